@@ -1,0 +1,20 @@
+#pragma once
+// What the island needs to know about the screen that carries it.
+
+#include "Corvalune/shell/NotchGeometry.hpp"
+
+#include <cstdint>
+
+namespace corvalune {
+
+struct NotchScreenMetrics {
+    std::uint32_t displayID = 0;
+    Rect screenFrame;         // global, y up
+    Size notchSize;           // points
+    double notchCenterX = 0;  // global x of the notch's centre
+    bool hasPhysicalNotch = false;
+
+    bool operator==(const NotchScreenMetrics&) const = default;
+};
+
+} // namespace corvalune

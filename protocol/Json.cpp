@@ -1,0 +1,130 @@
+#include "protocol/Json.hpp"
+
+#include <openssl/evp.h>
+
+#include <cmath>
+#include <limits>
+
+namespace corvalune::json {
+
+std::optional<Json> parse(std::span<const std::uint8_t> bytes)
+{
+    Json value = Json::parse(bytes.begin(), bytes.end(), nullptr, false);
+    if (value.is_discarded()) return std::nullopt;
+    return value;
+}
+
+std::optional<Json> parse(std::string_view text)
+{
+    Json value = Json::parse(text.begin(), text.end(), nullptr, false);
+    if (value.is_discarded()) return std::nullopt;
+    return value;
+}
+
+std::string dump(const Json& value)
+{
+    return value.dump(-1, ' ', false, Json::error_handler_t::replace);
+}
+
+std::vector<std::uint8_t> dumpBytes(const Json& value)
+{
+    std::string text = dump(value);
+    return std::vector<std::uint8_t>(text.begin(), text.end());
+}
+
+std::string base64Encode(std::span<const std::uint8_t> bytes)
+{
+    std::string out(4 * ((bytes.size() + 2) / 3), '\0');
+    int written = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(out.data()), bytes.data(),
+                                  static_cast<int>(bytes.size()));
+    out.resize(written < 0 ? 0 : static_cast<std::size_t>(written));
+    return out;
+}
+
+std::optional<std::vector<std::uint8_t>> base64Decode(std::string_view text)
+{
+    // Only the padded standard form: length a multiple of four, no white space.
+    if (text.size() % 4 != 0) return std::nullopt;
+    for (char c : text) {
+        bool valid = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '+' ||
+                     c == '/' || c == '=';
+        if (!valid) return std::nullopt;
+    }
+    std::size_t padding = 0;
+    if (!text.empty() && text.back() == '=') ++padding;
+    if (text.size() >= 2 && text[text.size() - 2] == '=') ++padding;
+    for (std::size_t i = 0; i + padding < text.size(); ++i) {
+        if (text[i] == '=') return std::nullopt;
+    }
+    std::vector<std::uint8_t> out(3 * (text.size() / 4));
+    int written = EVP_DecodeBlock(out.data(), reinterpret_cast<const unsigned char*>(text.data()),
+                                  static_cast<int>(text.size()));
+    if (written < 0) return std::nullopt;
+    out.resize(static_cast<std::size_t>(written) - padding);
+    return out;
+}
+
+bool get(const Json& value, bool& out)
+{
+    if (!value.is_boolean()) return false;
+    out = value.get<bool>();
+    return true;
+}
+
+bool get(const Json& value, std::int64_t& out)
+{
+    if (value.is_number_unsigned()) {
+        auto v = value.get<std::uint64_t>();
+        if (v > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) return false;
+        out = static_cast<std::int64_t>(v);
+        return true;
+    }
+    if (value.is_number_integer()) {
+        out = value.get<std::int64_t>();
+        return true;
+    }
+    if (value.is_number_float()) {
+        // An integral number written with a fraction part (3.0) still reads as an integer.
+        double d = value.get<double>();
+        if (!std::isfinite(d) || std::trunc(d) != d || d < -9.2e18 || d > 9.2e18) return false;
+        out = static_cast<std::int64_t>(d);
+        return true;
+    }
+    return false;
+}
+
+bool get(const Json& value, std::int32_t& out)
+{
+    std::int64_t wide = 0;
+    if (!get(value, wide)) return false;
+    if (wide < std::numeric_limits<std::int32_t>::min() || wide > std::numeric_limits<std::int32_t>::max()) {
+        return false;
+    }
+    out = static_cast<std::int32_t>(wide);
+    return true;
+}
+
+bool get(const Json& value, double& out)
+{
+    if (!value.is_number()) return false;
+    out = value.get<double>();
+    return true;
+}
+
+bool get(const Json& value, std::string& out)
+{
+    if (!value.is_string()) return false;
+    out = value.get<std::string>();
+    return true;
+}
+
+bool get(const Json& value, Uuid& out)
+{
+    if (!value.is_string()) return false;
+    auto parsed = Uuid::parse(value.get_ref<const std::string&>());
+    if (!parsed) return false;
+    out = *parsed;
+    return true;
+}
+
+} // namespace corvalune::json

@@ -1,0 +1,67 @@
+#pragma once
+// The caller check: is the process at the other end of an accepted local socket our app?
+//
+// The rule comes from the daemon's own signing record, so no identifier is built in: the app's identifier
+// is the daemon's minus ".termd". With a team, any copy of the app signed by that team (key) passes.
+// Without one (an ad-hoc build), only the app inside the very install prefix that holds this daemon passes:
+// the prefix plays the app bundle, with the daemon at <prefix>/libexec/corvalune-terminal/corvalune-termd
+// and the app at <prefix>/bin/corvalune-terminal.
+//
+// What the check can promise on Linux: it keeps out foreign programs and accidental clients of the same
+// user. The uid check before it, and the 0600 socket in a 0700 folder, are the real boundary; a same-user
+// process that can ptrace the app can still speak through it.
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace corvalune {
+
+class Caller {
+public:
+    Caller() = delete;
+
+    // A compiled requirement: the identifier the peer must carry and, for team builds, its team.
+    struct Requirement {
+        std::string identifier;
+        std::optional<std::string> team;
+        bool operator==(const Requirement&) const = default;
+    };
+
+    struct Rule {
+        Requirement requirement;
+        std::string anchorKey;              // team builds: the daemon's own public key (DER)
+        std::optional<std::string> bundle;  // builds without a team: the install prefix holding the daemon
+    };
+
+    // True when the process at the other end of the connected unix socket is the app. Never closes it.
+    static bool isCorvalune(int socket);
+
+    // The requirement in text form, as the requirement language spells it.
+    static std::string requirementText(std::string_view appIdentifier, const std::optional<std::string>& team);
+
+    // Compiles exactly the texts that requirementText gives; anything else fails.
+    static std::optional<Requirement> compileRequirement(std::string_view text);
+
+    // Builds the rule from the record of the daemon executable at ownPath (the daemon passes its own
+    // /proc/self/exe; tests point it at a signed stand-in). Logs why when there is none.
+    static std::optional<Rule> makeRule(const std::string& ownPath);
+
+    // The check against an explicit rule; isCorvalune(socket) uses the process-wide one.
+    static bool isCorvalune(int socket, const std::optional<Rule>& rule);
+
+    // A path as the comparison sees it: symbolic links resolved, "." and ".." gone, no "/" at either end.
+    static std::string standardized(std::string_view path);
+
+    // The install prefix the app at appPath sits in, or none when appPath is not <prefix>/bin/corvalune-terminal.
+    static std::optional<std::string> bundleOfApp(std::string_view appPath);
+
+    static constexpr std::string_view daemonSuffix = ".termd";
+    static constexpr std::string_view appBinFolder = "bin";
+    static constexpr std::string_view appExecutableName = "corvalune-terminal";
+
+private:
+    static const std::optional<Rule>& rule();
+};
+
+} // namespace corvalune
