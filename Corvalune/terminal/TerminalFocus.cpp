@@ -1,0 +1,11 @@
+#include "Corvalune/terminal/TerminalFocus.hpp"
+
+namespace corvalune {
+
+TerminalFocus& TerminalFocus::shared()
+{
+    static TerminalFocus* focus = new TerminalFocus();
+    return *focus;
+}
+
+} // namespace corvalune
