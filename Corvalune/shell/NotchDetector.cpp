@@ -1,5 +1,7 @@
 #include "Corvalune/shell/NotchDetector.hpp"
 
+#include "Corvalune/shell/ScreenInfo.hpp"
+
 #include <algorithm>
 #include <cmath>
 
@@ -83,10 +85,7 @@ NotchScreenMetrics NotchDetector::metrics(const NotchScreen& screen, double simu
 
 std::string NotchDetector::localizedNameOrFallback(const NotchScreen& screen)
 {
-    if (!screen.name.empty()) {
-        return screen.name;
-    }
-    return "Display " + std::to_string(screen.displayID);
+    return corvalune::localizedNameOrFallback(screen.name, screen.displayID);
 }
 
 std::string NotchDetector::attachLogLine(const NotchScreen& screen, const NotchScreenMetrics& metrics)

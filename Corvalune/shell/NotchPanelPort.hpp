@@ -1,0 +1,50 @@
+#pragma once
+// The floating panel and the screens, as the island's controller drives them. The GTK panel and the GDK
+// screen list implement these; the tests use fakes.
+
+#include "Corvalune/shell/NotchDetector.hpp"
+#include "Corvalune/shell/NotchGeometry.hpp"
+
+#include <sigc++/sigc++.h>
+
+namespace corvalune {
+
+class NotchPanelPort {
+public:
+    virtual ~NotchPanelPort() = default;
+
+    // The panel's frame, global (y up); redraws at once.
+    virtual void setFrame(const Rect& windowFrame) = 0;
+    virtual void setAlpha(double alpha) = 0;
+    virtual double alpha() const = 0;
+    // Mouse events outside the interactive part pass to the windows below.
+    virtual void setIgnoresMouseEvents(bool ignores) = 0;
+    virtual bool ignoresMouseEvents() const = 0;
+    // The hosting view's interactive rectangle, panel coordinates (y up).
+    virtual void setInteractiveRect(const Rect& rect) = 0;
+    virtual Rect interactiveRect() const = 0;
+    // Whether the panel may take the keyboard; it never does otherwise.
+    virtual void setAllowsKeyFocus(bool allows) = 0;
+    virtual bool allowsKeyFocus() const = 0;
+    virtual bool isKeyWindow() const = 0;
+    // Shows the panel above other windows without taking the keyboard.
+    virtual void orderFrontRegardless() = 0;
+    virtual void orderOut() = 0;
+
+    // Emitted when the panel stops being the key window.
+    sigc::signal<void()> didResignKey;
+    // Pointer events delivered to the panel itself (motion, enter, leave).
+    sigc::signal<void()> localPointerEvent;
+};
+
+class NotchScreenSource {
+public:
+    virtual ~NotchScreenSource() = default;
+    virtual NotchScreenList screens() = 0;
+    // The pointer's current global location, y up.
+    virtual Point pointerLocation() = 0;
+    // The screen parameters changed (monitors added, removed, resized).
+    sigc::signal<void()> screensChanged;
+};
+
+} // namespace corvalune
