@@ -1,0 +1,43 @@
+#pragma once
+// A connected client of the daemon: the app over the unix socket (LocalPeer) or a phone (RemotePeer).
+//
+// The daemon owns its peers through shared pointers in its table; sessions name their size owner through a
+// weak pointer, so a peer that goes away stops owning. Everything here is touched only on the daemon's
+// io_context thread.
+
+#include "protocol/Records.hpp"
+#include "protocol/TermProtocol.hpp"
+#include "protocol/Uuid.hpp"
+
+#include <map>
+#include <memory>
+#include <optional>
+#include <set>
+
+namespace corvalune {
+
+class Peer : public std::enable_shared_from_this<Peer> {
+public:
+    virtual ~Peer() = default;
+
+    // Sessions whose output, info, agentState and sizeOwner frames this peer receives.
+    std::set<Uuid> attached;
+    // The size this peer last asked for in each session; used when it becomes the size owner.
+    std::map<Uuid, TermProtocol::Size> sizes;
+    // Sessions attached without a size: a pending claim that its next resize for that session settles.
+    std::set<Uuid> claims;
+
+    // True for phone connections.
+    virtual bool isRemote() const = 0;
+    // Always true for local peers; a phone becomes authorized when it authenticates.
+    virtual bool isAuthorized() const = 0;
+    // The paired phone this connection speaks for, once authorized; none for local peers.
+    virtual std::optional<Uuid> phoneId() const { return std::nullopt; }
+
+    // Queues one frame to the client. Never blocks; may drop the peer (through Daemon::drop).
+    virtual void send(const TermProtocol::Frame& frame) = 0;
+    // Ends the connection. Called once per peer by Daemon::drop; a second call does nothing.
+    virtual void close() = 0;
+};
+
+} // namespace corvalune
