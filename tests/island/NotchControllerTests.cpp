@@ -1,0 +1,497 @@
+// The island's controller under a fake clock: building and rebuilding the panel, hover, open and close,
+// focus, pass-through, peeks and standing aside.
+
+#include "IslandFakes.hpp"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+namespace corvalune::test {
+namespace {
+
+class NotchControllerTest : public ::testing::Test {
+protected:
+    void SetUp() override { h.c().start(); }
+    IslandHarness h;
+};
+
+TEST_F(NotchControllerTest, StartBuildsOnePanelWhereTheGeometrySaysAndLogsOnce)
+{
+    ASSERT_NE(h.panel, nullptr);
+    EXPECT_EQ(h.panel->frame, (Rect{346, 482, 820, 500}));
+    EXPECT_TRUE(h.panel->visible);
+    EXPECT_EQ(h.logLines, std::vector<std::string>{"INFO Attaching to screen: notch 190\u00D732 (simulated)"});
+    // Closed with terminal activity: the activity strip grown by 4 takes clicks.
+    EXPECT_EQ(h.panel->interactive, (Rect{269, 462, 282, 42}));
+    EXPECT_EQ(h.scheduler.repeatingIntervals(), std::vector<double>{0.2});
+    EXPECT_TRUE(h.model().layout().has_value());
+}
+
+TEST_F(NotchControllerTest, RebuildSkipsUnchangedScreensAndFollowsTheTerminalWidth)
+{
+    h.settings.openOnHover = false;  // unrelated change
+    h.c().rebuildPanel();
+    EXPECT_EQ(h.logLines.size(), 1u);
+    EXPECT_EQ(h.panel->setFrameCount, 0);
+
+    h.settings.terminalSize = {1400, 260};
+    h.c().rebuildPanel();
+    EXPECT_EQ(h.logLines.size(), 2u);
+    EXPECT_EQ(h.panel->setFrameCount, 1);
+    EXPECT_EQ(h.panel->frame, (Rect{26, 662, 1460, 320}));
+    EXPECT_EQ(h.panelsMade, 1);
+}
+
+TEST_F(NotchControllerTest, NoScreenLogsAnErrorAndKeepsThePanel)
+{
+    h.screens.list = {};
+    h.settings.terminalSize = {900, 500};
+    h.c().rebuildPanel();
+    EXPECT_EQ(h.logLines.back(), "ERROR No screen available for the notch panel");
+    EXPECT_EQ(h.panel->frame, (Rect{346, 482, 820, 500}));
+    EXPECT_EQ(h.c().layout()->terminalSize, (Size{760, 440}));
+}
+
+TEST_F(NotchControllerTest, ABurstOfScreenChangesRebuildsOnceAfterTheLast)
+{
+    h.screens.list.screens[0].frame = {0, 0, 1920, 1080};
+    h.screens.screensChanged.emit();
+    h.advance(0.2);
+    h.screens.screensChanged.emit();
+    h.advance(0.39);
+    EXPECT_EQ(h.logLines.size(), 1u);
+    h.advance(0.02);
+    EXPECT_EQ(h.logLines.size(), 2u);
+    EXPECT_EQ(h.panel->frame, (Rect{550, 580, 820, 500}));
+    h.advance(2);
+    EXPECT_EQ(h.logLines.size(), 2u);
+}
+
+TEST_F(NotchControllerTest, HoverOpensAfterTheDelayWithoutBeingPostponed)
+{
+    h.moveTo(onNotch);
+    EXPECT_EQ(h.state(), NotchState::hovering);
+    h.advance(0.1);
+    h.moveTo({760, 975});
+    h.advance(0.1);
+    EXPECT_EQ(h.state(), NotchState::hovering);
+    h.advance(0.021);
+    EXPECT_EQ(h.state(), NotchState::open);
+    EXPECT_FALSE(h.c().isPinnedOpen());
+    EXPECT_EQ(h.haptics, 1);
+    EXPECT_EQ(h.scheduler.repeatingIntervals(), std::vector<double>{0.03});
+    EXPECT_EQ(h.panel->interactive, (Rect{26, 56, 768, 448}));
+}
+
+TEST_F(NotchControllerTest, LeavingBeforeTheDelayCancelsTheOpen)
+{
+    h.moveTo(onNotch);
+    h.advance(0.1);
+    h.moveTo(belowClosedZone);
+    EXPECT_EQ(h.state(), NotchState::closed);
+    h.advance(1);
+    EXPECT_EQ(h.state(), NotchState::closed);
+}
+
+TEST_F(NotchControllerTest, OpenOnHoverOffOnlyHovers)
+{
+    h.settings.openOnHover = false;
+    h.moveTo(onNotch);
+    h.advance(2);
+    EXPECT_EQ(h.state(), NotchState::hovering);
+}
+
+TEST_F(NotchControllerTest, LeavingTheOpenZoneClosesAHoverOpenedIsland)
+{
+    struct Row {
+        const char* name;
+        bool engaged;
+        bool key;
+        double sincePaneChange;  // negative: never changed
+        bool staysOpen;
+    };
+    const Row rows[] = {
+        {"neither engaged nor key", false, false, -1, false},
+        {"engaged but not key", true, false, -1, false},
+        {"engaged and key", true, true, -1, true},
+        {"pane changed 0.5 s ago", false, false, 0.5, true},
+        {"pane changed 0.8 s ago", false, false, 0.8, false},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        IslandHarness t;
+        t.c().start();
+        t.moveTo(onNotch);
+        t.advance(0.3);
+        ASSERT_EQ(t.state(), NotchState::open);
+        if (row.sincePaneChange >= 0) {
+            t.model().setPane(IslandPane::player);
+            t.model().setPane(IslandPane::terminal);
+            t.advance(row.sincePaneChange);
+        }
+        t.terminal.engaged = row.engaged;
+        if (row.key) t.panel->becomeKey();
+        t.screens.pointer = farAway;
+        t.advance(0.03);
+        EXPECT_EQ(t.state(), row.staysOpen ? NotchState::open : NotchState::closed);
+    }
+}
+
+TEST_F(NotchControllerTest, PinnedOpenStaysOpenWithThePointerAwayUntilItLosesTheKeyboard)
+{
+    h.screens.pointer = farAway;
+    h.c().open(true);
+    h.terminal.engaged = true;  // what the hot key does after opening
+    ASSERT_EQ(h.state(), NotchState::open);
+    // Polls run before the focus step and before the window manager hands over the keyboard.
+    h.advance(0.04);
+    EXPECT_EQ(h.state(), NotchState::open);
+    h.advance(0.02);
+    EXPECT_EQ(h.terminal.focusCount, 1);
+    h.advance(2);
+    EXPECT_EQ(h.state(), NotchState::open);
+    h.panel->becomeKey();
+    h.advance(1);
+    EXPECT_EQ(h.state(), NotchState::open);
+    h.panel->resignKey();
+    EXPECT_EQ(h.state(), NotchState::closed);
+}
+
+TEST_F(NotchControllerTest, MenuOpenStaysOpenThoughNeverEngaged)
+{
+    h.screens.pointer = farAway;
+    h.c().open(true);
+    h.advance(3);
+    EXPECT_EQ(h.state(), NotchState::open);
+    h.c().close();
+    EXPECT_EQ(h.state(), NotchState::closed);
+}
+
+TEST_F(NotchControllerTest, HotKeyCloseOnTheNotchDoesNotReopenUntilThePointerLeaves)
+{
+    h.moveTo(onNotch);
+    h.advance(0.3);  // hover-opened; the hover-open fired and cleared itself
+    ASSERT_EQ(h.state(), NotchState::open);
+    ASSERT_FALSE(h.c().hasOpenWorkItem());
+    h.c().close();
+    h.advance(2);
+    EXPECT_EQ(h.state(), NotchState::hovering);
+    h.moveTo(farAway);
+    h.advance(0.2);
+    EXPECT_EQ(h.state(), NotchState::closed);
+    h.moveTo(onNotch);
+    h.advance(0.3);
+    EXPECT_EQ(h.state(), NotchState::open);
+}
+
+TEST_F(NotchControllerTest, HotKeyCloseWhileAHoverOpenWasPendingKeepsItCancelled)
+{
+    h.moveTo(onNotch);
+    h.advance(0.1);
+    h.c().open(true);
+    EXPECT_TRUE(h.c().hasOpenWorkItem());
+    h.c().close();
+    h.advance(2);
+    EXPECT_EQ(h.state(), NotchState::hovering);
+}
+
+TEST_F(NotchControllerTest, OpenWhileOpenOnlyUpdatesThePin)
+{
+    h.c().open(false);
+    int stateChanges = 0;
+    h.model().stateChanged.connect([&] { ++stateChanges; });
+    h.c().open(true);
+    EXPECT_TRUE(h.c().isPinnedOpen());
+    EXPECT_EQ(h.haptics, 1);
+    EXPECT_EQ(stateChanges, 0);
+}
+
+TEST_F(NotchControllerTest, HapticOnlyWhenTheSettingIsOn)
+{
+    h.settings.hapticFeedback = false;
+    h.c().open(true);
+    EXPECT_EQ(h.haptics, 0);
+}
+
+TEST_F(NotchControllerTest, FocusGoesToTheTerminalOnlyWhenAskedOrPinned)
+{
+    struct Row {
+        const char* name;
+        bool focusOnOpen;
+        bool pinned;
+        int focusCalls;
+    };
+    const Row rows[] = {
+        {"hover-open, focus on open off", false, false, 0},
+        {"hover-open, focus on open on", true, false, 1},
+        {"pinned, focus on open off", false, true, 1},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        IslandHarness t;
+        t.settings.focusOnOpen = row.focusOnOpen;
+        t.c().start();
+        t.screens.pointer = onNotch;
+        t.c().open(row.pinned);
+        EXPECT_TRUE(t.panel->allowsKey);
+        t.advance(0.049);
+        EXPECT_EQ(t.terminal.focusCount, 0);
+        t.advance(0.002);
+        EXPECT_EQ(t.terminal.focusCount, row.focusCalls);
+    }
+}
+
+TEST_F(NotchControllerTest, FocusStepChecksTheStateWhenItRuns)
+{
+    h.c().open(true);
+    h.c().close();
+    h.advance(0.1);
+    EXPECT_EQ(h.terminal.focusCount, 0);
+}
+
+TEST_F(NotchControllerTest, ClosingAKeyPanelGivesUpTheKeyboard)
+{
+    h.c().open(true);
+    h.panel->becomeKey();
+    h.terminal.engaged = true;
+    h.panel->calls.clear();
+    h.c().close();
+    EXPECT_FALSE(h.panel->allowsKey);
+    EXPECT_FALSE(h.panel->isKey);
+    EXPECT_FALSE(h.terminal.engaged);
+    EXPECT_EQ(h.panel->calls, (std::vector<std::string>{"orderOut", "orderFront"}));
+    EXPECT_EQ(h.scheduler.repeatingIntervals(), std::vector<double>{0.2});
+}
+
+TEST_F(NotchControllerTest, PassThroughTable)
+{
+    struct Row {
+        const char* name;
+        bool standsAside;
+        bool open;
+        Point pointer;
+        bool ignores;
+    };
+    const Row rows[] = {
+        {"closed, on the activity strip", false, false, {756, 970}, false},
+        {"closed, just inside the grown edge", false, false, {615, 945}, false},
+        {"closed, just outside the grown edge", false, false, {614, 970}, true},
+        {"closed, far away", false, false, farAway, true},
+        {"open, inside the terminal", false, true, {756, 700}, false},
+        {"open, outside", false, true, {100, 100}, true},
+        {"standing aside, closed, on the notch", true, false, {756, 970}, true},
+        {"standing aside, open, inside", true, true, {756, 700}, false},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        IslandHarness t;
+        t.settings.openOnHover = false;
+        t.c().start();
+        if (row.open) t.c().open(true);
+        t.c().standsAside = row.standsAside;
+        t.c().updateMousePassThrough(row.pointer);
+        EXPECT_EQ(t.panel->ignores, row.ignores);
+    }
+}
+
+TEST_F(NotchControllerTest, PassThroughIsWrittenOnlyOnChange)
+{
+    h.settings.openOnHover = false;
+    int before = h.panel->ignoreWrites;
+    h.c().updateMousePassThrough(onNotch);
+    h.c().updateMousePassThrough({760, 975});
+    h.c().updateMousePassThrough(farAway);
+    h.c().updateMousePassThrough({1200, 100});
+    h.c().updateMousePassThrough({1100, 100});
+    EXPECT_EQ(h.panel->ignoreWrites - before, 2);
+}
+
+TEST_F(NotchControllerTest, WithoutClosedActivityTheZoneIsTheNotchWhileTheIslandHoversLarger)
+{
+    IslandHarness t;
+    t.settings.showClosedActivity = false;
+    t.settings.openOnHover = false;
+    t.c().start();
+    EXPECT_EQ(t.panel->interactive, (Rect{311, 464, 198, 40}));
+    t.moveTo({756, 975});
+    EXPECT_EQ(t.state(), NotchState::hovering);
+    EXPECT_EQ(t.panel->interactive, (Rect{300, 459, 220, 45}));
+    // On the hovering island's rim but outside the notch grown by 2.
+    t.moveTo({655, 950});
+    EXPECT_EQ(t.state(), NotchState::closed);
+}
+
+TEST_F(NotchControllerTest, StandingAsideHidesTheClosedIslandAndShowsItOnOpen)
+{
+    h.c().standsAside = true;
+    h.c().updatePanelVisibility();
+    h.advance(0.39);
+    EXPECT_EQ(h.panel->alpha(), 1);
+    h.advance(0.02);
+    EXPECT_EQ(h.panel->alpha(), 0);
+    h.moveTo(onNotch);
+    h.advance(1);
+    EXPECT_EQ(h.state(), NotchState::closed);
+    h.c().open(true);
+    EXPECT_EQ(h.panel->alpha(), 1);
+    h.c().close();
+    EXPECT_EQ(h.panel->alpha(), 1);
+    h.advance(0.5);
+    EXPECT_EQ(h.panel->alpha(), 0);
+    h.c().standsAside = false;
+    h.c().updatePanelVisibility();
+    EXPECT_EQ(h.panel->alpha(), 1);
+}
+
+TEST_F(NotchControllerTest, StandAsideHideIsCheckedWhenItFires)
+{
+    h.c().standsAside = true;
+    h.c().updatePanelVisibility();
+    h.advance(0.2);
+    h.c().standsAside = false;
+    h.advance(0.5);
+    EXPECT_EQ(h.panel->alpha(), 1);
+}
+
+TEST_F(NotchControllerTest, PeeksShowOnlyOnTheClosedIslandAndRestartTheirTime)
+{
+    h.c().showPeek(NotchPeek::charging(80, false), 3.2);
+    EXPECT_EQ(h.model().peek(), NotchPeek::charging(80, false));
+    h.advance(3);
+    h.c().showPeek(NotchPeek::charging(90, false), 3.2);
+    h.advance(3);
+    EXPECT_EQ(h.model().peek(), NotchPeek::charging(90, false));
+    h.advance(0.3);
+    EXPECT_FALSE(h.model().peek());
+
+    h.moveTo(onNotch);  // hovering
+    h.c().showPeek(NotchPeek::charging(50, false), 3.2);
+    EXPECT_FALSE(h.model().peek());
+    h.advance(0.3);  // open
+    h.c().showPeek(NotchPeek::charging(50, false), 3.2);
+    EXPECT_FALSE(h.model().peek());
+}
+
+TEST_F(NotchControllerTest, PeeksAreRefusedWhileStandingAsideOrWithoutALayout)
+{
+    h.c().standsAside = true;
+    h.c().showPeek(NotchPeek::song("a", "b"), 3.5);
+    EXPECT_FALSE(h.model().peek());
+
+    IslandHarness t;
+    t.screens.list = {};
+    t.c().start();
+    t.c().showPeek(NotchPeek::song("a", "b"), 3.5);
+    EXPECT_FALSE(t.model().peek());
+}
+
+TEST_F(NotchControllerTest, PointerOnTheNotchEndsAPeek)
+{
+    h.c().showPeek(NotchPeek::song("a", "b"), 3.5);
+    h.moveTo(onNotch);
+    EXPECT_FALSE(h.model().peek());
+}
+
+TEST_F(NotchControllerTest, SongPeekOnlyForANewKeyWhilePlaying)
+{
+    IslandMediaSnapshot s;
+    s.hasSource = true;
+    s.storageKey = "spotify";
+    s.trackID = "1";
+    s.title = "Song";
+    s.artist = "Band";
+    s.isPlaying = true;
+    h.media.publish(s);
+    EXPECT_EQ(h.model().peek(), NotchPeek::song("Song", "Band"));
+    h.advance(3.6);
+    EXPECT_FALSE(h.model().peek());
+    h.media.publish(s);
+    EXPECT_FALSE(h.model().peek());
+
+    s.trackID = "2";
+    s.isPlaying = false;
+    h.media.publish(s);
+    EXPECT_FALSE(h.model().peek());
+    s.isPlaying = true;
+    h.media.publish(s);
+    EXPECT_FALSE(h.model().peek());
+    EXPECT_EQ(h.c().lastSongKey(), "spotify|2");
+
+    h.settings.showSongChangePeek = false;
+    s.trackID = "3";
+    h.media.publish(s);
+    EXPECT_FALSE(h.model().peek());
+}
+
+TEST_F(NotchControllerTest, ChargerHookShowsTheChargingPeekWhenOn)
+{
+    h.c().power().onChargerConnected(IslandBatteryReading{80, false, true});
+    EXPECT_EQ(h.model().peek(), NotchPeek::charging(80, false));
+    h.advance(3.3);
+    EXPECT_FALSE(h.model().peek());
+    h.settings.showChargingPeek = false;
+    h.c().power().onChargerConnected(IslandBatteryReading{80, false, true});
+    EXPECT_FALSE(h.model().peek());
+    h.c().power().onChange(IslandBatteryReading{70, false, false});
+    EXPECT_EQ(h.model().battery(), (IslandBatteryReading{70, false, false}));
+}
+
+TEST_F(NotchControllerTest, ActiveModeFollowsThePointerToAnotherScreen)
+{
+    IslandHarness t;
+    t.settings.screenMode = ScreenMode::active;
+    t.screens.list.screens = {NotchScreen{1, {0, 0, 756, 982}, "left", 0, {}, {}},
+                              NotchScreen{2, {756, 0, 756, 982}, "right", 0, {}, {}}};
+    t.screens.pointer = {100, 500};
+    t.c().start();
+    EXPECT_EQ(t.panel->frame, (Rect{0, 482, 756, 500}));
+    t.screens.pointer = {1300, 500};
+    t.advance(0.2);
+    EXPECT_EQ(t.panel->frame, (Rect{756, 482, 756, 500}));
+    EXPECT_EQ(t.logLines.back(), "INFO Attaching to right: notch 190\u00D732 (simulated)");
+}
+
+TEST_F(NotchControllerTest, AgentChangesRefreshTheHitRegion)
+{
+    h.panel->interactive = {};
+    h.terminal.agentChanged.emit();
+    EXPECT_EQ(h.panel->interactive, (Rect{269, 462, 282, 42}));
+}
+
+TEST_F(NotchControllerTest, ClickOnTheIslandOpensPinnedAndRequestCloseCloses)
+{
+    h.model().requestOpen();
+    EXPECT_EQ(h.state(), NotchState::open);
+    EXPECT_TRUE(h.c().isPinnedOpen());
+    h.model().requestClose();
+    EXPECT_EQ(h.state(), NotchState::closed);
+}
+
+TEST_F(NotchControllerTest, StopLeavesNoPanelNoTimersAndMayStartAgain)
+{
+    h.moveTo(onNotch);
+    h.c().stop();
+    EXPECT_EQ(h.c().panel(), nullptr);
+    EXPECT_FALSE(h.c().layout());
+    EXPECT_TRUE(h.scheduler.repeatingIntervals().empty());
+    h.advance(1);
+    EXPECT_NE(h.state(), NotchState::open);
+    h.c().start();
+    EXPECT_NE(h.c().panel(), nullptr);
+    EXPECT_EQ(h.panelsMade, 2);
+}
+
+TEST_F(NotchControllerTest, ToggleModeSwitchesThePaneOfTheOpenIsland)
+{
+    h.c().open(true);
+    h.c().toggleMode();
+    EXPECT_FALSE(h.settings.hoverTargetIsTerminal);
+    EXPECT_EQ(h.model().pane(), IslandPane::player);
+    h.c().toggleMode();
+    EXPECT_EQ(h.model().pane(), IslandPane::terminal);
+    EXPECT_TRUE(h.terminal.engaged);
+}
+
+} // namespace
+} // namespace corvalune::test
