@@ -47,8 +47,12 @@ public:
     // /proc/self/exe; tests point it at a signed stand-in). Logs why when there is none.
     static std::optional<Rule> makeRule(const std::string& ownPath);
 
+    // How the peer process is held while it is checked: by the socket's own pidfd where the kernel has
+    // one, or by pidfd_open on the credentials' pid.
+    enum class Pin { automatic, byPid };
+
     // The check against an explicit rule; isCorvalune(socket) uses the process-wide one.
-    static bool isCorvalune(int socket, const std::optional<Rule>& rule);
+    static bool isCorvalune(int socket, const std::optional<Rule>& rule, Pin pin = Pin::automatic);
 
     // A path as the comparison sees it: symbolic links resolved, "." and ".." gone, no "/" at either end.
     static std::string standardized(std::string_view path);
