@@ -1,0 +1,199 @@
+#include "Corvalune/shell/LaunchAtLogin.hpp"
+
+#include "platform/Log.hpp"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <map>
+#include <sstream>
+
+namespace corvalune {
+namespace {
+
+namespace fs = std::filesystem;
+
+bool isPackaged(const fs::path& executable)
+{
+    if (executable.empty() || executable.parent_path().filename() != "bin") return false;
+    std::error_code error;
+    return fs::exists(executable.parent_path().parent_path() / "libexec" / "corvalune-terminal" / "corvalune-termd",
+                      error);
+}
+
+// The keys of the [Desktop Entry] group of a file; empty when it cannot be read.
+std::map<std::string, std::string> readEntry(const fs::path& file)
+{
+    std::map<std::string, std::string> keys;
+    std::ifstream in(file);
+    std::string line;
+    bool inEntry = false;
+    while (std::getline(in, line)) {
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        if (line.empty() || line[0] == '#') continue;
+        if (line[0] == '[') {
+            inEntry = line == "[Desktop Entry]";
+            continue;
+        }
+        auto equals = line.find('=');
+        if (!inEntry || equals == std::string::npos) continue;
+        auto trim = [](std::string s) {
+            while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.pop_back();
+            std::size_t start = s.find_first_not_of(" \t");
+            return start == std::string::npos ? std::string() : s.substr(start);
+        };
+        keys[trim(line.substr(0, equals))] = trim(line.substr(equals + 1));
+    }
+    return keys;
+}
+
+// Whether an autostart file would start something at login.
+bool startsAtLogin(const fs::path& file)
+{
+    std::error_code error;
+    if (!fs::exists(file, error)) return false;
+    auto keys = readEntry(file);
+    return keys["Hidden"] != "true" && keys["X-GNOME-Autostart-enabled"] != "false";
+}
+
+bool writeFile(const fs::path& file, const std::string& text)
+{
+    std::error_code error;
+    fs::create_directories(file.parent_path(), error);
+    if (error) {
+        errno = error.value();
+        return false;
+    }
+    auto temp = file;
+    temp += ".tmp." + std::to_string(::getpid());
+    int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (fd < 0) return false;
+    bool ok = ::write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size()) && ::fsync(fd) == 0;
+    ok = ::close(fd) == 0 && ok;
+    if (ok && ::rename(temp.c_str(), file.c_str()) == 0) return true;
+    int saved = errno;
+    ::unlink(temp.c_str());
+    errno = saved;
+    return false;
+}
+
+std::optional<fs::path> systemEntry(const std::vector<fs::path>& configDirs)
+{
+    for (const auto& dir : configDirs) {
+        auto candidate = dir / "autostart" / LaunchAtLogin::entryName;
+        std::error_code error;
+        if (fs::exists(candidate, error)) return candidate;
+    }
+    return std::nullopt;
+}
+
+bool fail(const char* operation, const std::string& description)
+{
+    Log::error(std::string("Launch at login ") + operation + " failed: " + description);
+    return false;
+}
+
+} // namespace
+
+std::optional<std::string> LaunchAtLogin::execValue(const fs::path& executable)
+{
+    const std::string path = executable.string();
+    std::string quoted = "\"";
+    for (unsigned char c : path) {
+        if (c < 0x20 || c == 0x7F) return std::nullopt;
+        // Inside double quotes ", `, $ and \ take a backslash, and every backslash is then escaped again
+        // at the string level: a quote becomes \\" in the file, a backslash four backslashes.
+        if (c == '\\') {
+            quoted += "\\\\\\\\";
+            continue;
+        }
+        if (c == '"' || c == '`' || c == '$') quoted += "\\\\";
+        if (c == '%') quoted += '%';
+        quoted += static_cast<char>(c);
+    }
+    quoted += '"';
+    return quoted;
+}
+
+fs::path LaunchAtLogin::configHome()
+{
+    const char* config = std::getenv("XDG_CONFIG_HOME");
+    if (config && config[0] == '/') return config;
+    const char* home = std::getenv("HOME");
+    return fs::path(home && *home ? home : "/") / ".config";
+}
+
+std::vector<fs::path> LaunchAtLogin::configDirs()
+{
+    const char* dirs = std::getenv("XDG_CONFIG_DIRS");
+    std::string list = dirs && *dirs ? dirs : "/etc/xdg";
+    std::vector<fs::path> result;
+    std::stringstream stream(list);
+    std::string item;
+    while (std::getline(stream, item, ':'))
+        if (!item.empty() && item[0] == '/') result.emplace_back(item);
+    return result;
+}
+
+bool LaunchAtLogin::isEnabled(const fs::path& executable, const fs::path& home, const std::vector<fs::path>& dirs)
+{
+    auto userEntry = home / "autostart" / entryName;
+    std::error_code error;
+    if (fs::exists(userEntry, error)) {
+        if (!startsAtLogin(userEntry)) return false;
+        auto exec = execValue(executable);
+        return exec && readEntry(userEntry)["Exec"] == *exec;
+    }
+    // A system-wide entry of the same name starts the app unless the user's entry hides it.
+    return systemEntry(dirs) && startsAtLogin(*systemEntry(dirs));
+}
+
+bool LaunchAtLogin::setEnabled(bool enabled)
+{
+    std::error_code error;
+    auto executable = fs::read_symlink("/proc/self/exe", error);
+    return setEnabled(enabled, error ? fs::path() : executable, configHome(), configDirs());
+}
+
+bool LaunchAtLogin::setEnabled(bool enabled, const fs::path& executable, const fs::path& home,
+                               const std::vector<fs::path>& dirs)
+{
+    if (!isPackaged(executable)) {
+        Log::error("Launch at login requires the packaged .app bundle");
+        return false;
+    }
+    const auto userEntry = home / "autostart" / entryName;
+    std::error_code error;
+
+    if (enabled) {
+        if (isEnabled(executable, home, dirs)) return true;
+        auto exec = execValue(executable);
+        if (!exec) return fail("register", "the app's path cannot be written into an autostart entry");
+        std::string text = "[Desktop Entry]\n"
+                           "Type=Application\n"
+                           "Name=Corvalune Terminal\n"
+                           "Exec=" + *exec + "\n"
+                           "X-GNOME-Autostart-enabled=true\n";
+        if (!writeFile(userEntry, text)) return fail("register", std::strerror(errno));
+        return true;
+    }
+
+    // Switched off: nothing may be left that starts the app, whatever state the entry was in.
+    const bool userEntryExists = fs::exists(userEntry, error);
+    const auto system = systemEntry(dirs);
+    if (!userEntryExists && !(system && startsAtLogin(*system))) return true;
+    if (system) {
+        // A system-wide entry is switched off by a user entry of the same name that hides it.
+        if (!writeFile(userEntry, "[Desktop Entry]\nType=Application\nName=Corvalune Terminal\nHidden=true\n"))
+            return fail("unregister", std::strerror(errno));
+        return true;
+    }
+    if (::unlink(userEntry.c_str()) != 0 && errno != ENOENT) return fail("unregister", std::strerror(errno));
+    return true;
+}
+
+} // namespace corvalune
