@@ -343,3 +343,42 @@ TEST_F(CallerTest, UnsignedDaemonProcessRefusesEveryone)
 
 } // namespace
 } // namespace corvalune
+
+namespace corvalune {
+namespace {
+
+// The staged tree is what the app and the integration tests run: its programs must carry records that
+// make the staged daemon accept the staged app.
+TEST(CallerStagedTree, ProgramsCarryMatchingRecords)
+{
+    const char* stageVariable = std::getenv("CORVALUNE_STAGE");
+    ASSERT_NE(stageVariable, nullptr);
+    fs::path stage = stageVariable;
+    if (!fs::exists(daemonIn(stage)))
+        GTEST_SKIP() << "no daemon staged in " << stage;
+
+    auto rule = Caller::makeRule(daemonIn(stage).string());
+    ASSERT_TRUE(rule);
+    EXPECT_EQ(rule->requirement.identifier, appId);
+    if (!rule->requirement.team)
+        EXPECT_EQ(rule->bundle, fs::canonical(stage).string());
+
+    const std::vector<std::pair<fs::path, std::string>> programs {
+        {appIn(stage), appId},
+        {stage / "libexec" / "corvalune-terminal" / "corvalune-tailnet", appId + ".tailnet"},
+    };
+    for (const auto& [path, identifier] : programs) {
+        if (!fs::exists(path))
+            continue;
+        int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        ASSERT_GE(fd, 0) << path;
+        SigningCheck check = SigningRecord::read(fd);
+        close(fd);
+        EXPECT_EQ(check.status, SigningStatus::valid) << path;
+        EXPECT_EQ(check.record.identifier, identifier) << path;
+        EXPECT_EQ(check.record.team, rule->requirement.team) << path;
+    }
+}
+
+} // namespace
+} // namespace corvalune
