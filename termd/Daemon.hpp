@@ -18,6 +18,7 @@
 #include <sys/stat.h>
 #include <sys/un.h>
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -127,7 +128,11 @@ public:
     void exitProcess(int code);
 
     // Seams for tests.
-    void setClock(Clock clock) { clock_ = std::move(clock); }
+    void setClock(Clock clock)
+    {
+        clock_ = std::move(clock);
+        if (idleSince_) idleSince_ = clock_();
+    }
     void setScheduler(Scheduler scheduler) { scheduler_ = std::move(scheduler); }
     void setExit(Exit exit) { exit_ = std::move(exit); }
     void setRunnerFactory(RunnerFactory factory) { runnerFactory_ = std::move(factory); }
@@ -137,6 +142,7 @@ public:
 private:
     void admit(int fd);
     void watchListener();
+    void scheduleTick(std::chrono::steady_clock::time_point deadline);
     void createSession(const TermProtocol::Frame& frame, const std::shared_ptr<Peer>& peer);
     void openTabForPhone(const TermProtocol::Frame& frame, const std::shared_ptr<Peer>& peer);
     void attach(const TermProtocol::Frame& frame, const std::shared_ptr<Peer>& peer);
@@ -155,6 +161,7 @@ private:
     std::unordered_map<Uuid, std::shared_ptr<Session>> sessions_;
     std::vector<std::shared_ptr<Peer>> peers_;
     int listener_ = -1;
+    bool acceptPaused_ = false;
     std::unique_ptr<boost::asio::posix::stream_descriptor> acceptSource_;
     std::optional<double> idleSince_;
     bool exiting_ = false;

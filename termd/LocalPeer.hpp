@@ -1,0 +1,50 @@
+#pragma once
+// One accepted app connection on the unix socket: frames read without blocking in 64 KiB steps, writes
+// queued behind a cap, the descriptor closed exactly once.
+
+#include <utility>  // before any Boost header
+
+#include "termd/Peer.hpp"
+
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/posix/stream_descriptor.hpp>
+
+namespace corvalune {
+
+class Daemon;
+
+class LocalPeer : public Peer {
+public:
+    // Unsent bytes past which a client that does not read is dropped.
+    static constexpr std::size_t maxPending = 64u * 1024u * 1024u;
+
+    // Takes ownership of the accepted descriptor.
+    LocalPeer(int fd, Daemon& daemon);
+    ~LocalPeer() override;
+
+    // Starts watching the socket; call once the peer is registered.
+    void start();
+
+    bool isRemote() const override { return false; }
+    bool isAuthorized() const override { return true; }
+    void send(const TermProtocol::Frame& frame) override;
+    void close() override;
+
+    bool closed() const { return closed_; }
+
+private:
+    void doRead();
+    void readAvailable();
+    void doWrite();
+    void flush();
+
+    boost::asio::posix::stream_descriptor socket_;
+    TermProtocol::FrameReader reader_;
+    Bytes pending_;
+    std::size_t pendingStart_ = 0;  // bytes before it were written; compacted lazily
+    bool writing_ = false;
+    bool closed_ = false;
+    Daemon& daemon_;
+};
+
+} // namespace corvalune

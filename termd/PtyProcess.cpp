@@ -1,0 +1,356 @@
+#include "termd/PtyProcess.hpp"
+
+#include "platform/Log.hpp"
+
+#include <boost/asio/post.hpp>
+
+#include <fcntl.h>
+#include <pty.h>
+#include <signal.h>
+#include <sys/ioctl.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+
+#ifndef CLOSE_RANGE_CLOEXEC
+#define CLOSE_RANGE_CLOEXEC (1U << 2)
+#endif
+
+namespace corvalune {
+
+namespace {
+
+// One read buffer for every session: all reads happen on the daemon's one thread.
+constexpr std::size_t readChunk = 256 * 1024;
+std::uint8_t readBuffer[readChunk];
+
+// Input waiting for a program that does not read is bounded; past this, new input is dropped.
+constexpr std::size_t maxPendingInput = 16 * 1024 * 1024;
+
+void setCloseOnExec(int fd)
+{
+    int flags = fcntl(fd, F_GETFD);
+    if (flags >= 0) fcntl(fd, F_SETFD, flags | FD_CLOEXEC);
+}
+
+void setNonBlocking(int fd)
+{
+    int flags = fcntl(fd, F_GETFL);
+    if (flags >= 0) fcntl(fd, F_SETFL, flags | O_NONBLOCK);
+}
+
+winsize windowOf(int cols, int rows)
+{
+    winsize ws{};
+    ws.ws_col = static_cast<unsigned short>(std::clamp(cols, 0, 65535));
+    ws.ws_row = static_cast<unsigned short>(std::clamp(rows, 0, 65535));
+    return ws;
+}
+
+} // namespace
+
+PtyProcess::PtyProcess(boost::asio::io_context& context) : context_(context) {}
+
+PtyProcess::~PtyProcess() = default;
+
+void PtyProcess::failStart(std::string description)
+{
+    // Reported on a later turn of the queue, so the request that started the shell finishes first.
+    boost::asio::post(context_, [self = shared_from_this(), description = std::move(description)] {
+        if (self->callbacks_.failedToStart) self->callbacks_.failedToStart(description);
+    });
+}
+
+void PtyProcess::start(const Launch& launch)
+{
+    if (pid_ > 0) return;
+    int primary = -1;
+    int secondary = -1;
+    winsize ws = windowOf(launch.cols, launch.rows);
+    if (openpty(&primary, &secondary, nullptr, nullptr, &ws) != 0) {
+        failStart(std::string("no pseudo-terminal: ") + std::strerror(errno));
+        return;
+    }
+    setCloseOnExec(primary);
+    setCloseOnExec(secondary);
+    termios mode{};
+    if (tcgetattr(secondary, &mode) == 0) {
+        mode.c_iflag |= IUTF8;
+        mode.c_cc[VERASE] = 0x7F;
+        tcsetattr(secondary, TCSANOW, &mode);
+    }
+
+    // Everything the child needs is built before fork: the child only makes async-signal-safe calls.
+    std::vector<std::string> environment = launch.environment;
+    std::vector<char*> envp;
+    for (auto& entry : environment) envp.push_back(entry.data());
+    envp.push_back(nullptr);
+    std::string argv0 = launch.argv0.empty() ? launch.executable : launch.argv0;
+    char* argv[] = {argv0.data(), nullptr};
+    std::string fallbackDirectory = "/";
+    for (const auto& entry : launch.environment) {
+        if (entry.rfind("HOME=", 0) == 0 && entry.size() > 5) fallbackDirectory = entry.substr(5);
+    }
+
+    int status[2];
+    if (pipe2(status, O_CLOEXEC) != 0) {
+        int error = errno;
+        close(primary);
+        close(secondary);
+        failStart(std::string("no pipe: ") + std::strerror(error));
+        return;
+    }
+
+    pid_t child = fork();
+    if (child < 0) {
+        int error = errno;
+        close(primary);
+        close(secondary);
+        close(status[0]);
+        close(status[1]);
+        failStart(std::string("fork failed: ") + std::strerror(error));
+        return;
+    }
+    if (child == 0) {
+        // Default dispositions and an empty mask: ignored signals would otherwise survive exec.
+        sigset_t none;
+        sigemptyset(&none);
+        sigprocmask(SIG_SETMASK, &none, nullptr);
+        struct sigaction standard{};
+        standard.sa_handler = SIG_DFL;
+        sigemptyset(&standard.sa_mask);
+        for (int sig = 1; sig < NSIG; ++sig) sigaction(sig, &standard, nullptr);
+
+        setsid();
+        ioctl(secondary, TIOCSCTTY, 0);
+        dup2(secondary, 0);
+        dup2(secondary, 1);
+        dup2(secondary, 2);
+        // None of the daemon's descriptors reach the program; the status pipe closes itself on exec.
+        if (syscall(SYS_close_range, 3U, ~0U, CLOSE_RANGE_CLOEXEC) != 0) {
+            for (int fd = 3; fd < 65536; ++fd) {
+                if (fd != status[1]) close(fd);
+            }
+        }
+        if (chdir(launch.directory.c_str()) != 0) {
+            if (chdir(fallbackDirectory.c_str()) != 0) (void)chdir("/");
+        }
+        execve(launch.executable.c_str(), argv, envp.data());
+        int error = errno;
+        ssize_t ignored = write(status[1], &error, sizeof error);
+        (void)ignored;
+        _exit(127);
+    }
+
+    close(secondary);
+    close(status[1]);
+    int execError = 0;
+    ssize_t got;
+    do {
+        got = read(status[0], &execError, sizeof execError);
+    } while (got < 0 && errno == EINTR);
+    close(status[0]);
+    if (got == static_cast<ssize_t>(sizeof execError)) {
+        close(primary);
+        int ignored;
+        while (waitpid(child, &ignored, 0) < 0 && errno == EINTR) {
+        }
+        failStart(launch.executable + ": " + std::strerror(execError));
+        return;
+    }
+
+    pid_ = child;
+    running_ = true;
+    setNonBlocking(primary);
+    primary_ = std::make_unique<boost::asio::posix::stream_descriptor>(context_, primary);
+    doRead();
+    watchExit();
+}
+
+void PtyProcess::doRead()
+{
+    if (!primary_ || readEnded_) return;
+    primary_->async_wait(boost::asio::posix::stream_descriptor::wait_read,
+                         [weak = weak_from_this()](const boost::system::error_code& error) {
+                             auto self = weak.lock();
+                             if (!self || error || !self->primary_) return;
+                             self->onReadable();
+                         });
+}
+
+void PtyProcess::onReadable()
+{
+    auto keep = shared_from_this();
+    if (readAvailable()) doRead();
+}
+
+bool PtyProcess::readAvailable(std::size_t* got)
+{
+    if (!primary_) return false;
+    int fd = primary_->native_handle();
+    std::size_t total = 0;
+    bool open = true;
+    while (total < readChunk) {
+        ssize_t n = ::read(fd, readBuffer + total, readChunk - total);
+        if (n > 0) {
+            total += static_cast<std::size_t>(n);
+            continue;
+        }
+        if (n < 0 && errno == EINTR) continue;
+        // EIO: every holder of the other side has closed it.
+        if (n == 0 || errno != EAGAIN) open = false;
+        break;
+    }
+    if (!open) readEnded_ = true;
+    if (got) *got = total;
+    if (total > 0 && callbacks_.output) callbacks_.output(ByteView(readBuffer, total));
+    return open;
+}
+
+void PtyProcess::send(ByteView bytes)
+{
+    if (!running_ || !primary_ || bytes.empty()) return;
+    if (input_.size() - inputStart_ + bytes.size() > maxPendingInput) {
+        Log::error("shell not reading its input; dropping input");
+        return;
+    }
+    input_.insert(input_.end(), bytes.begin(), bytes.end());
+    if (!writing_) onWritable();
+}
+
+void PtyProcess::onWritable()
+{
+    writing_ = false;
+    if (!primary_) return;
+    int fd = primary_->native_handle();
+    while (inputStart_ < input_.size()) {
+        ssize_t n = ::write(fd, input_.data() + inputStart_, input_.size() - inputStart_);
+        if (n > 0) {
+            inputStart_ += static_cast<std::size_t>(n);
+            continue;
+        }
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0 && errno == EAGAIN) {
+            doWrite();
+            return;
+        }
+        // The terminal is gone; the exit report follows.
+        input_.clear();
+        inputStart_ = 0;
+        return;
+    }
+    input_.clear();
+    inputStart_ = 0;
+}
+
+void PtyProcess::doWrite()
+{
+    writing_ = true;
+    primary_->async_wait(boost::asio::posix::stream_descriptor::wait_write,
+                         [weak = weak_from_this()](const boost::system::error_code& error) {
+                             auto self = weak.lock();
+                             if (!self) return;
+                             if (error || !self->primary_) {
+                                 self->writing_ = false;
+                                 return;
+                             }
+                             self->onWritable();
+                         });
+}
+
+void PtyProcess::setWindowSize(int cols, int rows)
+{
+    if (!primary_) return;
+    winsize ws = windowOf(cols, rows);
+    ioctl(primary_->native_handle(), TIOCSWINSZ, &ws);
+}
+
+pid_t PtyProcess::foregroundGroup() const
+{
+    if (!primary_) return -1;
+    return tcgetpgrp(primary_->native_handle());
+}
+
+void PtyProcess::watchExit()
+{
+    int fd = static_cast<int>(syscall(SYS_pidfd_open, pid_, 0));
+    if (fd >= 0) {
+        setCloseOnExec(fd);
+        pidfd_ = std::make_unique<boost::asio::posix::stream_descriptor>(context_, fd);
+        pidfd_->async_wait(boost::asio::posix::stream_descriptor::wait_read,
+                           [weak = weak_from_this()](const boost::system::error_code& error) {
+                               auto self = weak.lock();
+                               if (!self || error) return;
+                               self->onExit();
+                           });
+        return;
+    }
+    // Kernels without pidfd: look again shortly.
+    if (!exitPoll_) exitPoll_ = std::make_unique<boost::asio::steady_timer>(context_);
+    exitPoll_->expires_after(std::chrono::milliseconds(50));
+    exitPoll_->async_wait([weak = weak_from_this()](const boost::system::error_code& error) {
+        auto self = weak.lock();
+        if (!self || error) return;
+        self->onExit();
+    });
+}
+
+void PtyProcess::onExit()
+{
+    auto keep = shared_from_this();
+    int status = 0;
+    pid_t reaped;
+    do {
+        reaped = waitpid(pid_, &status, WNOHANG);
+    } while (reaped < 0 && errno == EINTR);
+    if (reaped == 0) {
+        pidfd_.reset();
+        watchExit();
+        return;
+    }
+    running_ = false;
+    pidfd_.reset();
+    exitPoll_.reset();
+    // Whatever the program wrote before it ended goes out before its exit.
+    while (primary_ && !readEnded_) {
+        std::size_t got = 0;
+        if (!readAvailable(&got) || got == 0) break;
+    }
+    primary_.reset();
+    input_.clear();
+    inputStart_ = 0;
+    std::optional<std::int32_t> code;
+    if (reaped > 0 && WIFEXITED(status)) code = WEXITSTATUS(status);
+    if (callbacks_.exited) callbacks_.exited(code);
+}
+
+bool PtyProcess::groupBelongsToShell(pid_t pgrp) const
+{
+    if (primary_ && tcgetpgrp(primary_->native_handle()) == pgrp) return true;
+    return getsid(pgrp) == pid_;
+}
+
+void PtyProcess::hangUp(pid_t pgrp)
+{
+    if (pgrp > 0) killpg(pgrp, SIGHUP);
+    if (pid_ > 0) {
+        ::kill(pid_, SIGHUP);
+        killpg(pid_, SIGHUP);
+    }
+}
+
+void PtyProcess::kill(pid_t pgrp)
+{
+    if (!running_ || pid_ <= 0) return;
+    // The group id is seconds old: only a group still in this shell's session may be killed.
+    if (pgrp > 0 && groupBelongsToShell(pgrp)) killpg(pgrp, SIGKILL);
+    ::kill(pid_, SIGKILL);
+}
+
+} // namespace corvalune

@@ -1,0 +1,62 @@
+#pragma once
+// The real pseudo-terminal runner: a program forked on a fresh pty, its output read and its input written
+// without blocking the daemon's queue, and its exit watched through a pidfd.
+//
+// Teardown of one run takes two events: the child is reaped (pidfd readable, waitpid), then the primary is
+// drained until it is empty and closed; only then is `exited` reported, so output always comes first.
+
+#include <utility>  // before any Boost header
+
+#include "termd/PtyRunner.hpp"
+
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/posix/stream_descriptor.hpp>
+#include <boost/asio/steady_timer.hpp>
+
+#include <memory>
+
+namespace corvalune {
+
+class PtyProcess : public PtyRunner, public std::enable_shared_from_this<PtyProcess> {
+public:
+    explicit PtyProcess(boost::asio::io_context& context);
+    ~PtyProcess() override;
+
+    void setCallbacks(Callbacks callbacks) override { callbacks_ = std::move(callbacks); }
+    void start(const Launch& launch) override;
+    void send(ByteView bytes) override;
+    void setWindowSize(int cols, int rows) override;
+
+    bool running() const override { return running_; }
+    pid_t shellPid() const override { return pid_; }
+    pid_t foregroundGroup() const override;
+
+    void hangUp(pid_t pgrp) override;
+    void kill(pid_t pgrp) override;
+
+private:
+    void failStart(std::string description);
+    void doRead();
+    void onReadable();
+    // Reads what the primary holds now; false once the terminal reports its other side closed.
+    bool readAvailable(std::size_t* got = nullptr);
+    void doWrite();
+    void onWritable();
+    void watchExit();
+    void onExit();
+    bool groupBelongsToShell(pid_t pgrp) const;
+
+    boost::asio::io_context& context_;
+    Callbacks callbacks_;
+    pid_t pid_ = -1;
+    bool running_ = false;
+    bool readEnded_ = false;
+    std::unique_ptr<boost::asio::posix::stream_descriptor> primary_;  // owns the pty primary
+    std::unique_ptr<boost::asio::posix::stream_descriptor> pidfd_;
+    std::unique_ptr<boost::asio::steady_timer> exitPoll_;  // only where pidfd_open is missing
+    Bytes input_;
+    std::size_t inputStart_ = 0;
+    bool writing_ = false;
+};
+
+} // namespace corvalune

@@ -1,0 +1,188 @@
+#include "termd/Session.hpp"
+
+#include "platform/ForegroundProcess.hpp"
+#include "platform/Log.hpp"
+#include "Corvalune/terminal/TerminalTabLabel.hpp"
+#include "termd/Daemon.hpp"
+#include "termd/Peer.hpp"
+
+#if __has_include("termd/TranscriptTitle.hpp")
+#include "termd/TranscriptTitle.hpp"
+#define CORVALUNE_HAS_TRANSCRIPT 1
+#endif
+
+#include <algorithm>
+
+namespace corvalune {
+
+namespace {
+
+std::int64_t clampSide(std::int64_t value)
+{
+    if (value < 3) return 2;
+    if (value > 1000) return 1000;
+    return value;
+}
+
+} // namespace
+
+TermProtocol::Size clampedSize(TermProtocol::Size size)
+{
+    return TermProtocol::Size{clampSide(size.cols), clampSide(size.rows)};
+}
+
+Session::Session(const Uuid& id, const TermProtocol::Size& size, Daemon& daemon, std::shared_ptr<PtyRunner> runner,
+                 std::uint64_t serial)
+    : id(id),
+      created(TermProtocol::now()),
+      serial(serial),
+      size(size),
+      replay(replayCapacity),
+      lastOutput(daemon.now()),
+      process(std::move(runner)),
+      daemon_(daemon)
+{
+}
+
+std::shared_ptr<Session> Session::make(const Uuid& id, const TermProtocol::Size& size, Daemon& daemon,
+                                       std::shared_ptr<PtyRunner> runner, std::uint64_t serial)
+{
+    std::shared_ptr<Session> session(new Session(id, size, daemon, std::move(runner), serial));
+    std::weak_ptr<Session> weak = session;
+    session->process->setCallbacks(PtyRunner::Callbacks{
+        .output =
+            [weak](ByteView bytes) {
+                if (auto self = weak.lock()) self->dataReceived(bytes);
+            },
+        .exited =
+            [weak](std::optional<std::int32_t> code) {
+                if (auto self = weak.lock()) self->daemon_.ended(*self, code);
+            },
+        .failedToStart =
+            [weak](const std::string& description) {
+                if (auto self = weak.lock()) self->processFailedToStart(description);
+            },
+    });
+    return session;
+}
+
+void Session::start(const std::string& executable, const std::string& argv0,
+                    const std::vector<std::string>& environment, const std::string& directory)
+{
+    PtyRunner::Launch launch{executable, argv0, environment, directory, 0, 0};
+    // The window fields are 16 bits; sizes that do not fit are clamped like any resize.
+    TermProtocol::Size initial = size;
+    if (initial.cols < 0 || initial.cols > 65535 || initial.rows < 0 || initial.rows > 65535) {
+        initial = clampedSize(initial);
+        size = initial;
+    }
+    launch.cols = static_cast<int>(initial.cols);
+    launch.rows = static_cast<int>(initial.rows);
+    process->start(launch);
+}
+
+void Session::dataReceived(ByteView bytes)
+{
+    replay.append(bytes);
+    lastOutput = daemon_.now();
+    for (auto& frame : TermProtocol::Frame::chunked(TermProtocol::Kind::output, id, bytes)) {
+        daemon_.broadcast(frame, id);
+    }
+}
+
+void Session::processFailedToStart(const std::string& description)
+{
+    Log::errorf("shell failed to start: %s", description.c_str());
+    std::string text = "\r\nThe shell could not start: " + description + "\r\n";
+    replay.append(TermProtocol::viewOf(text));
+    daemon_.broadcast(TermProtocol::Frame(TermProtocol::Kind::output, id, TermProtocol::bytesOf(text)), id);
+    daemon_.ended(*this, std::nullopt);
+}
+
+void Session::hangUp()
+{
+    if (!process->running()) return;
+    pid_t pgrp = process->foregroundGroup();
+    process->hangUp(pgrp);
+    std::weak_ptr<Session> weak = weak_from_this();
+    daemon_.after(2.0, [weak, pgrp] {
+        auto self = weak.lock();
+        if (!self || !self->process->running() || self->process->shellPid() <= 0) return;
+        self->process->kill(pgrp);
+    });
+}
+
+void Session::resize(TermProtocol::Size requested, bool forceRedraw)
+{
+    TermProtocol::Size clamped = clampedSize(requested);
+    if (forceRedraw && clamped == size) {
+        // A same-size change is silent; one row less first makes the program redraw.
+        process->setWindowSize(static_cast<int>(clamped.cols), static_cast<int>(clamped.rows - 1));
+    }
+    if (clamped != size) {
+        size = clamped;
+        daemon_.announceSize(*this);
+    }
+    process->setWindowSize(static_cast<int>(clamped.cols), static_cast<int>(clamped.rows));
+}
+
+std::int32_t Session::foregroundPid() const
+{
+    if (!process->running()) return 0;
+    pid_t group = process->foregroundGroup();
+    return group < 1 ? process->shellPid() : group;
+}
+
+std::optional<std::string> Session::title() const
+{
+#ifdef CORVALUNE_HAS_TRANSCRIPT
+    if (transcript) return transcript->title();
+#endif
+    return std::nullopt;
+}
+
+TermProtocol::SessionInfo Session::info() const
+{
+    TermProtocol::SessionInfo record;
+    record.id = id;
+    record.created = created;
+    record.shellPid = process->shellPid() > 0 ? process->shellPid() : 0;
+    record.foregroundPid = foregroundPid();
+    record.size = size;
+    record.program = program;
+    record.directory = directory;
+    record.agent = agent.wire();
+    record.title = title();
+    return record;
+}
+
+TermProtocol::ProcessInfo Session::processInfo() const
+{
+    return TermProtocol::ProcessInfo{foregroundPid(), program, directory, title()};
+}
+
+bool Session::refreshProcess()
+{
+    pid_t fg = foregroundPid();
+    if (fg <= 0) return false;
+    auto name = TerminalTabLabel::programName(ForegroundProcess::name(fg), ForegroundProcess::executablePath(fg));
+    auto folder = ForegroundProcess::currentDirectory(fg);
+    bool changed = false;
+    if (name && program != name) {
+        program = name;
+        changed = true;
+    }
+    if (folder && !folder->empty() && directory != folder) {
+        directory = folder;
+        changed = true;
+    }
+    return changed;
+}
+
+bool Session::isOwner(const Peer& peer) const
+{
+    auto current = owner.lock();
+    return current.get() == &peer;
+}
+
+} // namespace corvalune

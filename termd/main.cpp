@@ -1,0 +1,47 @@
+// corvalune-termd: the session daemon. main() only wires: support folder, signals, command line, run.
+#include <utility>  // before any Boost header
+
+#include "platform/Log.hpp"
+#include "termd/Daemon.hpp"
+
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/executor_work_guard.hpp>
+#include <boost/asio/post.hpp>
+
+#include <csignal>
+#include <cstdio>
+#include <string>
+#include <unistd.h>
+
+int main(int argc, char** argv)
+{
+    using namespace corvalune;
+    Log::setCategory("termd");
+
+    // The folder exists after any start, whatever --socket names.
+    std::string supportFolder = supportFolderPath();
+    makeSupportFolder(supportFolder);
+
+    std::signal(SIGPIPE, SIG_IGN);
+    std::signal(SIGHUP, SIG_IGN);
+
+    std::string path;
+    for (int i = 0; i < argc; ++i) {
+        if (std::string(argv[i]) == "--socket") {
+            if (i + 1 < argc) path = argv[i + 1];
+            break;
+        }
+    }
+    if (path.empty()) {
+        std::fputs("usage: corvalune-termd --socket <path>\n", stderr);
+        return 2;
+    }
+
+    boost::asio::io_context context(1);
+    auto daemon = std::make_shared<Daemon>(context, path, supportFolder);
+    boost::asio::post(context, [daemon] { daemon->run(); });
+    // This thread now is the daemon's serial queue; the daemon ends the process itself.
+    auto work = boost::asio::make_work_guard(context);
+    context.run();
+    return 0;
+}
