@@ -5,7 +5,9 @@
 // is the daemon's minus ".termd". With a team, any copy of the app signed by that team (key) passes.
 // Without one (an ad-hoc build), only the app inside the very install prefix that holds this daemon passes:
 // the prefix plays the app bundle, with the daemon at <prefix>/libexec/corvalune-terminal/corvalune-termd
-// and the app at <prefix>/bin/corvalune-terminal.
+// and the app at <prefix>/bin/corvalune-terminal. So the daemon's bundle is its own resolved path less three
+// components, and a peer's bundle is its running executable's path less "bin/corvalune-terminal"; a peer
+// whose executable has another name or folder has no bundle and fails.
 //
 // What the check can promise on Linux: it keeps out foreign programs and accidental clients of the same
 // user. The uid check before it, and the 0600 socket in a 0700 folder, are the real boundary; a same-user
