@@ -1,0 +1,233 @@
+#include "termd/remote/PhoneStore.hpp"
+
+#include "platform/Log.hpp"
+#include "termd/remote/Crypto.hpp"
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <system_error>
+
+namespace corvalune {
+
+namespace {
+
+std::string errnoText(int error) { return std::generic_category().message(error); }
+
+// Reads the whole file; the errno on failure (ENOENT for a missing file).
+int readAll(const std::filesystem::path& path, std::string& out)
+{
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return errno;
+    std::string data;
+    char buffer[8192];
+    for (;;) {
+        ssize_t n = ::read(fd, buffer, sizeof buffer);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            int error = errno;
+            ::close(fd);
+            return error;
+        }
+        if (n == 0) break;
+        data.append(buffer, static_cast<std::size_t>(n));
+    }
+    ::close(fd);
+    out = std::move(data);
+    return 0;
+}
+
+// Where a write really lands: symbolic links are followed to the file they name, existing or not.
+std::filesystem::path realTarget(std::filesystem::path path)
+{
+    std::error_code error;
+    for (int hops = 0; hops < 40; ++hops) {
+        if (!std::filesystem::is_symlink(std::filesystem::symlink_status(path, error))) break;
+        auto target = std::filesystem::read_symlink(path, error);
+        if (error) break;
+        path = target.is_absolute() ? target : path.parent_path() / target;
+    }
+    return path;
+}
+
+// Temporary file (0600 from the start), flush, rename over the target, flush the folder.
+int writeAtomically(const std::filesystem::path& target, const std::string& data)
+{
+    const auto folder = target.parent_path();
+    std::string pattern = (folder / ("." + target.filename().string() + ".XXXXXX")).string();
+    int fd = ::mkostemp(pattern.data(), O_CLOEXEC);
+    if (fd < 0) return errno;
+    ::fchmod(fd, 0600);
+    std::size_t done = 0;
+    while (done < data.size()) {
+        ssize_t n = ::write(fd, data.data() + done, data.size() - done);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            int error = errno;
+            ::close(fd);
+            ::unlink(pattern.c_str());
+            return error;
+        }
+        done += static_cast<std::size_t>(n);
+    }
+    if (::fsync(fd) != 0 || ::close(fd) != 0) {
+        int error = errno;
+        ::unlink(pattern.c_str());
+        return error;
+    }
+    if (::rename(pattern.c_str(), target.c_str()) != 0) {
+        int error = errno;
+        ::unlink(pattern.c_str());
+        return error;
+    }
+    int dirFd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dirFd >= 0) {
+        ::fsync(dirFd);
+        ::close(dirFd);
+    }
+    return 0;
+}
+
+} // namespace
+
+json::Json PhoneStore::Phone::toJson() const
+{
+    return json::ObjectWriter()
+        .field("id", id)
+        .field("name", name)
+        .field("tokenHash", json::base64Encode(tokenHash))
+        .field("paired", paired)
+        .field("lastSeen", lastSeen)
+        .take();
+}
+
+std::optional<PhoneStore::Phone> PhoneStore::Phone::fromJson(const json::Json& value)
+{
+    Phone phone;
+    std::string hash;
+    json::ObjectReader reader(value);
+    reader.required("id", phone.id)
+        .required("name", phone.name)
+        .required("tokenHash", hash)
+        .required("paired", phone.paired)
+        .optional("lastSeen", phone.lastSeen);
+    if (!reader.ok()) return std::nullopt;
+    auto bytes = json::base64Decode(hash);
+    if (!bytes) return std::nullopt;
+    phone.tokenHash = std::move(*bytes);
+    return phone;
+}
+
+json::Json PhoneStore::File::toJson() const
+{
+    return json::ObjectWriter().field("installId", installId).field("phones", phones).take();
+}
+
+std::optional<PhoneStore::File> PhoneStore::File::fromJson(const json::Json& value)
+{
+    File file;
+    json::ObjectReader reader(value);
+    reader.required("installId", file.installId).required("phones", file.phones);
+    if (!reader.ok()) return std::nullopt;
+    return file;
+}
+
+PhoneStore::PhoneStore(std::filesystem::path url, Clock clock) : url_(std::move(url)), clock_(std::move(clock))
+{
+    load();
+}
+
+void PhoneStore::load()
+{
+    std::string text;
+    int error = readAll(url_, text);
+    if (error == ENOENT) {
+        file_ = File{Uuid::random(), {}};
+        save();
+        return;
+    }
+    // Anything else keeps the file as it is: it may hold phones that a repair can bring back.
+    file_ = File{Uuid::random(), {}};
+    if (error != 0) {
+        loadError_ = "phones.json could not be read (" + errnoText(error) + ")";
+    } else {
+        auto value = json::parse(text);
+        std::optional<File> decoded;
+        if (value) decoded = File::fromJson(*value);
+        if (decoded) {
+            file_ = std::move(*decoded);
+            return;
+        }
+        loadError_ = "phones.json is damaged";
+    }
+    Log::errorf("phones: %s; it is left as it is and nothing is saved", loadError_->c_str());
+}
+
+bool PhoneStore::save()
+{
+    if (loadError_) {
+        Log::errorf("phones: not saving: %s", loadError_->c_str());
+        return false;
+    }
+    std::error_code ignored;
+    const auto folder = url_.parent_path();
+    if (!std::filesystem::exists(folder, ignored)) {
+        std::filesystem::create_directories(folder, ignored);
+        ::chmod(folder.c_str(), 0700);
+    }
+    const auto target = realTarget(url_);
+    int error = writeAtomically(target, json::dump(file_.toJson()));
+    ::chmod(target.c_str(), 0600);
+    if (error != 0) {
+        Log::errorf("phones: could not save phones.json: %s", errnoText(error).c_str());
+        return false;
+    }
+    return true;
+}
+
+std::optional<PhoneStore::Phone> PhoneStore::add(const std::string& name, ByteView token)
+{
+    const auto now = clock_();
+    Phone phone{Uuid::random(), name, Crypto::sha256(token), now, now};
+    file_.phones.push_back(phone);
+    if (!save()) {
+        file_.phones.pop_back();
+        return std::nullopt;
+    }
+    return phone;
+}
+
+void PhoneStore::remove(const Uuid& id)
+{
+    std::erase_if(file_.phones, [&](const Phone& phone) { return phone.id == id; });
+    save();
+}
+
+void PhoneStore::touch(const Uuid& id)
+{
+    for (auto& phone : file_.phones) {
+        if (phone.id == id) {
+            phone.lastSeen = clock_();
+            save();
+            return;
+        }
+    }
+}
+
+std::optional<PhoneStore::Phone> PhoneStore::phone(ByteView token) const
+{
+    const Bytes hash = Crypto::sha256(token);
+    std::optional<std::size_t> match;
+    for (std::size_t i = 0; i < file_.phones.size(); ++i) {
+        // Every phone is compared; the branch below depends only on the result, not on where bytes differ.
+        bool equal = Crypto::constantTimeEqual(file_.phones[i].tokenHash, hash);
+        if (equal) match = i;
+    }
+    if (!match) return std::nullopt;
+    return file_.phones[*match];
+}
+
+} // namespace corvalune

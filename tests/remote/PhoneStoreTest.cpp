@@ -1,0 +1,215 @@
+// The paired-phone file: hashes only, strict reading, atomic writes, and a damaged file that is never
+// written over.
+
+#include "TempFolder.hpp"
+#include "termd/remote/Crypto.hpp"
+#include "termd/remote/PhoneStore.hpp"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <sstream>
+#include <sys/stat.h>
+
+namespace corvalune {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string readText(const fs::path& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+void writeText(const fs::path& path, const std::string& text)
+{
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out << text;
+}
+
+mode_t modeOf(const fs::path& path)
+{
+    struct stat st{};
+    ::stat(path.c_str(), &st);
+    return st.st_mode & 0777;
+}
+
+ino_t inodeOf(const fs::path& path)
+{
+    struct stat st{};
+    ::stat(path.c_str(), &st);
+    return st.st_ino;
+}
+
+struct PhoneStoreTest : ::testing::Test {
+    test::TempFolder temp;
+    fs::path folder = temp.path() / "remote";
+    fs::path url = folder / "phones.json";
+    double clock = 1'700'000'000.25;
+    PhoneStore::Clock fakeClock = [this] { return clock; };
+    Bytes token = Bytes(32, 0x42);
+};
+
+TEST_F(PhoneStoreTest, MissingFileStartsANewStoreOnDisk)
+{
+    PhoneStore store(url, fakeClock);
+    EXPECT_FALSE(store.loadError());
+    EXPECT_TRUE(store.file().phones.empty());
+    EXPECT_FALSE(store.file().installId.isNil());
+    EXPECT_EQ(readText(url), R"({"installId":")" + store.file().installId.string() + R"(","phones":[]})");
+    EXPECT_EQ(modeOf(url), 0600u);
+    EXPECT_EQ(modeOf(folder), 0700u);
+}
+
+TEST_F(PhoneStoreTest, AddKeepsOnlyTheHashAndReloads)
+{
+    Uuid id;
+    {
+        PhoneStore store(url, fakeClock);
+        auto phone = store.add("Ann", token);
+        ASSERT_TRUE(phone);
+        id = phone->id;
+        EXPECT_EQ(phone->paired, clock);
+        EXPECT_EQ(phone->lastSeen, clock);
+    }
+    const std::string text = readText(url);
+    EXPECT_EQ(text.find(json::base64Encode(token)), std::string::npos) << "the token itself is never stored";
+    EXPECT_NE(text.find(json::base64Encode(Crypto::sha256(token))), std::string::npos);
+    EXPECT_EQ(modeOf(url), 0600u);
+
+    PhoneStore again(url, fakeClock);
+    ASSERT_EQ(again.file().phones.size(), 1u);
+    EXPECT_EQ(again.file().phones[0].id, id);
+    EXPECT_EQ(again.file().phones[0].name, "Ann");
+    EXPECT_EQ(again.file().phones[0].paired, clock);
+}
+
+TEST_F(PhoneStoreTest, TokenLookup)
+{
+    PhoneStore store(url, fakeClock);
+    auto first = store.add("One", token);
+    auto second = store.add("Two", Bytes(32, 0x43));
+    ASSERT_TRUE(first && second);
+    struct Row {
+        const char* what;
+        Bytes token;
+        std::optional<Uuid> expected;
+    };
+    const std::vector<Row> rows = {
+        {"first", token, first->id},
+        {"second", Bytes(32, 0x43), second->id},
+        {"unknown", Bytes(32, 0x44), std::nullopt},
+        {"31 bytes", Bytes(31, 0x42), std::nullopt},
+        {"33 bytes", Bytes(33, 0x42), std::nullopt},
+        {"empty", Bytes{}, std::nullopt},
+    };
+    for (const auto& row : rows) {
+        auto found = store.phone(row.token);
+        EXPECT_EQ(found ? std::optional<Uuid>(found->id) : std::nullopt, row.expected) << row.what;
+    }
+    // Two phones with the same hash: the last one wins.
+    auto third = store.add("Three", token);
+    ASSERT_TRUE(third);
+    EXPECT_EQ(store.phone(token)->id, third->id);
+}
+
+TEST_F(PhoneStoreTest, RemoveAlwaysWritesTouchOnlyWhenFound)
+{
+    PhoneStore store(url, fakeClock);
+    auto phone = store.add("Ann", token);
+    ASSERT_TRUE(phone);
+
+    const ino_t before = inodeOf(url);
+    store.touch(Uuid::random());
+    EXPECT_EQ(inodeOf(url), before) << "touch of an unknown id writes nothing";
+
+    clock += 10;
+    store.touch(phone->id);
+    EXPECT_NE(inodeOf(url), before);
+    EXPECT_EQ(PhoneStore(url).file().phones.at(0).lastSeen, clock);
+
+    const ino_t touched = inodeOf(url);
+    store.remove(Uuid::random());
+    EXPECT_NE(inodeOf(url), touched) << "remove of an unknown id still rewrites the file";
+    EXPECT_EQ(store.file().phones.size(), 1u);
+    store.remove(phone->id);
+    EXPECT_TRUE(PhoneStore(url).file().phones.empty());
+}
+
+TEST_F(PhoneStoreTest, PhoneWithoutLastSeenStaysWithoutIt)
+{
+    fs::create_directories(folder);
+    const std::string hash = json::base64Encode(Crypto::sha256(token));
+    writeText(url, R"({"phones":[{"tokenHash":")" + hash +
+                       R"(","paired":5,"name":"Old","id":"6ba7b810-9dad-11d1-80b4-00c04fd430c8"}],"installId":"6BA7B810-9DAD-11D1-80B4-00C04FD430C9","extra":1})");
+    PhoneStore store(url, fakeClock);
+    ASSERT_FALSE(store.loadError());
+    ASSERT_EQ(store.file().phones.size(), 1u);
+    EXPECT_FALSE(store.file().phones[0].lastSeen);
+    EXPECT_EQ(store.file().installId.string(), "6BA7B810-9DAD-11D1-80B4-00C04FD430C9");
+    store.remove(Uuid::random());
+    const std::string text = readText(url);
+    EXPECT_EQ(text.find("lastSeen"), std::string::npos);
+    EXPECT_NE(text.find("6BA7B810-9DAD-11D1-80B4-00C04FD430C8"), std::string::npos) << "ids are written upper case";
+}
+
+TEST_F(PhoneStoreTest, DamagedOrUnreadableFileIsNeverWrittenOver)
+{
+    const std::string phone =
+        R"({"id":"6BA7B810-9DAD-11D1-80B4-00C04FD430C8","name":"A","tokenHash":"AA==","paired":1})";
+    const std::vector<std::pair<const char*, std::string>> damaged = {
+        {"not JSON", "this is not json"},
+        {"half written", R"({"installId":"6BA7B810-9DAD-11D1-80B4-00C04FD430C9","phones":[)" + phone.substr(0, 20)},
+        {"wrong type", R"({"installId":"6BA7B810-9DAD-11D1-80B4-00C04FD430C9","phones":[{"id":"6BA7B810-9DAD-11D1-80B4-00C04FD430C8","name":"A","tokenHash":"AA==","paired":"1"}]})"},
+        {"missing key", R"({"phones":[]})"},
+        {"empty", ""},
+    };
+    fs::create_directories(folder);
+    for (const auto& [what, text] : damaged) {
+        writeText(url, text);
+        PhoneStore store(url, fakeClock);
+        EXPECT_TRUE(store.loadError()) << what;
+        EXPECT_FALSE(store.add("New", token)) << what << ": a phone is not told it is paired when nothing is saved";
+        store.remove(Uuid::random());
+        EXPECT_EQ(readText(url), text) << what;
+        EXPECT_TRUE(store.file().phones.empty()) << what;
+    }
+
+    // A path that cannot be read as a file (here a folder) is kept as it is too.
+    fs::remove(url);
+    fs::create_directories(url / "inside");
+    PhoneStore store(url, fakeClock);
+    EXPECT_TRUE(store.loadError());
+    EXPECT_FALSE(store.add("New", token));
+    EXPECT_TRUE(fs::is_directory(url / "inside"));
+}
+
+TEST_F(PhoneStoreTest, FailedWriteRefusesTheNewPhone)
+{
+    PhoneStore store(url, fakeClock);
+    ASSERT_TRUE(store.add("Kept", token));
+    // The folder turns into a plain file: no temporary file can be made beside phones.json.
+    fs::remove_all(folder);
+    writeText(folder, "x");
+    EXPECT_FALSE(store.add("Lost", Bytes(32, 1)));
+    ASSERT_EQ(store.file().phones.size(), 1u);
+    EXPECT_EQ(store.file().phones[0].name, "Kept");
+}
+
+TEST_F(PhoneStoreTest, WritesThroughASymbolicLink)
+{
+    fs::create_directories(folder);
+    const fs::path real = temp.path() / "real.json";
+    fs::create_symlink(real, url);
+    PhoneStore store(url, fakeClock);
+    ASSERT_TRUE(store.add("Ann", token));
+    EXPECT_TRUE(fs::is_symlink(url));
+    EXPECT_NE(readText(real).find("Ann"), std::string::npos);
+    EXPECT_EQ(modeOf(real), 0600u);
+}
+
+} // namespace
+} // namespace corvalune
