@@ -1,0 +1,213 @@
+// The once-a-second tick, idle exit, close-all and hang-up, with the clock moved by hand.
+#include "DaemonFakes.hpp"
+
+namespace corvalune::test {
+namespace {
+
+const Uuid tabA = *Uuid::parse("0A0B0C0D-0000-4000-8000-0000000000B1");
+const Uuid tabB = *Uuid::parse("0A0B0C0D-0000-4000-8000-0000000000B2");
+
+TEST(IdleExit, NeverConnectedEndsOnlyStrictlyAfterTwentySeconds)
+{
+    DaemonHarness h;
+    h.advance(20.0);
+    h.daemon->tick();
+    EXPECT_TRUE(h.exits.empty());
+    h.advance(0.01);
+    h.daemon->tick();
+    EXPECT_EQ(h.exits, (std::vector<int>{0}));
+}
+
+TEST(IdleExit, TheWaitStartsAtTheFirstEmptyTickAfterTheLastPeer)
+{
+    DaemonHarness h;
+    auto app = h.connect();
+    h.advance(30);
+    h.daemon->tick();
+    EXPECT_FALSE(h.daemon->idleSince());
+    h.daemon->drop(*app);
+    h.advance(5);
+    h.daemon->tick();  // first empty tick: the clock starts here
+    h.advance(20);
+    h.daemon->tick();
+    EXPECT_TRUE(h.exits.empty());
+    // A connection in between restarts the wait.
+    auto again = h.connect();
+    h.daemon->tick();
+    h.daemon->drop(*again);
+    h.advance(1);
+    h.daemon->tick();
+    h.advance(20);
+    h.daemon->tick();
+    EXPECT_TRUE(h.exits.empty());
+    h.advance(0.5);
+    h.daemon->tick();
+    EXPECT_EQ(h.exits, (std::vector<int>{0}));
+}
+
+TEST(IdleExit, AnyPeerOrSessionKeepsTheDaemon)
+{
+    DaemonHarness h;
+    auto phone = h.connect(true, false);
+    for (int i = 0; i < 5; ++i) {
+        h.advance(30);
+        h.daemon->tick();
+    }
+    EXPECT_TRUE(h.exits.empty());
+    auto app = h.connect();
+    h.create(app, tabA);
+    h.daemon->drop(*app);
+    h.daemon->drop(*phone);
+    for (int i = 0; i < 5; ++i) {
+        h.advance(30);
+        h.daemon->tick();
+    }
+    EXPECT_TRUE(h.exits.empty()) << "a session with no peers keeps it";
+}
+
+TEST(Tick, PhoneServiceTicksWithTheDaemon)
+{
+    DaemonHarness h;
+    h.daemon->tick();
+    ASSERT_TRUE(h.remote) << "made at the latest on the first tick";
+    EXPECT_EQ(h.remote->calls, (std::vector<std::string>{"tick"}));
+}
+
+TEST(Tick, QuietSessionsSendNothing)
+{
+    DaemonHarness h;
+    auto app = h.connect();
+    h.create(app, tabA);
+    h.daemon->tick();  // the first tick may report the fresh session
+    app->take();
+    for (int i = 0; i < 3; ++i) {
+        h.advance(1);
+        h.daemon->tick();
+    }
+    EXPECT_TRUE(app->frames.empty());
+}
+
+struct AgentCase {
+    const char* name;
+    std::optional<std::string> program;
+    AgentState before;
+    double silence;
+    std::optional<const char*> expected;  // the agentState payload sent, if any
+};
+
+class AgentCorrection : public ::testing::TestWithParam<AgentCase> {};
+
+TEST_P(AgentCorrection, Tick)
+{
+    const auto& c = GetParam();
+    DaemonHarness h;
+    auto app = h.connect();
+    h.create(app, tabA);
+    auto session = h.daemon->session(tabA);
+    session->program = c.program;
+    h.daemon->setAgent(c.before, *session);
+    app->take();
+    h.advance(c.silence);
+    h.daemon->tick();
+    auto states = app->framesOf(Kind::agentState);
+    if (c.expected) {
+        ASSERT_EQ(states.size(), 1u) << c.name;
+        EXPECT_EQ(states[0].payloadText(), *c.expected) << c.name;
+    } else {
+        EXPECT_TRUE(states.empty()) << c.name;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Daemon, AgentCorrection,
+    ::testing::Values(
+        AgentCase{"working and silent over 10 s", "vim", AgentState::working(), 10.5, "{\"state\":\"idle\"}"},
+        AgentCase{"working and silent exactly 10 s", "vim", AgentState::working(), 10.0, std::nullopt},
+        AgentCase{"idle stays idle", "claude", AgentState::idle(), 60, std::nullopt},
+        AgentCase{"done with a login shell back", "-zsh", AgentState::done(), 1, "{\"state\":\"none\"}"},
+        AgentCase{"needs you with a shell path", "/bin/BASH", AgentState::needsYou("x"), 1, "{\"state\":\"none\"}"},
+        AgentCase{"needs you with no program", std::nullopt, AgentState::needsYou("x"), 1, "{\"state\":\"none\"}"},
+        AgentCase{"python3 is not a shell", "Python3", AgentState::done(), 1, std::nullopt}));
+
+TEST(Tick, OutputPostponesTheSilence)
+{
+    DaemonHarness h;
+    auto app = h.connect();
+    auto runner = h.create(app, tabA);
+    auto session = h.daemon->session(tabA);
+    session->program = "claude";
+    h.daemon->setAgent(AgentState::working(), *session);
+    h.advance(8);
+    runner->emit("x");
+    h.advance(8);
+    h.daemon->tick();
+    EXPECT_EQ(session->agent, AgentState::working());
+    h.advance(2.5);
+    h.daemon->tick();
+    EXPECT_EQ(session->agent, AgentState::idle());
+}
+
+TEST(CloseAll, WithNoSessionsEndsAtOnce)
+{
+    DaemonHarness h;
+    auto app = h.connect();
+    h.send(app, Frame(Kind::closeAll, TermProtocol::noSession));
+    EXPECT_EQ(h.exits, (std::vector<int>{0}));
+}
+
+TEST(CloseAll, EndsAfterTheLastShell)
+{
+    DaemonHarness h;
+    auto app = h.connect();
+    auto a = h.create(app, tabA);
+    auto b = h.create(app, tabB);
+    h.send(app, Frame(Kind::closeAll, TermProtocol::noSession));
+    EXPECT_EQ(a->hangUps.size(), 1u);
+    EXPECT_EQ(b->hangUps.size(), 1u);
+    EXPECT_TRUE(h.exits.empty());
+    a->exit(std::nullopt);
+    EXPECT_TRUE(h.exits.empty());
+    b->exit(std::nullopt);
+    EXPECT_EQ(h.exits, (std::vector<int>{0}));
+    EXPECT_EQ(app->framesOf(Kind::exited).size(), 2u);
+}
+
+TEST(CloseAll, EndsThreeSecondsLaterWhateverTheShellsDo)
+{
+    DaemonHarness h;
+    auto app = h.connect();
+    auto a = h.create(app, tabA);
+    a->pid = 4242;
+    h.send(app, Frame(Kind::closeAll, TermProtocol::noSession));
+    h.advance(2.0);
+    EXPECT_EQ(a->kills.size(), 1u) << "the hang-up escalates after 2 s";
+    EXPECT_TRUE(h.exits.empty());
+    // Still serving meanwhile.
+    auto late = h.connect();
+    h.send(late, Frame(Kind::hello, TermProtocol::noSession));
+    EXPECT_FALSE(late->frames.empty());
+    h.advance(1.0);
+    EXPECT_EQ(h.exits, (std::vector<int>{0}));
+}
+
+TEST(HangUp, KillsOnlyWhatStillRunsTwoSecondsLater)
+{
+    DaemonHarness h;
+    auto app = h.connect();
+    auto a = h.create(app, tabA);
+    auto b = h.create(app, tabB);
+    a->pid = 4242;
+    b->pid = 4243;
+    h.send(app, Frame(Kind::close, tabA));
+    h.send(app, Frame(Kind::close, tabB));
+    b->exit(0);
+    h.advance(1.9);
+    EXPECT_TRUE(a->kills.empty());
+    h.advance(0.1);
+    EXPECT_EQ(a->kills.size(), 1u);
+    EXPECT_TRUE(b->kills.empty());
+    EXPECT_EQ(h.daemon->sessionCount(), 1u) << "a session leaves only when its shell ends";
+}
+
+} // namespace
+} // namespace corvalune::test
