@@ -1,0 +1,65 @@
+#pragma once
+// The panel's only child: draws the island (outline, stroke, shadow, closed content) with Cairo, animates
+// it between sizes with a spring, hosts the open content's widgets, and takes clicks on the island.
+
+#include "Corvalune/shell/IslandServices.hpp"
+#include "Corvalune/shell/NotchRootView.hpp"
+#include "Corvalune/shell/NotchShape.hpp"
+#include "Corvalune/shell/NotchViewModel.hpp"
+#include "Corvalune/shell/Spring.hpp"
+
+#include <gtkmm/fixed.h>
+
+#include <functional>
+
+namespace corvalune {
+
+class NotchHostingView : public Gtk::Fixed {
+public:
+    NotchHostingView(NotchViewModel& model, IslandTerminalLink terminal);
+    ~NotchHostingView() override;
+
+    // Panel coordinates (y up); clicks count only inside it.
+    Rect interactiveRect;
+
+    // Widgets of the open island (header, pane) and of the closed terminal activity, owned elsewhere.
+    void setHeaderWidget(Gtk::Widget* widget);
+    void setPaneWidget(Gtk::Widget* widget);
+    void setClosedTerminalActivityWidget(Gtk::Widget* widget);
+
+    // Re-reads the model and settings and animates towards the new look.
+    void refresh();
+    // The island's area as drawn right now, for the window's bounding shape (view coordinates).
+    NotchPath currentOutline() const;
+    bool hasLook() const { return current_.has_value(); }
+    // A click at a point in view coordinates; true when the island took it.
+    bool click(double x, double y);
+
+    // Emitted on every frame in which the drawn island changed.
+    sigc::signal<void()> islandChanged;
+
+protected:
+    bool on_draw(const Cairo::RefPtr<Cairo::Context>& cr) override;
+
+private:
+    NotchRootView::Inputs inputs() const;
+    bool onTick(const Glib::RefPtr<Gdk::FrameClock>& clock);
+    Rect drawnFrame() const;
+    void placeChildren();
+    void drawShadow(cairo_t* cr, const NotchPath& path, double opacity);
+    void drawClosedContent(cairo_t* cr, const Rect& island);
+
+    NotchViewModel& model_;
+    IslandTerminalLink terminal_;
+    std::optional<NotchRootView::Look> target_;
+    std::optional<NotchRootView::Look> current_;
+    Spring width_, height_, flare_, radius_, stroke_, shadow_, contentOpacity_{0.16, 1.0};
+    guint tickId_ = 0;
+    gint64 lastFrameTime_ = 0;
+    Gtk::Widget* header_ = nullptr;
+    Gtk::Widget* pane_ = nullptr;
+    Gtk::Widget* closedActivity_ = nullptr;
+    std::vector<sigc::connection> connections_;
+};
+
+} // namespace corvalune

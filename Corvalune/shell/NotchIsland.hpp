@@ -1,0 +1,38 @@
+#pragma once
+// The island as the app builds it: the GLib scheduler, the GDK screens, the GTK panel and the controller,
+// wired to the shared settings stores and the terminal tabs. The music side stays idle: its media feed
+// never publishes and no battery monitor starts.
+
+#include "Corvalune/shell/GdkNotchScreens.hpp"
+#include "Corvalune/shell/NotchController.hpp"
+#include "Corvalune/shell/NotchPanel.hpp"
+
+#include <functional>
+#include <memory>
+
+namespace corvalune {
+
+class NotchIsland {
+public:
+    // Without a settings provider the shared Preferences and TerminalPreferences are read.
+    explicit NotchIsland(std::function<IslandSettings()> settings = {});
+    ~NotchIsland();
+
+    NotchController& controller() { return *controller_; }
+    // The panel once built (start() builds it when a screen exists).
+    NotchPanel* panel();
+    IslandMedia& media() { return media_; }
+
+    // What the island reads of the shared settings stores, now.
+    static IslandSettings sharedSettings();
+    // TerminalFocus and TerminalStatus, as the island meets them.
+    static IslandTerminalLink sharedTerminalLink();
+
+private:
+    GlibNotchScheduler scheduler_;
+    GdkNotchScreens screens_;
+    IslandMedia media_;
+    std::unique_ptr<NotchController> controller_;
+};
+
+} // namespace corvalune

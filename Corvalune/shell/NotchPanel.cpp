@@ -1,0 +1,294 @@
+#include "Corvalune/shell/NotchPanel.hpp"
+
+#include <gdk/gdkx.h>
+#include <gdkmm/display.h>
+#include <gdkmm/monitor.h>
+#include <gdkmm/screen.h>
+#include <gdkmm/seat.h>
+#include <glibmm/main.h>
+
+#include <algorithm>
+#include <climits>
+#include <cmath>
+
+namespace corvalune {
+
+namespace {
+
+// Pixels from points; non-finite or huge values never reach X.
+int toPixel(double v)
+{
+    if (!std::isfinite(v)) {
+        return 0;
+    }
+    return static_cast<int>(std::clamp(v, -1e6, 1e6));
+}
+
+cairo_rectangle_int_t outward(const Rect& r)
+{
+    const int x0 = toPixel(std::floor(r.minX()));
+    const int y0 = toPixel(std::floor(r.minY()));
+    const int x1 = toPixel(std::ceil(r.maxX()));
+    const int y1 = toPixel(std::ceil(r.maxY()));
+    return {x0, y0, std::max(0, x1 - x0), std::max(0, y1 - y0)};
+}
+
+} // namespace
+
+double NotchPanel::rootHeight()
+{
+    auto display = Gdk::Display::get_default();
+    double height = 0;
+    for (int i = 0; display && i < display->get_n_monitors(); ++i) {
+        Gdk::Rectangle g;
+        display->get_monitor(i)->get_geometry(g);
+        height = std::max(height, double(g.get_y() + g.get_height()));
+    }
+    return height;
+}
+
+// The pixel's bottom-left corner, so every pixel lies inside its own monitor.
+Point NotchPanel::globalFromRoot(double x, double y)
+{
+    return {x, rootHeight() - 1 - y};
+}
+
+NotchPanel::NotchPanel(const NotchLayout& layout, NotchViewModel& model, IslandTerminalLink terminal)
+    : Gtk::Window(Gtk::WINDOW_TOPLEVEL), model_(model), hostingView_(model, std::move(terminal))
+{
+    set_title("Corvalune Terminal");
+    set_decorated(false);
+    set_resizable(false);
+    set_keep_above(true);
+    stick();
+    set_skip_taskbar_hint(true);
+    set_skip_pager_hint(true);
+    set_type_hint(Gdk::WINDOW_TYPE_HINT_DOCK);
+    set_accept_focus(false);
+    set_focus_on_map(false);
+    set_app_paintable(true);
+    if (auto visual = get_screen()->get_rgba_visual()) {
+        gtk_widget_set_visual(GTK_WIDGET(gobj()), visual->gobj());
+    }
+    add_events(Gdk::POINTER_MOTION_MASK | Gdk::BUTTON_MOTION_MASK | Gdk::ENTER_NOTIFY_MASK |
+               Gdk::LEAVE_NOTIFY_MASK | Gdk::BUTTON_PRESS_MASK);
+    add(hostingView_);
+    hostingView_.show();
+    property_is_active().signal_changed().connect(sigc::mem_fun(*this, &NotchPanel::onActiveChanged));
+    islandChanged_ = hostingView_.islandChanged.connect([this] { applyBoundingShape(); });
+    compositedChanged_ = get_screen()->signal_composited_changed().connect([this] {
+        applyBoundingShape();
+        setAlpha(alpha_);
+    });
+    setFrame(layout.windowFrame);
+}
+
+NotchPanel::~NotchPanel()
+{
+    islandChanged_.disconnect();
+    compositedChanged_.disconnect();
+    resignCheck_.disconnect();
+}
+
+void NotchPanel::on_realize()
+{
+    Gtk::Window::on_realize();
+    applyInputShape();
+    applyBoundingShape();
+}
+
+void NotchPanel::setFrame(const Rect& windowFrame)
+{
+    frame_ = windowFrame;
+    const int width = std::max(1, toPixel(std::round(windowFrame.width)));
+    const int height = std::max(1, toPixel(std::round(windowFrame.height)));
+    const double top = rootHeight() - windowFrame.maxY();
+    set_size_request(width, height);
+    resize(width, height);
+    move(toPixel(std::floor(windowFrame.x)), toPixel(std::round(top)));
+    applyInputShape();
+    applyBoundingShape();
+    queue_draw();
+}
+
+void NotchPanel::setAlpha(double alpha)
+{
+    alpha_ = alpha;
+    if (get_screen()->is_composited()) {
+        set_opacity(alpha);
+        if (!orderedOut_ && !get_visible()) show();
+        return;
+    }
+    // Without a compositor opacity means nothing: hide the panel instead.
+    if (alpha <= 0) {
+        hide();
+    } else if (!orderedOut_) {
+        show();
+    }
+}
+
+void NotchPanel::setIgnoresMouseEvents(bool ignores)
+{
+    ignoresMouseEvents_ = ignores;
+    applyInputShape();
+}
+
+void NotchPanel::setInteractiveRect(const Rect& rect)
+{
+    hostingView_.interactiveRect = rect;
+    applyInputShape();
+}
+
+bool NotchPanel::pointerInsideInteractive() const
+{
+    auto display = Gdk::Display::get_default();
+    if (!display || !display->get_default_seat() || !display->get_default_seat()->get_pointer()) {
+        return false;
+    }
+    int x = 0;
+    int y = 0;
+    display->get_default_seat()->get_pointer()->get_position(x, y);
+    Point p = globalFromRoot(x, y);
+    return hostingView_.interactiveRect.offset(frame_.x, frame_.y).contains(p);
+}
+
+// X routes pointer input by shape, so the input shape is the interactive rectangle: clicks outside it
+// reach the windows below, and the island sees the pointer arrive. It is emptied only while the island
+// must ignore the pointer even over itself (standing aside).
+void NotchPanel::applyInputShape()
+{
+    auto window = get_window();
+    if (!window) {
+        return;
+    }
+    const Rect r = hostingView_.interactiveRect;
+    cairo_region_t* region = nullptr;
+    if ((ignoresMouseEvents_ && pointerInsideInteractive()) || r.isEmpty()) {
+        region = cairo_region_create();
+    } else {
+        Rect inWindow{r.x, frame_.height - r.y - r.height, r.width, r.height};
+        cairo_rectangle_int_t rect = outward(inWindow);
+        region = cairo_region_create_rectangle(&rect);
+    }
+    gdk_window_input_shape_combine_region(window->gobj(), region, 0, 0);
+    cairo_region_destroy(region);
+}
+
+// Without a compositor transparent pixels show black, so the window is cut to the island's outline.
+void NotchPanel::applyBoundingShape()
+{
+    auto window = get_window();
+    if (!window) {
+        return;
+    }
+    if (get_screen()->is_composited()) {
+        gdk_window_shape_combine_region(window->gobj(), nullptr, 0, 0);
+        return;
+    }
+    const int width = std::max(1, toPixel(std::round(frame_.width)));
+    const int height = std::max(1, toPixel(std::round(frame_.height)));
+    cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_A1, width, height);
+    cairo_t* cr = cairo_create(surface);
+    appendNotchPath(cr, hostingView_.currentOutline());
+    cairo_set_antialias(cr, CAIRO_ANTIALIAS_NONE);
+    cairo_fill(cr);
+    cairo_destroy(cr);
+    cairo_region_t* region = gdk_cairo_region_create_from_surface(surface);
+    cairo_surface_destroy(surface);
+    gdk_window_shape_combine_region(window->gobj(), region, 0, 0);
+    cairo_region_destroy(region);
+}
+
+void NotchPanel::setAllowsKeyFocus(bool allows)
+{
+    allowsKeyFocus_ = allows;
+    set_accept_focus(allows);
+}
+
+bool NotchPanel::isKeyWindow() const
+{
+    return const_cast<NotchPanel*>(this)->property_is_active().get_value();
+}
+
+// Taking the keyboard on X11 can pass through a short loss (the pointer's implicit focus gives way to the
+// explicit one), so a loss counts only when it still holds a moment later.
+void NotchPanel::onActiveChanged()
+{
+    if (property_is_active().get_value()) {
+        wasActive_ = true;
+        resignCheck_.disconnect();
+        return;
+    }
+    if (!wasActive_ || resignCheck_.connected()) {
+        return;
+    }
+    resignCheck_ = Glib::signal_timeout().connect(
+        [this] {
+            if (wasActive_ && !property_is_active().get_value()) {
+                wasActive_ = false;
+                didResignKey.emit();
+            }
+            return false;
+        },
+        100);
+}
+
+void NotchPanel::orderFrontRegardless()
+{
+    orderedOut_ = false;
+    if (alpha_ > 0 || get_screen()->is_composited()) {
+        show();
+    }
+    if (auto window = get_window()) {
+        window->raise();
+    }
+}
+
+void NotchPanel::orderOut()
+{
+    orderedOut_ = true;
+    hide();
+}
+
+void NotchPanel::makeKey()
+{
+    if (!allowsKeyFocus_) {
+        return;
+    }
+    auto window = get_window();
+    if (!window) {
+        return;
+    }
+    // A real timestamp keeps focus-stealing prevention from refusing the request.
+    guint32 time = GDK_IS_X11_WINDOW(window->gobj()) ? gdk_x11_get_server_time(window->gobj()) : GDK_CURRENT_TIME;
+    present(time);
+}
+
+bool NotchPanel::on_motion_notify_event(GdkEventMotion* event)
+{
+    localPointerEvent.emit();
+    return Gtk::Window::on_motion_notify_event(event);
+}
+
+bool NotchPanel::on_enter_notify_event(GdkEventCrossing* event)
+{
+    localPointerEvent.emit();
+    return Gtk::Window::on_enter_notify_event(event);
+}
+
+bool NotchPanel::on_leave_notify_event(GdkEventCrossing* event)
+{
+    localPointerEvent.emit();
+    return Gtk::Window::on_leave_notify_event(event);
+}
+
+bool NotchPanel::on_button_press_event(GdkEventButton* event)
+{
+    // Servers without the shape extension deliver every click here; only the island's own take effect.
+    if (event->type == GDK_BUTTON_PRESS && event->button == 1 && hostingView_.click(event->x, event->y)) {
+        return true;
+    }
+    return Gtk::Window::on_button_press_event(event);
+}
+
+} // namespace corvalune

@@ -1,0 +1,67 @@
+#pragma once
+// The floating panel over the notch: an undecorated RGBA toplevel kept above every window, on every
+// desktop and out of the task list. Its X input shape is the island's interactive rectangle, so clicks
+// elsewhere reach the windows below; without a compositor a bounding shape keeps the transparent margin
+// from covering the desktop. It takes the keyboard only while `allowsKeyFocus` is set.
+
+#include "Corvalune/shell/NotchHostingView.hpp"
+#include "Corvalune/shell/NotchPanelPort.hpp"
+
+#include <gtkmm/window.h>
+
+namespace corvalune {
+
+class NotchPanel : public Gtk::Window, public NotchPanelPort {
+public:
+    NotchPanel(const NotchLayout& layout, NotchViewModel& model, IslandTerminalLink terminal);
+    ~NotchPanel() override;
+
+    NotchHostingView& hostingView() { return hostingView_; }
+
+    void setFrame(const Rect& windowFrame) override;
+    void setAlpha(double alpha) override;
+    double alpha() const override { return alpha_; }
+    void setIgnoresMouseEvents(bool ignores) override;
+    bool ignoresMouseEvents() const override { return ignoresMouseEvents_; }
+    void setInteractiveRect(const Rect& rect) override;
+    Rect interactiveRect() const override { return hostingView_.interactiveRect; }
+    void setAllowsKeyFocus(bool allows) override;
+    bool allowsKeyFocus() const override { return allowsKeyFocus_; }
+    bool isKeyWindow() const override;
+    void orderFrontRegardless() override;
+    void orderOut() override;
+
+    // Asks for the keyboard (only while allowed); the terminal's view does this when it takes focus.
+    void makeKey();
+
+    // Converts between the island's global y-up points and X11's root pixels.
+    static double rootHeight();
+    static Point globalFromRoot(double x, double y);
+
+protected:
+    bool on_motion_notify_event(GdkEventMotion* event) override;
+    bool on_enter_notify_event(GdkEventCrossing* event) override;
+    bool on_leave_notify_event(GdkEventCrossing* event) override;
+    bool on_button_press_event(GdkEventButton* event) override;
+    void on_realize() override;
+
+private:
+    void applyInputShape();
+    void applyBoundingShape();
+    void onActiveChanged();
+    bool pointerInsideInteractive() const;
+
+    NotchViewModel& model_;
+    NotchHostingView hostingView_;
+    Rect frame_;
+    double alpha_ = 1;
+    bool ignoresMouseEvents_ = false;
+    bool allowsKeyFocus_ = false;
+    bool wasActive_ = false;
+    bool orderedOut_ = true;
+    sigc::connection islandChanged_;
+    sigc::connection compositedChanged_;
+    sigc::connection resignCheck_;
+};
+
+} // namespace corvalune

@@ -1,0 +1,150 @@
+#include "Corvalune/shell/PeekView.hpp"
+
+#include <pango/pangocairo.h>
+
+#include <algorithm>
+
+namespace corvalune {
+
+namespace {
+
+// A single line of plain text (never markup) cut with an ellipsis at its end to fit `width`.
+PangoLayout* textLayout(cairo_t* cr, const std::string& text, const char* font, double width)
+{
+    PangoLayout* layout = pango_cairo_create_layout(cr);
+    PangoFontDescription* description = pango_font_description_from_string(font);
+    pango_layout_set_font_description(layout, description);
+    pango_font_description_free(description);
+    pango_layout_set_text(layout, text.c_str(), -1);
+    pango_layout_set_single_paragraph_mode(layout, TRUE);
+    pango_layout_set_ellipsize(layout, PANGO_ELLIPSIZE_END);
+    pango_layout_set_width(layout, static_cast<int>(std::max(0.0, width) * PANGO_SCALE));
+    return layout;
+}
+
+double naturalWidth(cairo_t* cr, const std::string& text, const char* font)
+{
+    PangoLayout* layout = textLayout(cr, text, font, 1e6);
+    pango_layout_set_width(layout, -1);
+    int w = 0;
+    int h = 0;
+    pango_layout_get_pixel_size(layout, &w, &h);
+    g_object_unref(layout);
+    return w;
+}
+
+void showText(cairo_t* cr, const std::string& text, const char* font, double x, double midY, double width,
+              const Rgb& color, double alpha)
+{
+    PangoLayout* layout = textLayout(cr, text, font, width);
+    int w = 0;
+    int h = 0;
+    pango_layout_get_pixel_size(layout, &w, &h);
+    cairo_set_source_rgba(cr, color.red, color.green, color.blue, alpha);
+    cairo_move_to(cr, x, midY - h / 2.0);
+    pango_cairo_show_layout(cr, layout);
+    g_object_unref(layout);
+}
+
+void drawBolt(cairo_t* cr, double cx, double cy, const Rgb& color)
+{
+    cairo_set_source_rgba(cr, color.red, color.green, color.blue, 1);
+    cairo_move_to(cr, cx + 1.5, cy - 6);
+    cairo_line_to(cr, cx - 3.5, cy + 1);
+    cairo_line_to(cr, cx - 0.2, cy + 1);
+    cairo_line_to(cr, cx - 1.5, cy + 6);
+    cairo_line_to(cr, cx + 3.5, cy - 1);
+    cairo_line_to(cr, cx + 0.2, cy - 1);
+    cairo_close_path(cr);
+    cairo_fill(cr);
+}
+
+void drawBattery(cairo_t* cr, double cx, double cy, int level, const Rgb& color)
+{
+    const double w = 27;
+    const double h = 13;
+    const double x = cx - w / 2;
+    const double y = cy - h / 2;
+    cairo_set_source_rgba(cr, color.red, color.green, color.blue, 1);
+    cairo_set_line_width(cr, 1);
+    cairo_rectangle(cr, x + 0.5, y + 0.5, w - 1, h - 1);
+    cairo_stroke(cr);
+    cairo_rectangle(cr, x + w, cy - 2.5, 1.5, 5);
+    cairo_fill(cr);
+    const double inner = (w - 4) * std::clamp(level, 0, 100) / 100.0;
+    cairo_rectangle(cr, x + 2, y + 2, inner, h - 4);
+    cairo_fill(cr);
+}
+
+} // namespace
+
+std::string PeekView::chargingText(int level, bool isFull)
+{
+    return isFull ? std::string("Full") : std::to_string(level) + "%";
+}
+
+Rgb PeekView::batteryColorFrom(const std::string& hex)
+{
+    return colorFromHex(hex).value_or(*colorFromHex("#33DB66"));
+}
+
+std::string PeekView::capped(const std::string& text)
+{
+    if (text.size() <= maxTextLength) {
+        return text;
+    }
+    // Cut on a character boundary so Pango gets valid UTF-8.
+    std::size_t end = maxTextLength;
+    while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) {
+        --end;
+    }
+    return text.substr(0, end);
+}
+
+double PeekView::height() const
+{
+    return peek.isSong() ? layout.activityRect.height + textBandHeight : layout.activityRect.height;
+}
+
+void PeekView::draw(cairo_t* cr, const Rect& island) const
+{
+    const double activityHeight = layout.activityRect.height;
+    const double w = layout.metrics.notchSize.width;
+    cairo_save(cr);
+    if (const NotchPeek::Song* song = peek.asSong()) {
+        ClosedActivityView row{snapshot, w, songSideWidth, accent};
+        row.draw(cr, {island.x, island.y, island.width, activityHeight});
+        // Title first; the artist gives up its width before the title does.
+        const std::string title = capped(song->title);
+        const std::string artist = capped(song->artist);
+        const char* titleFont = "Sans Semi-Bold 11.5px";
+        const char* artistFont = "Sans 11.5px";
+        const double available = island.width - 2 * textPadding;
+        const double midY = island.y + activityHeight + textBandHeight / 2;
+        double titleWidth = std::min(naturalWidth(cr, title, titleFont), available);
+        double artistWidth = 0;
+        if (!artist.empty()) {
+            artistWidth = std::max(0.0, std::min(naturalWidth(cr, artist, artistFont), available - titleWidth - textSpacing));
+        }
+        const double rowWidth = titleWidth + (artistWidth > 0 ? textSpacing + artistWidth : 0);
+        double x = island.midX() - rowWidth / 2;
+        showText(cr, title, titleFont, x, midY, titleWidth, {1, 1, 1, 1}, 1);
+        if (artistWidth > 0) {
+            showText(cr, artist, artistFont, x + titleWidth + textSpacing, midY, artistWidth, {1, 1, 1, 1}, 0.55);
+        }
+    } else if (const NotchPeek::Charging* charging = peek.asCharging()) {
+        const double left = island.midX() - chargingWidth() / 2;
+        const double midY = island.y + activityHeight / 2;
+        const std::string text = chargingText(charging->level, charging->isFull);
+        const char* font = "Sans Semi-Bold 12px";
+        const double textWidth = naturalWidth(cr, text, font);
+        const double groupWidth = 8 + 3 + textWidth;
+        const double gx = left + (chargingColumnWidth - groupWidth) / 2;
+        drawBolt(cr, gx + 4, midY, batteryColor);
+        showText(cr, text, font, gx + 11, midY, textWidth + 1, batteryColor, 1);
+        drawBattery(cr, left + chargingColumnWidth + w + chargingColumnWidth / 2, midY, charging->level, batteryColor);
+    }
+    cairo_restore(cr);
+}
+
+} // namespace corvalune

@@ -1,0 +1,120 @@
+// A small program that hangs the island on the screen for the GUI tests: the real panel, controller and
+// pointer tracking, with settings from the command line (key=value) and commands on standard input:
+//   toggle        what the hot key does: close when open, else open pinned and engage the terminal
+//   menu          what the menu's open/close item does
+//   standaside N  another edition owns the notch (1) or not (0)
+//   quit
+// It prints "window <xid>" once the panel exists and "state <name>" on every state change.
+
+#include "Corvalune/shell/NotchIsland.hpp"
+#include "Corvalune/terminal/TerminalFocus.hpp"
+#include "platform/Log.hpp"
+
+#include <gdk/gdkx.h>
+#include <glibmm/iochannel.h>
+#include <glibmm/main.h>
+#include <gtkmm/main.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <iostream>
+#include <map>
+#include <string>
+
+using namespace corvalune;
+
+namespace {
+
+IslandSettings settingsFrom(int argc, char** argv)
+{
+    IslandSettings s;
+    for (int i = 1; i < argc; ++i) {
+        std::string arg = argv[i];
+        auto eq = arg.find('=');
+        if (eq == std::string::npos) continue;
+        std::string key = arg.substr(0, eq);
+        std::string value = arg.substr(eq + 1);
+        const bool on = value == "1" || value == "true";
+        const double number = std::atof(value.c_str());
+        if (key == "openOnHover") s.openOnHover = on;
+        else if (key == "hoverOpenDelay") s.hoverOpenDelay = number;
+        else if (key == "showClosedActivity") s.showClosedActivity = on;
+        else if (key == "focusOnOpen") s.focusOnOpen = on;
+        else if (key == "simulatedNotchWidth") s.simulatedNotchWidth = number;
+        else if (key == "simulatedNotchHeight") s.simulatedNotchHeight = number;
+        else if (key == "terminalWidth") s.terminalSize.width = number;
+        else if (key == "terminalHeight") s.terminalSize.height = number;
+        else if (key == "screenMode") s.screenMode = value == "active" ? ScreenMode::active : ScreenMode::builtIn;
+    }
+    return s;
+}
+
+void say(const std::string& line)
+{
+    std::cout << line << std::endl;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    Log::setCategory("app");
+    Gtk::Main kit(argc, argv);
+    const IslandSettings settings = settingsFrom(argc, argv);
+    NotchIsland island([settings] { return settings; });
+    NotchController& controller = island.controller();
+
+    TerminalFocus::shared().focusCurrentSession = [&island] {
+        if (NotchPanel* panel = island.panel()) panel->makeKey();
+    };
+    controller.viewModel().stateChanged.connect([&] { say(std::string("state ") + notchStateName(controller.viewModel().state())); });
+    controller.start();
+    if (NotchPanel* panel = island.panel()) {
+        panel->signal_map_event().connect([panel](GdkEventAny*) {
+            say("window " + std::to_string(GDK_WINDOW_XID(panel->get_window()->gobj())));
+            return false;
+        });
+        panel->property_is_active().signal_changed().connect([panel] { say(std::string("key ") + (panel->is_active() ? "1" : "0")); });
+    }
+
+    auto input = Glib::IOChannel::create_from_fd(0);
+    Glib::signal_io().connect(
+        [&](Glib::IOCondition condition) {
+            Glib::ustring line;
+            if ((condition & (Glib::IO_HUP | Glib::IO_ERR)) && !(condition & Glib::IO_IN)) {
+                Gtk::Main::quit();
+                return false;
+            }
+            if (input->read_line(line) != Glib::IO_STATUS_NORMAL) {
+                Gtk::Main::quit();
+                return false;
+            }
+            std::string command = line;
+            while (!command.empty() && (command.back() == '\n' || command.back() == '\r')) command.pop_back();
+            if (command == "toggle") {
+                if (controller.viewModel().state() == NotchState::open) {
+                    controller.close();
+                } else {
+                    controller.open(true);
+                    TerminalFocus::shared().isEngaged = true;
+                }
+            } else if (command == "menu") {
+                if (controller.viewModel().state() == NotchState::open) controller.close();
+                else controller.open(true);
+            } else if (command.rfind("standaside ", 0) == 0) {
+                controller.standsAside = command.substr(11) == "1";
+                controller.updatePanelVisibility();
+                controller.refreshHitRegion();
+            } else if (command == "quit") {
+                Gtk::Main::quit();
+                return false;
+            }
+            say("ok " + command);
+            return true;
+        },
+        input, Glib::IO_IN | Glib::IO_HUP | Glib::IO_ERR);
+
+    Gtk::Main::run();
+    controller.stop();
+    return 0;
+}
