@@ -1,0 +1,76 @@
+#include "Corvalune/terminal/OutputFlag.hpp"
+
+#include <algorithm>
+
+namespace corvalune {
+
+bool OutputFlag::append(ByteView bytes)
+{
+    std::unique_lock guard(lock_);
+    drained_.wait(guard, [this] { return closed_ || buffer_.size() - start_ < cap_; });
+    if (closed_) return false;
+    if (start_ > 0 && start_ == buffer_.size()) {
+        buffer_.clear();
+        start_ = 0;
+    }
+    buffer_.insert(buffer_.end(), bytes.begin(), bytes.end());
+    if (pending_) return false;
+    pending_ = true;
+    return true;
+}
+
+OutputFlag::Slice OutputFlag::take(std::size_t max)
+{
+    Slice slice;
+    {
+        std::lock_guard guard(lock_);
+        std::size_t available = buffer_.size() - start_;
+        std::size_t count = std::min(available, max);
+        slice.bytes.assign(buffer_.begin() + static_cast<std::ptrdiff_t>(start_),
+                           buffer_.begin() + static_cast<std::ptrdiff_t>(start_ + count));
+        start_ += count;
+        if (start_ == buffer_.size()) {
+            buffer_.clear();
+            start_ = 0;
+        } else if (start_ > cap_) {
+            buffer_.erase(buffer_.begin(), buffer_.begin() + static_cast<std::ptrdiff_t>(start_));
+            start_ = 0;
+        }
+        slice.more = !closed_ && buffer_.size() > start_;
+        pending_ = slice.more;
+    }
+    drained_.notify_all();
+    return slice;
+}
+
+void OutputFlag::close()
+{
+    {
+        std::lock_guard guard(lock_);
+        closed_ = true;
+        pending_ = false;
+        Bytes().swap(buffer_);
+        start_ = 0;
+    }
+    drained_.notify_all();
+}
+
+bool OutputFlag::pending() const
+{
+    std::lock_guard guard(lock_);
+    return pending_;
+}
+
+std::size_t OutputFlag::buffered() const
+{
+    std::lock_guard guard(lock_);
+    return buffer_.size() - start_;
+}
+
+bool OutputFlag::isClosed() const
+{
+    std::lock_guard guard(lock_);
+    return closed_;
+}
+
+} // namespace corvalune

@@ -1,0 +1,451 @@
+#include "Corvalune/terminal/TermClient.hpp"
+
+#include "platform/Log.hpp"
+#include "protocol/Records.hpp"
+
+#include <glib.h>
+
+#include <cerrno>
+#include <climits>
+#include <condition_variable>
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+#include <deque>
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+
+extern char** environ;
+
+namespace corvalune {
+
+using TermProtocol::Frame;
+using TermProtocol::Kind;
+
+// One socket to the daemon. Its writes run on a thread of their own, in the order queued, each frame
+// whole before the next. shutdownNow() wakes a blocked read or write at once; the descriptor itself is
+// closed only by the destructor, once the reader, the writer and the client have all let go.
+struct TermClient::Connection {
+    explicit Connection(int fd) : fd(fd) {}
+    ~Connection() { ::close(fd); }
+    Connection(const Connection&) = delete;
+    Connection& operator=(const Connection&) = delete;
+
+    const int fd;
+
+    void enqueue(Bytes bytes)
+    {
+        {
+            std::lock_guard guard(lock);
+            if (finishing || broken) return;
+            queue.push_back(std::move(bytes));
+        }
+        ready.notify_one();
+    }
+
+    // Writes what is already queued, then ends the connection; later frames are dropped.
+    void finish()
+    {
+        {
+            std::lock_guard guard(lock);
+            finishing = true;
+        }
+        ready.notify_one();
+    }
+
+    void shutdownNow()
+    {
+        {
+            std::lock_guard guard(lock);
+            broken = true;
+            queue.clear();
+        }
+        ready.notify_one();
+        ::shutdown(fd, SHUT_RDWR);
+    }
+
+    void writeLoop()
+    {
+        while (true) {
+            Bytes bytes;
+            {
+                std::unique_lock guard(lock);
+                ready.wait(guard, [this] { return broken || finishing || !queue.empty(); });
+                if (broken) return;
+                if (queue.empty()) {
+                    guard.unlock();
+                    ::shutdown(fd, SHUT_RDWR);
+                    return;
+                }
+                bytes = std::move(queue.front());
+                queue.pop_front();
+            }
+            if (!writeAll(bytes)) {
+                // A frame cut short would leave the daemon reading garbage: end the connection instead,
+                // and let the read side report it.
+                shutdownNow();
+                return;
+            }
+        }
+    }
+
+private:
+    bool writeAll(const Bytes& bytes)
+    {
+        std::size_t written = 0;
+        while (written < bytes.size()) {
+            ssize_t result = ::send(fd, bytes.data() + written, bytes.size() - written, MSG_NOSIGNAL);
+            if (result > 0) {
+                written += static_cast<std::size_t>(result);
+            } else if (result < 0 && errno == EINTR) {
+                continue;
+            } else {
+                return false;
+            }
+        }
+        return true;
+    }
+
+    std::mutex lock;
+    std::condition_variable ready;
+    std::deque<Bytes> queue;
+    bool finishing = false;
+    bool broken = false;
+};
+
+namespace {
+
+std::string dataHome()
+{
+    const char* xdg = std::getenv("XDG_DATA_HOME");
+    if (xdg && xdg[0] == '/') return xdg;
+    const char* home = std::getenv("HOME");
+    return std::string(home && *home ? home : g_get_home_dir()) + "/.local/share";
+}
+
+std::string parentOf(const std::string& path)
+{
+    auto slash = path.rfind('/');
+    if (slash == std::string::npos) return ".";
+    if (slash == 0) return "/";
+    return path.substr(0, slash);
+}
+
+} // namespace
+
+TermClient& TermClient::shared()
+{
+    static auto* client = new std::shared_ptr<TermClient>(make(MainQueue::main(), Options{}));
+    return **client;
+}
+
+std::shared_ptr<TermClient> TermClient::make(std::shared_ptr<MainQueue> main, Options options)
+{
+    return std::shared_ptr<TermClient>(new TermClient(std::move(main), std::move(options)));
+}
+
+TermClient::TermClient(std::shared_ptr<MainQueue> main, Options options)
+    : main_(std::move(main)), options_(std::move(options))
+{
+}
+
+TermClient::~TermClient()
+{
+    std::shared_ptr<Connection> connection;
+    {
+        std::lock_guard guard(lock_);
+        connection.swap(connection_);
+    }
+    if (connection) connection->shutdownNow();
+}
+
+std::string TermClient::supportFolder()
+{
+    std::string folder = dataHome() + "/Corvalune Terminal";
+    // Failure is ignored: connecting then fails by itself.
+    g_mkdir_with_parents(folder.c_str(), 0700);
+    return folder;
+}
+
+std::string TermClient::socketPath() { return supportFolder() + "/" + TermProtocol::socketName(); }
+
+std::string TermClient::helperPath()
+{
+    char exe[PATH_MAX];
+    if (!realpath("/proc/self/exe", exe)) return {};
+    std::string prefix = parentOf(parentOf(exe));
+    return (prefix == "/" ? std::string() : prefix) + "/libexec/corvalune-terminal/corvalune-termd";
+}
+
+std::string TermClient::resolvedSocketPath() const
+{
+    if (!options_.socketPath.empty()) return options_.socketPath;
+    return socketPath();
+}
+
+std::string TermClient::resolvedHelperPath() const
+{
+    if (!options_.helperPath.empty()) return options_.helperPath;
+    return helperPath();
+}
+
+bool TermClient::isConnected() const
+{
+    std::lock_guard guard(lock_);
+    return connection_ != nullptr;
+}
+
+int TermClient::fd() const
+{
+    std::lock_guard guard(lock_);
+    return connection_ ? connection_->fd : -1;
+}
+
+std::optional<int> TermClient::open(const std::string& path) const
+{
+    if (path.size() > maxPathLength) return std::nullopt;
+    int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) return std::nullopt;
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::memcpy(address.sun_path, path.data(), path.size());
+    if (::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
+        ::close(fd);
+        return std::nullopt;
+    }
+    // Keystrokes and the app's environment go over this socket: only a daemon of our own user may have them.
+    ucred peer{};
+    socklen_t length = sizeof peer;
+    if (getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &peer, &length) != 0 || peer.uid != getuid()) {
+        ::close(fd);
+        return std::nullopt;
+    }
+    return fd;
+}
+
+bool TermClient::launchHelper(const std::string& socket) const
+{
+    std::string executable = resolvedHelperPath();
+    struct stat info {};
+    if (executable.empty() || stat(executable.c_str(), &info) != 0 || !S_ISREG(info.st_mode) ||
+        access(executable.c_str(), X_OK) != 0) {
+        Log::error("Terminal: helper missing from the bundle");
+        return false;
+    }
+
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    sigset_t none, all;
+    sigemptyset(&none);
+    sigfillset(&all);
+    posix_spawnattr_setsigmask(&attributes, &none);
+    posix_spawnattr_setsigdefault(&attributes, &all);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSID | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addclosefrom_np(&actions, 3);
+
+    std::string flag = "--socket";
+    char* argv[] = {executable.data(), flag.data(), const_cast<char*>(socket.c_str()), nullptr};
+    pid_t pid = 0;
+    int result = posix_spawn(&pid, executable.c_str(), &actions, &attributes, argv, environ);
+    posix_spawn_file_actions_destroy(&actions);
+    posix_spawnattr_destroy(&attributes);
+    if (result != 0) {
+        Log::errorf("Terminal: could not start the helper (%d)", result);
+        return false;
+    }
+    // The daemon outlives us and is never waited on by the app; this thread only reaps it should it end
+    // first, so it leaves no zombie behind.
+    std::thread([pid] {
+        int status = 0;
+        while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+        }
+    }).detach();
+    return true;
+}
+
+bool TermClient::connect(bool start)
+{
+    if (isConnected()) return true;
+    std::string path = resolvedSocketPath();
+    if (auto fd = open(path)) {
+        attach(*fd);
+        return true;
+    }
+    if (!start) return false;
+    if (!launchHelper(path)) return false;
+    for (int attempt = 0; attempt < options_.attempts; ++attempt) {
+        std::this_thread::sleep_for(options_.attemptDelay);
+        if (auto fd = open(path)) {
+            attach(*fd);
+            Log::info("Terminal: helper started");
+            return true;
+        }
+    }
+    Log::error("Terminal: the helper did not start listening");
+    return false;
+}
+
+void TermClient::attach(int fd)
+{
+    auto connection = std::make_shared<Connection>(fd);
+    // `hello` is queued before anybody else can reach the connection, so it is always the first frame.
+    auto hello = Frame(Kind::hello, TermProtocol::noSession, TermProtocol::encode(TermProtocol::Hello{}));
+    if (auto bytes = hello.encoded()) connection->enqueue(std::move(*bytes));
+    {
+        std::lock_guard guard(lock_);
+        connection_ = connection;
+    }
+    std::weak_ptr<TermClient> weak = weak_from_this();
+    std::thread([connection] { connection->writeLoop(); }).detach();
+    std::thread([weak, connection] { readLoop(weak, connection); }).detach();
+    main_->post([weak] {
+        auto self = weak.lock();
+        if (!self) return;
+        std::function<void()> handler;
+        {
+            std::lock_guard guard(self->lock_);
+            handler = self->onConnect_;
+        }
+        if (handler) handler();
+    });
+}
+
+// The client is looked up again for every batch, so a read thread never keeps it alive.
+void TermClient::readLoop(std::weak_ptr<TermClient> weak, std::shared_ptr<Connection> connection)
+{
+    TermProtocol::FrameReader reader;
+    std::vector<std::uint8_t> buffer(65536);
+    while (true) {
+        ssize_t count = ::read(connection->fd, buffer.data(), buffer.size());
+        if (count < 0 && (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK)) continue;
+        auto self = weak.lock();
+        if (!self) return;
+        if (count <= 0) {
+            self->lostConnection(connection);
+            return;
+        }
+        reader.append(buffer.data(), static_cast<std::size_t>(count));
+        while (auto frame = reader.next()) self->deliver(std::move(*frame));
+        if (reader.failed()) {
+            self->lostConnection(connection);
+            return;
+        }
+    }
+}
+
+void TermClient::deliver(Frame frame)
+{
+    if (frame.kind == Kind::output) {
+        OutputSink sink;
+        {
+            std::lock_guard guard(lock_);
+            auto it = sinks_.find(frame.session);
+            if (it != sinks_.end()) sink = it->second;
+        }
+        if (sink) sink(ByteView(frame.payload));
+        return;
+    }
+    std::weak_ptr<TermClient> weak = weak_from_this();
+    main_->post([weak, frame = std::move(frame)] {
+        auto self = weak.lock();
+        if (!self) return;
+        std::function<void(const Frame&)> handler;
+        {
+            std::lock_guard guard(self->lock_);
+            handler = self->onFrame_;
+        }
+        if (handler) handler(frame);
+    });
+}
+
+void TermClient::lostConnection(const std::shared_ptr<Connection>& connection)
+{
+    {
+        std::lock_guard guard(lock_);
+        // An older connection that was already replaced or disconnected ends quietly.
+        if (connection_ != connection) {
+            connection->shutdownNow();
+            return;
+        }
+        connection_.reset();
+    }
+    connection->shutdownNow();
+    Log::info("Terminal: helper connection closed");
+    std::weak_ptr<TermClient> weak = weak_from_this();
+    main_->post([weak] {
+        auto self = weak.lock();
+        if (!self) return;
+        std::function<void()> handler;
+        {
+            std::lock_guard guard(self->lock_);
+            handler = self->onDisconnect_;
+        }
+        if (handler) handler();
+    });
+}
+
+void TermClient::send(const Frame& frame)
+{
+    auto bytes = frame.encoded();
+    if (!bytes) return;
+    std::shared_ptr<Connection> connection;
+    {
+        std::lock_guard guard(lock_);
+        connection = connection_;
+    }
+    if (connection) connection->enqueue(std::move(*bytes));
+}
+
+void TermClient::disconnect()
+{
+    std::shared_ptr<Connection> connection;
+    {
+        std::lock_guard guard(lock_);
+        connection.swap(connection_);
+    }
+    if (connection) connection->finish();
+}
+
+void TermClient::setSink(const Uuid& session, OutputSink sink)
+{
+    std::lock_guard guard(lock_);
+    sinks_[session] = std::move(sink);
+}
+
+void TermClient::removeSink(const Uuid& session)
+{
+    std::lock_guard guard(lock_);
+    sinks_.erase(session);
+}
+
+void TermClient::setOnFrame(std::function<void(const Frame&)> handler)
+{
+    std::lock_guard guard(lock_);
+    onFrame_ = std::move(handler);
+}
+
+void TermClient::setOnConnect(std::function<void()> handler)
+{
+    std::lock_guard guard(lock_);
+    onConnect_ = std::move(handler);
+}
+
+void TermClient::setOnDisconnect(std::function<void()> handler)
+{
+    std::lock_guard guard(lock_);
+    onDisconnect_ = std::move(handler);
+}
+
+} // namespace corvalune

@@ -1,0 +1,83 @@
+#pragma once
+// The app's one connection to the session daemon. It finds the daemon's socket in the support folder,
+// starts the daemon detached when asked and nothing answers, reads frames on a thread of its own (output
+// goes straight to the tab's sink there, every other frame to the main thread) and writes on another.
+// It never reconnects by itself.
+//
+// A connection lives in a shared object that owns the descriptor: the read thread, the write thread and
+// the client each hold it, so the descriptor is closed only when none of them can still use its number.
+
+#include "Corvalune/terminal/DaemonLink.hpp"
+#include "Corvalune/terminal/MainQueue.hpp"
+
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+
+namespace corvalune {
+
+class TermClient : public DaemonLink, public std::enable_shared_from_this<TermClient> {
+public:
+    struct Options {
+        // Empty: the support folder's socket, computed on every use.
+        std::string socketPath;
+        // Empty: <prefix>/libexec/corvalune-terminal/corvalune-termd beside this program's <prefix>/bin.
+        std::string helperPath;
+        int attempts = 40;
+        std::chrono::milliseconds attemptDelay{50};
+    };
+
+    static TermClient& shared();
+    static std::shared_ptr<TermClient> make(std::shared_ptr<MainQueue> main, Options options);
+    ~TermClient() override;
+
+    bool connect(bool start) override;
+    bool isConnected() const override;
+    void send(const Frame& frame) override;
+    void disconnect() override;
+    void setSink(const Uuid& session, OutputSink sink) override;
+    void removeSink(const Uuid& session) override;
+    void setOnFrame(std::function<void(const Frame&)> handler) override;
+    void setOnConnect(std::function<void()> handler) override;
+    void setOnDisconnect(std::function<void()> handler) override;
+
+    // The connected socket's descriptor, −1 when not connected.
+    int fd() const;
+
+    // $XDG_DATA_HOME/Corvalune Terminal (~/.local/share when unset), created with mode 0700.
+    static std::string supportFolder();
+    // The support folder's termd-v3.sock.
+    static std::string socketPath();
+    // Where the daemon is installed relative to this program.
+    static std::string helperPath();
+
+    // The longest socket path that fits the address with its terminating zero.
+    static constexpr std::size_t maxPathLength = 103;
+
+    struct Connection;
+
+private:
+    TermClient(std::shared_ptr<MainQueue> main, Options options);
+
+    std::optional<int> open(const std::string& path) const;
+    bool launchHelper(const std::string& socket) const;
+    void attach(int fd);
+    static void readLoop(std::weak_ptr<TermClient> client, std::shared_ptr<Connection> connection);
+    void deliver(Frame frame);
+    void lostConnection(const std::shared_ptr<Connection>& connection);
+    std::string resolvedSocketPath() const;
+    std::string resolvedHelperPath() const;
+
+    std::shared_ptr<MainQueue> main_;
+    Options options_;
+    mutable std::mutex lock_;
+    std::shared_ptr<Connection> connection_;
+    std::map<Uuid, OutputSink> sinks_;
+    std::function<void(const Frame&)> onFrame_;
+    std::function<void()> onConnect_;
+    std::function<void()> onDisconnect_;
+};
+
+} // namespace corvalune

@@ -1,0 +1,347 @@
+// The daemon client against a scripted daemon on a real unix socket: the first frame, delivery order and
+// threads, a poisoned stream, silent disconnects, long paths and the detached start of the daemon.
+
+#include "Corvalune/terminal/TermClient.hpp"
+#include "Fakes.hpp"
+
+#include <glib.h>
+#include <gmock/gmock.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+
+#include <atomic>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+namespace corvalune::test {
+namespace {
+
+using TermProtocol::Frame;
+using TermProtocol::Kind;
+
+// A listening socket that plays the daemon.
+class FakeDaemon {
+public:
+    explicit FakeDaemon(const std::string& path) : path_(path)
+    {
+        listener_ = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        std::snprintf(address.sun_path, sizeof address.sun_path, "%s", path.c_str());
+        EXPECT_EQ(::bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address), 0) << path;
+        ::listen(listener_, 4);
+    }
+    ~FakeDaemon()
+    {
+        if (peer_ >= 0) ::close(peer_);
+        ::close(listener_);
+        ::unlink(path_.c_str());
+    }
+    void accept() { peer_ = ::accept(listener_, nullptr, nullptr); }
+    void write(const Bytes& bytes) const { ASSERT_EQ(::send(peer_, bytes.data(), bytes.size(), MSG_NOSIGNAL), static_cast<ssize_t>(bytes.size())); }
+    void write(const Frame& frame) const { write(*frame.encoded()); }
+    void closePeer()
+    {
+        ::close(peer_);
+        peer_ = -1;
+    }
+    // Reads frames until `count` are cut or the stream ends.
+    std::vector<Frame> read(std::size_t count)
+    {
+        std::vector<Frame> out;
+        while (out.size() < count) {
+            while (auto f = reader_.next()) {
+                out.push_back(*f);
+                if (out.size() == count) return out;
+            }
+            std::uint8_t buffer[65536];
+            ssize_t n = ::read(peer_, buffer, sizeof buffer);
+            if (n <= 0) break;
+            raw_.insert(raw_.end(), buffer, buffer + n);
+            reader_.append(buffer, static_cast<std::size_t>(n));
+        }
+        return out;
+    }
+    // Reads until the client closes its side.
+    void readToEnd()
+    {
+        read(SIZE_MAX);
+    }
+    const Bytes& raw() const { return raw_; }
+
+private:
+    std::string path_;
+    int listener_ = -1;
+    int peer_ = -1;
+    TermProtocol::FrameReader reader_;
+    Bytes raw_;
+};
+
+struct ClientHarness {
+    TempDir dir;
+    GMainContext* context = g_main_context_new();
+    std::shared_ptr<GlibMainQueue> main = std::make_shared<GlibMainQueue>(context);
+    std::string socket = (dir.path() / "termd-v3.sock").string();
+    std::shared_ptr<TermClient> client;
+    std::vector<Frame> frames;
+    int connects = 0;
+    int disconnects = 0;
+
+    explicit ClientHarness(TermClient::Options options = {})
+    {
+        if (options.socketPath.empty()) options.socketPath = socket;
+        if (options.helperPath.empty()) options.helperPath = (dir.path() / "missing-helper").string();
+        client = TermClient::make(main, options);
+        client->setOnFrame([this](const Frame& f) { frames.push_back(f); });
+        client->setOnConnect([this] { ++connects; });
+        client->setOnDisconnect([this] { ++disconnects; });
+    }
+    ~ClientHarness()
+    {
+        client.reset();
+        main.reset();
+        g_main_context_unref(context);
+    }
+    // Runs the main context until `done` holds; the bound only keeps a broken test from hanging.
+    bool pumpUntil(const std::function<bool()>& done)
+    {
+        for (int i = 0; i < 20000 && !done(); ++i) {
+            while (g_main_context_iteration(context, FALSE)) {
+            }
+            if (!done()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        return done();
+    }
+    // Runs whatever is due, a few turns long.
+    void pump()
+    {
+        for (int i = 0; i < 20; ++i) {
+            while (g_main_context_iteration(context, FALSE)) {
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+    }
+};
+
+TEST(TermClient, HelloIsTheFirstFrameAndOnConnectFollows)
+{
+    ClientHarness h;
+    FakeDaemon daemon(h.socket);
+    h.client->setOnConnect([&] {
+        ++h.connects;
+        h.client->send(Frame(Kind::list, TermProtocol::noSession));
+    });
+    ASSERT_TRUE(h.client->connect(false));
+    EXPECT_TRUE(h.client->isConnected());
+    EXPECT_GE(h.client->fd(), 0);
+    ASSERT_TRUE(h.client->connect(true)) << "already connected";
+    daemon.accept();
+    ASSERT_TRUE(h.pumpUntil([&] { return h.connects == 1; }));
+    auto frames = daemon.read(2);
+    ASSERT_EQ(frames.size(), 2u);
+    Bytes hello{0, 0, 0, 0x1E, 1};
+    hello.insert(hello.end(), 16, 0);
+    auto body = TermProtocol::bytesOf(R"({"version":3})");
+    hello.insert(hello.end(), body.begin(), body.end());
+    EXPECT_EQ(Bytes(daemon.raw().begin(), daemon.raw().begin() + static_cast<std::ptrdiff_t>(hello.size())), hello);
+    EXPECT_EQ(frames[1].kind, Kind::list);
+    EXPECT_EQ(h.connects, 1) << "one connection, one hello";
+}
+
+TEST(TermClient, NothingAnsweringWithoutStartIsQuiet)
+{
+    ClientHarness h;
+    testing::internal::CaptureStderr();
+    EXPECT_FALSE(h.client->connect(false));
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+    EXPECT_FALSE(h.client->isConnected());
+    EXPECT_EQ(h.client->fd(), -1);
+    // Sends while not connected are dropped without harm.
+    h.client->send(Frame(Kind::list, TermProtocol::noSession));
+}
+
+TEST(TermClient, SupportFolderIsPrivate)
+{
+    TempDir dir;
+    std::string old = std::getenv("XDG_DATA_HOME") ? std::getenv("XDG_DATA_HOME") : "";
+    ::setenv("XDG_DATA_HOME", (dir.path() / "data").c_str(), 1);
+    auto path = TermClient::socketPath();
+    EXPECT_EQ(path, (dir.path() / "data" / "Corvalune Terminal" / "termd-v3.sock").string());
+    struct stat info {};
+    ASSERT_EQ(::stat((dir.path() / "data" / "Corvalune Terminal").c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0700u);
+    ::setenv("XDG_DATA_HOME", old.c_str(), 1);
+}
+
+TEST(TermClient, FramesArriveInOrderAndOutputGoesToItsSink)
+{
+    ClientHarness h;
+    FakeDaemon daemon(h.socket);
+    ASSERT_TRUE(h.client->connect(false));
+    daemon.accept();
+    Uuid tab = uuid(1);
+    std::atomic<int> chunks{0};
+    std::atomic<bool> onMainThread{false};
+    auto testThread = std::this_thread::get_id();
+    std::string received;
+    std::mutex lock;
+    h.client->setSink(tab, [&](ByteView bytes) {
+        if (std::this_thread::get_id() == testThread) onMainThread = true;
+        std::lock_guard guard(lock);
+        received.append(bytes.begin(), bytes.end());
+        ++chunks;
+    });
+    Bytes batch;
+    Frame(Kind::welcome, TermProtocol::noSession, TermProtocol::bytesOf(R"({"version":3,"pid":1})")).appendEncoded(batch);
+    Frame(Kind::output, tab, TermProtocol::bytesOf("hello")).appendEncoded(batch);
+    Frame(Kind::output, uuid(9), TermProtocol::bytesOf("nobody")).appendEncoded(batch);
+    Frame(Kind::replayDone, tab).appendEncoded(batch);
+    daemon.write(batch);
+    ASSERT_TRUE(h.pumpUntil([&] { return h.frames.size() == 2 && chunks == 1; }));
+    EXPECT_EQ(h.frames[0].kind, Kind::welcome);
+    EXPECT_EQ(h.frames[1].kind, Kind::replayDone);
+    EXPECT_EQ(received, "hello");
+    EXPECT_FALSE(onMainThread);
+    h.client->removeSink(tab);
+    daemon.write(Frame(Kind::output, tab, TermProtocol::bytesOf("late")));
+    daemon.write(Frame(Kind::replayDone, tab));
+    ASSERT_TRUE(h.pumpUntil([&] { return h.frames.size() == 3; }));
+    EXPECT_EQ(received, "hello");
+}
+
+TEST(TermClient, ABadLengthEndsTheConnectionOnce)
+{
+    ClientHarness h;
+    FakeDaemon daemon(h.socket);
+    ASSERT_TRUE(h.client->connect(false));
+    daemon.accept();
+    Bytes batch;
+    Frame(Kind::info, uuid(1), TermProtocol::bytesOf("{}")).appendEncoded(batch);
+    Frame(Kind::agentState, uuid(1), TermProtocol::bytesOf("{}")).appendEncoded(batch);
+    batch.insert(batch.end(), {0, 0, 0, 16});
+    batch.insert(batch.end(), 16, 0);
+    testing::internal::CaptureStderr();
+    daemon.write(batch);
+    ASSERT_TRUE(h.pumpUntil([&] { return h.disconnects == 1; }));
+    auto log = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(h.frames.size(), 2u);
+    EXPECT_FALSE(h.client->isConnected());
+    EXPECT_THAT(log, testing::HasSubstr("[INFO] Terminal: helper connection closed"));
+    EXPECT_EQ(log.find("helper connection closed"), log.rfind("helper connection closed"));
+    // No reconnection: the daemon sees nothing more, and sends after the loss do not kill the app.
+    h.client->send(Frame(Kind::list, TermProtocol::noSession));
+    EXPECT_EQ(h.disconnects, 1);
+}
+
+TEST(TermClient, TheDaemonClosingIsReportedAndWritesAfterwardAreHarmless)
+{
+    ClientHarness h;
+    FakeDaemon daemon(h.socket);
+    ASSERT_TRUE(h.client->connect(false));
+    daemon.accept();
+    daemon.closePeer();
+    for (int i = 0; i < 50; ++i) h.client->send(Frame(Kind::input, uuid(1), Bytes(1000, 'x')));
+    ASSERT_TRUE(h.pumpUntil([&] { return h.disconnects == 1; }));
+    EXPECT_FALSE(h.client->isConnected());
+}
+
+TEST(TermClient, DisconnectIsSilentButWritesWhatWasQueued)
+{
+    ClientHarness h;
+    FakeDaemon daemon(h.socket);
+    ASSERT_TRUE(h.client->connect(false));
+    daemon.accept();
+    bool sinkKept = false;
+    h.client->setSink(uuid(1), [&](ByteView) { sinkKept = true; });
+    h.client->send(Frame(Kind::closeAll, TermProtocol::noSession));
+    h.client->disconnect();
+    h.client->send(Frame(Kind::list, TermProtocol::noSession));
+    daemon.readToEnd();
+    TermProtocol::FrameReader reader;
+    reader.append(ByteView(daemon.raw()));
+    std::vector<Kind> kinds;
+    while (auto f = reader.next()) kinds.push_back(f->kind);
+    EXPECT_EQ(kinds, (std::vector<Kind>{Kind::hello, Kind::closeAll}));
+    h.pump();
+    EXPECT_EQ(h.disconnects, 0);
+    EXPECT_FALSE(h.client->isConnected());
+}
+
+TEST(TermClient, LargeFramesArriveWholeAndInOrder)
+{
+    ClientHarness h;
+    FakeDaemon daemon(h.socket);
+    ASSERT_TRUE(h.client->connect(false));
+    daemon.accept();
+    Bytes big(8 * 1024 * 1024);
+    for (std::size_t i = 0; i < big.size(); ++i) big[i] = static_cast<std::uint8_t>(i * 7);
+    std::thread other([&] {
+        for (int i = 0; i < 20; ++i) h.client->send(Frame(Kind::resize, uuid(2), TermProtocol::bytesOf("{}")));
+    });
+    h.client->send(Frame(Kind::input, uuid(1), big));
+    other.join();
+    auto frames = daemon.read(22);
+    ASSERT_EQ(frames.size(), 22u);
+    auto it = std::find_if(frames.begin(), frames.end(), [](const Frame& f) { return f.kind == Kind::input; });
+    ASSERT_NE(it, frames.end());
+    EXPECT_EQ(it->payload, big);
+}
+
+TEST(TermClient, PathsLongerThanTheAddressNeverConnect)
+{
+    for (std::size_t length : {103u, 104u}) {
+        TempDir dir;
+        std::string base = dir.path().string() + "/";
+        std::string path = base + std::string(length - base.size() - 5, 'p') + ".sock";
+        ASSERT_EQ(path.size(), length);
+        TermClient::Options options;
+        options.socketPath = path;
+        ClientHarness h(options);
+        // A listener can only bind paths that fit; the 104-byte one is refused by the client before connecting.
+        std::unique_ptr<FakeDaemon> daemon;
+        if (length == 103) daemon = std::make_unique<FakeDaemon>(path);
+        EXPECT_EQ(h.client->connect(false), length == 103) << length;
+    }
+}
+
+TEST(TermClient, StartsTheHelperDetachedAndGivesUpAfterFortyTries)
+{
+    TempDir dir;
+    std::string report = (dir.path() / "report").string();
+    ::setenv("STUB_REPORT", report.c_str(), 1);
+    TermClient::Options options;
+    options.helperPath = CORVALUNE_HELPER_STUB;
+    ClientHarness h(options);
+    testing::internal::CaptureStderr();
+    EXPECT_FALSE(h.client->connect(true));
+    auto log = testing::internal::GetCapturedStderr();
+    ::unsetenv("STUB_REPORT");
+    EXPECT_THAT(log, testing::HasSubstr("[ERROR] Terminal: the helper did not start listening"));
+    std::ifstream in(report);
+    std::stringstream text;
+    text << in.rdbuf();
+    EXPECT_EQ(text.str(), std::string("arg ") + CORVALUNE_HELPER_STUB + "\narg --socket\narg " + h.socket +
+                              "\nsession-leader yes\nfd 0 /dev/null\nfd 1 /dev/null\nfd 2 /dev/null\n");
+}
+
+TEST(TermClient, AMissingHelperIsReported)
+{
+    ClientHarness h;
+    testing::internal::CaptureStderr();
+    EXPECT_FALSE(h.client->connect(true));
+    EXPECT_THAT(testing::internal::GetCapturedStderr(), testing::HasSubstr("[ERROR] Terminal: helper missing from the bundle"));
+}
+
+TEST(TermClient, HelperIsFoundBesideTheProgram)
+{
+    char exe[4096] = {};
+    ASSERT_GT(::readlink("/proc/self/exe", exe, sizeof exe - 1), 0);
+    std::filesystem::path self = std::filesystem::canonical(exe);
+    EXPECT_EQ(TermClient::helperPath(),
+              (self.parent_path().parent_path() / "libexec/corvalune-terminal/corvalune-termd").string());
+}
+
+} // namespace
+} // namespace corvalune::test

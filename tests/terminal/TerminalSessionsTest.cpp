@@ -1,0 +1,441 @@
+// The tab model against a fake daemon link: creating, closing, selecting, reordering, reattaching and
+// following the daemon's frames.
+
+#include "Fakes.hpp"
+
+#include <gmock/gmock.h>
+
+namespace corvalune::test {
+namespace {
+
+using TermProtocol::Kind;
+using testing::HasSubstr;
+
+TEST(TerminalSessions, RestoreDoesNothingWithTabsOrWithoutDaemon)
+{
+    Harness h;
+    h.link->daemonRunning = false;
+    testing::internal::CaptureStderr();
+    h.model->restore();
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+    EXPECT_EQ(h.link->connectCalls, std::vector<bool>{false});
+    EXPECT_TRUE(h.link->sent.empty());
+
+    h.link->daemonRunning = true;
+    h.model->newSession(uuid(1), true);
+    h.link->sent.clear();
+    h.link->connectCalls.clear();
+    h.model->restore();
+    EXPECT_TRUE(h.link->sent.empty());
+    EXPECT_TRUE(h.link->connectCalls.empty());
+}
+
+TEST(TerminalSessions, RestoreReattachesInTheDaemonsOrder)
+{
+    Harness h;
+    h.model->restore();
+    ASSERT_EQ(h.link->kinds(), std::vector<Kind>{Kind::list});
+    EXPECT_EQ(h.link->sent[0].session, TermProtocol::noSession);
+
+    auto withAgent = info(uuid(2));
+    withAgent.agent = TermProtocol::AgentWire{"needsYou", std::nullopt};
+    withAgent.title = std::string("Fixing tests");
+    h.link->sent.clear();
+    testing::internal::CaptureStderr();
+    h.link->deliver(sessionsFrame({info(uuid(3)), withAgent, info(uuid(1))}));
+    EXPECT_THAT(testing::internal::GetCapturedStderr(), HasSubstr("[INFO] Terminal: reattached 3 tab(s)"));
+
+    EXPECT_EQ(h.order(), (std::vector<Uuid>{uuid(3), uuid(2), uuid(1)}));
+    auto attaches = h.link->sentOf(Kind::attach);
+    ASSERT_EQ(attaches.size(), 3u);
+    for (std::size_t i = 0; i < 3; ++i) {
+        EXPECT_EQ(attaches[i].session, h.order()[i]);
+        auto size = TermProtocol::decode<TermProtocol::Size>(ByteView(attaches[i].payload));
+        ASSERT_TRUE(size);
+        EXPECT_EQ(*size, (TermProtocol::Size{80, 24}));
+    }
+    EXPECT_EQ(h.model->currentID.get(), uuid(3));
+    EXPECT_EQ(h.model->session(uuid(2))->agent.get(), AgentState::needsYou("Claude needs you"));
+    EXPECT_EQ(h.model->session(uuid(2))->conversation.get(), "Fixing tests");
+    EXPECT_TRUE(h.model->processTimerRunning());
+    EXPECT_EQ(h.status.tabCount.get(), 3);
+}
+
+TEST(TerminalSessions, RepeatedIdentifiersMakeNoDuplicatesButAreCounted)
+{
+    Harness h;
+    h.model->restore();
+    h.link->deliver(sessionsFrame({info(uuid(1)), info(uuid(2))}));
+    h.link->sent.clear();
+    testing::internal::CaptureStderr();
+    h.link->deliver(sessionsFrame({info(uuid(1)), info(uuid(2)), info(uuid(4))}));
+    EXPECT_THAT(testing::internal::GetCapturedStderr(), HasSubstr("reattached 3 tab(s)"));
+    EXPECT_EQ(h.order(), (std::vector<Uuid>{uuid(1), uuid(2), uuid(4)}));
+    EXPECT_EQ(h.link->sentOf(Kind::attach).size(), 1u);
+    // A payload that does not decode changes nothing.
+    h.link->deliver(TermProtocol::Frame(Kind::sessions, TermProtocol::noSession, TermProtocol::bytesOf("{")));
+    EXPECT_EQ(h.order().size(), 3u);
+}
+
+TEST(TerminalSessions, NewSessionSendsTheCreateRequest)
+{
+    Harness h;
+    h.preferences.startDirectory = "/";
+    testing::internal::CaptureStderr();
+    auto tab = h.model->newSession(uuid(1), true);
+    auto log = testing::internal::GetCapturedStderr();
+
+    auto creates = h.link->sentOf(Kind::create);
+    ASSERT_EQ(creates.size(), 1u);
+    EXPECT_EQ(creates[0].session, uuid(1));
+    auto request = TermProtocol::decode<TermProtocol::CreateRequest>(ByteView(creates[0].payload));
+    ASSERT_TRUE(request);
+    std::string shell = TerminalEnvironment::loginShell();
+    EXPECT_EQ(request->executable, shell);
+    EXPECT_EQ(request->argv0, "-" + TerminalTabLabel::lastPathComponent(shell));
+    EXPECT_EQ(request->directory, "/");
+    EXPECT_EQ(request->size, (TermProtocol::Size{80, 24}));
+    EXPECT_TRUE(std::is_sorted(request->environment.begin(), request->environment.end()));
+    EXPECT_THAT(request->environment, testing::Contains("TERM_PROGRAM=Corvalune"));
+    EXPECT_THAT(request->environment, testing::Contains("TERM_PROGRAM_VERSION=1.0.0"));
+    EXPECT_THAT(request->environment, testing::Not(testing::Contains("TMUX=x")));
+    EXPECT_THAT(log, HasSubstr("[INFO] Terminal: started " + shell + " as a login shell"));
+    EXPECT_EQ(tab->program.get(), TerminalTabLabel::lastPathComponent(shell));
+    EXPECT_EQ(h.model->currentID.get(), uuid(1));
+    EXPECT_TRUE(h.model->processTimerRunning());
+    EXPECT_EQ(h.status.tabCount.get(), 1);
+}
+
+TEST(TerminalSessions, NewSessionWithoutDaemonShowsTheFailureAndClosesQuietly)
+{
+    Harness h;
+    h.link->connectResult = false;
+    auto tab = h.model->newSession(uuid(1), true);
+    EXPECT_FALSE(tab->isRunning);
+    EXPECT_EQ(h.viewOf(uuid(1)).fed, "Corvalune Terminal could not start its terminal helper.\r\n"
+                                     "Reinstalling Corvalune Terminal should fix it.\r\n");
+    EXPECT_EQ(h.order().size(), 1u);
+    h.link->connected = true;  // even with a connection now, a tab that never ran sends no close
+    h.model->close(uuid(1));
+    EXPECT_TRUE(h.link->sentOf(Kind::close).empty());
+}
+
+TEST(TerminalSessions, ANewConnectionAlsoListsTheDaemonsShells)
+{
+    Harness h;
+    h.model->newSession(uuid(1), true);
+    EXPECT_EQ(h.link->kinds(), (std::vector<Kind>{Kind::create, Kind::list}));
+    h.link->lose();
+    h.link->sent.clear();
+    // The daemon dropped the app but kept its shells: the next tab finds them again.
+    h.model->newSession(uuid(2), true);
+    EXPECT_EQ(h.link->kinds(), (std::vector<Kind>{Kind::create, Kind::list}));
+    h.link->deliver(sessionsFrame({info(uuid(1)), info(uuid(2))}));
+    EXPECT_EQ(h.order(), (std::vector<Uuid>{uuid(2), uuid(1)}));
+    // While connected, a further tab sends no list.
+    h.link->sent.clear();
+    h.model->newSession(uuid(3), true);
+    EXPECT_EQ(h.link->kinds(), std::vector<Kind>{Kind::create});
+}
+
+struct CloseCase {
+    std::vector<int> tabs;
+    int current;
+    int closed;
+    std::optional<int> after;
+};
+
+TEST(TerminalSessions, CloseSelectsTheNeighbour)
+{
+    const std::vector<CloseCase> cases{
+        {{1, 2, 3}, 2, 2, 3},
+        {{1, 2, 3}, 3, 3, 2},
+        {{1, 2}, 1, 2, 1},
+        {{1}, 1, 1, std::nullopt},
+    };
+    for (const auto& c : cases) {
+        Harness h;
+        for (int n : c.tabs) h.model->newSession(uuid(n), false);
+        h.model->select(uuid(c.current));
+        h.link->sent.clear();
+        h.model->close(uuid(c.closed));
+        ASSERT_EQ(h.link->sentOf(Kind::close).size(), 1u);
+        EXPECT_EQ(h.link->sentOf(Kind::close)[0].session, uuid(c.closed));
+        EXPECT_TRUE(h.views[static_cast<std::size_t>(c.closed - 1)]->removed);
+        EXPECT_EQ(h.link->sinks.count(uuid(c.closed)), 0u);
+        if (c.after)
+            EXPECT_EQ(h.model->currentID.get(), uuid(*c.after)) << "closing " << c.closed;
+        else
+            EXPECT_FALSE(h.model->currentID.get());
+        EXPECT_EQ(h.status.tabCount.get(), static_cast<int>(c.tabs.size()) - 1);
+    }
+}
+
+TEST(TerminalSessions, OutputAfterCloseReachesNoView)
+{
+    Harness h;
+    h.model->newSession(uuid(1), true);
+    auto sink = h.link->sinks.at(uuid(1));
+    h.model->close(uuid(1));
+    sink(TermProtocol::viewOf("late"));  // a chunk already looked up before the sink was removed
+    h.main->drain();
+    EXPECT_EQ(h.views[0]->fed, "");
+}
+
+struct MoveCase {
+    int id, before;
+    std::vector<int> result;
+};
+
+TEST(TerminalSessions, MoveTakesTheTargetsPlace)
+{
+    const std::vector<MoveCase> cases{
+        {1, 2, {2, 1, 3}},
+        {3, 1, {3, 1, 2}},
+        {1, 3, {2, 3, 1}},
+        {1, 1, {1, 2, 3}},
+        {1, 9, {1, 2, 3}},
+        {9, 1, {1, 2, 3}},
+    };
+    for (const auto& c : cases) {
+        Harness h;
+        for (int n : {1, 2, 3}) h.model->newSession(uuid(n), false);
+        h.model->move(uuid(c.id), uuid(c.before));
+        std::vector<Uuid> expected;
+        for (int n : c.result) expected.push_back(uuid(n));
+        EXPECT_EQ(h.order(), expected) << c.id << " before " << c.before;
+    }
+}
+
+TEST(TerminalSessions, SelectClaimsTheSizeAndClearsUnseenOutput)
+{
+    Harness h;
+    h.model->newSession(uuid(1), true);
+    h.model->newSession(uuid(2), false);
+    h.views[1]->grid = {100, 30};
+    h.link->output(uuid(2), "hi");
+    h.main->drain();
+    EXPECT_TRUE(h.status.needsAttention.get());
+    h.link->sent.clear();
+    h.model->select(uuid(2));
+    ASSERT_EQ(h.link->kinds(), std::vector<Kind>{Kind::focus});
+    EXPECT_EQ(TermProtocol::decode<TermProtocol::Size>(ByteView(h.link->sent[0].payload)), (TermProtocol::Size{100, 30}));
+    EXPECT_FALSE(h.model->session(uuid(2))->hasUnseenOutput.get());
+    EXPECT_FALSE(h.status.needsAttention.get());
+    h.link->sent.clear();
+    h.model->select(std::size_t{5});
+    EXPECT_TRUE(h.link->sent.empty());
+    EXPECT_EQ(h.model->currentID.get(), uuid(2));
+}
+
+TEST(TerminalSessions, ViewReportsBecomeFrames)
+{
+    Harness h;
+    h.model->newSession(uuid(1), true);
+    auto& view = *h.views[0];
+    h.link->sent.clear();
+    view.onInput(Bytes{'l', 's', '\r'});
+    view.onResize({120, 40});
+    view.onTitle("  vim notes.txt \n");
+    view.onDirectory(std::string("/tmp"));
+    view.onEngage();
+    ASSERT_EQ(h.link->kinds(), (std::vector<Kind>{Kind::input, Kind::resize, Kind::focus}));
+    EXPECT_EQ(h.link->sent[0].payloadText(), "ls\r");
+    EXPECT_EQ(TermProtocol::decode<TermProtocol::Size>(ByteView(h.link->sent[1].payload)), (TermProtocol::Size{120, 40}));
+    auto tab = h.model->session(uuid(1));
+    EXPECT_EQ(tab->title.get(), "vim notes.txt");
+    EXPECT_EQ(tab->directory.get(), "/tmp");
+    EXPECT_TRUE(h.focus.isEngaged);
+    view.onDirectory(std::nullopt);
+    EXPECT_FALSE(tab->directory.get());
+}
+
+TEST(TerminalSessions, ExitedEndsTheTab)
+{
+    struct Case {
+        std::string payload;
+        bool inWindow;
+        std::string log;
+        bool replaced;
+    };
+    const std::vector<Case> cases{
+        {R"({"code":0})", true, "Terminal: shell exited (0)", true},
+        {R"({})", true, "Terminal: shell exited (signal)", true},
+        {"not json", false, "Terminal: shell exited (signal)", false},
+        {R"({"code":3})", false, "Terminal: shell exited (3)", false},
+    };
+    for (const auto& c : cases) {
+        Harness h;
+        h.model->newSession(uuid(1), true);
+        h.views[0]->inWindow = c.inWindow;
+        h.clock += std::chrono::seconds(10);
+        h.link->sent.clear();
+        testing::internal::CaptureStderr();
+        h.link->deliver(TermProtocol::Frame(Kind::exited, uuid(1), TermProtocol::bytesOf(c.payload)));
+        EXPECT_THAT(testing::internal::GetCapturedStderr(), HasSubstr(c.log));
+        EXPECT_TRUE(h.link->sentOf(Kind::close).empty()) << "an ended shell is not closed again";
+        EXPECT_FALSE(h.model->session(uuid(1)));
+        EXPECT_EQ(h.order().size(), c.replaced ? 1u : 0u) << c.payload;
+        EXPECT_EQ(h.link->sentOf(Kind::create).size(), c.replaced ? 1u : 0u);
+        h.main->drain();
+        if (c.replaced) {
+            EXPECT_EQ(h.model->currentID.get(), h.order()[0]);
+            EXPECT_EQ(h.views.back()->focusCalls, 1);
+        }
+    }
+}
+
+TEST(TerminalSessions, ShellsThatExitAtOnceAreNotReplacedForEver)
+{
+    Harness h;
+    h.model->newSession(uuid(1), true);
+    int creates = 0;
+    testing::internal::CaptureStderr();
+    for (int round = 0; round < 10 && !h.order().empty(); ++round) {
+        auto tab = h.model->current();
+        if (!tab->isRunning) break;
+        static_cast<FakeView&>(*tab->view).inWindow = true;
+        h.link->deliver(TermProtocol::Frame(Kind::exited, tab->id, TermProtocol::bytesOf(R"({"code":1})")));
+        creates = static_cast<int>(h.link->sentOf(Kind::create).size());
+    }
+    auto log = testing::internal::GetCapturedStderr();
+    // The first tab and two replacements start a shell; after the third quick exit nothing new is started.
+    EXPECT_EQ(creates, TerminalSessions::quickExitLimit);
+    ASSERT_EQ(h.order().size(), 1u);
+    EXPECT_FALSE(h.model->current()->isRunning);
+    EXPECT_THAT(static_cast<FakeView&>(*h.model->current()->view).fed, HasSubstr("exited at once 3 times in a row"));
+    EXPECT_THAT(log, HasSubstr("[ERROR] Terminal: the shell exits at once; no new tab opened"));
+
+    // A shell that ran for a while is replaced again, and a tab the user opens starts a fresh count.
+    h.model->newSession(uuid(9), true);
+    h.model->close(h.order()[0]);
+    h.clock += std::chrono::seconds(5);
+    h.views.back()->inWindow = true;
+    h.link->sent.clear();
+    h.link->deliver(TermProtocol::Frame(Kind::exited, uuid(9), TermProtocol::bytesOf(R"({"code":0})")));
+    EXPECT_EQ(h.link->sentOf(Kind::create).size(), 1u);
+}
+
+TEST(TerminalSessions, InfoSetsThePidAndConversationAndReadsTheProcess)
+{
+    Harness h;
+    h.processes->table[42] = {"/usr/bin/vim", "vim", "/srv/notes"};
+    h.model->newSession(uuid(1), true);
+    auto tab = h.model->session(uuid(1));
+    TermProtocol::ProcessInfo record;
+    record.foregroundPid = 42;
+    record.program = "ignored";
+    record.directory = "/ignored";
+    record.title = "Refactor";
+    h.link->deliver(TermProtocol::makeFrame(Kind::info, uuid(1), record));
+    EXPECT_EQ(tab->foregroundPid, 42);
+    EXPECT_EQ(tab->conversation.get(), "Refactor");
+    EXPECT_EQ(tab->program.get(), "vim");
+    EXPECT_EQ(tab->directory.get(), "/srv/notes");
+    EXPECT_EQ(h.status.activity.get(), TerminalStatus::Activity::running("pencil.line"));
+
+    record.title.reset();
+    h.link->deliver(TermProtocol::makeFrame(Kind::info, uuid(1), record));
+    EXPECT_FALSE(tab->conversation.get());
+    // Unknown tabs and bad payloads are ignored.
+    h.link->deliver(TermProtocol::makeFrame(Kind::info, uuid(7), record));
+    h.link->deliver(TermProtocol::Frame(Kind::info, uuid(1), TermProtocol::bytesOf("[]")));
+    EXPECT_EQ(tab->foregroundPid, 42);
+}
+
+TEST(TerminalSessions, OpenTabStartsTheAskedShellWithoutChangingTheCurrentTab)
+{
+    Harness h;
+    h.model->newSession(uuid(1), true);
+    h.link->sent.clear();
+    for (auto id : {TermProtocol::noSession, uuid(1)}) h.link->deliver(TermProtocol::Frame(Kind::openTab, id));
+    EXPECT_TRUE(h.link->sent.empty());
+    testing::internal::CaptureStderr();
+    h.link->deliver(TermProtocol::Frame(Kind::openTab, uuid(5)));
+    EXPECT_THAT(testing::internal::GetCapturedStderr(), HasSubstr("[INFO] Terminal: opened a tab a phone asked for"));
+    ASSERT_EQ(h.link->sentOf(Kind::create).size(), 1u);
+    EXPECT_EQ(h.link->sentOf(Kind::create)[0].session, uuid(5));
+    EXPECT_EQ(h.model->currentID.get(), uuid(1));
+    EXPECT_EQ(h.order(), (std::vector<Uuid>{uuid(1), uuid(5)}));
+}
+
+TEST(TerminalSessions, PhoneFramesGoToPhoneAccessOthersAreIgnored)
+{
+    Harness h;
+    auto prompt = TermProtocol::Frame(Kind::pairPrompt, TermProtocol::noSession, TermProtocol::bytesOf(R"({"x":1})"));
+    auto status = TermProtocol::Frame(Kind::remoteStatus, TermProtocol::noSession, TermProtocol::bytesOf("{}"));
+    for (const auto& f : {prompt, status, TermProtocol::Frame(Kind::welcome, TermProtocol::noSession),
+                          TermProtocol::Frame(Kind::replayDone, uuid(1)), TermProtocol::Frame(Kind::sizeOwner, uuid(1))})
+        h.link->deliver(f);
+    EXPECT_EQ(h.remote, (std::vector<TermProtocol::Frame>{prompt, status}));
+    EXPECT_TRUE(h.order().empty());
+}
+
+TEST(TerminalSessions, LostDaemonDropsEveryTabOnce)
+{
+    Harness h;
+    testing::internal::CaptureStderr();
+    h.link->lose();
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+
+    h.model->newSession(uuid(1), true);
+    h.model->newSession(uuid(2), true);
+    h.link->connectCalls.clear();
+    testing::internal::CaptureStderr();
+    h.link->lose();
+    EXPECT_THAT(testing::internal::GetCapturedStderr(), HasSubstr("[ERROR] Terminal: the helper stopped; its tabs are gone"));
+    EXPECT_TRUE(h.order().empty());
+    EXPECT_FALSE(h.model->currentID.get());
+    EXPECT_EQ(h.status.tabCount.get(), 0);
+    EXPECT_TRUE(h.link->sinks.empty());
+    EXPECT_TRUE(h.views[0]->removed && h.views[1]->removed);
+    EXPECT_TRUE(h.link->connectCalls.empty());
+}
+
+TEST(TerminalSessions, SettingsReapplyOnlyWhenTheirSignatureChanges)
+{
+    Harness h;
+    h.model->newSession(uuid(1), true);
+    h.model->newSession(uuid(2), true);
+    EXPECT_EQ(h.views[0]->applies, 1);
+    h.preferences.width = 900;
+    EXPECT_EQ(h.views[0]->applies, 1);
+    h.preferences.themeID = "midnight";
+    EXPECT_EQ(h.views[0]->applies, 2);
+    EXPECT_EQ(h.views[1]->applies, 2);
+    EXPECT_EQ(h.views[1]->settings.background, (TerminalTheme::RGB{0x0F, 0x11, 0x17}));
+    EXPECT_EQ(h.views[1]->settings.palette[1], (TerminalTheme::RGB{0xCC, 0x66, 0x66}));
+    EXPECT_EQ(h.model->signature(), "Monospace|12.0|midnight|block|true|10000|true");
+}
+
+TEST(TerminalSessions, ScrollbackHasAFloorAndCursorFollowsTheTable)
+{
+    Harness h;
+    struct Case {
+        std::int64_t scrollback;
+        std::int64_t lines;
+    };
+    for (auto c : {Case{500, 1000}, Case{20000, 20000}, Case{0, 1000}}) {
+        h.preferences.scrollback = c.scrollback;
+        auto tab = h.model->newSession(Uuid::random(), true);
+        EXPECT_EQ(h.views.back()->options.scrollback, c.lines);
+        EXPECT_EQ(h.views.back()->settings.scrollback, c.lines);
+    }
+    using Shape = TerminalPreferences::CursorShape;
+    struct Style {
+        Shape shape;
+        bool blink;
+        CursorStyle style;
+    };
+    for (auto s : {Style{Shape::block, true, CursorStyle::blinkBlock}, Style{Shape::block, false, CursorStyle::steadyBlock},
+                   Style{Shape::bar, true, CursorStyle::blinkBar}, Style{Shape::bar, false, CursorStyle::steadyBar},
+                   Style{Shape::underline, true, CursorStyle::blinkUnderline},
+                   Style{Shape::underline, false, CursorStyle::steadyUnderline}}) {
+        h.preferences.cursorShape = s.shape;
+        h.preferences.cursorBlink = s.blink;
+        EXPECT_EQ(h.views[0]->settings.cursorStyle, s.style);
+    }
+}
+
+} // namespace
+} // namespace corvalune::test

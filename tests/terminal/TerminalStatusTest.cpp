@@ -1,0 +1,266 @@
+// Agent states, urgency, the status summary for the island, unseen output and the focus actions.
+
+#include "Corvalune/terminal/IslandPane.hpp"
+#include "Fakes.hpp"
+
+#include <gmock/gmock.h>
+
+#include <thread>
+
+namespace corvalune::test {
+namespace {
+
+using TermProtocol::Kind;
+
+AgentState parse(const std::string& state, std::optional<std::string> message = std::nullopt)
+{
+    return AgentState(TermProtocol::AgentWire{state, std::move(message)});
+}
+
+TEST(AgentState, FromWire)
+{
+    EXPECT_EQ(parse("needsYou"), AgentState::needsYou("Claude needs you"));
+    EXPECT_EQ(parse("needsYou", "Approve the edit?"), AgentState::needsYou("Approve the edit?"));
+    EXPECT_EQ(parse("Working"), AgentState::none());
+    EXPECT_EQ(parse("none"), AgentState::none());
+    EXPECT_EQ(parse("bogus"), AgentState::none());
+    EXPECT_EQ(parse("idle"), AgentState::idle());
+    EXPECT_EQ(parse("working"), AgentState::working());
+    EXPECT_EQ(parse("done", "ignored"), AgentState::done());
+    EXPECT_NE(AgentState::needsYou("a"), AgentState::needsYou("b"));
+    EXPECT_EQ(AgentState::needsYou("m").description(), "needsYou(\"m\")");
+    EXPECT_EQ(AgentState::working().description(), "working");
+}
+
+TEST(AgentState, UrgencyOrder)
+{
+    EXPECT_EQ(AgentState::none().urgency(), 0);
+    EXPECT_EQ(AgentState::idle().urgency(), 0);
+    EXPECT_EQ(AgentState::working().urgency(), 1);
+    EXPECT_EQ(AgentState::done().urgency(), 2);
+    EXPECT_EQ(AgentState::needsYou("x").urgency(), 3);
+}
+
+void setAgents(Harness& h, const std::vector<AgentState>& agents)
+{
+    for (std::size_t i = 0; i < agents.size(); ++i) {
+        auto id = uuid(static_cast<int>(i + 1));
+        if (!h.model->session(id)) h.model->newSession(id, i == 0);
+        h.model->session(id)->agent = agents[i];
+    }
+}
+
+TEST(TerminalSessions, MostUrgentAgentIsTheLeftmostOfTheHighest)
+{
+    struct Case {
+        std::vector<AgentState> agents;
+        std::optional<int> tab;
+    };
+    auto n = AgentState::needsYou("Claude needs you");
+    const std::vector<Case> cases{
+        {{AgentState::working(), n, n}, 2},
+        {{AgentState::done(), AgentState::done()}, 1},
+        {{AgentState::idle(), AgentState::none()}, 1},
+        {{AgentState::none(), AgentState::none()}, std::nullopt},
+        {{AgentState::none(), AgentState::working(), AgentState::done()}, 3},
+    };
+    for (const auto& c : cases) {
+        Harness h;
+        setAgents(h, c.agents);
+        auto tab = h.model->mostUrgentAgent();
+        if (c.tab) {
+            ASSERT_TRUE(tab);
+            EXPECT_EQ(tab->id, uuid(*c.tab));
+        } else {
+            EXPECT_FALSE(tab);
+        }
+    }
+}
+
+TEST(TerminalSessions, AgentStateFramesChangeLogAndPublishOnce)
+{
+    Harness h;
+    h.model->newSession(uuid(1), true);
+    h.model->newSession(uuid(2), false);
+    auto frame = TermProtocol::makeFrame(Kind::agentState, uuid(2), TermProtocol::AgentWire{"needsYou", std::nullopt});
+    int published = 0;
+    h.status.agent.changed().connect([&](const AgentState&) { ++published; });
+    testing::internal::CaptureStderr();
+    h.link->deliver(frame);
+    h.link->deliver(frame);
+    auto log = testing::internal::GetCapturedStderr();
+    EXPECT_THAT(log, testing::HasSubstr("[DEBUG] Agent: tab 2 is needsYou(\"Claude needs you\")"));
+    EXPECT_EQ(log.find("Agent:"), log.rfind("Agent:")) << "the repeated state logs nothing";
+    EXPECT_EQ(published, 1);
+    EXPECT_EQ(h.status.agent.get(), AgentState::needsYou("Claude needs you"));
+
+    h.link->deliver(TermProtocol::makeFrame(Kind::agentState, uuid(2), TermProtocol::AgentWire{"needsYou", "other"}));
+    EXPECT_EQ(h.status.agent.get(), AgentState::needsYou("other"));
+    // Unknown tabs and bad payloads are ignored; an unknown state text clears the agent.
+    h.link->deliver(TermProtocol::makeFrame(Kind::agentState, uuid(9), TermProtocol::AgentWire{"done", std::nullopt}));
+    h.link->deliver(TermProtocol::Frame(Kind::agentState, uuid(2), TermProtocol::bytesOf("{}")));
+    EXPECT_EQ(h.status.agent.get(), AgentState::needsYou("other"));
+    h.link->deliver(TermProtocol::makeFrame(Kind::agentState, uuid(2), TermProtocol::AgentWire{"Done", std::nullopt}));
+    EXPECT_EQ(h.status.agent.get(), AgentState::none());
+}
+
+TEST(TerminalSessions, DoneIsSeenAtOnceOnlyWhileShowing)
+{
+    for (bool inWindow : {true, false}) {
+        Harness h;
+        h.model->newSession(uuid(1), true);
+        h.views[0]->inWindow = inWindow;
+        h.link->sent.clear();
+        h.link->deliver(TermProtocol::makeFrame(Kind::agentState, uuid(1), TermProtocol::AgentWire{"done", std::nullopt}));
+        auto tab = h.model->session(uuid(1));
+        EXPECT_EQ(tab->agent.get(), inWindow ? AgentState::idle() : AgentState::done());
+        EXPECT_EQ(h.link->sentOf(Kind::seen).size(), inWindow ? 1u : 0u);
+        if (!inWindow) {
+            h.model->select(uuid(1));
+            EXPECT_EQ(tab->agent.get(), AgentState::idle());
+            ASSERT_EQ(h.link->sentOf(Kind::seen).size(), 1u);
+            EXPECT_TRUE(h.link->sentOf(Kind::seen)[0].payload.empty());
+        }
+    }
+}
+
+TEST(TerminalSessions, RevealAgentTab)
+{
+    struct Case {
+        std::vector<AgentState> agents;
+        int selected;
+        bool seen;
+    };
+    const std::vector<Case> cases{
+        {{AgentState::working(), AgentState::done()}, 2, true},
+        {{AgentState::working()}, 1, false},
+        {{AgentState::needsYou("x"), AgentState::done()}, 1, false},
+        {{AgentState::none(), AgentState::idle()}, 1, false},
+    };
+    for (const auto& c : cases) {
+        Harness h;
+        setAgents(h, c.agents);
+        h.link->sent.clear();
+        h.focus.revealAgent();
+        EXPECT_EQ(h.model->currentID.get(), uuid(c.selected));
+        EXPECT_EQ(h.link->sentOf(Kind::seen).size(), c.seen ? 1u : 0u);
+    }
+}
+
+TEST(TerminalSessions, ActivitySummary)
+{
+    Harness h;
+    EXPECT_EQ(h.status.activity.get(), TerminalStatus::Activity::none());
+    h.model->newSession(uuid(1), true);
+    auto tab = h.model->session(uuid(1));
+    struct Case {
+        std::optional<std::string> program;
+        TerminalStatus::Activity activity;
+    };
+    const std::vector<Case> cases{
+        {"zsh", TerminalStatus::Activity::idle()},
+        {"-bash", TerminalStatus::Activity::idle()},
+        {std::nullopt, TerminalStatus::Activity::idle()},
+        {"vim", TerminalStatus::Activity::running("pencil.line")},
+        {"cargo", TerminalStatus::Activity::running("chevron.left.forwardslash.chevron.right")},
+    };
+    for (const auto& c : cases) {
+        tab->program = c.program;
+        h.model->publishStatus();
+        EXPECT_EQ(h.status.activity.get(), c.activity) << c.program.value_or("none");
+    }
+    tab->program = std::string("vim");
+    h.model->publishStatus();
+    int changes = 0;
+    h.status.activity.changed().connect([&](const auto&) { ++changes; });
+    tab->program = std::string("nvim");
+    h.model->publishStatus();
+    EXPECT_EQ(changes, 0) << "same symbol, nothing written";
+    h.model->close(uuid(1));
+    EXPECT_EQ(h.status.activity.get(), TerminalStatus::Activity::none());
+}
+
+TEST(TerminalSessions, UnseenOutputOnlyForBackgroundTabs)
+{
+    Harness h;
+    h.model->newSession(uuid(1), true);
+    h.model->newSession(uuid(2), false);
+    h.link->output(uuid(1), "current");
+    h.main->drain();
+    EXPECT_FALSE(h.status.needsAttention.get());
+    EXPECT_EQ(h.views[0]->fed, "current");
+    h.link->output(uuid(2), "back");
+    h.main->drain();
+    EXPECT_TRUE(h.model->session(uuid(2))->hasUnseenOutput.get());
+    EXPECT_TRUE(h.status.needsAttention.get());
+    EXPECT_EQ(h.views[1]->fed, "back");
+    // A bell in the current tab does nothing; in a background tab it marks it.
+    h.model->select(uuid(2));
+    h.views[1]->onBell();
+    EXPECT_FALSE(h.status.needsAttention.get());
+    h.views[0]->onBell();
+    EXPECT_TRUE(h.model->session(uuid(1))->hasUnseenOutput.get());
+}
+
+TEST(TerminalSessions, AFloodOfOutputCostsOneHopAtATime)
+{
+    Harness h;
+    h.model->newSession(uuid(1), true);
+    h.model->newSession(uuid(2), false);
+    int attentionChanges = 0;
+    h.status.needsAttention.changed().connect([&](bool) { ++attentionChanges; });
+    std::thread reader([&] {
+        for (int i = 0; i < 10000; ++i) h.link->output(uuid(2), "x");
+    });
+    reader.join();
+    EXPECT_EQ(h.main->pending(), 1u);
+    EXPECT_TRUE(h.model->session(uuid(2))->outputFlag->pending());
+    h.main->drain();
+    EXPECT_EQ(h.views[1]->fed.size(), 10000u);
+    EXPECT_FALSE(h.model->session(uuid(2))->outputFlag->pending());
+    EXPECT_EQ(attentionChanges, 1);
+}
+
+TEST(OutputFlag, SlicesAndBackPressure)
+{
+    OutputFlag flag(8);
+    EXPECT_TRUE(flag.append(TermProtocol::viewOf("abcdef")));
+    EXPECT_FALSE(flag.append(TermProtocol::viewOf("ghij")));  // already pending
+    auto first = flag.take(4);
+    EXPECT_EQ(std::string(first.bytes.begin(), first.bytes.end()), "abcd");
+    EXPECT_TRUE(first.more);
+    EXPECT_TRUE(flag.pending());
+    // Over the cap the reader waits until the main thread takes bytes.
+    std::atomic<bool> done{false};
+    std::thread reader([&] {
+        flag.append(TermProtocol::viewOf("klmnopqrst"));
+        done = true;
+    });
+    auto second = flag.take(100);
+    reader.join();
+    EXPECT_TRUE(done);
+    auto rest = flag.take(100);
+    EXPECT_EQ(std::string(second.bytes.begin(), second.bytes.end()) + std::string(rest.bytes.begin(), rest.bytes.end()),
+              "efghijklmnopqrst");
+    EXPECT_FALSE(flag.pending());
+    // A closed tab releases a waiting reader and drops its bytes.
+    OutputFlag closing(1);
+    closing.append(TermProtocol::viewOf("full"));
+    std::thread blocked([&] { EXPECT_FALSE(closing.append(TermProtocol::viewOf("more"))); });
+    closing.close();
+    blocked.join();
+    EXPECT_EQ(closing.buffered(), 0u);
+}
+
+TEST(IslandPane, RawValues)
+{
+    EXPECT_EQ(islandPaneFromRaw("terminal"), IslandPane::terminal);
+    EXPECT_EQ(islandPaneFromRaw("player"), IslandPane::player);
+    EXPECT_FALSE(islandPaneFromRaw("Terminal"));
+    EXPECT_FALSE(islandPaneFromRaw(""));
+    for (auto pane : {IslandPane::player, IslandPane::lyrics, IslandPane::timer, IslandPane::terminal})
+        EXPECT_EQ(islandPaneFromRaw(rawValue(pane)), pane);
+}
+
+} // namespace
+} // namespace corvalune::test
