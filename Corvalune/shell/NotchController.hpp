@@ -69,6 +69,8 @@ public:
     void refreshHitRegion();
     void handleMouse(Point p);
     void updateMousePassThrough(Point cursor);
+    // Cancels and clears a pending hover-open (when another edition takes the notch).
+    void cancelPendingHoverOpen() { cancelOpenWorkItem(true); }
 
     // Written by the app while another edition owns the notch; call updatePanelVisibility() and
     // refreshHitRegion() after changing it.
