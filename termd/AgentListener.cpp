@@ -72,6 +72,9 @@ public:
         return closed && !broken;
     }
 
+    // Whether the bytes so far can parse at all: a closed top-level value with nothing after it.
+    bool possible() const { return complete && !broken; }
+
 private:
     bool inBody = false;
     bool inString = false;
@@ -87,8 +90,9 @@ private:
 class AgentListener::Connection : public std::enable_shared_from_this<Connection> {
 public:
     // Takes ownership of the accepted descriptor.
-    Connection(boost::asio::io_context& context, int fd, std::weak_ptr<AgentListener> listener)
-        : socket(context), timer(context), listener(std::move(listener)), buffer(readSize)
+    Connection(boost::asio::io_context& context, int fd, std::weak_ptr<AgentListener> listener,
+               std::chrono::milliseconds timeout)
+        : socket(context), timer(context), listener(std::move(listener)), timeout(timeout), buffer(readSize)
     {
         boost::system::error_code error;
         socket.assign(boost::asio::local::stream_protocol(), fd, error);
@@ -104,7 +108,7 @@ public:
         }
         auto self = shared_from_this();
         const std::uint64_t armed = ++reads;
-        timer.expires_after(receiveTimeout);
+        timer.expires_after(timeout);
         timer.async_wait([self, armed](const boost::system::error_code& error) {
             // A time-out that fired as data arrived belongs to an earlier read and is ignored.
             if (!error && armed == self->reads) {
@@ -154,6 +158,9 @@ private:
 
     bool tryDeliver()
     {
+        if (!end.possible()) {
+            return false;
+        }
         auto message = AgentMessage::parse(data);
         if (!message) {
             return false;
@@ -175,6 +182,7 @@ private:
     boost::asio::local::stream_protocol::socket socket;
     boost::asio::steady_timer timer;
     std::weak_ptr<AgentListener> listener;
+    std::chrono::milliseconds timeout;
     std::vector<std::uint8_t> buffer;
     std::vector<std::uint8_t> data;
     JsonEnd end;
@@ -182,8 +190,9 @@ private:
     bool done = false;
 };
 
-AgentListener::AgentListener(boost::asio::io_context& context, std::string path, EventHandler onEvent)
-    : context(context), path_(std::move(path)), onEvent(std::move(onEvent)), retry(context)
+AgentListener::AgentListener(boost::asio::io_context& context, std::string path, EventHandler onEvent,
+                             std::chrono::milliseconds timeout)
+    : context(context), path_(std::move(path)), onEvent(std::move(onEvent)), timeout(timeout), retry(context)
 {
 }
 
@@ -247,7 +256,7 @@ bool AgentListener::acceptAll()
             ::close(connection);
             continue;
         }
-        std::make_shared<Connection>(context, connection, weak_from_this())->doRead();
+        std::make_shared<Connection>(context, connection, weak_from_this(), timeout)->doRead();
     }
 }
 

@@ -31,8 +31,10 @@ public:
     // A message still unparsed beyond this many bytes is dropped.
     static constexpr std::size_t sizeLimit = 8'388'608;
 
-    // Touches no file; `start()` opens the socket. Make it with std::make_shared.
-    AgentListener(boost::asio::io_context& context, std::string path, EventHandler onEvent);
+    // Touches no file; `start()` opens the socket. Make it with std::make_shared. Tests may shorten or
+    // lengthen the receive time-out.
+    AgentListener(boost::asio::io_context& context, std::string path, EventHandler onEvent,
+                  std::chrono::milliseconds timeout = receiveTimeout);
     ~AgentListener();
     AgentListener(const AgentListener&) = delete;
     AgentListener& operator=(const AgentListener&) = delete;
@@ -53,6 +55,7 @@ private:
     boost::asio::io_context& context;
     std::string path_;
     EventHandler onEvent;
+    std::chrono::milliseconds timeout;
     int fd = -1;
     std::unique_ptr<boost::asio::posix::stream_descriptor> source;
     boost::asio::steady_timer retry;

@@ -2,6 +2,7 @@
 
 #include "platform/Log.hpp"
 #include "Corvalune/terminal/TerminalTabLabel.hpp"
+#include "termd/AgentHooks.hpp"
 #include "termd/Caller.hpp"
 #include "termd/LocalPeer.hpp"
 #include "termd/PtyProcess.hpp"
@@ -79,6 +80,7 @@ void Daemon::run()
         exitProcess(1);
         return;
     }
+    AgentHooks::start(shared_from_this());
     // Housekeeping: first 1 s after start, then every second at fixed deadlines.
     tickTimer_ = std::make_unique<boost::asio::steady_timer>(context_);
     auto first = std::chrono::steady_clock::now() + std::chrono::seconds(1);
