@@ -358,6 +358,7 @@ void TerminalSessions::handle(const Frame& frame)
         if (c_.remoteFrames) c_.remoteFrames(frame);
         break;
     case Kind::openTab: openTab(frame); break;
+    case Kind::replayDone: replayDone(frame.session); break;
     default: break;
     }
 }
@@ -373,6 +374,7 @@ void TerminalSessions::reattach(const Frame& frame)
         tab->conversation = record.title;
         if (record.agent) tab->agent = AgentState(*record.agent);
         append(tab);
+        tab->view->beginReplay();
         c_.client->send(TermProtocol::makeFrame(Kind::attach, record.id, tab->view->gridSize()));
         tab->refreshProcessInfo(*c_.processes);
     }
@@ -382,6 +384,17 @@ void TerminalSessions::reattach(const Frame& frame)
         startProcessTimer();
     }
     publishStatus();
+}
+
+// The replay's bytes all reached the tab's buffer before this frame was read: feed what is left of them
+// now, so the view sees the end of the replay after its last byte.
+void TerminalSessions::replayDone(const Uuid& id)
+{
+    auto tab = session(id);
+    if (!tab) return;
+    auto rest = tab->outputFlag->take(SIZE_MAX);
+    if (!rest.bytes.empty()) tab->view->feed(ByteView(rest.bytes));
+    tab->view->endReplay();
 }
 
 void TerminalSessions::processInfo(const Frame& frame)

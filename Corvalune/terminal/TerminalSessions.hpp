@@ -121,6 +121,7 @@ private:
     void showStopped(const std::shared_ptr<TerminalSession>& session, const std::string& text, bool select);
     void reattach(const Frame& frame);
     void processInfo(const Frame& frame);
+    void replayDone(const Uuid& id);
     void agentState(const Frame& frame);
     void openTab(const Frame& frame);
     void sessionEnded(const Uuid& id, std::optional<std::int32_t> code);

@@ -66,6 +66,11 @@ public:
     virtual void paste() = 0;
     virtual void selectAll() = 0;
     virtual void clearScrollback() = 0;
+
+    // Output fed between these two is the daemon's replay of earlier output: it is shown, but its bells
+    // and clipboard writes already happened once and do not run again.
+    virtual void beginReplay() {}
+    virtual void endReplay() {}
 };
 
 using TerminalViewFactory = std::function<std::shared_ptr<TerminalView>(const TerminalViewOptions&)>;

@@ -148,6 +148,9 @@ public:
     void paste() override { actions.push_back("paste"); }
     void selectAll() override { actions.push_back("selectAll"); }
     void clearScrollback() override { actions.push_back("clear"); }
+    void beginReplay() override { replay.push_back("begin@" + std::to_string(fed.size())); }
+    void endReplay() override { replay.push_back("end@" + std::to_string(fed.size())); }
+    std::vector<std::string> replay;
 };
 
 class ManualTimer : public MainTimer {

@@ -77,6 +77,23 @@ TEST(TerminalSessions, RepeatedIdentifiersMakeNoDuplicatesButAreCounted)
     EXPECT_EQ(h.order().size(), 3u);
 }
 
+TEST(TerminalSessions, ReplayIsMarkedAroundAllOfItsBytes)
+{
+    Harness h;
+    h.model->restore();
+    h.link->deliver(sessionsFrame({info(uuid(1))}));
+    auto& view = h.viewOf(uuid(1));
+    EXPECT_EQ(view.replay, std::vector<std::string>{"begin@0"});
+    // More replay than one main-loop turn feeds: the end still comes after the last byte.
+    std::string replay(600 * 1024, 'r');
+    h.link->output(uuid(1), replay);
+    h.link->output(uuid(1), "tail");
+    h.link->deliver(TermProtocol::Frame(Kind::replayDone, uuid(1)));
+    EXPECT_EQ(view.replay, (std::vector<std::string>{"begin@0", "end@" + std::to_string(replay.size() + 4)}));
+    h.main->drain();
+    EXPECT_EQ(view.fed.size(), replay.size() + 4);
+}
+
 TEST(TerminalSessions, NewSessionSendsTheCreateRequest)
 {
     Harness h;
