@@ -1,5 +1,6 @@
 #include "Corvalune/shell/NotchIsland.hpp"
 
+#include "Corvalune/shell/DisplayActivity.hpp"
 #include "Corvalune/shell/Preferences.hpp"
 #include "Corvalune/terminal/TerminalFocus.hpp"
 #include "Corvalune/terminal/TerminalPreferences.hpp"
@@ -60,6 +61,11 @@ NotchIsland::NotchIsland(std::function<IslandSettings()> settings)
         return std::unique_ptr<NotchPanelPort>(std::make_unique<NotchPanel>(layout, model, terminal));
     };
     ports.performHaptic = [] {};  // no haptic engine on this platform
+    ports.panelCreated = [](NotchPanelPort& panel) {
+        if (auto* window = dynamic_cast<NotchPanel*>(&panel)) {
+            DisplayActivity::shared().watch(*window);
+        }
+    };
     ports.setHoverTargetIsTerminal = [](bool terminal) {
         TerminalPreferences::shared().hoverTarget =
             terminal ? TerminalPreferences::HoverTarget::terminal : TerminalPreferences::HoverTarget::player;

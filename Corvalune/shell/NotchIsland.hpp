@@ -3,6 +3,7 @@
 // wired to the shared settings stores and the terminal tabs. The music side stays idle: its media feed
 // never publishes and no battery monitor starts.
 
+#include "Corvalune/shell/AppServices.hpp"
 #include "Corvalune/shell/GdkNotchScreens.hpp"
 #include "Corvalune/shell/NotchController.hpp"
 #include "Corvalune/shell/NotchPanel.hpp"
@@ -12,11 +13,27 @@
 
 namespace corvalune {
 
-class NotchIsland {
+class NotchIsland : public IslandControl {
 public:
     // Without a settings provider the shared Preferences and TerminalPreferences are read.
     explicit NotchIsland(std::function<IslandSettings()> settings = {});
-    ~NotchIsland();
+    ~NotchIsland() override;
+
+    // What the app delegate drives.
+    void start() override { controller_->start(); }
+    void stop() override { controller_->stop(); }
+    void rebuildPanel() override { controller_->rebuildPanel(); }
+    void refreshHitRegion() override { controller_->refreshHitRegion(); }
+    bool isOpen() const override { return controller_->viewModel().state() == NotchState::open; }
+    bool isClosed() const override { return controller_->viewModel().state() == NotchState::closed; }
+    void open(bool pinned) override { controller_->open(pinned); }
+    void close() override { controller_->close(); }
+    bool standsAside() const override { return controller_->standsAside; }
+    void setStandsAside(bool value) override { controller_->standsAside = value; }
+    void cancelOpenWorkItem() override { controller_->cancelPendingHoverOpen(); }
+    void endPeek() override { controller_->endPeek(); }
+    void setStateClosed() override { controller_->viewModel().setState(NotchState::closed); }
+    void updatePanelVisibility() override { controller_->updatePanelVisibility(); }
 
     NotchController& controller() { return *controller_; }
     // The panel once built (start() builds it when a screen exists).
