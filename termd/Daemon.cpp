@@ -8,10 +8,7 @@
 #include "termd/PtyProcess.hpp"
 #include "termd/Session.hpp"
 
-#if __has_include("termd/TranscriptTitle.hpp")
 #include "termd/TranscriptTitle.hpp"
-#define CORVALUNE_HAS_TRANSCRIPT 1
-#endif
 
 #include <fcntl.h>
 #include <poll.h>
@@ -404,10 +401,8 @@ void Daemon::tick()
                 session->transcript.reset();
                 sendInfo(*session);
             }
-        } else {
-#ifdef CORVALUNE_HAS_TRANSCRIPT
-            if (session->transcript && session->transcript->refresh()) sendInfo(*session);
-#endif
+        } else if (session->transcript && session->transcript->refresh()) {
+            sendInfo(*session);
         }
     }
     if (auto* phones = remote()) phones->tick();
@@ -416,11 +411,7 @@ void Daemon::tick()
 
 void Daemon::refreshTitle(Session& session)
 {
-#ifdef CORVALUNE_HAS_TRANSCRIPT
     if (session.transcript && session.transcript->refresh()) sendInfo(session);
-#else
-    (void)session;
-#endif
 }
 
 bool Daemon::connectionWaiting() const

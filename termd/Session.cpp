@@ -5,11 +5,7 @@
 #include "Corvalune/terminal/TerminalTabLabel.hpp"
 #include "termd/Daemon.hpp"
 #include "termd/Peer.hpp"
-
-#if __has_include("termd/TranscriptTitle.hpp")
 #include "termd/TranscriptTitle.hpp"
-#define CORVALUNE_HAS_TRANSCRIPT 1
-#endif
 
 #include <algorithm>
 
@@ -135,9 +131,7 @@ std::int32_t Session::foregroundPid() const
 
 std::optional<std::string> Session::title() const
 {
-#ifdef CORVALUNE_HAS_TRANSCRIPT
     if (transcript) return transcript->title();
-#endif
     return std::nullopt;
 }
 

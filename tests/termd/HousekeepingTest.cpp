@@ -1,6 +1,11 @@
 // The once-a-second tick, idle exit, close-all and hang-up, with the clock moved by hand.
 #include "DaemonFakes.hpp"
 
+#include "termd/TranscriptTitle.hpp"
+
+#include <cstdio>
+#include <fstream>
+
 namespace corvalune::test {
 namespace {
 
@@ -145,6 +150,38 @@ TEST(Tick, OutputPostponesTheSilence)
     h.advance(2.5);
     h.daemon->tick();
     EXPECT_EQ(session->agent, AgentState::idle());
+}
+
+TEST(Tick, TranscriptTitleIsFollowedWhileAnAgentRunsAndDroppedAfter)
+{
+    std::string path = ::testing::TempDir() + "termd-tick-transcript.jsonl";
+    std::ofstream(path) << "{\"type\":\"ai-title\",\"aiTitle\":\"Fix bug\"}\n";
+    DaemonHarness h;
+    auto app = h.connect();
+    h.create(app, tabA);
+    auto session = h.daemon->session(tabA);
+    session->program = "claude";
+    h.daemon->setAgent(AgentState::working(), *session);
+    session->transcript = std::make_shared<TranscriptTitle>(path);
+    app->take();
+    h.daemon->refreshTitle(*session);
+    ASSERT_EQ(app->kinds(), (std::vector{Kind::info}));
+    EXPECT_EQ(record<TermProtocol::ProcessInfo>(app->frames[0]).title, "Fix bug");
+
+    app->take();
+    std::ofstream(path, std::ios::app) << "{\"type\":\"custom-title\",\"customTitle\":\"Mine\"}\n";
+    h.daemon->tick();
+    ASSERT_EQ(app->kinds(), (std::vector{Kind::info}));
+    EXPECT_EQ(record<TermProtocol::ProcessInfo>(app->frames[0]).title, "Mine");
+
+    // Back at a shell: first the agent state, then info without a title.
+    app->take();
+    session->program = "-bash";
+    h.daemon->tick();
+    ASSERT_EQ(app->kinds(), (std::vector{Kind::agentState, Kind::info}));
+    EXPECT_EQ(app->frames[1].payloadText(), "{\"foregroundPid\":0,\"program\":\"-bash\"}");
+    EXPECT_FALSE(session->transcript);
+    std::remove(path.c_str());
 }
 
 TEST(CloseAll, WithNoSessionsEndsAtOnce)
