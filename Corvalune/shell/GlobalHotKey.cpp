@@ -2,9 +2,10 @@
 
 #include "platform/Log.hpp"
 
+#include <glibmm/main.h>
+
 #include <gdk/gdk.h>
 #include <gdk/gdkx.h>
-#include <glibmm/main.h>
 
 #include <X11/XKBlib.h>
 #include <X11/Xlib.h>

@@ -19,19 +19,22 @@ void NotchNeighbourWatcher::start()
             bus_.reset();
         }
     }
+    // Observe first: the bus answers the listing only after it has taken the subscription, so no
+    // change between the two can be missed (one seen twice compares equal and reports nothing).
+    if (bus_) {
+        std::weak_ptr<NotchNeighbourWatcher*> weak = alive_;
+        observation_ = bus_->signal_subscribe(
+            [weak](const Glib::RefPtr<Gio::DBus::Connection>&, const Glib::ustring&, const Glib::ustring&,
+                   const Glib::ustring&, const Glib::ustring&, const Glib::VariantContainerBase&) {
+                Glib::signal_idle().connect_once([weak] {
+                    if (auto alive = weak.lock(); alive && *alive) (*alive)->handleChange();
+                });
+            },
+            "org.freedesktop.DBus", "org.freedesktop.DBus", "NameOwnerChanged", "/org/freedesktop/DBus",
+            NotchNeighbours::busName);
+    }
     current = NotchNeighbours::running(bus_);
     if (onMusicChange) onMusicChange(current.count(NotchNeighbour::music) > 0);
-    if (!bus_) return;
-    std::weak_ptr<NotchNeighbourWatcher*> weak = alive_;
-    observation_ = bus_->signal_subscribe(
-        [weak](const Glib::RefPtr<Gio::DBus::Connection>&, const Glib::ustring&, const Glib::ustring&,
-               const Glib::ustring&, const Glib::ustring&, const Glib::VariantContainerBase&) {
-            Glib::signal_idle().connect_once([weak] {
-                if (auto alive = weak.lock(); alive && *alive) (*alive)->handleChange();
-            });
-        },
-        "org.freedesktop.DBus", "org.freedesktop.DBus", "NameOwnerChanged", "/org/freedesktop/DBus",
-        NotchNeighbours::busName);
 }
 
 void NotchNeighbourWatcher::handleChange()

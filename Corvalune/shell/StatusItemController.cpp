@@ -84,8 +84,12 @@ StatusItemController::StatusItemController(std::function<void()> onToggleNotch, 
     buildMenu();
     auto icon = StatusItemIcon::make(StatusItemIcon::loadArtwork());
     iconName_ = writeIcon(icon);
+    const std::string folder = iconFolder().string();
+    // The indicator's classic tray-icon fallback looks for its icon folder in the icon theme's search path
+    // and reads past the end of that list when the folder is missing; listing it first avoids the crash.
+    if (GtkIconTheme* theme = gtk_icon_theme_get_default()) gtk_icon_theme_append_search_path(theme, folder.c_str());
     statusItem_ = app_indicator_new("corvalune-terminal", iconName_.c_str(), APP_INDICATOR_CATEGORY_APPLICATION_STATUS);
-    app_indicator_set_icon_theme_path(statusItem_, iconFolder().c_str());
+    app_indicator_set_icon_theme_path(statusItem_, folder.c_str());
     app_indicator_set_icon_full(statusItem_, iconName_.c_str(), toolTip);
     // The indicator protocol has no tool tip; its title is what hosts show instead.
     app_indicator_set_title(statusItem_, toolTip);

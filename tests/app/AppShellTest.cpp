@@ -1,0 +1,218 @@
+// The real app from the staged tree under Xvfb with a private session bus: its launch lines, Ctrl+Space,
+// a key already taken by another client, and the reactions to sibling editions on the bus.
+#include "Corvalune/shell/AppInfo.hpp"
+
+#include "ChildProcess.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+
+namespace corvalune {
+namespace {
+
+namespace fs = std::filesystem;
+using test::ChildProcess;
+
+std::string env(const char* name)
+{
+    const char* value = std::getenv(name);
+    return value ? value : "";
+}
+
+class AppShellTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        std::string pattern = (fs::temp_directory_path() / "corvalune-app-XXXXXX").string();
+        root = ::mkdtemp(pattern.data());
+        for (const char* sub : {"home", "config", "data", "cache", "runtime"}) fs::create_directories(root / sub);
+        fs::permissions(root / "runtime", fs::perms::owner_all);
+        ASSERT_FALSE(env("DISPLAY").empty()) << "GUI tests run under tests/app/gui-run";
+        ASSERT_FALSE(env("CORVALUNE_STAGE").empty());
+        app = fs::path(env("CORVALUNE_STAGE")) / "bin" / "corvalune-terminal";
+        ASSERT_TRUE(fs::exists(app)) << app;
+    }
+
+    void TearDown() override
+    {
+        if (HasFailure()) {
+            for (auto& process : processes) std::cerr << "---- output of pid " << process->pid() << "\n" << process->output();
+        }
+        processes.clear();
+        std::error_code ignored;
+        fs::remove_all(root, ignored);
+    }
+
+    // A clean environment: only the display, the private bus and folders of this test.
+    std::map<std::string, std::string> environment() const
+    {
+        std::map<std::string, std::string> values{
+            {"HOME", (root / "home").string()},
+            {"XDG_CONFIG_HOME", (root / "config").string()},
+            {"XDG_DATA_HOME", (root / "data").string()},
+            {"XDG_CACHE_HOME", (root / "cache").string()},
+            {"XDG_RUNTIME_DIR", (root / "runtime").string()},
+            {"DISPLAY", env("DISPLAY")},
+            {"DBUS_SESSION_BUS_ADDRESS", env("DBUS_SESSION_BUS_ADDRESS")},
+            // No system bus: logind is absent here.
+            {"DBUS_SYSTEM_BUS_ADDRESS", "unix:path=" + (root / "no-system-bus").string()},
+            {"PATH", "/usr/bin:/bin"},
+            {"CORVALUNE_VERBOSE", ""},
+            {"NO_AT_BRIDGE", "1"},
+        };
+        for (const char* name : {"XAUTHORITY", "ASAN_OPTIONS", "UBSAN_OPTIONS"})
+            if (!env(name).empty()) values[name] = env(name);
+        return values;
+    }
+
+    // Started processes live until the test ends, so their output can be shown when it fails.
+    ChildProcess* start(const fs::path& program)
+    {
+        processes.push_back(std::make_unique<ChildProcess>(std::vector<std::string>{program.string()}, environment()));
+        return processes.back().get();
+    }
+
+    // A copy of the sibling fixture in a fake install, with the daemon helper beside it or not.
+    fs::path siblingInstall(const std::string& name, bool withHelper)
+    {
+        auto prefix = root / name;
+        fs::create_directories(prefix / "bin");
+        fs::copy_file(CORVALUNE_SIBLING_FIXTURE, prefix / "bin" / "corvalune");
+        if (withHelper) {
+            fs::create_directories(prefix / "libexec" / "corvalune-terminal");
+            std::ofstream(prefix / "libexec" / "corvalune-terminal" / "corvalune-termd") << "#!/bin/sh\n";
+        }
+        return prefix / "bin" / "corvalune";
+    }
+
+    static bool run(const std::string& command) { return std::system(command.c_str()) == 0; }
+
+    // Presses key in the app's alert, found by its title (bounded; there is no window manager).
+    static bool pressInAlert(const std::string& key)
+    {
+        return run("for i in $(seq 1 100); do "
+                   "w=$(timeout 5 xdotool search --onlyvisible --name '^Corvalune Terminal$' | head -n1); "
+                   "[ -n \"$w\" ] && break; sleep 0.1; done; [ -n \"$w\" ] && "
+                   "timeout 5 xdotool windowfocus \"$w\" && sleep 0.2 && timeout 5 xdotool key --clearmodifiers " + key);
+    }
+
+    fs::path root;
+    fs::path app;
+    std::vector<std::unique_ptr<ChildProcess>> processes;
+};
+
+TEST_F(AppShellTest, StartsAndLogsItsLaunchLines)
+{
+    auto process = start(app);
+    const std::string version = "[INFO] Corvalune Terminal " + AppInfo::version() + " (" + AppInfo::build() + ") launching\n";
+    ASSERT_TRUE(process->waitFor("[INFO] Corvalune Music is not running: using the notch\n"));
+    const std::string& out = process->output();
+    auto at = [&](const std::string& text) { return out.find(text); };
+    ASSERT_NE(at(version), std::string::npos);
+    ASSERT_NE(at("[INFO] Terminal-only build \xE2\x80\x94 no music\n"), std::string::npos);
+    ASSERT_NE(at("[INFO] Hotkey: Ctrl+Space shows the terminal\n"), std::string::npos);
+    EXPECT_LT(at(version), at("Terminal-only build"));
+    EXPECT_LT(at("Terminal-only build"), at("Hotkey: Ctrl+Space"));
+    EXPECT_LT(at("Hotkey: Ctrl+Space"), at("Corvalune Music is not running"));
+    // The first line the app writes is the version line.
+    EXPECT_EQ(out.rfind("[INFO] Corvalune Terminal ", 0), 0u) << out;
+
+    // Launching and quitting without any change writes no settings.
+    process->signal(SIGTERM);
+    EXPECT_EQ(process->waitExit(), 0);
+    EXPECT_FALSE(fs::exists(root / "config" / "corvalune-terminal" / "settings.json"));
+}
+
+TEST_F(AppShellTest, ControlSpaceReachesTheHotKeyAction)
+{
+    auto process = start(app);
+    ASSERT_TRUE(process->waitFor("[INFO] Hotkey: Ctrl+Space shows the terminal\n"));
+    EXPECT_EQ(process->output().find("Hotkey: pressed"), std::string::npos);
+    ASSERT_TRUE(run("xdotool key ctrl+space"));
+    EXPECT_TRUE(process->waitFor("[DEBUG] Hotkey: pressed\n"));
+    // Space alone is not the hot key.
+    ASSERT_TRUE(run("xdotool key space key ctrl+space"));
+    ASSERT_TRUE(process->waitFor("[DEBUG] Hotkey: pressed\n[DEBUG] Hotkey: pressed\n"));
+    process->signal(SIGTERM);
+    EXPECT_EQ(process->waitExit(), 0);
+}
+
+TEST_F(AppShellTest, KeyHeldByAnotherClientIsLoggedAsRefused)
+{
+    auto holder = start(CORVALUNE_HOTKEY_HOLDER);
+    ASSERT_TRUE(holder->waitFor("held\n"));
+    auto process = start(app);
+    ASSERT_TRUE(process->waitFor("[INFO] Corvalune Music is not running: using the notch\n"));
+    EXPECT_NE(process->output().find("[ERROR] Hotkey: could not register Ctrl+Space (status 10); another app may own it\n"),
+              std::string::npos);
+    EXPECT_EQ(process->output().find("[INFO] Hotkey:"), std::string::npos);
+    // The app runs on without the key.
+    EXPECT_TRUE(process->running());
+    process->signal(SIGTERM);
+    EXPECT_EQ(process->waitExit(), 0);
+
+    // With the holder gone the key is free again, and a new start takes it.
+    holder->closeInput();
+    EXPECT_EQ(holder->waitExit(), 0);
+    auto again = start(app);
+    EXPECT_TRUE(again->waitFor("[INFO] Hotkey: Ctrl+Space shows the terminal\n"));
+    again->signal(SIGTERM);
+    EXPECT_EQ(again->waitExit(), 0);
+}
+
+TEST_F(AppShellTest, AllInOneEditionRunningAtLaunchIsExplainedAndTheAppQuits)
+{
+    auto sibling = start(siblingInstall("all-in-one", true));
+    ASSERT_TRUE(sibling->waitFor("owned\n"));
+    auto process = start(app);
+    ASSERT_TRUE(process->waitFor("[DEBUG] Alert: Corvalune already includes the terminal\n"));
+    ASSERT_TRUE(pressInAlert("Return"));
+    EXPECT_EQ(process->waitExit(), 0);
+    EXPECT_NE(process->output().find("[DEBUG] Alert: ended with 0\n"), std::string::npos);
+    // Nothing of the launch after the check was built.
+    EXPECT_EQ(process->output().find("Terminal-only build"), std::string::npos);
+    EXPECT_EQ(process->output().find("Hotkey:"), std::string::npos);
+}
+
+TEST_F(AppShellTest, MusicEditionMakesTheAppStandAsideUntilItLeaves)
+{
+    auto sibling = start(siblingInstall("music", false));
+    ASSERT_TRUE(sibling->waitFor("owned\n"));
+    auto process = start(app);
+    ASSERT_TRUE(process->waitFor("[INFO] Corvalune Music is running: standing aside\n"));
+    EXPECT_EQ(process->output().find("Alert:"), std::string::npos);
+    sibling->closeInput();
+    EXPECT_EQ(sibling->waitExit(), 0);
+    EXPECT_TRUE(process->waitFor("[INFO] Corvalune Music is not running: using the notch\n"));
+
+    // It coming back is reported once more.
+    auto second = start(siblingInstall("music-again", false));
+    ASSERT_TRUE(second->waitFor("owned\n"));
+    EXPECT_TRUE(process->waitForCount("[INFO] Corvalune Music is running: standing aside\n", 2));
+    EXPECT_EQ(process->occurrences("[INFO] Corvalune Music is not running: using the notch\n"), 1);
+    process->signal(SIGTERM);
+    EXPECT_EQ(process->waitExit(), 0);
+}
+
+TEST_F(AppShellTest, AllInOneEditionStartingLaterAsksAndKeepBothKeepsRunning)
+{
+    auto process = start(app);
+    ASSERT_TRUE(process->waitFor("[INFO] Corvalune Music is not running: using the notch\n"));
+    auto sibling = start(siblingInstall("all-in-one", true));
+    ASSERT_TRUE(sibling->waitFor("owned\n"));
+    ASSERT_TRUE(process->waitFor("[DEBUG] Alert: Corvalune already includes the terminal\n"));
+    ASSERT_TRUE(pressInAlert("Escape"));
+    ASSERT_TRUE(process->waitFor("[DEBUG] Alert: ended with"));
+    EXPECT_TRUE(process->running());
+    // A quit request from the menu path after that still works: no tabs, so no prompt.
+    process->signal(SIGTERM);
+    EXPECT_EQ(process->waitExit(), 0);
+    EXPECT_EQ(process->output().find("Corvalune Music is running"), std::string::npos);
+}
+
+} // namespace
+} // namespace corvalune
