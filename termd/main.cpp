@@ -3,6 +3,7 @@
 
 #include "platform/Log.hpp"
 #include "termd/Daemon.hpp"
+#include "termd/remote/Remote.hpp"
 
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/executor_work_guard.hpp>
@@ -39,6 +40,7 @@ int main(int argc, char** argv)
 
     boost::asio::io_context context(1);
     auto daemon = std::make_shared<Daemon>(context, path, supportFolder);
+    daemon->setPhoneAccessFactory([](Daemon& owner) { return std::make_unique<Remote>(owner); });
     boost::asio::post(context, [daemon] { daemon->run(); });
     // This thread now is the daemon's serial queue; the daemon ends the process itself.
     auto work = boost::asio::make_work_guard(context);

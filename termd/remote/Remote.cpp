@@ -5,6 +5,7 @@
 #include "termd/remote/BonjourAdvertiser.hpp"
 #include "termd/remote/Crypto.hpp"
 #include "termd/remote/RemotePeer.hpp"
+#include "termd/remote/TailnetSidecar.hpp"
 
 #include <boost/asio/ip/v6_only.hpp>
 #include <boost/asio/post.hpp>
@@ -497,7 +498,8 @@ TermProtocol::RemoteStatus Remote::status()
     status.error = lastError_ ? lastError_ : store_.loadError();
     status.pairingSecondsLeft = pairing_.secondsLeft();
     if (config_.enabled && config_.anywhere.value_or(false)) {
-        status.tailnet = tailnetStatus_ ? *tailnetStatus_ : TermProtocol::TailnetStatus{"Starting", {}, {}, {}, {}, {}};
+        const auto& bridge = tailnet().status();
+        status.tailnet = bridge ? *bridge : TermProtocol::TailnetStatus{"Starting", {}, {}, {}, {}, {}};
     }
     return status;
 }
@@ -546,17 +548,37 @@ void Remote::stop() { stopListening(); }
 
 std::optional<std::string> Remote::tailnetAddress() const
 {
-    if (!config_.enabled || !config_.anywhere.value_or(false) || !tailnetStatus_) return std::nullopt;
-    if (tailnetStatus_->state != "Running" || !tailnetStatus_->ip) return std::nullopt;
-    return *tailnetStatus_->ip + ":" + std::to_string(phonePort);
+    if (!config_.enabled || !config_.anywhere.value_or(false) || !tailnet_) return std::nullopt;
+    const auto& bridge = tailnet_->status();
+    if (!bridge || bridge->state != "Running" || !bridge->ip) return std::nullopt;
+    return *bridge->ip + ":" + std::to_string(phonePort);
 }
 
-// The bridge supervisor plugs in here: it is started with this computer's name, the tailnet port 47863 and
-// the listener's port, and reports into tailnetStatus_.
-void Remote::startBridge() {}
+TailnetSidecar& Remote::tailnet()
+{
+    if (!tailnet_) {
+        // The sidecar is owned here and never calls back once destroyed, so `this` outlives its callback.
+        tailnet_ = std::make_unique<TailnetSidecar>(
+            daemon_.context(), (std::filesystem::path(daemon_.supportFolder()) / "remote" / "tailnet").string(),
+            [this] { publishStatus(); });
+    }
+    return *tailnet_;
+}
 
-void Remote::stopBridge() {}
+void Remote::startBridge()
+{
+    if (!port_) return;
+    tailnet().start(TailnetSidecar::hostname(macName()), phonePort, *port_);
+}
 
-void Remote::tailnetSignOut() {}
+void Remote::stopBridge()
+{
+    if (tailnet_) tailnet_->stop();
+}
+
+void Remote::tailnetSignOut()
+{
+    if (tailnet_) tailnet_->signOut();
+}
 
 } // namespace corvalune

@@ -29,6 +29,7 @@ namespace corvalune {
 class Daemon;
 class RemotePeer;
 class BonjourAdvertiser;
+class TailnetSidecar;
 
 class Remote : public PhoneAccess {
 public:
@@ -95,6 +96,8 @@ private:
     std::shared_ptr<RemotePeer> connection(Pairing::Connection identity) const;
     Pairing::TimePoint pairingNow() const;
 
+    // The bridge supervisor, made on first use.
+    TailnetSidecar& tailnet();
     void startBridge();
     void stopBridge();
 
@@ -106,8 +109,7 @@ private:
     std::optional<TlsIdentity> identity_;
     std::shared_ptr<boost::asio::ssl::context> tls_;
     PhoneStore store_;
-    // The bridge's last status; the tailnet supervisor reports into it.
-    std::optional<TermProtocol::TailnetStatus> tailnetStatus_;
+    std::unique_ptr<TailnetSidecar> tailnet_;
     Pairing pairing_;
     std::map<Pairing::Connection, Unauthorized> unauthorized_;
     // Every phone connection this service made, by identity.
