@@ -3,9 +3,14 @@
 
 #include "Corvalune/shell/AppDelegate.hpp"
 #include "Corvalune/shell/GtkAlertPresenter.hpp"
+#include "Corvalune/shell/NotchIsland.hpp"
 #include "Corvalune/shell/NotchNeighbour.hpp"
-#include "Corvalune/shell/UserDefaults.hpp"
+#include "Corvalune/terminal/TermClient.hpp"
 #include "Corvalune/terminal/TerminalFocus.hpp"
+#include "Corvalune/terminal/TerminalPreferences.hpp"
+#include "Corvalune/terminal/TerminalSession.hpp"
+#include "Corvalune/terminal/TerminalSessions.hpp"
+#include "protocol/TermProtocol.hpp"
 
 #include "platform/Log.hpp"
 
@@ -14,8 +19,10 @@
 #include <gdk/gdk.h>
 #include <glib-unix.h>
 
+#include <chrono>
 #include <csignal>
 #include <cstdlib>
+#include <thread>
 
 namespace corvalune {
 namespace {
@@ -23,24 +30,39 @@ namespace {
 // The app's own identifier on the session bus; "com.velmor.corvalune" belongs to the sibling editions.
 constexpr const char* applicationID = "com.velmor.corvalune.Terminal";
 
-// The neighbours the delegate talks to. Parts that are not wired yet answer as "absent": no island, no
-// tabs, no window.
+// The neighbours the delegate talks to: the island, the tab model and the daemon client. Phone access
+// and the app window are not part of the app yet; their calls do nothing until they are.
 class ShellAppServices : public AppServices {
 public:
-    std::shared_ptr<IslandControl> makeNotchController() override { return nullptr; }
-    int runningTabCount() override { return 0; }
-    bool isConnected() override { return false; }
-    void sendCloseAll() override {}
-    bool flush(std::chrono::milliseconds) override { return true; }
-    void disconnect() override {}
+    std::shared_ptr<IslandControl> makeNotchController() override { return std::make_shared<NotchIsland>(); }
+    int runningTabCount() override
+    {
+        int n = 0;
+        for (const auto& session : TerminalSessions::shared().sessions.get())
+            if (session && session->isRunning) ++n;
+        return n;
+    }
+    bool isConnected() override { return TermClient::shared().isConnected(); }
+    void sendCloseAll() override
+    {
+        TermClient::shared().send(TermProtocol::Frame(TermProtocol::Kind::closeAll, TermProtocol::noSession));
+    }
+    bool flush(std::chrono::milliseconds) override
+    {
+        // The client cannot yet report that its write queue is empty; give its writer the time the
+        // frame needs on an idle connection.
+        std::this_thread::sleep_for(std::chrono::milliseconds(150));
+        return true;
+    }
+    void disconnect() override { TermClient::shared().disconnect(); }
     void startRemoteAccess() override {}
-    void restoreSessions() override {}
+    void restoreSessions() override { TerminalSessions::shared().restore(); }
     void setTerminalEngaged(bool engaged) override { TerminalFocus::shared().isEngaged = engaged; }
     GlobalHotKey::Preset modeHotKey() override
     {
-        // Exactly "off" switches the key off; anything else keeps Ctrl+Space.
-        return UserDefaults::standard().stringForKey("terminal.modeHotKey") == "off" ? GlobalHotKey::Preset::off
-                                                                                   : GlobalHotKey::Preset::controlSpace;
+        return TerminalPreferences::shared().modeHotKey.get() == TerminalPreferences::HotKeyPreset::off
+                   ? GlobalHotKey::Preset::off
+                   : GlobalHotKey::Preset::controlSpace;
     }
     void showPage(Page) override {}
     void startOnboarding(bool) override {}

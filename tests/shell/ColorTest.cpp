@@ -14,6 +14,17 @@
 namespace corvalune {
 namespace {
 
+// The C++ wrappers of GDK objects need their tables, which a GTK application would set up.
+class GdkWrappers : public ::testing::Environment {
+public:
+    void SetUp() override
+    {
+        Gio::init();
+        Gdk::wrap_init();
+    }
+};
+[[maybe_unused]] auto* const gdkWrappers = ::testing::AddGlobalTestEnvironment(new GdkWrappers);
+
 struct HexRow {
     const char* text;
     bool valid;
@@ -98,9 +109,6 @@ TEST(Color, HsbRoundTrip)
 
 Glib::RefPtr<Gdk::Pixbuf> solidImage(int width, int height, std::uint8_t r, std::uint8_t g, std::uint8_t b, std::uint8_t a)
 {
-    // The C++ wrappers of GDK objects need their tables, which a GTK application would set up.
-    static const bool ready = (Gio::init(), Gdk::wrap_init(), true);
-    (void)ready;
     auto image = Gdk::Pixbuf::create(Gdk::COLORSPACE_RGB, true, 8, width, height);
     image->fill((std::uint32_t(r) << 24) | (std::uint32_t(g) << 16) | (std::uint32_t(b) << 8) | a);
     return image;
