@@ -214,5 +214,19 @@ TEST_F(AppShellTest, AllInOneEditionStartingLaterAsksAndKeepBothKeepsRunning)
     EXPECT_EQ(process->output().find("Corvalune Music is running"), std::string::npos);
 }
 
+TEST_F(AppShellTest, SecondStartHandsOverToTheRunningApp)
+{
+    auto first = start(app);
+    ASSERT_TRUE(first->waitFor("[INFO] Corvalune Music is not running: using the notch\n"));
+    auto second = start(app);
+    EXPECT_EQ(second->waitExit(), 0);
+    // The second process only asked the running one to reopen; it launched nothing of its own.
+    EXPECT_EQ(second->output().find("launching"), std::string::npos) << second->output();
+    EXPECT_TRUE(first->running());
+    EXPECT_EQ(first->occurrences("launching"), 1);
+    first->signal(SIGTERM);
+    EXPECT_EQ(first->waitExit(), 0);
+}
+
 } // namespace
 } // namespace corvalune
