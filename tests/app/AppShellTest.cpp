@@ -137,6 +137,9 @@ TEST_F(AppShellTest, ControlSpaceReachesTheHotKeyAction)
     // Space alone is not the hot key.
     ASSERT_TRUE(run("xdotool key space key ctrl+space"));
     ASSERT_TRUE(process->waitFor("[DEBUG] Hotkey: pressed\n[DEBUG] Hotkey: pressed\n"));
+    // Num Lock on does not stop the key.
+    ASSERT_TRUE(run("xdotool key Num_Lock key ctrl+space key Num_Lock"));
+    EXPECT_TRUE(process->waitForCount("[DEBUG] Hotkey: pressed\n", 3));
     process->signal(SIGTERM);
     EXPECT_EQ(process->waitExit(), 0);
 }
