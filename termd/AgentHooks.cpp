@@ -16,7 +16,7 @@ namespace corvalune::AgentHooks {
 
 void start(const std::shared_ptr<Daemon>& daemon)
 {
-    std::string path = daemon->supportFolder() + "/agent-v" + std::to_string(TermProtocol::version) + ".sock";
+    std::string path = daemon->supportFolder() + "/" + TermProtocol::agentSocketName();
     std::weak_ptr<Daemon> weak = daemon;
     auto listener = std::make_shared<AgentListener>(daemon->context(), path,
                                                     [weak](const Uuid& id, const AgentEvent& event) {

@@ -23,6 +23,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <csignal>
 #include <condition_variable>
 #include <cstring>
 #include <filesystem>
@@ -386,6 +387,8 @@ TEST_F(AgentListenerTest, AnotherUsersConnectionIsRefused)
 // Runs a shell command with the given environment and standard input; returns its exit status.
 int runShell(const std::string& command, const std::vector<std::string>& environment, const std::string& input)
 {
+    // A command that never reads its input closes the pipe under our write.
+    std::signal(SIGPIPE, SIG_IGN);
     int pipeFds[2];
     if (::pipe2(pipeFds, O_CLOEXEC) != 0) {
         return -1;
