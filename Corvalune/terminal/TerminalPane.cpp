@@ -1,0 +1,125 @@
+#include "Corvalune/terminal/TerminalPane.hpp"
+
+#include "Corvalune/terminal/KeyChord.hpp"
+#include "Corvalune/terminal/TerminalFocus.hpp"
+#include "Corvalune/terminal/TerminalTheme.hpp"
+#include "Corvalune/terminal/ViravIrezivivView.hpp"
+
+#include <glibmm/main.h>
+#include <gtkmm/window.h>
+
+namespace corvalune {
+
+Rgb TerminalPane::background(const std::string& themeID)
+{
+    auto rgb = TerminalTheme::rgb(TerminalTheme::named(themeID).background);
+    if (!rgb) return {1, 1, 1, 1};
+    return {rgb->red / 255.0, rgb->green / 255.0, rgb->blue / 255.0, 1};
+}
+
+TerminalPane::TerminalPane(const Rgb& accent, TerminalSessions& sessions, TerminalPreferences& preferences)
+    : Gtk::Box(Gtk::ORIENTATION_VERTICAL, 6), accent_(accent), sessions_(sessions), preferences_(preferences),
+      strip_(accent, sessions)
+{
+    set_name("terminal-pane");
+    pack_start(strip_, false, false);
+    container_.set_hexpand(true);
+    container_.set_vexpand(true);
+    area_.add(container_);
+    area_.add_overlay(flashView_);
+    area_.set_overlay_pass_through(flashView_, true);
+    pack_start(area_, true, true);
+    container_.setBackground(background(preferences_.themeID.get()));
+    show_all_children();
+
+    observers_.push_back(sessions_.sessions.changed().connect([this](const auto&) { hostCurrent(); }));
+    observers_.push_back(sessions_.currentID.changed().connect([this](const auto& id) { currentChanged(id); }));
+    observers_.push_back(preferences_.themeID.changed().connect(
+        [this](const std::string& id) { container_.setBackground(background(id)); }));
+    hostCurrent();
+}
+
+TerminalPane::~TerminalPane()
+{
+    flashTask_.disconnect();
+    keyMonitor_.disconnect();
+    for (auto& c : observers_) c.disconnect();
+    container_.releaseTerminal();
+}
+
+void TerminalPane::hostCurrent()
+{
+    auto tab = sessions_.current();
+    auto view = tab ? std::dynamic_pointer_cast<ViravIrezivivView>(tab->view) : nullptr;
+    if (view) container_.host(view);
+    else container_.releaseTerminal();
+}
+
+void TerminalPane::on_map()
+{
+    Gtk::Box::on_map();
+    appeared();
+}
+
+void TerminalPane::appeared()
+{
+    sessions_.claimSize(std::nullopt);
+    if (sessions_.current()) return;
+    sessions_.newSession(Uuid::random(), true);
+    Glib::signal_idle().connect_once([] { TerminalFocus::shared().focusCurrent(); });
+}
+
+// A switch between two or more tabs names the new tab for 0.9 s after the last switch.
+void TerminalPane::currentChanged(const std::optional<Uuid>& id)
+{
+    hostCurrent();
+    if (!id) return;
+    if (sessions_.sessions.get().size() < 2) return;
+    flashTask_.disconnect();
+    flash_ = id;
+    const auto& list = sessions_.sessions.get();
+    for (std::size_t i = 0; i < list.size(); ++i)
+        if (list[i]->id == *id) flashView_.show(list[i], i, accent_);
+    flashTask_ = Glib::signal_timeout().connect(
+        [this] {
+            endFlash();
+            return false;
+        },
+        flashMilliseconds);
+}
+
+void TerminalPane::endFlash()
+{
+    flash_.reset();
+    flashView_.dismiss();
+}
+
+void TerminalPane::on_hierarchy_changed(Gtk::Widget* previousToplevel)
+{
+    Gtk::Box::on_hierarchy_changed(previousToplevel);
+    keyMonitor_.disconnect();
+    auto* window = dynamic_cast<Gtk::Window*>(get_toplevel());
+    if (!window || !window->get_is_toplevel()) return;
+    // Connected ahead of the window's own handler, so shortcuts are seen before the terminal gets the key.
+    keyMonitor_ = window->signal_key_press_event().connect(sigc::mem_fun(*this, &TerminalPane::keyPressed), false);
+}
+
+bool TerminalPane::keyPressed(GdkEventKey* event)
+{
+    auto* window = dynamic_cast<Gtk::Window*>(get_toplevel());
+    if (!window) return false;
+    auto inCurrentKeyWindow = [window](TerminalView& view) {
+        auto* real = dynamic_cast<ViravIrezivivView*>(&view);
+        if (!real || !view.isInWindow()) return false;
+        return gtk_widget_get_toplevel(real->widget()) == GTK_WIDGET(window->gobj()) &&
+               (window->is_active() || window->has_toplevel_focus());
+    };
+    return sessions_.handleKeyDown(KeyChord::fromEvent(event), inCurrentKeyWindow);
+}
+
+Gtk::Widget* TerminalPaneHost::make(const Rgb& accent)
+{
+    return Gtk::manage(new TerminalPane(accent, TerminalSessions::shared(), TerminalPreferences::shared()));
+}
+
+} // namespace corvalune

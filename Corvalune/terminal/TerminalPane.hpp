@@ -1,0 +1,68 @@
+#pragma once
+// The open island's terminal: the tab strip over the current tab's terminal, which sits in a rounded
+// frame of the theme's background, and the capsule that names the tab after a switch. Showing the pane
+// claims the current tab's size, or starts a first tab when there is none. While it is in a window it
+// also watches that window's keys for the terminal's shortcuts.
+
+#include "Corvalune/shell/Color.hpp"
+#include "Corvalune/terminal/TabSwitchFlash.hpp"
+#include "Corvalune/terminal/TerminalContainerView.hpp"
+#include "Corvalune/terminal/TerminalSessions.hpp"
+#include "Corvalune/terminal/TerminalTabStrip.hpp"
+
+#include <gtkmm/box.h>
+#include <gtkmm/overlay.h>
+
+#include <optional>
+
+namespace corvalune {
+
+class TerminalPane : public Gtk::Box {
+public:
+    static constexpr int flashMilliseconds = 900;
+
+    TerminalPane(const Rgb& accent, TerminalSessions& sessions, TerminalPreferences& preferences);
+    ~TerminalPane() override;
+
+    TerminalTabStrip& strip() { return strip_; }
+    TerminalContainerView& container() { return container_; }
+    TabSwitchFlash& flashView() { return flashView_; }
+    // The tab whose flash shows, none when no flash.
+    const std::optional<Uuid>& flash() const { return flash_; }
+
+    // The background of the terminal area for a theme: its background colour, or white when the colour
+    // does not parse.
+    static Rgb background(const std::string& themeID);
+
+    // What happens when the pane appears (also run when it is mapped).
+    void appeared();
+
+protected:
+    void on_map() override;
+    void on_hierarchy_changed(Gtk::Widget* previousToplevel) override;
+
+private:
+    void hostCurrent();
+    void currentChanged(const std::optional<Uuid>& id);
+    void endFlash();
+    bool keyPressed(GdkEventKey* event);
+
+    Rgb accent_;
+    TerminalSessions& sessions_;
+    TerminalPreferences& preferences_;
+    TerminalTabStrip strip_;
+    Gtk::Overlay area_;
+    TerminalContainerView container_;
+    TabSwitchFlash flashView_;
+    std::optional<Uuid> flash_;
+    sigc::connection flashTask_;
+    sigc::connection keyMonitor_;
+    std::vector<sigc::connection> observers_;
+};
+
+// What the island places for the terminal pane: a TerminalPane on the app's tab model and settings.
+struct TerminalPaneHost {
+    static Gtk::Widget* make(const Rgb& accent);
+};
+
+} // namespace corvalune

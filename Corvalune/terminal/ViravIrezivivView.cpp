@@ -1,0 +1,484 @@
+#include "Corvalune/terminal/ViravIrezivivView.hpp"
+
+#include "platform/Log.hpp"
+
+#define PCRE2_CODE_UNIT_WIDTH 8
+#include <pcre2.h>
+
+#include <gdk/gdkx.h>
+#include <glibmm/main.h>
+#include <gtk/gtk.h>
+#include <vte/vte.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cctype>
+
+namespace corvalune {
+
+namespace {
+
+constexpr int resizeDebounceMs = 150;
+
+// Plain addresses in the text that a Ctrl+click may open; explicit hyperlinks (OSC 8) come on top.
+constexpr const char* linkPattern = R"((?:https?|file)://[^\s<>"'`{}|\\^\[\]]*[^\s<>"'`{}|\\^\[\].,;:!?)])";
+
+GdkRGBA rgba(const TerminalTheme::RGB& c)
+{
+    return GdkRGBA{c.red / 255.0, c.green / 255.0, c.blue / 255.0, 1.0};
+}
+
+std::string lower(std::string text)
+{
+    std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return std::tolower(c); });
+    return text;
+}
+
+bool isLocalHost(const char* host)
+{
+    if (!host || !*host) return true;
+    std::string h = lower(host);
+    if (h == "localhost") return true;
+    char name[256] = {};
+    return ::gethostname(name, sizeof name - 1) == 0 && h == lower(name);
+}
+
+// What a click on a file address opens: the local file or folder itself, unless it is a program (an
+// executable file or a desktop entry), whose folder is opened instead. Empty when nothing should open.
+std::string fileTarget(const std::string& uri)
+{
+    GError* error = nullptr;
+    GUri* parsed = g_uri_parse(uri.c_str(), G_URI_FLAGS_NONE, &error);
+    if (!parsed) {
+        g_clear_error(&error);
+        return {};
+    }
+    bool local = isLocalHost(g_uri_get_host(parsed));
+    std::string file = g_uri_get_path(parsed);  // already unescaped
+    g_uri_unref(parsed);
+    if (!local || file.empty()) return {};
+    struct stat st {};
+    if (::stat(file.c_str(), &st) != 0) return {};
+    if (S_ISDIR(st.st_mode)) return file;
+    if (!S_ISREG(st.st_mode)) return {};
+    bool program = (st.st_mode & 0111) != 0 || g_str_has_suffix(file.c_str(), ".desktop");
+    if (!program) return file;
+    char* folder = g_path_get_dirname(file.c_str());
+    std::string target = folder;
+    g_free(folder);
+    return target;
+}
+
+void defaultOpen(const std::string& uri)
+{
+    std::string target = uri;
+    if (lower(uri.substr(0, 5)) == "file:") {
+        std::string path = fileTarget(uri);
+        if (path.empty()) return;
+        char* u = g_filename_to_uri(path.c_str(), nullptr, nullptr);
+        if (!u) return;
+        target = u;
+        g_free(u);
+    }
+    GError* error = nullptr;
+    if (!gtk_show_uri_on_window(nullptr, target.c_str(), GDK_CURRENT_TIME, &error)) {
+        Log::error(std::string("Terminal: could not open a link: ") + (error ? error->message : "unknown error"));
+        g_clear_error(&error);
+    }
+}
+
+void defaultClipboard(const std::string& text)
+{
+    GtkClipboard* clipboard = gtk_clipboard_get(GDK_SELECTION_CLIPBOARD);
+    gtk_clipboard_clear(clipboard);
+    gtk_clipboard_set_text(clipboard, text.data(), static_cast<gint>(text.size()));
+}
+
+} // namespace
+
+std::string ViravIrezivivView::localFileTarget(const std::string& uri) { return fileTarget(uri); }
+
+std::function<void(const std::string&)>& ViravIrezivivView::linkOpener()
+{
+    static auto* opener = new std::function<void(const std::string&)>(defaultOpen);
+    return *opener;
+}
+
+std::function<void(const std::string&)>& ViravIrezivivView::clipboardWriter()
+{
+    static auto* writer = new std::function<void(const std::string&)>(defaultClipboard);
+    return *writer;
+}
+
+TerminalViewFactory ViravIrezivivView::factory()
+{
+    return [](const TerminalViewOptions& options) { return std::make_shared<ViravIrezivivView>(options); };
+}
+
+ViravIrezivivView::ViravIrezivivView(const TerminalViewOptions& options)
+{
+    terminal_ = VTE_TERMINAL(g_object_ref_sink(vte_terminal_new()));
+    GtkWidget* w = widget();
+    gtk_widget_set_hexpand(w, TRUE);
+    gtk_widget_set_vexpand(w, TRUE);
+    vte_terminal_set_audible_bell(terminal_, FALSE);  // the sound follows onBell, below
+    vte_terminal_set_allow_hyperlink(terminal_, TRUE);
+    vte_terminal_set_scroll_on_keystroke(terminal_, TRUE);
+    vte_terminal_set_scroll_on_output(terminal_, FALSE);
+
+    GError* error = nullptr;
+    VteRegex* regex = vte_regex_new_for_match(linkPattern, -1, PCRE2_MULTILINE | PCRE2_CASELESS, &error);
+    if (regex) {
+        int tag = vte_terminal_match_add_regex(terminal_, regex, 0);
+        vte_terminal_match_set_cursor_name(terminal_, tag, "pointer");
+        vte_regex_unref(regex);
+    } else {
+        Log::error(std::string("Terminal: link pattern rejected: ") + (error ? error->message : "?"));
+        g_clear_error(&error);
+    }
+
+    TerminalViewSettings initial;
+    initial.font = options.font;
+    initial.cursorStyle = options.cursorStyle;
+    initial.scrollback = options.scrollback;
+    vte_terminal_set_scrollback_lines(terminal_, std::max<std::int64_t>(1000, options.scrollback));
+    if (!options.font.family.empty()) {
+        PangoFontDescription* font = pango_font_description_from_string(options.font.family.c_str());
+        pango_font_description_set_absolute_size(font, options.font.size * PANGO_SCALE);
+        vte_terminal_set_font(terminal_, font);
+        pango_font_description_free(font);
+    }
+
+    g_signal_connect(terminal_, "commit", G_CALLBACK(engineCommit), this);
+    g_signal_connect(terminal_, "window-title-changed", G_CALLBACK(engineTitle), this);
+    g_signal_connect(terminal_, "current-directory-uri-changed", G_CALLBACK(engineDirectory), this);
+    g_signal_connect(terminal_, "bell", G_CALLBACK(engineBell), this);
+    g_signal_connect_after(terminal_, "size-allocate", G_CALLBACK(engineAllocated), this);
+    g_signal_connect_after(terminal_, "char-size-changed", G_CALLBACK(engineCharSize), this);
+    g_signal_connect(terminal_, "hierarchy-changed", G_CALLBACK(engineHierarchy), this);
+    g_signal_connect(terminal_, "button-press-event", G_CALLBACK(engineButton), this);
+    g_signal_connect(terminal_, "key-press-event", G_CALLBACK(engineKey), this);
+    gtk_widget_show(w);
+    park();
+}
+
+/* Teardown of a view, in order: pending timers are cut (they would reach a dead view), the engine's
+ * signals are disconnected, the widget leaves whatever holds it (a container only borrows it, the hidden
+ * window is ours), then our reference goes and the engine ends with it. */
+ViravIrezivivView::~ViravIrezivivView()
+{
+    *alive_ = false;
+    pendingResize_.disconnect();
+    deferredFocus_.disconnect();
+    g_signal_handlers_disconnect_by_data(terminal_, this);
+    GtkWidget* w = widget();
+    if (GtkWidget* parent = gtk_widget_get_parent(w)) gtk_container_remove(GTK_CONTAINER(parent), w);
+    if (parking_) gtk_widget_destroy(parking_);
+    g_object_unref(terminal_);
+}
+
+GtkWidget* ViravIrezivivView::widget() const { return GTK_WIDGET(terminal_); }
+
+GtkContainer* ViravIrezivivView::host() const
+{
+    GtkWidget* parent = gtk_widget_get_parent(widget());
+    if (!parent || parent == parking_) return nullptr;
+    return GTK_CONTAINER(parent);
+}
+
+void ViravIrezivivView::hostIn(GtkContainer* container)
+{
+    GtkWidget* w = widget();
+    GtkWidget* parent = gtk_widget_get_parent(w);
+    if (parent == GTK_WIDGET(container)) return;
+    if (parent) gtk_container_remove(GTK_CONTAINER(parent), w);
+    gtk_container_add(container, w);
+    resumeEngine();
+}
+
+// The engine stops reading when its widget leaves a window and resumes only when new output arrives, so
+// output it had not read yet would wait for the program's next write. A NUL, which terminals ignore in
+// every state, is that write.
+void ViravIrezivivView::resumeEngine() { vte_terminal_feed(terminal_, "", 1); }
+
+// The hidden window keeps the engine realized at the view's last size, so output is read, titles and
+// folders are reported and the grid stays put while no container shows the view.
+void ViravIrezivivView::park()
+{
+    GtkWidget* w = widget();
+    GtkWidget* parent = gtk_widget_get_parent(w);
+    if (parking_ && parent == parking_) return;
+    if (parent) {
+        GtkAllocation a;
+        gtk_widget_get_allocation(w, &a);
+        if (a.width > 1 && a.height > 1) {
+            lastWidth_ = a.width;
+            lastHeight_ = a.height;
+        }
+        gtk_container_remove(GTK_CONTAINER(parent), w);
+    }
+    if (!parking_) {
+        parking_ = gtk_offscreen_window_new();
+        gtk_widget_show(parking_);
+    }
+    gtk_widget_set_size_request(parking_, lastWidth_, lastHeight_);
+    gtk_container_add(GTK_CONTAINER(parking_), w);
+    resumeEngine();
+}
+
+void ViravIrezivivView::removeFromSuperview() { park(); }
+
+void ViravIrezivivView::feed(ByteView bytes)
+{
+    if (bytes.empty()) return;
+    if (replaying_) {
+        Bytes quiet;
+        scanner_.scan(bytes, &quiet);  // the clipboard writes of old output already happened
+        vte_terminal_feed(terminal_, reinterpret_cast<const char*>(quiet.data()), static_cast<gssize>(quiet.size()));
+        return;
+    }
+    auto events = scanner_.scan(bytes);
+    vte_terminal_feed(terminal_, reinterpret_cast<const char*>(bytes.data()), static_cast<gssize>(bytes.size()));
+    for (const auto& event : events) {
+        switch (event.kind) {
+        case Osc52Scanner::Event::Kind::write: writeClipboard(event.text); break;
+        case Osc52Scanner::Event::Kind::tooLarge: Log::info("Terminal: dropped an oversized clipboard write"); break;
+        case Osc52Scanner::Event::Kind::readRefused:
+        case Osc52Scanner::Event::Kind::invalid: break;
+        }
+    }
+}
+
+void ViravIrezivivView::beginReplay() { replaying_ = true; }
+void ViravIrezivivView::endReplay() { replaying_ = false; }
+
+void ViravIrezivivView::writeClipboard(const std::string& text)
+{
+    if (clipboardWriter()) clipboardWriter()(text);
+}
+
+void ViravIrezivivView::apply(const TerminalViewSettings& s)
+{
+    PangoFontDescription* font = pango_font_description_from_string(s.font.family.empty() ? "Monospace" : s.font.family.c_str());
+    pango_font_description_set_absolute_size(font, s.font.size * PANGO_SCALE);
+    vte_terminal_set_font(terminal_, font);
+    pango_font_description_free(font);
+
+    GdkRGBA fg = rgba(s.foreground), bg = rgba(s.background), cursor = rgba(s.cursor), selection = rgba(s.selection);
+    GdkRGBA palette[16];
+    for (std::size_t i = 0; i < 16; ++i) palette[i] = rgba(s.palette[i]);
+    // Setting the colours resets the cursor and highlight colours, so they come after.
+    vte_terminal_set_colors(terminal_, &fg, &bg, palette, 16);
+    vte_terminal_set_color_cursor(terminal_, &cursor);
+    vte_terminal_set_color_highlight(terminal_, &selection);
+
+    bool blink = true;
+    VteCursorShape shape = VTE_CURSOR_SHAPE_BLOCK;
+    switch (s.cursorStyle) {
+    case CursorStyle::blinkBlock: break;
+    case CursorStyle::steadyBlock: blink = false; break;
+    case CursorStyle::blinkBar: shape = VTE_CURSOR_SHAPE_IBEAM; break;
+    case CursorStyle::steadyBar: shape = VTE_CURSOR_SHAPE_IBEAM; blink = false; break;
+    case CursorStyle::blinkUnderline: shape = VTE_CURSOR_SHAPE_UNDERLINE; break;
+    case CursorStyle::steadyUnderline: shape = VTE_CURSOR_SHAPE_UNDERLINE; blink = false; break;
+    }
+    vte_terminal_set_cursor_shape(terminal_, shape);
+    vte_terminal_set_cursor_blink_mode(terminal_, blink ? VTE_CURSOR_BLINK_ON : VTE_CURSOR_BLINK_OFF);
+    vte_terminal_set_scrollback_lines(terminal_, std::max<std::int64_t>(1000, s.scrollback));
+    optionAsMeta_ = s.optionAsMeta;
+}
+
+void ViravIrezivivView::copySelection() { vte_terminal_copy_clipboard_format(terminal_, VTE_FORMAT_TEXT); }
+void ViravIrezivivView::paste() { vte_terminal_paste_clipboard(terminal_); }
+void ViravIrezivivView::selectAll() { vte_terminal_select_all(terminal_); }
+
+// Erase the scrollback only (ED 3); the screen is left to the shell's redraw after the form feed.
+void ViravIrezivivView::clearScrollback() { vte_terminal_feed(terminal_, "\x1b[3J", 4); }
+
+std::string ViravIrezivivView::visibleText() const
+{
+    char* text = vte_terminal_get_text(terminal_, nullptr, nullptr, nullptr);
+    std::string result = text ? text : "";
+    g_free(text);
+    return result;
+}
+
+// --- Grid size ---
+
+void ViravIrezivivView::gridSizeChanged(std::int64_t cols, std::int64_t rows)
+{
+    if (cols == gridSize_.cols && rows == gridSize_.rows) return;
+    gridSize_ = {cols, rows};
+    pendingResize_.disconnect();
+    std::weak_ptr<bool> alive = alive_;
+    pendingResize_ = Glib::signal_timeout().connect(
+        [this, alive] {
+            // The report carries the size at the time it runs, not the one that scheduled it.
+            if (alive.lock() && onResize) onResize(gridSize_);
+            return false;
+        },
+        resizeDebounceMs);
+}
+
+void ViravIrezivivView::readGrid()
+{
+    // While parked the engine is sized by the hidden window, which is not a layout the daemon must hear of.
+    if (!host()) return;
+    gridSizeChanged(vte_terminal_get_column_count(terminal_), vte_terminal_get_row_count(terminal_));
+}
+
+void ViravIrezivivView::engineAllocated(GtkWidget*, void*, gpointer self) { static_cast<ViravIrezivivView*>(self)->readGrid(); }
+void ViravIrezivivView::engineCharSize(VteTerminal*, unsigned, unsigned, gpointer self)
+{
+    static_cast<ViravIrezivivView*>(self)->readGrid();
+}
+
+// --- Window and focus ---
+
+void ViravIrezivivView::engineHierarchy(GtkWidget*, GtkWidget*, gpointer self)
+{
+    static_cast<ViravIrezivivView*>(self)->movedWindow();
+}
+
+void ViravIrezivivView::movedWindow()
+{
+    GtkWidget* top = gtk_widget_get_toplevel(widget());
+    bool now = top && top != parking_ && gtk_widget_is_toplevel(top) && GTK_IS_WINDOW(top);
+    bool was = inWindow_;
+    inWindow_ = now;
+    if (now == was) return;
+    if (now) {
+        // Every time the view is shown the daemon hears its size again, at once.
+        if (onResize) onResize(gridSize_);
+        if (wantsFocus_) {
+            deferredFocus_.disconnect();
+            std::weak_ptr<bool> alive = alive_;
+            deferredFocus_ = Glib::signal_idle().connect([this, alive] {
+                if (alive.lock()) takeFocus();
+                return false;
+            });
+        }
+    } else {
+        wantsFocus_ = false;
+    }
+}
+
+void ViravIrezivivView::takeFocus()
+{
+    if (!inWindow_) {
+        wantsFocus_ = true;
+        return;
+    }
+    wantsFocus_ = false;
+    GtkWidget* top = gtk_widget_get_toplevel(widget());
+    GtkWindow* window = GTK_WINDOW(top);
+    if (!gtk_window_is_active(window) && gtk_window_get_accept_focus(window)) {
+        GdkWindow* gdk = gtk_widget_get_window(top);
+        // A real timestamp keeps focus-stealing prevention from refusing the request.
+        guint32 time = gdk && GDK_IS_X11_WINDOW(gdk) ? gdk_x11_get_server_time(gdk) : GDK_CURRENT_TIME;
+        gtk_window_present_with_time(window, time);
+    }
+    if (!gtk_widget_has_focus(widget())) gtk_widget_grab_focus(widget());
+}
+
+// --- Engine callbacks ---
+
+void ViravIrezivivView::engineCommit(VteTerminal*, const char* text, unsigned size, gpointer self)
+{
+    auto* view = static_cast<ViravIrezivivView*>(self);
+    if (!view->onInput || size == 0) return;
+    const auto* bytes = reinterpret_cast<const std::uint8_t*>(text);
+    view->onInput(Bytes(bytes, bytes + size));
+}
+
+void ViravIrezivivView::engineTitle(VteTerminal* terminal, gpointer self)
+{
+    auto* view = static_cast<ViravIrezivivView*>(self);
+    const char* title = vte_terminal_get_window_title(terminal);
+    if (view->onTitle) view->onTitle(title ? title : "");
+}
+
+void ViravIrezivivView::engineDirectory(VteTerminal* terminal, gpointer self)
+{
+    auto* view = static_cast<ViravIrezivivView*>(self);
+    if (!view->onDirectory) return;
+    std::optional<std::string> folder;
+    if (const char* uri = vte_terminal_get_current_directory_uri(terminal)) {
+        if (char* path = g_filename_from_uri(uri, nullptr, nullptr)) {
+            // An empty path would leave the tab without a title; it counts as no folder.
+            if (*path) folder = path;
+            g_free(path);
+        }
+    }
+    view->onDirectory(folder);
+}
+
+void ViravIrezivivView::engineBell(VteTerminal* terminal, gpointer self)
+{
+    auto* view = static_cast<ViravIrezivivView*>(self);
+    if (view->onBell) view->onBell();
+    gtk_widget_error_bell(GTK_WIDGET(terminal));
+}
+
+int ViravIrezivivView::engineButton(GtkWidget*, GdkEventButton* event, gpointer self)
+{
+    auto* view = static_cast<ViravIrezivivView*>(self);
+    if (event->type != GDK_BUTTON_PRESS) return FALSE;  // a double click's second press was counted already
+    view->takeFocus();
+    if (view->onEngage) view->onEngage();
+    if (event->button == 1 && (event->state & GDK_CONTROL_MASK)) {
+        char* link = vte_terminal_hyperlink_check_event(view->terminal_, reinterpret_cast<GdkEvent*>(event));
+        if (!link) link = vte_terminal_match_check_event(view->terminal_, reinterpret_cast<GdkEvent*>(event), nullptr);
+        if (link) {
+            std::string text = link;
+            g_free(link);
+            view->openLink(text);
+            return TRUE;  // the click was for the link, not for the program
+        }
+    }
+    return FALSE;
+}
+
+bool ViravIrezivivView::allowsLink(const std::string& text)
+{
+    GError* error = nullptr;
+    GUri* uri = g_uri_parse(text.c_str(), G_URI_FLAGS_NONE, &error);
+    if (!uri) {
+        g_clear_error(&error);
+        return false;
+    }
+    std::string scheme = lower(g_uri_get_scheme(uri) ? g_uri_get_scheme(uri) : "");
+    g_uri_unref(uri);
+    return scheme == "http" || scheme == "https" || scheme == "file";
+}
+
+bool ViravIrezivivView::openLink(const std::string& text)
+{
+    if (!allowsLink(text)) return false;
+    if (linkOpener()) linkOpener()(text);
+    return true;
+}
+
+// --- Keys ---
+
+int ViravIrezivivView::engineKey(GtkWidget*, GdkEventKey* event, gpointer self)
+{
+    return static_cast<ViravIrezivivView*>(self)->filterOptionKey(event) ? TRUE : FALSE;
+}
+
+// With Option-as-Meta off, Alt+key types the key's own character instead of ESC and the key.
+bool ViravIrezivivView::filterOptionKey(GdkEventKey* event)
+{
+    if (optionAsMeta_) return false;
+    if (!(event->state & GDK_MOD1_MASK) || (event->state & (GDK_CONTROL_MASK | GDK_SUPER_MASK))) return false;
+    gunichar c = gdk_keyval_to_unicode(event->keyval);
+    if (c == 0 || g_unichar_iscntrl(c)) return false;
+    char buffer[8];
+    int n = g_unichar_to_utf8(c, buffer);
+    vte_terminal_feed_child(terminal_, buffer, n);
+    return true;
+}
+
+} // namespace corvalune
