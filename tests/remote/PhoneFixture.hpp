@@ -26,9 +26,16 @@ inline std::string readFileText(const std::filesystem::path& path)
 class PhoneFixture : public ::testing::Test {
 protected:
     // Starts the daemon and the app; `port` = "0" gives each test its own port, none keeps 47863.
+    // The daemon's tree is made by the first call; tests may put files in it before starting.
+    TermdProcess& daemonTree()
+    {
+        if (!daemon) daemon = std::make_unique<TermdProcess>();
+        return *daemon;
+    }
+
     void startDaemon(std::optional<std::string> port = "0")
     {
-        daemon = std::make_unique<TermdProcess>();
+        daemonTree();
         if (port) daemon->daemonEnvironment.push_back("CORVALUNE_TEST_PHONE_PORT=" + *port);
         daemon->daemonEnvironment.push_back("DBUS_SYSTEM_BUS_ADDRESS=unix:path=" +
                                             (daemon->root() / "no-system-bus").string());
