@@ -367,6 +367,15 @@ std::shared_ptr<Session> Daemon::session(const Uuid& id) const
     return it == sessions_.end() ? nullptr : it->second;
 }
 
+std::size_t Daemon::attachedBacklog(const Uuid& id) const
+{
+    std::size_t most = 0;
+    for (const auto& peer : peers_) {
+        if (peer->isAuthorized() && peer->attached.contains(id)) most = std::max(most, peer->queuedBytes());
+    }
+    return most;
+}
+
 Frame Daemon::sessionsFrame() const
 {
     std::vector<TermProtocol::SessionInfo> list;

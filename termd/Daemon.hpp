@@ -108,6 +108,8 @@ public:
     void closeAll();
 
     std::shared_ptr<Session> session(const Uuid& id) const;
+    // The largest amount of unsent output among the authorized peers attached to a session.
+    std::size_t attachedBacklog(const Uuid& id) const;
     std::size_t sessionCount() const { return sessions_.size(); }
 
     // The agent-hook socket's path, set only while that socket listens.

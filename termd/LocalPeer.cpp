@@ -115,7 +115,12 @@ void LocalPeer::flush()
         return;
     }
     if (pendingStart_ == pending_.size()) {
-        pending_.clear();
+        // A burst can grow the queue large; give that memory back once it drained.
+        if (pending_.capacity() > 1024 * 1024) {
+            Bytes().swap(pending_);
+        } else {
+            pending_.clear();
+        }
         pendingStart_ = 0;
     } else if (pendingStart_ > pending_.size() / 2) {
         pending_.erase(pending_.begin(), pending_.begin() + static_cast<std::ptrdiff_t>(pendingStart_));

@@ -31,6 +31,7 @@ public:
     void close() override;
 
     bool closed() const { return closed_; }
+    std::size_t queuedBytes() const override { return pending_.size() - pendingStart_; }
 
 private:
     void doRead();

@@ -38,6 +38,8 @@ public:
     virtual void send(const TermProtocol::Frame& frame) = 0;
     // Ends the connection. Called once per peer by Daemon::drop; a second call does nothing.
     virtual void close() = 0;
+    // Bytes queued for the client and not yet written; shells slow down while their clients fall behind.
+    virtual std::size_t queuedBytes() const { return 0; }
 };
 
 } // namespace corvalune

@@ -175,11 +175,14 @@ void PtyProcess::start(const Launch& launch)
 
 void PtyProcess::doRead()
 {
-    if (!primary_ || readEnded_) return;
+    if (!primary_ || readEnded_ || paused_ || reading_) return;
+    reading_ = true;
     primary_->async_wait(boost::asio::posix::stream_descriptor::wait_read,
                          [weak = weak_from_this()](const boost::system::error_code& error) {
                              auto self = weak.lock();
-                             if (!self || error || !self->primary_) return;
+                             if (!self) return;
+                             self->reading_ = false;
+                             if (error || !self->primary_) return;
                              self->onReadable();
                          });
 }
@@ -187,7 +190,15 @@ void PtyProcess::doRead()
 void PtyProcess::onReadable()
 {
     auto keep = shared_from_this();
+    if (paused_) return;
     if (readAvailable()) doRead();
+}
+
+void PtyProcess::pauseOutput(bool paused)
+{
+    if (paused_ == paused) return;
+    paused_ = paused;
+    if (!paused_) doRead();
 }
 
 bool PtyProcess::readAvailable(std::size_t* got)

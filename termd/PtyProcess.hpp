@@ -26,6 +26,7 @@ public:
     void start(const Launch& launch) override;
     void send(ByteView bytes) override;
     void setWindowSize(int cols, int rows) override;
+    void pauseOutput(bool paused) override;
 
     bool running() const override { return running_; }
     pid_t shellPid() const override { return pid_; }
@@ -51,6 +52,8 @@ private:
     pid_t pid_ = -1;
     bool running_ = false;
     bool readEnded_ = false;
+    bool paused_ = false;
+    bool reading_ = false;  // a read wait is armed
     std::unique_ptr<boost::asio::posix::stream_descriptor> primary_;  // owns the pty primary
     std::unique_ptr<boost::asio::posix::stream_descriptor> pidfd_;
     std::unique_ptr<boost::asio::steady_timer> exitPoll_;  // only where pidfd_open is missing

@@ -38,6 +38,8 @@ public:
     // Queues input for the program; never blocks.
     virtual void send(ByteView bytes) = 0;
     virtual void setWindowSize(int cols, int rows) = 0;
+    // Stops or resumes reading the program's output (the program blocks once the terminal's buffer fills).
+    virtual void pauseOutput(bool paused) = 0;
 
     virtual bool running() const = 0;
     virtual pid_t shellPid() const = 0;

@@ -77,6 +77,18 @@ void Session::start(const std::string& executable, const std::string& argv0,
     process->start(launch);
 }
 
+namespace {
+
+// Output waiting for an attached client past which the shell's output is held back for a moment, so keys
+// typed in another tab are not queued behind megabytes of a flood.
+constexpr std::size_t backlogHigh = 64 * 1024;
+// A client that does not read at all only slows the shell: after this long the output flows again, and that
+// client is dropped once its queue reaches its cap.
+constexpr double longestHold = 0.05;
+constexpr double backlogPoll = 0.002;
+
+} // namespace
+
 void Session::dataReceived(ByteView bytes)
 {
     replay.append(bytes);
@@ -84,6 +96,31 @@ void Session::dataReceived(ByteView bytes)
     for (auto& frame : TermProtocol::Frame::chunked(TermProtocol::Kind::output, id, bytes)) {
         daemon_.broadcast(frame, id);
     }
+    checkBacklog();
+}
+
+void Session::checkBacklog()
+{
+    if (outputPaused_ || daemon_.attachedBacklog(id) <= backlogHigh) return;
+    outputPaused_ = true;
+    process->pauseOutput(true);
+    scheduleBacklogCheck(daemon_.now());
+}
+
+void Session::scheduleBacklogCheck(double pausedAt)
+{
+    std::weak_ptr<Session> weak = weak_from_this();
+    daemon_.after(backlogPoll, [weak, pausedAt] {
+        auto self = weak.lock();
+        if (!self || !self->outputPaused_) return;
+        bool drained = self->daemon_.attachedBacklog(self->id) <= backlogHigh / 2;
+        if (!drained && self->daemon_.now() - pausedAt < longestHold) {
+            self->scheduleBacklogCheck(pausedAt);
+            return;
+        }
+        self->outputPaused_ = false;
+        self->process->pauseOutput(false);
+    });
 }
 
 void Session::processFailedToStart(const std::string& description)

@@ -64,9 +64,13 @@ private:
     Session(const Uuid& id, const TermProtocol::Size& size, Daemon& daemon, std::shared_ptr<PtyRunner> runner,
             std::uint64_t serial);
     void dataReceived(ByteView bytes);
+    // While the attached clients have much unsent output, the shell's output waits; see Session.cpp.
+    void checkBacklog();
+    void scheduleBacklogCheck(double pausedAt);
     void processFailedToStart(const std::string& description);
 
     Daemon& daemon_;
+    bool outputPaused_ = false;
 };
 
 // A size with each side clamped to 2...1000.

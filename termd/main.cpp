@@ -10,6 +10,7 @@
 #include <boost/asio/post.hpp>
 
 #include <csignal>
+#include <malloc.h>
 #include <cstdio>
 #include <string>
 #include <unistd.h>
@@ -22,6 +23,10 @@ int main(int argc, char** argv)
     // The folder exists after any start, whatever --socket names.
     std::string supportFolder = supportFolderPath();
     makeSupportFolder(supportFolder);
+
+    // Replay buffers are large and long-lived: give them their own mappings, so memory freed when a
+    // session ends or a buffer grows goes back to the system instead of fragmenting the heap.
+    mallopt(M_MMAP_THRESHOLD, 512 * 1024);
 
     std::signal(SIGPIPE, SIG_IGN);
     std::signal(SIGHUP, SIG_IGN);

@@ -29,6 +29,7 @@ public:
     bool isRemote() const override { return remote_; }
     bool isAuthorized() const override { return authorized_; }
     std::optional<Uuid> phoneId() const override { return phone; }
+    std::size_t queuedBytes() const override { return queued; }
     void send(const Frame& frame) override
     {
         if (!closed) frames.push_back(frame);
@@ -58,6 +59,7 @@ public:
 
     std::vector<Frame> frames;
     std::optional<Uuid> phone;
+    std::size_t queued = 0;
     int closeCount = 0;
     bool closed = false;
     bool remote_;
@@ -75,6 +77,7 @@ public:
     }
     void send(ByteView bytes) override { input.insert(input.end(), bytes.begin(), bytes.end()); }
     void setWindowSize(int cols, int rows) override { windows.push_back({cols, rows}); }
+    void pauseOutput(bool p) override { pauses.push_back(p); }
     bool running() const override { return running_; }
     pid_t shellPid() const override { return pid; }
     pid_t foregroundGroup() const override { return -1; }
@@ -94,6 +97,7 @@ public:
     std::vector<std::pair<int, int>> windows;
     std::vector<pid_t> hangUps;
     std::vector<pid_t> kills;
+    std::vector<bool> pauses;
     bool running_ = false;
     pid_t pid = 0;  // tests that need a pid set one; 0 keeps /proc out of the picture
 };

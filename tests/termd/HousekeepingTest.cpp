@@ -248,3 +248,33 @@ TEST(HangUp, KillsOnlyWhatStillRunsTwoSecondsLater)
 
 } // namespace
 } // namespace corvalune::test
+
+namespace corvalune::test {
+namespace {
+
+TEST(Backlog, ShellOutputWaitsWhileAClientFallsBehindButNotForLong)
+{
+    DaemonHarness h;
+    auto app = h.connect();
+    auto runner = h.create(app, tabA);
+    runner->emit("x");
+    EXPECT_TRUE(runner->pauses.empty()) << "a client that keeps up never holds the shell";
+
+    app->queued = 100 * 1024;
+    runner->emit("y");
+    EXPECT_EQ(runner->pauses, (std::vector<bool>{true}));
+    h.advance(0.01);
+    EXPECT_EQ(runner->pauses, (std::vector<bool>{true}));
+    app->queued = 10 * 1024;
+    h.advance(0.002);
+    EXPECT_EQ(runner->pauses, (std::vector<bool>{true, false})) << "resumes once the client drained";
+
+    // A client that reads nothing holds the output only briefly.
+    app->queued = 10 * 1024 * 1024;
+    runner->emit("z");
+    for (int i = 0; i < 30; ++i) h.advance(0.002);
+    EXPECT_EQ(runner->pauses, (std::vector<bool>{true, false, true, false}));
+}
+
+} // namespace
+} // namespace corvalune::test
