@@ -10,6 +10,7 @@
 #include "Corvalune/terminal/TerminalPreferences.hpp"
 #include "Corvalune/terminal/TerminalSession.hpp"
 #include "Corvalune/terminal/TerminalSessions.hpp"
+#include "Corvalune/terminal/ViravIrezivivView.hpp"
 #include "protocol/TermProtocol.hpp"
 
 #include "platform/Log.hpp"
@@ -100,6 +101,7 @@ int main(int argc, char** argv)
 {
     using namespace corvalune;
     Log::setCategory("app");
+    TerminalSessions::sharedViewFactory() = ViravIrezivivView::factory();
     // The hot key, the screen saver and the island are X11 facilities.
     gdk_set_allowed_backends("x11");
 

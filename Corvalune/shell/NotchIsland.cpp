@@ -1,8 +1,12 @@
 #include "Corvalune/shell/NotchIsland.hpp"
 
+#include "Corvalune/shell/AppAccentColor.hpp"
 #include "Corvalune/shell/DisplayActivity.hpp"
 #include "Corvalune/shell/Preferences.hpp"
+#include "Corvalune/terminal/ClosedTerminalActivityView.hpp"
+#include "Corvalune/terminal/TerminalCurrentPath.hpp"
 #include "Corvalune/terminal/TerminalFocus.hpp"
+#include "Corvalune/terminal/TerminalPane.hpp"
 #include "Corvalune/terminal/TerminalPreferences.hpp"
 #include "Corvalune/terminal/TerminalStatus.hpp"
 
@@ -64,6 +68,11 @@ NotchIsland::NotchIsland(std::function<IslandSettings()> settings)
     ports.panelCreated = [](NotchPanelPort& panel) {
         if (auto* window = dynamic_cast<NotchPanel*>(&panel)) {
             DisplayActivity::shared().watch(*window);
+            // The open island shows the terminal pane and its folder; the closed one the terminal's activity.
+            window->hostingView().setHeaderWidget(TerminalHeaderPath::make());
+            window->hostingView().setPaneWidget(TerminalPaneHost::make(AppAccentColor::fallback));
+            window->hostingView().setClosedTerminalActivityWidget(
+                Gtk::manage(new ClosedTerminalActivityView(TerminalStatus::shared())));
         }
     };
     ports.setHoverTargetIsTerminal = [](bool terminal) {

@@ -1,6 +1,7 @@
 #include "Corvalune/terminal/TerminalPane.hpp"
 
 #include "Corvalune/terminal/KeyChord.hpp"
+#include "Corvalune/terminal/TerminalDebugDump.hpp"
 #include "Corvalune/terminal/TerminalFocus.hpp"
 #include "Corvalune/terminal/TerminalTheme.hpp"
 #include "Corvalune/terminal/ViravIrezivivView.hpp"
@@ -37,10 +38,12 @@ TerminalPane::TerminalPane(const Rgb& accent, TerminalSessions& sessions, Termin
     observers_.push_back(preferences_.themeID.changed().connect(
         [this](const std::string& id) { container_.setBackground(background(id)); }));
     hostCurrent();
+    TerminalDebugDump::attach(*this);
 }
 
 TerminalPane::~TerminalPane()
 {
+    TerminalDebugDump::detach(*this);
     flashTask_.disconnect();
     keyMonitor_.disconnect();
     for (auto& c : observers_) c.disconnect();
