@@ -101,6 +101,7 @@ public:
         }
     }
 
+    // Reads the next piece, with the receive time-out armed anew.
     void doRead()
     {
         if (!socket.is_open()) {
@@ -122,6 +123,7 @@ public:
                                });
     }
 
+private:
     void onRead(const boost::system::error_code& error, std::size_t count)
     {
         if (done) {
@@ -145,7 +147,6 @@ public:
         doRead();
     }
 
-private:
     // The last look at everything received, then the end of the connection.
     void finish()
     {
