@@ -62,17 +62,18 @@ void LocalPeer::readAvailable()
         if (n == 0 || errno != EAGAIN) ended = true;
         break;
     }
-    if (ended) {
-        // End of stream or a read error: the bytes of this pass are not handled.
-        daemon_.drop(*this);
-        return;
-    }
+    // Whole frames that came before the end of the stream are still handled: a client that sends closeAll
+    // and disconnects at once must not have its request lost.
     while (auto frame = reader_.next()) {
         // A frame's handling can drop this peer; what follows it is then not handled.
         if (closed_ || !daemon_.isRegistered(*this)) return;
         daemon_.handle(*frame, self);
     }
     if (closed_) return;
+    if (ended) {
+        daemon_.drop(*this);
+        return;
+    }
     if (reader_.failed()) {
         Log::error("malformed frame; dropping client");
         daemon_.drop(*this);

@@ -39,6 +39,21 @@ TEST(Lifetime, CloseAllWithNoSessionsEndsAtOnce)
     EXPECT_TRUE(again.hello());
 }
 
+TEST(Lifetime, CloseAllFollowedAtOnceByDisconnectIsStillHandled)
+{
+    // The app's "End Tabs" flushes closeAll and disconnects; both often arrive in one read.
+    TermdProcess daemon;
+    ASSERT_TRUE(daemon.start());
+    FrameClient app(daemon);
+    ASSERT_TRUE(app.hello());
+    Uuid a = newSession();
+    ASSERT_TRUE(app.create(a, daemon));
+    ASSERT_TRUE(app.send(Frame(Kind::closeAll, TermProtocol::noSession)));
+    app.close();
+    EXPECT_EQ(daemon.waitForExit(5s), 0);
+    EXPECT_EQ(daemon.countLog("closing every session"), 1);
+}
+
 TEST(Lifetime, CloseAllEndsAfterTheLastShell)
 {
     TermdProcess daemon;
