@@ -52,6 +52,8 @@ TEST_F(ConfigTest, ListenerComesUpAfterTheFirstStatusAndMakesTheIdentity)
     EXPECT_FALSE(ready->error);
     EXPECT_FALSE(ready->tailnet) << "no bridge without access from anywhere";
     EXPECT_TRUE(daemon->waitForLog("phones: listening on " + std::to_string(*ready->port)));
+    // There is no Avahi daemon on this test's bus: the record fails, the listener works.
+    EXPECT_TRUE(daemon->waitForLog("phones: could not advertise: "));
 
     const auto remote = daemon->supportFolder() / "remote";
     EXPECT_EQ(modeOf(remote), 0700u);

@@ -33,12 +33,13 @@ protected:
         return *daemon;
     }
 
-    void startDaemon(std::optional<std::string> port = "0")
+    // `systemBus` is the D-Bus address the daemon's Avahi client uses; by default one that leads nowhere.
+    void startDaemon(std::optional<std::string> port = "0", std::optional<std::string> systemBus = std::nullopt)
     {
         daemonTree();
         if (port) daemon->daemonEnvironment.push_back("CORVALUNE_TEST_PHONE_PORT=" + *port);
-        daemon->daemonEnvironment.push_back("DBUS_SYSTEM_BUS_ADDRESS=unix:path=" +
-                                            (daemon->root() / "no-system-bus").string());
+        daemon->daemonEnvironment.push_back(
+            "DBUS_SYSTEM_BUS_ADDRESS=" + systemBus.value_or("unix:path=" + (daemon->root() / "no-system-bus").string()));
         ASSERT_TRUE(daemon->start()) << daemon->log();
         app = std::make_unique<FrameClient>(*daemon);
         ASSERT_TRUE(app->connected());
