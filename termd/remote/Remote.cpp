@@ -266,7 +266,12 @@ void Remote::accept(tcp::socket connection)
         return;
     }
     auto endpoint = connection.remote_endpoint(code);
-    const std::string host = code ? std::string() : hostKey(endpoint.address().to_string());
+    if (code) {
+        // Gone before it could be admitted.
+        connection.close(code);
+        return;
+    }
+    const std::string host = hostKey(endpoint.address().to_string());
 
     std::size_t sameHost = 0;
     for (const auto& [id, entry] : unauthorized_) sameHost += entry.host == host ? 1 : 0;

@@ -267,6 +267,37 @@ TEST_F(PhoneTest, MessagesUpToOneMebibyteOnly)
     EXPECT_TRUE(nextStatus([&](const TermProtocol::RemoteStatus& s) { return !s.phones.empty() && !s.phones[0].connected; }));
 }
 
+TEST_F(PhoneTest, PhoneThatStopsReadingIsDroppedWhileTheAppKeepsGoing)
+{
+    auto paired = pair();
+    ASSERT_TRUE(paired);
+    // 64 MiB of output once a line arrives: far more than the 32 MiB a phone may have in flight.
+    const auto data = daemon->home() / "flood.txt";
+    {
+        std::ofstream out(data, std::ios::binary);
+        const std::string line = std::string(79, 'z') + "\n";
+        for (int i = 0; i < 64 * 1024 * 1024 / 80; ++i) out << line;
+    }
+    const auto script = daemon->home() / "flood.sh";
+    std::ofstream(script) << "#!/bin/sh\nstty -opost -echo\nread go\ncat '" << data.string() << "'\necho END-OF-FLOOD\nsleep 60\n";
+    std::filesystem::permissions(script, std::filesystem::perms::owner_all);
+    const Uuid tab = newSession();
+    ASSERT_TRUE(app->create(tab, *daemon, 80, 24, script.string()));
+    ASSERT_TRUE(paired->phone->send(TermProtocol::makeFrame(Kind::attach, tab, TermProtocol::Size{80, 24})));
+    ASSERT_TRUE(paired->phone->receiveKind(Kind::replayDone));
+    // The phone stops reading from here on; the app starts the flood and reads it all.
+    std::this_thread::sleep_for(300ms);
+    ASSERT_TRUE(app->send(Frame(Kind::input, tab, TermProtocol::bytesOf("go\n"))));
+    EXPECT_TRUE(app->waitForOutput(tab, "END-OF-FLOOD", 120s));
+    EXPECT_TRUE(daemon->waitForLog("phones: a phone is not keeping up; dropping it", 10s)) << daemon->log();
+    app->outputOf(tab).clear();
+    auto status = configure(true, false);
+    ASSERT_TRUE(status);
+    ASSERT_EQ(status->phones.size(), 1u);
+    EXPECT_FALSE(status->phones[0].connected);
+    EXPECT_TRUE(paired->phone->waitClosed(10s));
+}
+
 TEST_F(PhoneTest, OnlyTls13IsAccepted)
 {
     PhoneClient old(port, PhoneClient::Options{.tls12Only = true});
