@@ -16,11 +16,16 @@ int hexDigit(char c)
     return -1;
 }
 
-// The unsigned-integer reading: an optional leading plus sign, then at least one hex digit.
-std::optional<std::uint32_t> parseUnsignedHex(std::string_view text)
+} // namespace
+
+std::optional<std::uint32_t> hexColorValue(std::string_view text, bool leadingPlus)
 {
-    if (!text.empty() && text.front() == '+') text.remove_prefix(1);
-    if (text.empty()) return std::nullopt;
+    auto blank = [](char c) { return c == ' ' || c == '\t'; };
+    while (!text.empty() && blank(text.front())) text.remove_prefix(1);
+    while (!text.empty() && blank(text.back())) text.remove_suffix(1);
+    if (!text.empty() && text.front() == '#') text.remove_prefix(1);
+    if (text.size() != 6) return std::nullopt;
+    if (leadingPlus && text.front() == '+') text.remove_prefix(1);
     std::uint32_t value = 0;
     for (char c : text) {
         int digit = hexDigit(c);
@@ -30,25 +35,9 @@ std::optional<std::uint32_t> parseUnsignedHex(std::string_view text)
     return value;
 }
 
-// Number of characters (code points) of UTF-8 text; a stray byte counts as one.
-std::size_t characterCount(std::string_view text)
-{
-    std::size_t count = 0;
-    for (unsigned char c : text)
-        if ((c & 0xC0) != 0x80) ++count;
-    return count;
-}
-
-} // namespace
-
 std::optional<Rgb> colorFromHex(std::string_view text)
 {
-    auto blank = [](char c) { return c == ' ' || c == '\t'; };
-    while (!text.empty() && blank(text.front())) text.remove_prefix(1);
-    while (!text.empty() && blank(text.back())) text.remove_suffix(1);
-    if (!text.empty() && text.front() == '#') text.remove_prefix(1);
-    if (characterCount(text) != 6) return std::nullopt;
-    auto value = parseUnsignedHex(text);
+    auto value = hexColorValue(text, true);
     if (!value) return std::nullopt;
     return Rgb{((*value >> 16) & 0xFF) / 255.0, ((*value >> 8) & 0xFF) / 255.0, (*value & 0xFF) / 255.0, 1};
 }

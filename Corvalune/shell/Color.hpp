@@ -1,6 +1,7 @@
 #pragma once
 // Colours as plain sRGB components and their "#RRGGBB" texts, which is how colour settings are stored.
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -22,6 +23,11 @@ struct Hsb {
     double saturation = 0;
     double brightness = 0;
 };
+
+// The 0xRRGGBB value of a colour text: spaces and tabs around it ignored, an optional "#", then six hex
+// digits. With `leadingPlus` a "+" may stand for the first digit ("+12345" is 0x012345), which the app's
+// colour settings accept.
+std::optional<std::uint32_t> hexColorValue(std::string_view text, bool leadingPlus = false);
 
 // A colour from "#RRGGBB" or "RRGGBB". Only spaces and tabs around the text are ignored; any other white
 // space (a line break included) makes it invalid, as does anything but exactly six hex digits.

@@ -1,15 +1,9 @@
 #include "Corvalune/terminal/TerminalTheme.hpp"
 
+#include "Corvalune/shell/Color.hpp"
+
 namespace corvalune {
 namespace {
-
-int hexDigit(char c)
-{
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-}
 
 // The published Solarized tones and accents.
 namespace solarized {
@@ -59,18 +53,10 @@ const TerminalTheme& TerminalTheme::named(std::string_view id)
 
 std::optional<TerminalTheme::RGB> TerminalTheme::rgb(std::string_view text)
 {
-    while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
-    while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) text.remove_suffix(1);
-    if (!text.empty() && text.front() == '#') text.remove_prefix(1);
-    if (text.size() != 6) return std::nullopt;
-    std::uint32_t value = 0;
-    for (char c : text) {
-        int digit = hexDigit(c);
-        if (digit < 0) return std::nullopt;
-        value = value * 16 + static_cast<std::uint32_t>(digit);
-    }
-    return RGB{static_cast<std::uint8_t>(value >> 16), static_cast<std::uint8_t>(value >> 8),
-               static_cast<std::uint8_t>(value)};
+    auto value = hexColorValue(text);
+    if (!value) return std::nullopt;
+    return RGB{static_cast<std::uint8_t>(*value >> 16), static_cast<std::uint8_t>(*value >> 8),
+               static_cast<std::uint8_t>(*value)};
 }
 
 } // namespace corvalune
