@@ -1,8 +1,8 @@
 #include "Corvalune/shell/LaunchAtLogin.hpp"
 
+#include "Corvalune/shell/AtomicFile.hpp"
 #include "platform/Log.hpp"
 
-#include <fcntl.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -68,17 +68,7 @@ bool writeFile(const fs::path& file, const std::string& text)
         errno = error.value();
         return false;
     }
-    auto temp = file;
-    temp += ".tmp." + std::to_string(::getpid());
-    int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    if (fd < 0) return false;
-    bool ok = ::write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size()) && ::fsync(fd) == 0;
-    ok = ::close(fd) == 0 && ok;
-    if (ok && ::rename(temp.c_str(), file.c_str()) == 0) return true;
-    int saved = errno;
-    ::unlink(temp.c_str());
-    errno = saved;
-    return false;
+    return replaceFileAtomically(file, text, 0644);
 }
 
 std::optional<fs::path> systemEntry(const std::vector<fs::path>& configDirs)

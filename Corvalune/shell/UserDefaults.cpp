@@ -1,5 +1,6 @@
 #include "Corvalune/shell/UserDefaults.hpp"
 
+#include "Corvalune/shell/AtomicFile.hpp"
 #include "platform/Log.hpp"
 
 #include <fcntl.h>
@@ -41,38 +42,6 @@ public:
 private:
     int fd_ = -1;
 };
-
-bool writeAll(int fd, const std::string& text)
-{
-    const char* data = text.data();
-    std::size_t left = text.size();
-    while (left > 0) {
-        ssize_t n = ::write(fd, data, left);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return false;
-        }
-        data += n;
-        left -= static_cast<std::size_t>(n);
-    }
-    return true;
-}
-
-// Writes text to file through a temporary file in the same folder, then renames it over the file.
-bool replaceAtomically(const std::filesystem::path& file, const std::string& text)
-{
-    auto temp = file;
-    temp += ".tmp." + std::to_string(::getpid());
-    int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-    if (fd < 0) return false;
-    bool ok = writeAll(fd, text) && ::fsync(fd) == 0;
-    ok = ::close(fd) == 0 && ok;
-    if (ok && ::rename(temp.c_str(), file.c_str()) == 0) return true;
-    int saved = errno;
-    ::unlink(temp.c_str());
-    errno = saved;
-    return false;
-}
 
 const json* lookup(const json& object, const std::string& key)
 {
@@ -216,7 +185,7 @@ bool UserDefaults::update(const std::string& key, const json* value)
     else
         onDisk.erase(key);
     std::string text = onDisk.dump(2, ' ', false, json::error_handler_t::replace) + "\n";
-    if (!replaceAtomically(path_, text)) {
+    if (!replaceFileAtomically(path_, text, 0600)) {
         Log::error("Settings: could not write " + path_.string() + ": " + std::strerror(errno));
         return false;
     }
