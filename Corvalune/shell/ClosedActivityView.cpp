@@ -1,23 +1,10 @@
 #include "Corvalune/shell/ClosedActivityView.hpp"
 
+#include "Corvalune/shell/CairoDrawing.hpp"
+
 #include <cmath>
-#include <numbers>
 
 namespace corvalune {
-
-namespace {
-
-void roundedRect(cairo_t* cr, double x, double y, double w, double h, double r)
-{
-    cairo_new_sub_path(cr);
-    cairo_arc(cr, x + w - r, y + r, r, -std::numbers::pi / 2, 0);
-    cairo_arc(cr, x + w - r, y + h - r, r, 0, std::numbers::pi / 2);
-    cairo_arc(cr, x + r, y + h - r, r, std::numbers::pi / 2, std::numbers::pi);
-    cairo_arc(cr, x + r, y + r, r, std::numbers::pi, 3 * std::numbers::pi / 2);
-    cairo_close_path(cr);
-}
-
-} // namespace
 
 void ClosedActivityView::draw(cairo_t* cr, const Rect& box) const
 {

@@ -1,5 +1,7 @@
 #include "Corvalune/terminal/ActivityGlyphs.hpp"
 
+#include "Corvalune/shell/CairoDrawing.hpp"
+
 #include <pango/pangocairo.h>
 
 #include <algorithm>
@@ -16,16 +18,6 @@ double easeInOut(double x)
 {
     x = std::clamp(x, 0.0, 1.0);
     return x * x * (3 - 2 * x);
-}
-
-void roundedRect(cairo_t* cr, double x, double y, double w, double h, double r)
-{
-    cairo_new_sub_path(cr);
-    cairo_arc(cr, x + w - r, y + r, r, -M_PI / 2, 0);
-    cairo_arc(cr, x + w - r, y + h - r, r, 0, M_PI / 2);
-    cairo_arc(cr, x + r, y + h - r, r, M_PI / 2, M_PI);
-    cairo_arc(cr, x + r, y + r, r, M_PI, 3 * M_PI / 2);
-    cairo_close_path(cr);
 }
 
 } // namespace
@@ -52,7 +44,7 @@ void PromptGlyph::draw(cairo_t* cr, double cx, double cy, double size, const Rgb
     pango_layout_set_text(layout, ">_", -1);
     PangoRectangle ink, logical;
     pango_layout_get_pixel_extents(layout, &ink, &logical);
-    cairo_set_source_rgba(cr, tint.red, tint.green, tint.blue, tint.alpha);
+    setSource(cr, tint);
     cairo_move_to(cr, cx - logical.width / 2.0, cy - logical.height / 2.0 - 0.5);
     pango_cairo_show_layout(cr, layout);
     pango_font_description_free(font);
@@ -137,7 +129,7 @@ void PulsingDot::draw(cairo_t* cr, double cx, double cy, const Rgb& c, double t,
     cairo_arc(cr, cx, cy, r + blur, 0, 2 * M_PI);
     cairo_fill(cr);
     cairo_pattern_destroy(glow);
-    cairo_set_source_rgba(cr, c.red, c.green, c.blue, c.alpha);
+    setSource(cr, c);
     cairo_arc(cr, cx, cy, r, 0, 2 * M_PI);
     cairo_fill(cr);
     cairo_restore(cr);

@@ -1,5 +1,7 @@
 #include "Corvalune/terminal/SymbolImage.hpp"
 
+#include "Corvalune/shell/CairoDrawing.hpp"
+
 #include <cmath>
 #include <set>
 
@@ -20,16 +22,6 @@ void star(cairo_t* cr, double cx, double cy, double r)
     cairo_fill(cr);
 }
 
-void roundedRect(cairo_t* cr, double x, double y, double w, double h, double r)
-{
-    cairo_new_sub_path(cr);
-    cairo_arc(cr, x + w - r, y + r, r, -M_PI / 2, 0);
-    cairo_arc(cr, x + w - r, y + h - r, r, 0, M_PI / 2);
-    cairo_arc(cr, x + r, y + h - r, r, M_PI / 2, M_PI);
-    cairo_arc(cr, x + r, y + r, r, M_PI, 3 * M_PI / 2);
-    cairo_close_path(cr);
-}
-
 } // namespace
 
 bool SymbolImage::knows(const std::string& name)
@@ -45,7 +37,7 @@ void SymbolImage::draw(cairo_t* cr, const std::string& name, double cx, double c
                        double weight)
 {
     cairo_save(cr);
-    cairo_set_source_rgba(cr, c.red, c.green, c.blue, c.alpha);
+    setSource(cr, c);
     cairo_set_line_width(cr, std::max(0.8, size * 0.11 * weight));
     cairo_set_line_cap(cr, CAIRO_LINE_CAP_ROUND);
     cairo_set_line_join(cr, CAIRO_LINE_JOIN_ROUND);

@@ -1,5 +1,6 @@
 #include "Corvalune/terminal/TerminalContainerView.hpp"
 
+#include "Corvalune/shell/CairoDrawing.hpp"
 #include "Corvalune/terminal/ViravIrezivivView.hpp"
 
 #include <gtk/gtk.h>
@@ -12,13 +13,7 @@ namespace {
 
 void roundedRect(const Cairo::RefPtr<Cairo::Context>& cr, double x, double y, double w, double h, double r)
 {
-    r = std::min(r, std::min(w, h) / 2);
-    cr->begin_new_sub_path();
-    cr->arc(x + w - r, y + r, r, -M_PI / 2, 0);
-    cr->arc(x + w - r, y + h - r, r, 0, M_PI / 2);
-    cr->arc(x + r, y + h - r, r, M_PI / 2, M_PI);
-    cr->arc(x + r, y + r, r, M_PI, 3 * M_PI / 2);
-    cr->close_path();
+    corvalune::roundedRect(cr->cobj(), x, y, w, h, std::min(r, std::min(w, h) / 2));
 }
 
 } // namespace

@@ -1,5 +1,7 @@
 #include "Corvalune/terminal/TerminalTab.hpp"
 
+#include "Corvalune/shell/CairoDrawing.hpp"
+
 #include "Corvalune/terminal/ActivityGlyphs.hpp"
 #include "Corvalune/terminal/ClosedTerminalActivityView.hpp"
 #include "Corvalune/terminal/SymbolImage.hpp"
@@ -33,18 +35,6 @@ Rgb mix(const Rgb& a, const Rgb& b, double k)
 {
     return {a.red + (b.red - a.red) * k, a.green + (b.green - a.green) * k, a.blue + (b.blue - a.blue) * k,
             a.alpha + (b.alpha - a.alpha) * k};
-}
-
-void setSource(cairo_t* cr, const Rgb& c) { cairo_set_source_rgba(cr, c.red, c.green, c.blue, c.alpha); }
-
-void roundedRect(cairo_t* cr, double x, double y, double w, double h, double r)
-{
-    cairo_new_sub_path(cr);
-    cairo_arc(cr, x + w - r, y + r, r, -M_PI / 2, 0);
-    cairo_arc(cr, x + w - r, y + h - r, r, 0, M_PI / 2);
-    cairo_arc(cr, x + r, y + h - r, r, M_PI / 2, M_PI);
-    cairo_arc(cr, x + r, y + r, r, M_PI, 3 * M_PI / 2);
-    cairo_close_path(cr);
 }
 
 // One line of text, drawn with its left edge at x and centred on cy; cut in the middle beyond maxWidth.

@@ -1,5 +1,7 @@
 #include "Corvalune/terminal/TerminalTabStrip.hpp"
 
+#include "Corvalune/shell/CairoDrawing.hpp"
+
 #include "Corvalune/terminal/SymbolImage.hpp"
 #include "Corvalune/terminal/TerminalFocus.hpp"
 
@@ -133,13 +135,7 @@ bool TerminalTabStrip::NewTabButton::on_draw(const Cairo::RefPtr<Cairo::Context>
     cairo_scale(cr, scale, scale);
     const double bw = 26, bh = 24, r = 7;
     auto rect = [&](double inset) {
-        double x = -bw / 2 + inset, y = -bh / 2 + inset, rw = bw - 2 * inset, rh = bh - 2 * inset, rr = r - inset;
-        cairo_new_sub_path(cr);
-        cairo_arc(cr, x + rw - rr, y + rr, rr, -M_PI / 2, 0);
-        cairo_arc(cr, x + rw - rr, y + rh - rr, rr, 0, M_PI / 2);
-        cairo_arc(cr, x + rr, y + rh - rr, rr, M_PI / 2, M_PI);
-        cairo_arc(cr, x + rr, y + rr, rr, M_PI, 3 * M_PI / 2);
-        cairo_close_path(cr);
+        roundedRect(cr, -bw / 2 + inset, -bh / 2 + inset, bw - 2 * inset, bh - 2 * inset, r - inset);
     };
     rect(0);
     cairo_set_source_rgba(cr, 1, 1, 1, 0.1 * alpha);
