@@ -108,6 +108,24 @@ TEST_F(ConfigTest, PairingWindowOpensOnceAndKeepsItsDeadline)
     EXPECT_FALSE(off->pairingSecondsLeft) << "no window while phone access is off";
 }
 
+TEST_F(ConfigTest, TailnetStatusOnlyWithAccessFromAnywhere)
+{
+    startDaemon();
+    TermProtocol::RemoteConfig config;
+    config.enabled = true;
+    config.anywhere = true;
+    ASSERT_TRUE(app->send(Kind::remoteConfig, noSession, config));
+    // The test tree has no bridge program beside the daemon.
+    auto missing = nextStatus([](const TermProtocol::RemoteStatus& s) {
+        return s.listening && s.tailnet && s.tailnet->state == "Error";
+    });
+    ASSERT_TRUE(missing) << daemon->log();
+    EXPECT_EQ(missing->tailnet->error, "This build of Corvalune has no built-in Tailscale.");
+    config.anywhere = false;
+    ASSERT_TRUE(app->send(Kind::remoteConfig, noSession, config));
+    EXPECT_TRUE(nextStatus([](const TermProtocol::RemoteStatus& s) { return s.listening && !s.tailnet; }));
+}
+
 TEST_F(ConfigTest, DamagedPhonesFileIsReportedAndKept)
 {
     const std::string damaged = R"({"installId":"6BA7B810-9DAD-11D1-80B4-00C04FD430C9","phones":[{"id":"6BA7)";

@@ -298,6 +298,29 @@ TEST_F(PhoneTest, PhoneThatStopsReadingIsDroppedWhileTheAppKeepsGoing)
     EXPECT_TRUE(paired->phone->waitClosed(10s));
 }
 
+TEST_F(PhoneTest, PhoneAsksTheAppToOpenATab)
+{
+    auto paired = pair();
+    ASSERT_TRUE(paired);
+    auto& phone = *paired->phone;
+    const Uuid tab = newSession();
+    TermProtocol::CreateRequest request;
+    request.executable = "/bin/sh";
+    request.argv0 = "sh";
+    request.size = {80, 24};
+    ASSERT_TRUE(phone.send(TermProtocol::makeFrame(Kind::create, tab, request)));
+    auto open = app->waitFor(Kind::openTab, tab);
+    ASSERT_TRUE(open) << "the app is asked to start the shell";
+    // The same tab again within 10 s is refused with exited.
+    ASSERT_TRUE(phone.send(TermProtocol::makeFrame(Kind::create, tab, request)));
+    auto refused = phone.receiveKind(Kind::exited);
+    ASSERT_TRUE(refused);
+    EXPECT_EQ(refused->session, tab);
+    // The app starts it; the phone, an authorized peer other than the creator, gets the new list.
+    ASSERT_TRUE(app->create(tab, *daemon));
+    EXPECT_TRUE(phone.receiveKind(Kind::sessions));
+}
+
 TEST_F(PhoneTest, OnlyTls13IsAccepted)
 {
     PhoneClient old(port, PhoneClient::Options{.tls12Only = true});
