@@ -5,7 +5,7 @@
 #include "Corvalune/shell/NotificationCenter.hpp"
 #include "Corvalune/shell/Preferences.hpp"
 
-#include "TempFolder.hpp"
+#include "support/TempFolder.hpp"
 
 #include <gtest/gtest.h>
 

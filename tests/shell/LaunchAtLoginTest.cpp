@@ -3,7 +3,7 @@
 #include "Corvalune/shell/LaunchAtLogin.hpp"
 #include "Corvalune/shell/NotchNeighbour.hpp"
 
-#include "TempFolder.hpp"
+#include "support/TempFolder.hpp"
 
 #include <glib.h>
 #include <gtest/gtest.h>

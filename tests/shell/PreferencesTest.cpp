@@ -2,7 +2,7 @@
 // and one announcement per assignment, and other writers' keys kept.
 #include "Corvalune/shell/Preferences.hpp"
 
-#include "TempFolder.hpp"
+#include "support/TempFolder.hpp"
 
 #include <gtest/gtest.h>
 

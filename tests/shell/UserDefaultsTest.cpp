@@ -2,7 +2,7 @@
 // never lose their keys, and a damaged file must not stop the app.
 #include "Corvalune/shell/UserDefaults.hpp"
 
-#include "TempFolder.hpp"
+#include "support/TempFolder.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,6 @@
 #pragma once
-// A temporary folder removed when the test ends.
+// A temporary folder, removed with everything in it when the test ends. Header-only: any test may
+// include "support/TempFolder.hpp" without linking anything.
 
 #include <cstdlib>
 #include <filesystem>
@@ -9,9 +10,9 @@ namespace corvalune::test {
 
 class TempFolder {
 public:
-    TempFolder()
+    explicit TempFolder(const std::string& prefix = "corvalune-test")
     {
-        std::string pattern = (std::filesystem::temp_directory_path() / "corvalune-shell-XXXXXX").string();
+        std::string pattern = (std::filesystem::temp_directory_path() / (prefix + "-XXXXXX")).string();
         path_ = ::mkdtemp(pattern.data());
     }
     ~TempFolder()
