@@ -56,7 +56,12 @@ protected:
         config.pairing = pairing;
         config.anywhere = false;
         if (!app->send(TermProtocol::Kind::remoteConfig, TermProtocol::noSession, config)) return std::nullopt;
-        return nextStatus([&](const TermProtocol::RemoteStatus& s) { return !expectListening || s.listening; });
+        // Skip statuses sent before this configuration took effect (a periodic one, say).
+        return nextStatus([&](const TermProtocol::RemoteStatus& s) {
+            if (s.pairingSecondsLeft.has_value() != (enabled && pairing)) return false;
+            if (!enabled) return !s.listening;
+            return !expectListening || s.listening;
+        });
     }
 
     std::optional<TermProtocol::RemoteStatus> nextStatus(
