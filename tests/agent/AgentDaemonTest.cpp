@@ -4,6 +4,7 @@
 
 #include "Corvalune/remote/ClaudeHooks.hpp"
 #include "TermdFixture.hpp"
+#include "support/UnixSocket.hpp"
 
 #include <gtest/gtest.h>
 
@@ -25,48 +26,14 @@ namespace corvalune {
 namespace {
 
 namespace fs = std::filesystem;
+using test::closedByPeer;
+using test::connectTo;
 using test::FrameClient;
+using test::sendAll;
 using test::TermdProcess;
 using TermProtocol::Frame;
 using TermProtocol::Kind;
 using namespace std::chrono_literals;
-
-int connectTo(const std::string& path)
-{
-    int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_un address{};
-    address.sun_family = AF_UNIX;
-    std::strncpy(address.sun_path, path.c_str(), sizeof(address.sun_path) - 1);
-    if (::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
-        ::close(fd);
-        return -1;
-    }
-    return fd;
-}
-
-bool sendAll(int fd, const std::string& bytes)
-{
-    std::size_t done = 0;
-    while (done < bytes.size()) {
-        ssize_t count = ::send(fd, bytes.data() + done, bytes.size() - done, MSG_NOSIGNAL);
-        if (count <= 0) {
-            return false;
-        }
-        done += static_cast<std::size_t>(count);
-    }
-    return true;
-}
-
-// Whether the daemon has closed the connection, waiting at most `wait`.
-bool closedByDaemon(int fd, std::chrono::milliseconds wait)
-{
-    pollfd entry{fd, POLLIN, 0};
-    if (::poll(&entry, 1, static_cast<int>(wait.count())) != 1) {
-        return false;
-    }
-    char byte;
-    return ::recv(fd, &byte, 1, MSG_DONTWAIT) <= 0;
-}
 
 std::string hook(const Uuid& id, const std::string& body)
 {
@@ -115,7 +82,7 @@ protected:
         int fd = connectTo(agentSocket());
         ASSERT_GE(fd, 0);
         sendAll(fd, hook(id, body));
-        EXPECT_TRUE(closedByDaemon(fd, 10s));
+        EXPECT_TRUE(closedByPeer(fd, 10s));
         ::close(fd);
     }
 
@@ -161,10 +128,10 @@ TEST_F(AgentDaemonTest, WriterThatKeepsItsConnectionOpenIsProcessedAtOnce)
     ASSERT_TRUE(frame.has_value());
     EXPECT_EQ(agentOf(*frame), (TermProtocol::AgentWire{"working", std::nullopt}));
     // Taken before the earlier stalled writer timed out, so not by waiting for this writer to stop.
-    EXPECT_FALSE(closedByDaemon(stalled, 0ms));
+    EXPECT_FALSE(closedByPeer(stalled, 0ms));
     // The daemon closes the connection the writer kept open.
-    EXPECT_TRUE(closedByDaemon(writer, 10s));
-    EXPECT_TRUE(closedByDaemon(stalled, 10s));
+    EXPECT_TRUE(closedByPeer(writer, 10s));
+    EXPECT_TRUE(closedByPeer(stalled, 10s));
     ::close(writer);
     ::close(stalled);
 }
@@ -185,10 +152,10 @@ TEST_F(AgentDaemonTest, StalledWritersAreDroppedWithoutDelayingOtherTabs)
     ASSERT_TRUE(frame.has_value());
     EXPECT_EQ(agentOf(*frame), (TermProtocol::AgentWire{"idle", std::nullopt}));
     for (int fd : stalled) {
-        EXPECT_FALSE(closedByDaemon(fd, 0ms));  // still waiting for the rest
+        EXPECT_FALSE(closedByPeer(fd, 0ms));  // still waiting for the rest
     }
     for (int fd : stalled) {
-        EXPECT_TRUE(closedByDaemon(fd, 10s));
+        EXPECT_TRUE(closedByPeer(fd, 10s));
         ::close(fd);
     }
     // The stalled messages changed nothing: the next event for that tab starts from none.

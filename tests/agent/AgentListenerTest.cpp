@@ -5,6 +5,7 @@
 #include <utility>  // before any Boost header
 
 #include "Corvalune/remote/ClaudeHooks.hpp"
+#include "support/UnixSocket.hpp"
 #include "termd/AgentListener.hpp"
 
 #include <gtest/gtest.h>
@@ -40,6 +41,8 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
+using test::connectTo;
+using test::sendAll;
 
 // Only guards against a hang; nothing is asserted about how long anything takes.
 constexpr auto failsafe = 20s;
@@ -53,41 +56,10 @@ std::string hook(const std::string& id, const std::string& name)
     return id + "\n{\"hook_event_name\":\"" + name + "\"}";
 }
 
-int connectTo(const std::string& path)
-{
-    int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_un address{};
-    address.sun_family = AF_UNIX;
-    std::strncpy(address.sun_path, path.c_str(), sizeof(address.sun_path) - 1);
-    if (::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
-        ::close(fd);
-        return -1;
-    }
-    return fd;
-}
-
-bool sendAll(int fd, const std::string& bytes)
-{
-    std::size_t done = 0;
-    while (done < bytes.size()) {
-        ssize_t count = ::send(fd, bytes.data() + done, bytes.size() - done, MSG_NOSIGNAL);
-        if (count <= 0) {
-            return false;
-        }
-        done += static_cast<std::size_t>(count);
-    }
-    return true;
-}
-
 // Whether the listener closed the connection: end of stream or a reset, within the failsafe.
 bool closedByListener(int fd)
 {
-    pollfd entry{fd, POLLIN, 0};
-    if (::poll(&entry, 1, static_cast<int>(std::chrono::milliseconds(failsafe).count())) != 1) {
-        return false;
-    }
-    char byte;
-    return ::recv(fd, &byte, 1, 0) <= 0;
+    return test::closedByPeer(fd, failsafe);
 }
 
 class AgentListenerTest : public ::testing::Test {
