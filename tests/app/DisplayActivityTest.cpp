@@ -2,6 +2,7 @@
 // X screen-saver extension of the Xvfb server, and the panel's visibility. Each transition is counted,
 // because observers must see exactly one change per real transition.
 #include "Corvalune/shell/DisplayActivity.hpp"
+#include "support/MainLoop.hpp"
 
 #include <gtest/gtest.h>
 #include <glibmm/main.h>
@@ -16,18 +17,7 @@
 namespace corvalune {
 namespace {
 
-// Runs the main loop until done() or the bound passes.
-template <class Done>
-bool spinUntil(Done done, std::chrono::seconds limit = std::chrono::seconds(10))
-{
-    auto deadline = std::chrono::steady_clock::now() + limit;
-    while (!done()) {
-        if (std::chrono::steady_clock::now() >= deadline) return false;
-        Glib::MainContext::get_default()->iteration(false);
-        g_usleep(2000);
-    }
-    return true;
-}
+using test::spinUntil;
 
 void spinBriefly()
 {

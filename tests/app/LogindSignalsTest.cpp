@@ -2,6 +2,7 @@
 // cancellation, and the session's lock and active state turning display activity off and on.
 #include "Corvalune/shell/DisplayActivity.hpp"
 #include "Corvalune/shell/PowerOffObserver.hpp"
+#include "support/MainLoop.hpp"
 
 #include <giomm/init.h>
 #include <glibmm/main.h>
@@ -13,17 +14,7 @@
 namespace corvalune {
 namespace {
 
-template <class Done>
-bool spinUntil(Done done, std::chrono::seconds limit = std::chrono::seconds(10))
-{
-    auto deadline = std::chrono::steady_clock::now() + limit;
-    while (!done()) {
-        if (std::chrono::steady_clock::now() >= deadline) return false;
-        Glib::MainContext::get_default()->iteration(false);
-        g_usleep(2000);
-    }
-    return true;
-}
+using test::spinUntil;
 
 Glib::RefPtr<Gio::DBus::Connection> newConnection()
 {
