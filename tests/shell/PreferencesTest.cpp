@@ -2,25 +2,18 @@
 // and one announcement per assignment, and other writers' keys kept.
 #include "Corvalune/shell/Preferences.hpp"
 
+#include "SettingsFile.hpp"
 #include "support/TempFolder.hpp"
 
 #include <gtest/gtest.h>
 
 #include <fstream>
-#include <sstream>
 
 namespace corvalune {
 namespace {
 
 using nlohmann::json;
-
-json readJson(const std::filesystem::path& file)
-{
-    std::ifstream in(file);
-    std::stringstream text;
-    text << in.rdbuf();
-    return json::parse(text.str());
-}
+using test::readJson;
 
 class PreferencesTest : public ::testing::Test {
 protected:

@@ -2,33 +2,19 @@
 // never lose their keys, and a damaged file must not stop the app.
 #include "Corvalune/shell/UserDefaults.hpp"
 
+#include "SettingsFile.hpp"
 #include "support/TempFolder.hpp"
 
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
 
-#include <fstream>
-#include <sstream>
-
 namespace corvalune {
 namespace {
 
 using nlohmann::json;
-
-json readJson(const std::filesystem::path& file)
-{
-    std::ifstream in(file);
-    std::stringstream text;
-    text << in.rdbuf();
-    return json::parse(text.str());
-}
-
-void writeText(const std::filesystem::path& file, const std::string& text)
-{
-    std::filesystem::create_directories(file.parent_path());
-    std::ofstream(file) << text;
-}
+using test::readJson;
+using test::writeText;
 
 TEST(UserDefaults, ConversionTable)
 {
