@@ -7,35 +7,24 @@
 
 #include "PhoneClient.hpp"
 #include "TermdFixture.hpp"
-
-#include <signal.h>
+#include "bench/BenchSupport.hpp"
 
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
-#include <random>
 #include <thread>
 
 using namespace corvalune;
 using namespace corvalune::test;
 using TermProtocol::Frame;
 using TermProtocol::Kind;
-using Clock = std::chrono::steady_clock;
+using bench::Clock;
+using bench::seconds;
 namespace fs = std::filesystem;
 
 namespace {
 
 constexpr std::size_t floodSize = 64u * 1024 * 1024;
-
-double seconds(Clock::time_point from) { return std::chrono::duration<double>(Clock::now() - from).count(); }
-
-void writeData(const fs::path& path, std::size_t size)
-{
-    std::mt19937 random(11);
-    std::string text(size, ' ');
-    for (std::size_t i = 0; i < size; ++i) text[i] = (i % 80 == 79) ? '\n' : static_cast<char>('!' + random() % 90);
-    std::ofstream(path, std::ios::binary) << text;
-}
 
 // A tab that prints the file once a line arrives; its creator leaves at once.
 Uuid waitingTab(TermdProcess& daemon, const fs::path& file)
@@ -115,13 +104,12 @@ std::optional<std::string> pairPhone(FrameClient& app, std::uint16_t port)
 
 int main()
 {
-    if (!std::getenv("CORVALUNE_STAGE")) setenv("CORVALUNE_STAGE", CORVALUNE_BENCH_STAGE, 1);
-    signal(SIGPIPE, SIG_IGN);
+    bench::useStagedTree(CORVALUNE_BENCH_STAGE);
     TermdProcess daemon;
     daemon.daemonEnvironment = {"CORVALUNE_TEST_PHONE_PORT=0",
                                 "DBUS_SYSTEM_BUS_ADDRESS=unix:path=" + (daemon.root() / "no-bus").string()};
     const fs::path flood = daemon.root() / "flood.txt";
-    writeData(flood, floodSize);
+    bench::writeFloodData(flood, floodSize, 11);
     if (!daemon.start()) {
         std::fprintf(stderr, "the daemon did not start; log: %s\n", daemon.logPath().c_str());
         return 1;

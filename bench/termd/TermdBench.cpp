@@ -5,6 +5,7 @@
 // Every producer runs `stty -opost -echo; cat <file>` on its pty, so each path carries exactly the file.
 
 #include "TermdFixture.hpp"
+#include "bench/BenchSupport.hpp"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -18,14 +19,14 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
-#include <random>
 #include <thread>
 
 using namespace corvalune;
 using namespace corvalune::test;
 using TermProtocol::Frame;
 using TermProtocol::Kind;
-using Clock = std::chrono::steady_clock;
+using bench::Clock;
+using bench::seconds;
 namespace fs = std::filesystem;
 
 namespace {
@@ -33,19 +34,6 @@ namespace {
 constexpr std::size_t floodSize = 64u * 1024 * 1024;
 constexpr std::size_t replaySize = 2u * 1024 * 1024 + 64 * 1024;
 constexpr int echoSamples = 500;
-
-double seconds(Clock::time_point from)
-{
-    return std::chrono::duration<double>(Clock::now() - from).count();
-}
-
-void writeData(const fs::path& path, std::size_t size)
-{
-    std::mt19937 random(7);
-    std::string text(size, ' ');
-    for (std::size_t i = 0; i < size; ++i) text[i] = (i % 80 == 79) ? '\n' : static_cast<char>('!' + random() % 90);
-    std::ofstream(path, std::ios::binary) << text;
-}
 
 std::string producer(const fs::path& file, const std::string& after)
 {
@@ -295,13 +283,12 @@ void printRatio(const char* name, double value, double raw, const char* unit)
 
 int main()
 {
-    if (!std::getenv("CORVALUNE_STAGE")) setenv("CORVALUNE_STAGE", CORVALUNE_BENCH_STAGE, 1);
-    signal(SIGPIPE, SIG_IGN);
+    bench::useStagedTree(CORVALUNE_BENCH_STAGE);
     TermdProcess daemon;
     fs::path flood = daemon.root() / "flood.txt";
     fs::path replay = daemon.root() / "replay.txt";
-    writeData(flood, floodSize);
-    writeData(replay, replaySize);
+    bench::writeFloodData(flood, floodSize, 7);
+    bench::writeFloodData(replay, replaySize, 7);
     if (!daemon.start()) {
         std::fprintf(stderr, "the daemon did not start; log: %s\n", daemon.logPath().c_str());
         return 1;
