@@ -8,6 +8,7 @@
 #include "Corvalune/terminal/TerminalSessions.hpp"
 #include "Corvalune/terminal/TerminalView.hpp"
 #include "protocol/Records.hpp"
+#include "support/TempFolder.hpp"
 
 #include <gtest/gtest.h>
 
@@ -24,22 +25,9 @@ namespace corvalune::test {
 // Log lines go to standard error (captured by the tests) once this is in the environment.
 inline const int verboseLog = ::setenv("CORVALUNE_VERBOSE", "1", 1);
 
-class TempDir {
-public:
-    TempDir()
-    {
-        std::string pattern = (std::filesystem::temp_directory_path() / "cvt-XXXXXX").string();
-        path_ = ::mkdtemp(pattern.data());
-    }
-    ~TempDir()
-    {
-        std::error_code ignored;
-        std::filesystem::remove_all(path_, ignored);
-    }
-    const std::filesystem::path& path() const { return path_; }
-
-private:
-    std::filesystem::path path_;
+// A short name keeps the socket paths made inside it well under the unix socket limit.
+struct TempDir : TempFolder {
+    TempDir() : TempFolder("cvt") {}
 };
 
 class FakeLink : public DaemonLink {
