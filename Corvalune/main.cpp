@@ -23,7 +23,6 @@
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
-#include <thread>
 
 namespace corvalune {
 namespace {
@@ -48,13 +47,7 @@ public:
     {
         TermClient::shared().send(TermProtocol::Frame(TermProtocol::Kind::closeAll, TermProtocol::noSession));
     }
-    bool flush(std::chrono::milliseconds) override
-    {
-        // The client cannot yet report that its write queue is empty; give its writer the time the
-        // frame needs on an idle connection.
-        std::this_thread::sleep_for(std::chrono::milliseconds(150));
-        return true;
-    }
+    bool flush(std::chrono::milliseconds limit) override { return TermClient::shared().flush(limit); }
     void disconnect() override { TermClient::shared().disconnect(); }
     void startRemoteAccess() override {}
     void restoreSessions() override { TerminalSessions::shared().restore(); }

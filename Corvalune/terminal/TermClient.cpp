@@ -45,8 +45,18 @@ struct TermClient::Connection {
             std::lock_guard guard(lock);
             if (finishing || broken) return;
             queue.push_back(std::move(bytes));
+            ++queued;
         }
         ready.notify_one();
+    }
+
+    // Waits until every frame queued so far is written whole (true), the connection breaks or the
+    // deadline passes (false).
+    bool waitWritten(std::chrono::steady_clock::time_point deadline)
+    {
+        std::unique_lock guard(lock);
+        const std::uint64_t target = queued;
+        return written.wait_until(guard, deadline, [&] { return broken || done >= target; }) && !broken;
     }
 
     // Writes what is already queued, then ends the connection; later frames are dropped.
@@ -67,6 +77,7 @@ struct TermClient::Connection {
             queue.clear();
         }
         ready.notify_one();
+        written.notify_all();
         ::shutdown(fd, SHUT_RDWR);
     }
 
@@ -92,6 +103,11 @@ struct TermClient::Connection {
                 shutdownNow();
                 return;
             }
+            {
+                std::lock_guard guard(lock);
+                ++done;
+            }
+            written.notify_all();
         }
     }
 
@@ -114,7 +130,11 @@ private:
 
     std::mutex lock;
     std::condition_variable ready;
+    std::condition_variable written;
     std::deque<Bytes> queue;
+    // Frames accepted into the queue and frames written whole, in order: every frame up to `done` is out.
+    std::uint64_t queued = 0;
+    std::uint64_t done = 0;
     bool finishing = false;
     bool broken = false;
 };
@@ -406,6 +426,17 @@ void TermClient::send(const Frame& frame)
         connection = connection_;
     }
     if (connection) connection->enqueue(std::move(*bytes));
+}
+
+bool TermClient::flush(std::chrono::milliseconds limit)
+{
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    std::shared_ptr<Connection> connection;
+    {
+        std::lock_guard guard(lock_);
+        connection = connection_;
+    }
+    return connection && connection->waitWritten(deadline);
 }
 
 void TermClient::disconnect()

@@ -1,11 +1,14 @@
 // The real app from the staged tree under Xvfb with a private session bus: its launch lines, Ctrl+Space,
-// a key already taken by another client, and the reactions to sibling editions on the bus.
+// a key already taken by another client, the reactions to sibling editions on the bus, and the quit prompt
+// reached from the tray menu with the daemon it decides about.
 #include "Corvalune/shell/AppInfo.hpp"
 
+#include "CausedProcesses.hpp"
 #include "ChildProcess.hpp"
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -16,6 +19,9 @@ namespace {
 
 namespace fs = std::filesystem;
 using test::ChildProcess;
+using test::endProcesses;
+using test::processesWith;
+using test::waitGone;
 
 std::string env(const char* name)
 {
@@ -35,6 +41,9 @@ protected:
         ASSERT_FALSE(env("CORVALUNE_STAGE").empty());
         app = fs::path(env("CORVALUNE_STAGE")) / "bin" / "corvalune-terminal";
         ASSERT_TRUE(fs::exists(app)) << app;
+        daemon = fs::canonical(fs::path(env("CORVALUNE_STAGE")) / "libexec" / "corvalune-terminal" / "corvalune-termd");
+        // A fixture that died must not take the test with it when told something.
+        std::signal(SIGPIPE, SIG_IGN);
     }
 
     void TearDown() override
@@ -43,9 +52,16 @@ protected:
             for (auto& process : processes) std::cerr << "---- output of pid " << process->pid() << "\n" << process->output();
         }
         processes.clear();
+        // The daemon outlives the app by design (and its shells the daemon, briefly): whatever of them this
+        // test caused and did not end on its own way is ended here, found by this test's token.
+        endProcesses(processesWith(token(), daemon));
+        endProcesses(processesWith(token()));
         std::error_code ignored;
         fs::remove_all(root, ignored);
     }
+
+    // The environment entry that marks every process this test caused; the shells of a tab keep it too.
+    std::string token() const { return "APP_SHELL_TEST_RUN=" + root.string(); }
 
     // A clean environment: only the display, the private bus and folders of this test.
     std::map<std::string, std::string> environment() const
@@ -63,6 +79,7 @@ protected:
             {"PATH", "/usr/bin:/bin"},
             {"CORVALUNE_VERBOSE", ""},
             {"NO_AT_BRIDGE", "1"},
+            {"APP_SHELL_TEST_RUN", root.string()},
         };
         for (const char* name : {"XAUTHORITY", "ASAN_OPTIONS", "UBSAN_OPTIONS"})
             if (!env(name).empty()) values[name] = env(name);
@@ -91,17 +108,69 @@ protected:
 
     static bool run(const std::string& command) { return std::system(command.c_str()) == 0; }
 
-    // Presses key in the app's alert, found by its title (bounded; there is no window manager).
-    static bool pressInAlert(const std::string& key)
+    // Presses keys in the app's alert: the visible dialog window with the app's title, which the island's
+    // panel (a dock window) also carries. Bounded; there is no window manager.
+    static bool pressInAlert(const std::string& keys)
     {
         return run("for i in $(seq 1 100); do "
-                   "w=$(timeout 5 xdotool search --onlyvisible --name '^Corvalune Terminal$' | head -n1); "
+                   "for c in $(timeout 5 xdotool search --onlyvisible --name '^Corvalune Terminal$'); do "
+                   "timeout 5 xprop -id \"$c\" _NET_WM_WINDOW_TYPE | grep -q _NET_WM_WINDOW_TYPE_DIALOG && w=$c; done; "
                    "[ -n \"$w\" ] && break; sleep 0.1; done; [ -n \"$w\" ] && "
-                   "timeout 5 xdotool windowfocus \"$w\" && sleep 0.2 && timeout 5 xdotool key --clearmodifiers " + key);
+                   "timeout 5 xdotool windowfocus \"$w\" && sleep 0.2 && timeout 5 xdotool key --clearmodifiers " + keys);
+    }
+
+    // A stand-in for the panel's tray, started before the app so that its tray item registers there.
+    ChildProcess* startTrayHost()
+    {
+        auto* host = start(CORVALUNE_TRAY_HOST);
+        EXPECT_TRUE(host->waitFor("watching\n"));
+        return host;
+    }
+
+    // Chooses "Quit Corvalune Terminal" in the tray menu of this app process, as a user does in the panel.
+    static bool chooseQuit(ChildProcess* tray, ChildProcess* process)
+    {
+        const std::string pid = std::to_string(process->pid());
+        if (!tray->waitFor("item " + pid + " ")) return false;
+        const int before = tray->occurrences("clicked " + pid + " ");
+        return tray->write("click " + pid + " Quit Corvalune Terminal\n") &&
+               tray->waitForCount("clicked " + pid + " ", before + 1);
+    }
+
+    // Opens the island with Ctrl+Space, which opens its first tab (and starts the daemon); true once the
+    // tab's shell runs.
+    static bool openFirstTab(ChildProcess* process)
+    {
+        return process->waitFor("[INFO] Hotkey: Ctrl+Space shows the terminal\n") && run("xdotool key ctrl+space") &&
+               process->waitFor("[INFO] Terminal: started ");
+    }
+
+    // The one daemon this test caused, or -1.
+    pid_t onlyDaemon() const
+    {
+        auto pids = processesWith(token(), daemon);
+        return pids.size() == 1 ? pids.front() : -1;
+    }
+
+    // Quits through the tray menu and answers the prompt for one tab with "End Tab"; true when the app
+    // exited cleanly and the daemon it had exited after it.
+    bool quitEndingTabs(ChildProcess* tray, ChildProcess* process)
+    {
+        const pid_t running = onlyDaemon();
+        EXPECT_GT(running, 0) << "the tab's daemon";
+        if (running <= 0 || !chooseQuit(tray, process)) return false;
+        EXPECT_TRUE(process->waitFor("[DEBUG] Alert: Keep the terminal tab running?\n"));
+        // The default button is the right-most one, "Keep Running"; "End Tab" is left of it.
+        EXPECT_TRUE(pressInAlert("Left space"));
+        EXPECT_EQ(process->waitExit(), 0);
+        EXPECT_NE(process->output().find("[DEBUG] Alert: ended with 1\n"), std::string::npos);
+        EXPECT_EQ(process->output().find("Quit: the request to end the tabs could not be sent"), std::string::npos);
+        return !process->running() && waitGone(running);
     }
 
     fs::path root;
     fs::path app;
+    fs::path daemon;
     std::vector<std::unique_ptr<ChildProcess>> processes;
 };
 
@@ -129,19 +198,27 @@ TEST_F(AppShellTest, StartsAndLogsItsLaunchLines)
 
 TEST_F(AppShellTest, ControlSpaceReachesTheHotKeyAction)
 {
+    auto tray = startTrayHost();
     auto process = start(app);
+    const std::string pressed = "[DEBUG] Hotkey: pressed\n";
     ASSERT_TRUE(process->waitFor("[INFO] Hotkey: Ctrl+Space shows the terminal\n"));
-    EXPECT_EQ(process->output().find("Hotkey: pressed"), std::string::npos);
+    EXPECT_EQ(process->occurrences(pressed), 0);
+    // Each press reaches the action; what the island does in between (a tab, the daemon) logs lines of
+    // its own, so presses are counted rather than looked for in a row.
     ASSERT_TRUE(run("xdotool key ctrl+space"));
-    EXPECT_TRUE(process->waitFor("[DEBUG] Hotkey: pressed\n"));
+    EXPECT_TRUE(process->waitForCount(pressed, 1));
     // Space alone is not the hot key.
     ASSERT_TRUE(run("xdotool key space key ctrl+space"));
-    ASSERT_TRUE(process->waitFor("[DEBUG] Hotkey: pressed\n[DEBUG] Hotkey: pressed\n"));
+    EXPECT_TRUE(process->waitForCount(pressed, 2));
     // Num Lock on does not stop the key.
     ASSERT_TRUE(run("xdotool key Num_Lock key ctrl+space key Num_Lock"));
-    EXPECT_TRUE(process->waitForCount("[DEBUG] Hotkey: pressed\n", 3));
-    process->signal(SIGTERM);
-    EXPECT_EQ(process->waitExit(), 0);
+    EXPECT_TRUE(process->waitForCount(pressed, 3));
+
+    // The first press opened a tab: quit the way a user ends it, which also ends its daemon.
+    ASSERT_TRUE(process->waitFor("[INFO] Terminal: started "));
+    EXPECT_TRUE(quitEndingTabs(tray, process));
+    // With all output read to the end: three presses, no fourth from the lone space.
+    EXPECT_EQ(process->occurrences(pressed), 3);
 }
 
 TEST_F(AppShellTest, KeyHeldByAnotherClientIsLoggedAsRefused)
@@ -229,6 +306,61 @@ TEST_F(AppShellTest, SecondStartHandsOverToTheRunningApp)
     EXPECT_EQ(first->occurrences("launching"), 1);
     first->signal(SIGTERM);
     EXPECT_EQ(first->waitExit(), 0);
+}
+
+// The quit prompt for a running tab, reached from the tray menu, decides about the daemon: "End Tab" sends
+// closeAll (flushed before the app goes) and the daemon exits; "Keep Running" leaves it with the tab for the
+// next start; "Cancel" keeps the app, and a later quit asks again.
+TEST_F(AppShellTest, QuitPromptDecidesWhetherTheDaemonKeepsTheTab)
+{
+    struct Row {
+        const char* answer;
+        const char* keys;
+        int response;
+    };
+    const Row rows[] = {
+        {"End Tab", "Left space", 1},
+        {"Keep Running", "space", 0},
+        {"Cancel", "Left Left space", 2},
+    };
+    auto tray = startTrayHost();
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.answer);
+        // Each row with an app and a daemon of its own.
+        auto process = start(app);
+        ASSERT_TRUE(openFirstTab(process));
+        const pid_t running = onlyDaemon();
+        ASSERT_GT(running, 0);
+
+        ASSERT_TRUE(chooseQuit(tray, process));
+        ASSERT_TRUE(process->waitFor("[DEBUG] Alert: Keep the terminal tab running?\n"));
+        ASSERT_TRUE(pressInAlert(row.keys));
+        ASSERT_TRUE(process->waitFor("[DEBUG] Alert: ended with " + std::to_string(row.response) + "\n"));
+
+        if (row.response == 1) {
+            EXPECT_EQ(process->waitExit(), 0);
+            EXPECT_TRUE(waitGone(running)) << "closeAll ends the daemon";
+            EXPECT_EQ(process->output().find("Quit: the request to end the tabs could not be sent"), std::string::npos);
+        } else if (row.response == 0) {
+            EXPECT_EQ(process->waitExit(), 0);
+            // The daemon kept the tab: the next start joins it without starting another one.
+            auto again = start(app);
+            ASSERT_TRUE(again->waitFor("[INFO] Terminal: reattached 1 tab(s)\n"));
+            EXPECT_EQ(onlyDaemon(), running);
+            EXPECT_EQ(again->output().find("Terminal: helper started"), std::string::npos);
+            EXPECT_TRUE(quitEndingTabs(tray, again));
+        } else {
+            EXPECT_TRUE(process->running());
+            EXPECT_EQ(process->occurrences("[DEBUG] Alert: Keep the terminal tab running?\n"), 1);
+            // Cancelled is not decided: the next quit asks again, and ending the tab then works.
+            EXPECT_TRUE(quitEndingTabs(tray, process));
+            EXPECT_EQ(process->occurrences("[DEBUG] Alert: Keep the terminal tab running?\n"), 2);
+        }
+        auto left = processesWith(token(), daemon);
+        EXPECT_TRUE(left.empty());
+        // A row that failed leaves nothing to the next one.
+        endProcesses(left);
+    }
 }
 
 } // namespace

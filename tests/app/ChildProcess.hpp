@@ -2,6 +2,7 @@
 // A child process for GUI tests: started with a given environment, its standard output and error
 // collected as lines, its standard input a pipe that the test may close. Ended by its process id only.
 
+#include <errno.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -58,6 +59,19 @@ public:
 
     pid_t pid() const { return pid_; }
     const std::string& output() const { return output_; }
+
+    // Writes text to the process's standard input; false when it could not be written whole.
+    bool write(const std::string& text)
+    {
+        std::size_t done = 0;
+        while (stdin_ >= 0 && done < text.size()) {
+            ssize_t n = ::write(stdin_, text.data() + done, text.size() - done);
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) return false;
+            done += static_cast<std::size_t>(n);
+        }
+        return done == text.size();
+    }
 
     void closeInput()
     {

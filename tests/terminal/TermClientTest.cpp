@@ -269,6 +269,46 @@ TEST(TermClient, DisconnectIsSilentButWritesWhatWasQueued)
     EXPECT_FALSE(h.client->isConnected());
 }
 
+// "End Tabs" flushes its closeAll before the app goes: a flush that returned true must mean the bytes
+// are out, so a client torn down right after (its queue dropped, its socket shut) still delivers them.
+TEST(TermClient, FlushWaitsUntilQueuedFramesAreWritten)
+{
+    ClientHarness h;
+    FakeDaemon daemon(h.socket);
+    EXPECT_FALSE(h.client->flush(std::chrono::milliseconds(0))) << "no connection";
+    ASSERT_TRUE(h.client->connect(false));
+    daemon.accept();
+    // Far more than a socket buffer holds: it cannot be written while nobody reads.
+    Bytes big(8 * 1024 * 1024);
+    for (std::size_t i = 0; i < big.size(); ++i) big[i] = static_cast<std::uint8_t>(i * 13);
+    h.client->send(Frame(Kind::input, uuid(1), big));
+    h.client->send(Frame(Kind::closeAll, TermProtocol::noSession));
+    EXPECT_FALSE(h.client->flush(std::chrono::milliseconds(50)));
+
+    std::vector<Frame> frames;
+    std::thread reader([&] { frames = daemon.read(SIZE_MAX); });
+    EXPECT_TRUE(h.client->flush(std::chrono::seconds(60)));
+    h.client.reset();
+    reader.join();
+    std::vector<Kind> kinds;
+    for (const auto& f : frames) kinds.push_back(f.kind);
+    ASSERT_EQ(kinds, (std::vector<Kind>{Kind::hello, Kind::input, Kind::closeAll}));
+    EXPECT_EQ(frames[1].payload, big);
+}
+
+TEST(TermClient, FlushFailsWhenTheConnectionBreaks)
+{
+    ClientHarness h;
+    FakeDaemon daemon(h.socket);
+    ASSERT_TRUE(h.client->connect(false));
+    daemon.accept();
+    EXPECT_TRUE(h.client->flush(std::chrono::seconds(60))) << "only hello queued";
+    daemon.closePeer();
+    // The peer is gone: the writer fails on this frame and the flush reports it rather than success.
+    h.client->send(Frame(Kind::input, uuid(1), Bytes(8 * 1024 * 1024, 'x')));
+    EXPECT_FALSE(h.client->flush(std::chrono::seconds(60)));
+}
+
 TEST(TermClient, LargeFramesArriveWholeAndInOrder)
 {
     ClientHarness h;
