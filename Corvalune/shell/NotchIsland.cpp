@@ -54,7 +54,7 @@ IslandTerminalLink NotchIsland::sharedTerminalLink()
     return link;
 }
 
-NotchIsland::NotchIsland(std::function<IslandSettings()> settings)
+NotchIsland::NotchIsland(std::function<IslandSettings()> settings, bool hostsTerminal)
 {
     NotchControllerPorts ports;
     ports.scheduler = &scheduler_;
@@ -65,9 +65,10 @@ NotchIsland::NotchIsland(std::function<IslandSettings()> settings)
         return std::unique_ptr<NotchPanelPort>(std::make_unique<NotchPanel>(layout, model, terminal));
     };
     ports.performHaptic = [] {};  // no haptic engine on this platform
-    ports.panelCreated = [](NotchPanelPort& panel) {
+    ports.panelCreated = [hostsTerminal](NotchPanelPort& panel) {
         if (auto* window = dynamic_cast<NotchPanel*>(&panel)) {
             DisplayActivity::shared().watch(*window);
+            if (!hostsTerminal) return;
             // The open island shows the terminal pane and its folder; the closed one the terminal's activity.
             window->hostingView().setHeaderWidget(TerminalHeaderPath::make());
             window->hostingView().setPaneWidget(TerminalPaneHost::make(AppAccentColor::fallback));

@@ -15,8 +15,9 @@ namespace corvalune {
 
 class NotchIsland : public IslandControl {
 public:
-    // Without a settings provider the shared Preferences and TerminalPreferences are read.
-    explicit NotchIsland(std::function<IslandSettings()> settings = {});
+    // Without a settings provider the shared Preferences and TerminalPreferences are read. Without
+    // `hostsTerminal` the panel shows only the island itself (its own tests drive it that way, with no daemon).
+    explicit NotchIsland(std::function<IslandSettings()> settings = {}, bool hostsTerminal = true);
     ~NotchIsland() override;
 
     // What the app delegate drives.

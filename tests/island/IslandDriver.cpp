@@ -61,7 +61,8 @@ int main(int argc, char** argv)
     Log::setCategory("app");
     Gtk::Main kit(argc, argv);
     const IslandSettings settings = settingsFrom(argc, argv);
-    NotchIsland island([settings] { return settings; });
+    // The island alone: the terminal pane and its tabs are driven by the app's own GUI tests.
+    NotchIsland island([settings] { return settings; }, false);
     NotchController& controller = island.controller();
 
     TerminalFocus::shared().focusCurrentSession = [&island] {
