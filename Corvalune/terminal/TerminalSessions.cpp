@@ -17,8 +17,6 @@ namespace {
 
 constexpr const char* appName = "Corvalune Terminal";
 
-Bytes textBytes(const std::string& text) { return Bytes(text.begin(), text.end()); }
-
 // The shortest text that reads back as the same number, always with a fraction ("12.0", "12.5").
 std::string shortestDecimal(double value)
 {
