@@ -219,7 +219,7 @@ protected:
     // One pixel of the screenshot as r, g, b.
     std::array<int, 3> pixel(const fs::path& shot, int x, int y)
     {
-        std::string out = capture("convert '" + shot.string() + "' -format '%[fx:int(255*p{" + std::to_string(x) + "," +
+        std::string out = capture("/usr/bin/convert '" + shot.string() + "' -format '%[fx:int(255*p{" + std::to_string(x) + "," +
                                   std::to_string(y) + "}.r+0.5)] %[fx:int(255*p{" + std::to_string(x) + "," + std::to_string(y) +
                                   "}.g+0.5)] %[fx:int(255*p{" + std::to_string(x) + "," + std::to_string(y) + "}.b+0.5)]' info:");
         std::array<int, 3> rgb{-1, -1, -1};

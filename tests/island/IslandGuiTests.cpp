@@ -246,7 +246,7 @@ public:
     explicit Screenshot(const fs::path& file)
     {
         const fs::path ppm = fs::path(file).replace_extension(".ppm");
-        run("import -window root '" + file.string() + "' 2>/dev/null; convert '" + file.string() + "' '" +
+        run("import -window root '" + file.string() + "' 2>/dev/null; /usr/bin/convert '" + file.string() + "' '" +
             ppm.string() + "' 2>/dev/null");
         std::ifstream in(ppm, std::ios::binary);
         std::string magic;
