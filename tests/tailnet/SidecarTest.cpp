@@ -248,8 +248,12 @@ TEST_F(SidecarTest, BridgeThatEndsIsRestartedWhileWanted)
     ASSERT_TRUE(runUntil([&] { return stateIs("Error"); }));
     EXPECT_EQ(sidecar->status()->error, TailnetSidecar::stoppedText);
     EXPECT_EQ(std::string(TailnetSidecar::stoppedText), "Tailscale stopped; restarting\u2026");
-    ASSERT_TRUE(runUntil([&] { return stateIs("Starting"); }));
+    // "Starting" can pass between two polls; the history keeps it.
+    const std::size_t afterStop = seen.size();
     ASSERT_TRUE(runUntil([&] { return stateIs("NeedsLogin"); }));
+    const auto restart = seenStates();
+    EXPECT_EQ(std::vector<std::string>(restart.begin() + static_cast<std::ptrdiff_t>(afterStop), restart.end()),
+              (std::vector<std::string>{"Starting", "NeedsLogin"}));
     pids = runningBridgePids();
     ASSERT_EQ(pids.size(), 1u);
 

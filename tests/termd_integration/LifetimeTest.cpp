@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <set>
 #include <thread>
 
 namespace corvalune::test {
@@ -64,8 +65,14 @@ TEST(Lifetime, CloseAllEndsAfterTheLastShell)
     ASSERT_TRUE(app.create(a, daemon));
     ASSERT_TRUE(app.create(b, daemon));
     ASSERT_TRUE(app.send(Frame(Kind::closeAll, TermProtocol::noSession)));
-    EXPECT_TRUE(app.waitFor(Kind::exited, a));
-    EXPECT_TRUE(app.waitFor(Kind::exited, b));
+    // The two shells end in either order.
+    std::set<Uuid> ended;
+    while (ended.size() < 2) {
+        auto exited = app.waitFor(Kind::exited);
+        if (!exited) break;
+        ended.insert(exited->session);
+    }
+    EXPECT_EQ(ended, (std::set<Uuid>{a, b}));
     EXPECT_EQ(daemon.waitForExit(5s), 0);
 }
 
