@@ -65,9 +65,15 @@ double phoneRound(TermdProcess& daemon, const fs::path& file, std::uint16_t port
 {
     Uuid tab = waitingTab(daemon, file);
     PhoneClient phone(port);
-    if (!phone.connect() || !phone.authenticate(token)) return -1;
+    if (!phone.connect() || !phone.authenticate(token)) {
+        std::fprintf(stderr, "phone round: could not connect and authenticate\n");
+        return -1;
+    }
     phone.send(TermProtocol::makeFrame(Kind::attach, tab, TermProtocol::Size{80, 24}));
-    if (!phone.receiveKind(Kind::replayDone)) return -1;
+    if (!phone.receiveKind(Kind::replayDone)) {
+        std::fprintf(stderr, "phone round: no replayDone after attach\n");
+        return -1;
+    }
     auto start = Clock::now();
     phone.send(Frame(Kind::input, tab, TermProtocol::bytesOf("go\n")));
     std::size_t got = 0;
@@ -78,6 +84,10 @@ double phoneRound(TermdProcess& daemon, const fs::path& file, std::uint16_t port
     }
     double taken = seconds(start);
     phone.send(Frame(Kind::close, tab, {}));
+    if (got < floodSize) {
+        std::fprintf(stderr, "phone round: %zu of %zu bytes arrived (%s)\n", got, floodSize,
+                     phone.isClosed() ? "the daemon closed the connection" : "nothing more came");
+    }
     return got >= floodSize ? taken : -1;
 }
 

@@ -55,6 +55,14 @@ public:
     // The connection's identity: a number no other connection of this daemon has.
     std::uint64_t identity() const { return identity_; }
     std::size_t outstanding() const { return outstanding_; }
+    // What the daemon's output hold-back weighs: a phone that lags far behind slows a flooding shell, as a local
+    // client does, instead of being dropped at the limit. The first few MiB in flight are the network's own
+    // window and do not count.
+    static constexpr std::size_t inFlightAllowance = 4'194'304;
+    std::size_t queuedBytes() const override
+    {
+        return outstanding_ > inFlightAllowance ? outstanding_ - inFlightAllowance : 0;
+    }
     bool isClosed() const { return state_ == State::closed; }
 
 private:
