@@ -3,6 +3,7 @@
 // reached from the tray menu with the daemon it decides about.
 #include "Corvalune/shell/AppInfo.hpp"
 
+#include "AppEnvironment.hpp"
 #include "CausedProcesses.hpp"
 #include "ChildProcess.hpp"
 
@@ -23,11 +24,7 @@ using test::endProcesses;
 using test::processesWith;
 using test::waitGone;
 
-std::string env(const char* name)
-{
-    const char* value = std::getenv(name);
-    return value ? value : "";
-}
+using test::env;
 
 class AppShellTest : public ::testing::Test {
 protected:
@@ -35,8 +32,7 @@ protected:
     {
         std::string pattern = (fs::temp_directory_path() / "corvalune-app-XXXXXX").string();
         root = ::mkdtemp(pattern.data());
-        for (const char* sub : {"home", "config", "data", "cache", "runtime"}) fs::create_directories(root / sub);
-        fs::permissions(root / "runtime", fs::perms::owner_all);
+        test::makeAppFolders(root);
         ASSERT_FALSE(env("DISPLAY").empty()) << "GUI tests run under tests/app/gui-run";
         ASSERT_FALSE(env("CORVALUNE_STAGE").empty());
         app = fs::path(env("CORVALUNE_STAGE")) / "bin" / "corvalune-terminal";
@@ -66,23 +62,8 @@ protected:
     // A clean environment: only the display, the private bus and folders of this test.
     std::map<std::string, std::string> environment() const
     {
-        std::map<std::string, std::string> values{
-            {"HOME", (root / "home").string()},
-            {"XDG_CONFIG_HOME", (root / "config").string()},
-            {"XDG_DATA_HOME", (root / "data").string()},
-            {"XDG_CACHE_HOME", (root / "cache").string()},
-            {"XDG_RUNTIME_DIR", (root / "runtime").string()},
-            {"DISPLAY", env("DISPLAY")},
-            {"DBUS_SESSION_BUS_ADDRESS", env("DBUS_SESSION_BUS_ADDRESS")},
-            // No system bus: logind is absent here.
-            {"DBUS_SYSTEM_BUS_ADDRESS", "unix:path=" + (root / "no-system-bus").string()},
-            {"PATH", "/usr/bin:/bin"},
-            {"CORVALUNE_VERBOSE", ""},
-            {"NO_AT_BRIDGE", "1"},
-            {"APP_SHELL_TEST_RUN", root.string()},
-        };
-        for (const char* name : {"XAUTHORITY", "ASAN_OPTIONS", "UBSAN_OPTIONS"})
-            if (!env(name).empty()) values[name] = env(name);
+        auto values = test::appEnvironment(root);
+        values["APP_SHELL_TEST_RUN"] = root.string();
         return values;
     }
 

@@ -3,6 +3,7 @@
 // drag-and-drop that do not change the tabs, clipboard writes lost or reads answered, and an island that
 // does not draw its tabs.
 
+#include "AppEnvironment.hpp"
 #include "ChildProcess.hpp"
 
 #include <gtest/gtest.h>
@@ -23,11 +24,7 @@ namespace {
 namespace fs = std::filesystem;
 using test::ChildProcess;
 
-std::string env(const char* name)
-{
-    const char* value = std::getenv(name);
-    return value ? value : "";
-}
+using test::env;
 
 // Runs a shell command and returns its standard output.
 std::string capture(const std::string& command)
@@ -117,8 +114,7 @@ protected:
     {
         std::string pattern = (fs::temp_directory_path() / "corvalune-term-XXXXXX").string();
         root = ::mkdtemp(pattern.data());
-        for (const char* sub : {"home", "config", "data", "cache", "runtime"}) fs::create_directories(root / sub);
-        fs::permissions(root / "runtime", fs::perms::owner_all);
+        test::makeAppFolders(root);
         ASSERT_FALSE(env("DISPLAY").empty()) << "GUI tests run under gui-run";
         ASSERT_FALSE(env("CORVALUNE_STAGE").empty());
         stage = env("CORVALUNE_STAGE");
@@ -126,22 +122,8 @@ protected:
         dumpPath = root / "dump.txt";
         // A prompt of our own makes the shell's lines easy to find (the login shell reads this last).
         std::ofstream(root / "home" / ".bash_profile") << "PS1='ready$ '\n";
-        std::map<std::string, std::string> values{
-            {"HOME", (root / "home").string()},
-            {"XDG_CONFIG_HOME", (root / "config").string()},
-            {"XDG_DATA_HOME", (root / "data").string()},
-            {"XDG_CACHE_HOME", (root / "cache").string()},
-            {"XDG_RUNTIME_DIR", (root / "runtime").string()},
-            {"DISPLAY", env("DISPLAY")},
-            {"DBUS_SESSION_BUS_ADDRESS", env("DBUS_SESSION_BUS_ADDRESS")},
-            {"DBUS_SYSTEM_BUS_ADDRESS", "unix:path=" + (root / "no-system-bus").string()},
-            {"PATH", "/usr/bin:/bin"},
-            {"CORVALUNE_VERBOSE", ""},
-            {"CORVALUNE_TERMINAL_DUMP", dumpPath.string()},
-            {"NO_AT_BRIDGE", "1"},
-        };
-        for (const char* name : {"XAUTHORITY", "ASAN_OPTIONS", "UBSAN_OPTIONS"})
-            if (!env(name).empty()) values[name] = env(name);
+        auto values = test::appEnvironment(root);
+        values["CORVALUNE_TERMINAL_DUMP"] = dumpPath.string();
         app = std::make_unique<ChildProcess>(std::vector<std::string>{(stage / "bin" / "corvalune-terminal").string()}, values);
         ASSERT_TRUE(app->waitFor("Hotkey: Ctrl+Space shows the terminal")) << app->output();
         // The island answers the key once it is up; pressing again while closed is harmless.
