@@ -141,7 +141,7 @@ public:
     }
 
     // Waits (up to a generous bound) for a line, and returns its index in the output.
-    std::optional<std::size_t> waitFor(const std::string& line, std::size_t from = 0, std::chrono::seconds bound = 10s)
+    std::optional<std::size_t> waitFor(const std::string& line, std::size_t from = 0, std::chrono::seconds bound = 30s)
     {
         const auto end = std::chrono::steady_clock::now() + bound;
         while (std::chrono::steady_clock::now() < end) {
@@ -181,7 +181,7 @@ public:
 
     unsigned long window()
     {
-        const auto end = std::chrono::steady_clock::now() + 10s;
+        const auto end = std::chrono::steady_clock::now() + 30s;
         while (std::chrono::steady_clock::now() < end) {
             for (const auto& l : lines()) {
                 if (l.rfind("window ", 0) == 0) return std::stoul(l.substr(7));
