@@ -43,6 +43,39 @@ TEST(Frame, HelloFrameBytesAreExact)
     EXPECT_EQ(hello.body(), Bytes(expected.begin() + 4, expected.end()));
 }
 
+// The identifier's 16 bytes follow the hex digits of its text from left to right.
+TEST(Frame, MoreFrameBytesAreExact)
+{
+    struct Row {
+        const char* name;
+        Frame frame;
+        Bytes expected;
+    };
+    const Bytes noId(16, 0x00);
+    const Bytes ordered = {0x00, 0x11, 0x22, 0x33, 0x44, 0x55, 0x66, 0x77,
+                           0x88, 0x99, 0xAA, 0xBB, 0xCC, 0xDD, 0xEE, 0xFF};
+    const Bytes mixed = {0x0A, 0x1B, 0x2C, 0x3D, 0x4E, 0x5F, 0x60, 0x71,
+                         0x82, 0x93, 0xA4, 0xB5, 0xC6, 0xD7, 0xE8, 0xF9};
+    const std::vector<Row> rows = {
+        {"list", Frame(Kind::list, noSession), concat({{0x00, 0x00, 0x00, 0x11, 0x07}, noId})},
+        {"attach", Frame(Kind::attach, *Uuid::parse("00112233-4455-6677-8899-AABBCCDDEEFF")),
+         concat({{0x00, 0x00, 0x00, 0x11, 0x03}, ordered})},
+        {"input from lower-case text",
+         Frame(Kind::input, *Uuid::parse("0a1b2c3d-4e5f-6071-8293-a4b5c6d7e8f9"), Bytes{0x03, 'l', 's', '\r'}),
+         concat({{0x00, 0x00, 0x00, 0x15, 0x04}, mixed, {0x03, 'l', 's', '\r'}})},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        EXPECT_EQ(row.frame.encoded(), row.expected);
+        FrameReader reader;
+        reader.append(row.expected);
+        auto back = reader.next();
+        ASSERT_TRUE(back);
+        EXPECT_EQ(*back, row.frame);
+    }
+    EXPECT_EQ(Frame::fromBody(concat({{0x03}, mixed}))->session.string(), "0A1B2C3D-4E5F-6071-8293-A4B5C6D7E8F9");
+}
+
 TEST(Frame, BodyRoundTripsForEveryKnownKind)
 {
     auto id = *Uuid::parse("0A1B2C3D-4E5F-6071-8293-A4B5C6D7E8F9");
