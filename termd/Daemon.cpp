@@ -61,6 +61,7 @@ Daemon::Daemon(boost::asio::io_context& context, std::string path, std::string s
         std::fflush(stderr);
         _exit(code);
     };
+    callerCheck_ = [](int fd) { return Caller::isCorvalune(fd); };
     idleSince_ = clock_();
 }
 
@@ -189,7 +190,7 @@ void Daemon::admit(int fd)
         ::close(fd);
         return;
     }
-    if (!Caller::isCorvalune(fd)) {
+    if (!callerCheck_(fd)) {
         Log::error("refused a local client that is not Corvalune");
         ::close(fd);
         return;

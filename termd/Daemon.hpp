@@ -60,6 +60,8 @@ public:
     // Makes the pseudo-terminal runner of a new session; tests replace it with a fake.
     using RunnerFactory = std::function<std::shared_ptr<PtyRunner>()>;
     using PhoneAccessFactory = std::function<std::unique_ptr<PhoneAccess>(Daemon&)>;
+    // Whether the process at the other end of an accepted socket is the app; tests replace it.
+    using CallerCheck = std::function<bool(int fd)>;
 
     Daemon(boost::asio::io_context& context, std::string path, std::string supportFolder);
     ~Daemon();
@@ -138,6 +140,7 @@ public:
     void setScheduler(Scheduler scheduler) { scheduler_ = std::move(scheduler); }
     void setExit(Exit exit) { exit_ = std::move(exit); }
     void setRunnerFactory(RunnerFactory factory) { runnerFactory_ = std::move(factory); }
+    void setCallerCheck(CallerCheck check) { callerCheck_ = std::move(check); }
     std::optional<double> idleSince() const { return idleSince_; }
     bool exiting() const { return exiting_; }
 
@@ -185,6 +188,7 @@ private:
     Scheduler scheduler_;
     Exit exit_;
     RunnerFactory runnerFactory_;
+    CallerCheck callerCheck_;
 };
 
 } // namespace corvalune

@@ -5,6 +5,7 @@
 #endif
 
 #include <fcntl.h>
+#include <grp.h>
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
@@ -220,7 +221,7 @@ bool TermdProcess::waitForLog(const std::string& text, Millis timeout) const
 
 // MARK: a client
 
-FrameClient::FrameClient(const fs::path& program, const fs::path& socket)
+FrameClient::FrameClient(const fs::path& program, const fs::path& socket, const std::optional<ClientUser>& user)
 {
     int pair[2];
     if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair) != 0) return;
@@ -230,11 +231,35 @@ FrameClient::FrameClient(const fs::path& program, const fs::path& socket)
     passThrough(environment, "ASAN_OPTIONS");
     auto argv = pointers(args);
     auto envp = pointers(environment);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, pair[1], 3);
-    int error = posix_spawn(&relay_, argv[0], &actions, nullptr, argv.data(), envp.data());
-    posix_spawn_file_actions_destroy(&actions);
+    int error = 0;
+    if (user) {
+        // Spawning cannot change the user: fork, and only async-signal-safe calls until exec. The program
+        // is opened here, so the other user needs no right on the folders above it (often /tmp's is 0700).
+        const char* directory = user->directory.c_str();
+        int executable = ::open(argv[0], O_RDONLY | O_CLOEXEC);
+        relay_ = fork();
+        if (relay_ == 0) {
+            if (pair[1] == 3) {
+                fcntl(3, F_SETFD, 0);
+            } else {
+                dup2(pair[1], 3);
+            }
+            if (chdir(directory) != 0 || setgroups(0, nullptr) != 0 || setgid(user->gid) != 0 ||
+                setuid(user->uid) != 0) {
+                _exit(126);
+            }
+            fexecve(executable, argv.data(), envp.data());
+            _exit(127);
+        }
+        if (relay_ < 0) error = errno;
+        if (executable >= 0) ::close(executable);
+    } else {
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_adddup2(&actions, pair[1], 3);
+        error = posix_spawn(&relay_, argv[0], &actions, nullptr, argv.data(), envp.data());
+        posix_spawn_file_actions_destroy(&actions);
+    }
     ::close(pair[1]);
     if (error != 0) {
         relay_ = -1;

@@ -76,10 +76,19 @@ private:
     int runs_ = 0;
 };
 
+// Another user to run a client program as (the test must be root). The program starts in `directory`,
+// entered while still root, so a socket path relative to it needs no right on the folders above.
+struct ClientUser {
+    uid_t uid;
+    gid_t gid;
+    std::filesystem::path directory;
+};
+
 class FrameClient {
 public:
-    // Connects to `socket` through `program` (see TermdTestClient.cpp).
-    FrameClient(const std::filesystem::path& program, const std::filesystem::path& socket);
+    // Connects to `socket` through `program` (see TermdTestClient.cpp), run by this user or by `user`.
+    FrameClient(const std::filesystem::path& program, const std::filesystem::path& socket,
+                const std::optional<ClientUser>& user = std::nullopt);
     // Connects to the daemon as the app.
     explicit FrameClient(const TermdProcess& daemon) : FrameClient(daemon.clientPath(), daemon.socketPath()) {}
     ~FrameClient();

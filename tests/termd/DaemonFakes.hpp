@@ -123,12 +123,12 @@ public:
 };
 
 // A daemon that is never run: frames are handed to it directly, time moves only when the test says so,
-// delayed jobs wait in a list, and ending the process is recorded.
+// delayed jobs wait in a list, and ending the process is recorded. With a socket path it can listen.
 class DaemonHarness {
 public:
-    DaemonHarness()
+    explicit DaemonHarness(std::string socketPath = "")
     {
-        daemon = std::make_shared<Daemon>(context, "", "/nonexistent-support");
+        daemon = std::make_shared<Daemon>(context, std::move(socketPath), "/nonexistent-support");
         daemon->setClock([this] { return clock; });
         daemon->setScheduler([this](double seconds, std::function<void()> job) {
             jobs.push_back({clock + seconds, std::move(job)});

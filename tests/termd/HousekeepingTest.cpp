@@ -1,8 +1,11 @@
 // The once-a-second tick, idle exit, close-all and hang-up, with the clock moved by hand.
 #include "DaemonFakes.hpp"
 
+#include "support/TempFolder.hpp"
+#include "support/UnixSocket.hpp"
 #include "termd/TranscriptTitle.hpp"
 
+#include <chrono>
 #include <cstdio>
 #include <fstream>
 
@@ -48,6 +51,49 @@ TEST(IdleExit, TheWaitStartsAtTheFirstEmptyTickAfterTheLastPeer)
     h.advance(0.5);
     h.daemon->tick();
     EXPECT_EQ(h.exits, (std::vector<int>{0}));
+}
+
+// A client whose connect completed waits in the listener's queue until the daemon accepts it; the idle
+// exit must take it in (or answer it), never leave with it still waiting.
+TEST(IdleExit, AClientAlreadyWaitingIsTakenInFirst)
+{
+    using namespace std::chrono_literals;
+    for (bool isApp : {true, false}) {
+        SCOPED_TRACE(isApp ? "the app" : "another program");
+        TempFolder folder("termd-idle");
+        std::string path = (folder / "termd.sock").string();
+        DaemonHarness h(path);
+        h.daemon->setCallerCheck([isApp](int) { return isApp; });
+        ASSERT_TRUE(h.daemon->listen());
+        h.advance(20.5);
+        // The queue is never run here, so only the idle check itself can accept the connection.
+        int client = connectTo(path);
+        ASSERT_GE(client, 0);
+        h.daemon->tick();
+        if (isApp) {
+            EXPECT_TRUE(h.exits.empty());
+            EXPECT_EQ(h.daemon->localPeers().size(), 1u);
+            EXPECT_FALSE(h.daemon->idleSince()) << "no idle wait while it is connected";
+            // And it is served.
+            auto hello = *Frame(Kind::hello, TermProtocol::noSession).encoded();
+            ASSERT_TRUE(sendAll(client, std::string(hello.begin(), hello.end())));
+            TermProtocol::FrameReader reader;
+            std::optional<Frame> answer;
+            for (int i = 0; i < 500 && !answer; ++i) {
+                h.context.run_for(10ms);
+                std::uint8_t buffer[4096];
+                ssize_t n = ::recv(client, buffer, sizeof buffer, MSG_DONTWAIT);
+                if (n > 0) reader.append(buffer, static_cast<std::size_t>(n));
+                answer = reader.next();
+            }
+            ASSERT_TRUE(answer);
+            EXPECT_EQ(answer->kind, Kind::welcome);
+        } else {
+            EXPECT_EQ(h.exits, (std::vector<int>{0}));
+            EXPECT_TRUE(closedByPeer(client, 5s)) << "refused before the exit, not left in the queue";
+        }
+        ::close(client);
+    }
 }
 
 TEST(IdleExit, AnyPeerOrSessionKeepsTheDaemon)

@@ -3,6 +3,13 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <fstream>
 #include <set>
 #include <thread>
 
@@ -13,17 +20,47 @@ namespace fs = std::filesystem;
 using TermProtocol::Frame;
 using TermProtocol::Kind;
 
-TEST(Lifetime, IdleDaemonEndsAfterTwentySecondsAndRemovesItsSocket)
+TEST(Lifetime, IdleDaemonEndsAfterTwentySecondsAndRemovesOnlyItsOwnSocket)
 {
-    TermdProcess daemon;
-    ASSERT_TRUE(daemon.start());
+    // Three daemons wait out the same twenty seconds. One still finds its own socket at its path; the
+    // others find theirs replaced by another socket or by a regular file, which are not theirs to remove.
+    TermdProcess own, bySocket, byFile;
+    ASSERT_TRUE(own.start());
+    ASSERT_TRUE(bySocket.start());
+    ASSERT_TRUE(byFile.start());
+
+    ASSERT_TRUE(fs::remove(bySocket.socketPath()));
+    int other = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::strcpy(address.sun_path, bySocket.socketPath().c_str());
+    ASSERT_EQ(bind(other, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    ASSERT_EQ(::listen(other, 1), 0);
+    struct stat otherSocket{};
+    ASSERT_EQ(lstat(bySocket.socketPath().c_str(), &otherSocket), 0);
+    ASSERT_TRUE(fs::remove(byFile.socketPath()));
+    std::ofstream(byFile.socketPath()) << "keep me";
+
     // Checked by pid: connecting would restart the wait.
     std::this_thread::sleep_for(15s);
-    EXPECT_TRUE(daemon.running()) << "alive well before 20 s";
-    EXPECT_EQ(daemon.countLog("idle; exiting"), 0);
-    EXPECT_EQ(daemon.waitForExit(20s), 0);
-    EXPECT_EQ(daemon.countLog("idle; exiting"), 1);
-    EXPECT_FALSE(fs::exists(fs::symlink_status(daemon.socketPath())));
+    for (TermdProcess* daemon : {&own, &bySocket, &byFile}) {
+        EXPECT_TRUE(daemon->running()) << "alive well before 20 s";
+        EXPECT_EQ(daemon->countLog("idle; exiting"), 0);
+    }
+    for (TermdProcess* daemon : {&own, &bySocket, &byFile}) {
+        EXPECT_EQ(daemon->waitForExit(20s), 0);
+        EXPECT_EQ(daemon->countLog("idle; exiting"), 1);
+    }
+    EXPECT_FALSE(fs::exists(fs::symlink_status(own.socketPath())));
+    struct stat after{};
+    ASSERT_EQ(lstat(bySocket.socketPath().c_str(), &after), 0) << "another socket at the path stays";
+    EXPECT_TRUE(S_ISSOCK(after.st_mode));
+    EXPECT_EQ(after.st_ino, otherSocket.st_ino);
+    ::close(other);
+    std::ifstream in(byFile.socketPath());
+    std::string content;
+    std::getline(in, content);
+    EXPECT_EQ(content, "keep me") << "a regular file at the path stays";
 }
 
 TEST(Lifetime, CloseAllWithNoSessionsEndsAtOnce)

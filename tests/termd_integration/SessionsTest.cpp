@@ -3,9 +3,12 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/socket.h>
 #include <sys/stat.h>
 
+#include <atomic>
 #include <fstream>
+#include <thread>
 
 namespace corvalune::test {
 namespace {
@@ -71,7 +74,10 @@ TEST_F(Sessions, ShellStartsCleanWithItsTabVariable)
 {
     std::string probe = script(daemon, "probe.sh",
                                "grep -E '^Sig(Ign|Blk)' /proc/self/status\n"
-                               "ls -l /proc/self/fd | grep -c socket: ; echo fds-counted\n"
+                               // The shell's own descriptors, less the one reading this script and the
+                               // one the listing itself opened (closed again by the time it is tested).
+                               "for f in /proc/$$/fd/*; do [ -e \"$f\" ] && ! [ \"$f\" -ef \"$0\" ] && "
+                               "printf '%s,' \"${f##*/}\"; done; echo fds-listed\n"
                                "env | grep -c '^CORVALUNE_TAB=' ; env | grep '^CORVALUNE_TAB='\n"
                                "pwd; echo probe-done; exec sleep 1000");
     ASSERT_TRUE(app->create(tab, daemon, 80, 24, probe, {"CORVALUNE_TAB=stale", "ONLY_IN_REQUEST=1"}));
@@ -86,9 +92,51 @@ TEST_F(Sessions, ShellStartsCleanWithItsTabVariable)
     EXPECT_EQ(ignored & 0x1, 0u) << "SIGHUP is not inherited as ignored";
     EXPECT_EQ(ignored & 0x1000, 0u) << "SIGPIPE is not inherited as ignored";
     EXPECT_EQ(blocked, 0u);
-    EXPECT_NE(out.find("0\r\nfds-counted"), std::string::npos) << "no daemon socket reaches the shell: " << out;
+    EXPECT_NE(out.find("\n0,1,2,fds-listed"), std::string::npos) << "only the terminal reaches the shell: " << out;
     EXPECT_NE(out.find("1\r\nCORVALUNE_TAB=" + tab.string() + "\r\n"), std::string::npos) << out;
     EXPECT_NE(out.find(daemon.home().string() + "\r\nprobe-done"), std::string::npos) << "starts in the folder asked";
+}
+
+TEST_F(Sessions, InputForAProgramThatDoesNotReadNeverHoldsUpTheDaemon)
+{
+    // Raw mode, so the terminal takes only its own small buffer of the input and the rest waits in the daemon.
+    std::string stuck = script(daemon, "stuck.sh", "stty raw -echo\necho not-reading\nexec sleep 30");
+    ASSERT_TRUE(app->create(tab, daemon, 80, 24, stuck));
+    ASSERT_TRUE(app->waitForOutput(tab, "not-reading"));
+    Uuid other = newSession();
+    ASSERT_TRUE(app->create(other, daemon));
+
+    // Several MiB from another client, on a thread: its writes stall as soon as the daemon stops reading.
+    FrameClient flooder(daemon);
+    ASSERT_TRUE(flooder.connected());
+    std::atomic<bool> sent = false;
+    std::thread writer([&] {
+        bool ok = true;
+        for (const auto& frame : Frame::chunked(Kind::input, tab, Bytes(4 * 1024 * 1024, 'x'))) {
+            ok = ok && flooder.send(frame);
+        }
+        sent = ok;
+    });
+    struct Join {
+        std::thread& thread;
+        int fd;
+        ~Join()
+        {
+            shutdown(fd, SHUT_RDWR);
+            thread.join();
+        }
+    } join{writer, flooder.fd()};
+    for (int i = 0; i < 1000 && !sent; ++i) std::this_thread::sleep_for(10ms);
+    EXPECT_TRUE(sent) << "the daemon took all of it in, long before the program could read";
+
+    // The sleep lasts 30 s; each of these answers well before.
+    ASSERT_TRUE(app->typeText(other, "echo sti''ll-here\n"));
+    EXPECT_TRUE(app->waitForOutput(other, "still-here", 10s)) << "another tab still echoes";
+    ASSERT_TRUE(app->send(Frame(Kind::list, TermProtocol::noSession)));
+    EXPECT_TRUE(app->waitFor(Kind::sessions, 5s));
+    FrameClient late(daemon);
+    EXPECT_TRUE(late.hello());
+    EXPECT_EQ(daemon.countLog("dropping input"), 0);
 }
 
 TEST_F(Sessions, ShellThatCannotStartSaysWhy)

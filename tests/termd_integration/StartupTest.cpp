@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <pwd.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -189,6 +190,32 @@ TEST(Startup, ClientsThatAreNotTheAppAreRefused)
     }
     FrameClient app(daemon);
     EXPECT_TRUE(app.hello()) << "the app itself still gets in";
+}
+
+TEST(Startup, TheAppRunByAnotherUserIsRefused)
+{
+    if (geteuid() != 0) {
+        GTEST_SKIP() << "needs root to connect as another user";
+    }
+    passwd* nobody = getpwnam("nobody");
+    ASSERT_NE(nobody, nullptr);
+    TermdProcess daemon;
+    ASSERT_TRUE(daemon.start());
+    // The app itself, in the daemon's own tree, with a folder it may enter and a socket it may write: only
+    // the daemon's check of the user is left to keep it out.
+    fs::permissions(daemon.clientPath(), fs::perms::others_exec, fs::perm_options::add);
+    ASSERT_EQ(chmod(daemon.supportFolder().c_str(), 0711), 0);
+    ASSERT_EQ(chmod(daemon.socketPath().c_str(), 0666), 0);
+
+    FrameClient other(daemon.clientPath(), TermProtocol::socketName(),
+                      ClientUser{nobody->pw_uid, nobody->pw_gid, daemon.supportFolder()});
+    ASSERT_TRUE(other.connected()) << "the other user could not connect";
+    other.send(Frame(Kind::hello, TermProtocol::noSession));
+    EXPECT_TRUE(other.waitForClose());
+    EXPECT_TRUE(other.skipped.empty());
+    EXPECT_EQ(daemon.countLog("refused a local client that is not Corvalune"), 0) << "refused before the caller check";
+    FrameClient app(daemon);
+    EXPECT_TRUE(app.hello());
 }
 
 TEST(Startup, AppSignedWithAnotherIdentifierIsRefused)

@@ -1,0 +1,204 @@
+// The real pseudo-terminal runner's last word after a hang-up: SIGKILL to the shell, and to the process
+// group recorded at the hang-up only while that group still belongs to the shell.
+#include <utility>
+
+#include "termd/PtyProcess.hpp"
+
+#include <boost/asio/io_context.hpp>
+
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace corvalune::test {
+namespace {
+
+using namespace std::chrono_literals;
+
+// Fields of /proc/<pid>/stat after the command name: state is [0], the process group is [2].
+std::vector<std::string> statFields(pid_t pid)
+{
+    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+    std::string line;
+    std::getline(in, line);
+    std::vector<std::string> fields;
+    auto end = line.rfind(')');
+    if (end == std::string::npos) return fields;
+    std::istringstream rest(line.substr(end + 1));
+    for (std::string field; rest >> field;) fields.push_back(field);
+    return fields;
+}
+
+// Running, not merely waiting to be reaped.
+bool alive(pid_t pid)
+{
+    auto fields = statFields(pid);
+    return !fields.empty() && fields[0] != "Z";
+}
+
+std::vector<pid_t> membersOf(pid_t group)
+{
+    std::vector<pid_t> out;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+        std::string name = entry.path().filename().string();
+        if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+        pid_t pid = std::stoi(name);
+        auto fields = statFields(pid);
+        if (fields.size() > 2 && fields[2] == std::to_string(group) && fields[0] != "Z") out.push_back(pid);
+    }
+    return out;
+}
+
+// The group's members all run `sleep` (so they already ignore the hang-up they were told to).
+bool allSleeping(pid_t group)
+{
+    auto members = membersOf(group);
+    for (pid_t pid : members) {
+        std::ifstream in("/proc/" + std::to_string(pid) + "/comm");
+        std::string name;
+        if (!std::getline(in, name) || name != "sleep") return false;
+    }
+    return !members.empty();
+}
+
+// An interactive /bin/sh on a PtyProcess, driven by running the queue until a condition holds.
+class PtyShell {
+public:
+    PtyShell()
+    {
+        runner = std::make_shared<PtyProcess>(context);
+        runner->setCallbacks({
+            .output = [this](ByteView bytes) { output.append(bytes.begin(), bytes.end()); },
+            .exited = [this](std::optional<std::int32_t>) { exited = true; },
+            .failedToStart = [this](const std::string&) { exited = true; },
+        });
+        runner->start({"/bin/sh", "sh", {"PATH=/usr/bin:/bin", "HOME=/", "PS1=$ ", "TERM=dumb"}, "/", 80, 24});
+    }
+    ~PtyShell()
+    {
+        if (runner->running()) ::kill(runner->shellPid(), SIGKILL);
+    }
+
+    bool until(const std::function<bool()>& condition)
+    {
+        for (auto deadline = std::chrono::steady_clock::now() + 10s; std::chrono::steady_clock::now() < deadline;) {
+            if (condition()) return true;
+            context.run_for(10ms);
+        }
+        return condition();
+    }
+
+    // Types a line and waits for the number it prints as "<key>=<digits>.".
+    pid_t number(const std::string& line, const std::string& key)
+    {
+        runner->send(TermProtocol::viewOf(line + "\n"));
+        std::regex pattern(key + "=([0-9]+)\\.");
+        std::smatch match;
+        until([&] { return std::regex_search(output, match, pattern); });
+        return match.empty() ? -1 : std::stoi(match[1].str());
+    }
+
+    boost::asio::io_context context;
+    std::shared_ptr<PtyProcess> runner;
+    std::string output;
+    bool exited = false;
+};
+
+TEST(PtyKill, AGroupStillInTheShellsSessionDiesWithIt)
+{
+    // Ignoring the hang-up, as the programs this kill is for do; the terminal's own hang-up when the shell
+    // dies would otherwise end a foreground job anyway.
+    const std::string stubborn = "sh -c 'trap \"\" HUP; exec sleep 1000'";
+    struct Case {
+        const char* name;
+        // Starts the group in the shell and returns its id; its members are what must die.
+        std::function<pid_t(PtyShell&)> group;
+    };
+    const std::vector<Case> cases = {
+        {"a background job",
+         [&](PtyShell& shell) {
+             pid_t job = shell.number(stubborn + " & echo \"job=$!.\"", "job");
+             return shell.until([&] { return allSleeping(job); }) ? job : -1;
+         }},
+        {"the foreground job after its leader ended",
+         [&](PtyShell& shell) {
+             // The pipeline's group is named after `true`, which is reaped at once: the group id then
+             // names no process, and only the terminal still knows the group as its own.
+             shell.runner->send(TermProtocol::viewOf("true | " + stubborn + "\n"));
+             pid_t group = -1;
+             bool ready = shell.until([&] {
+                 group = shell.runner->foregroundGroup();
+                 return group > 0 && group != shell.runner->shellPid() &&
+                        !std::filesystem::exists("/proc/" + std::to_string(group)) && allSleeping(group);
+             });
+             return ready ? group : -1;
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        PtyShell shell;
+        pid_t group = c.group(shell);
+        ASSERT_GT(group, 0) << shell.output;
+        auto members = membersOf(group);
+        ASSERT_FALSE(members.empty());
+        shell.runner->kill(group);
+        EXPECT_TRUE(shell.until([&] { return shell.exited; })) << "the shell is killed";
+        for (pid_t member : members) {
+            EXPECT_TRUE(shell.until([&] { return !alive(member); })) << "member " << member << " of " << group;
+            if (alive(member)) ::kill(member, SIGKILL);
+        }
+    }
+}
+
+TEST(PtyKill, AGroupThatNoLongerBelongsToTheShellIsSpared)
+{
+    struct Case {
+        const char* name;
+        // Returns a process that leads its own group outside the shell's session.
+        std::function<pid_t(PtyShell&)> outsider;
+    };
+    const std::vector<Case> cases = {
+        {"a job that left for a session of its own",
+         [](PtyShell& shell) {
+             // Started by the shell without job control (in a subshell), so setsid needs no fork of its own.
+             return shell.number("(setsid sleep 1000 </dev/null >/dev/null 2>&1 & echo \"left=$!.\")", "left");
+         }},
+        {"a group id now used by an unrelated process",
+         [](PtyShell&) {
+             pid_t child = fork();
+             if (child == 0) {
+                 setsid();
+                 for (;;) pause();
+             }
+             return child;
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        PtyShell shell;
+        pid_t outsider = c.outsider(shell);
+        ASSERT_GT(outsider, 0) << shell.output;
+        // Its own group in its own session: the shell's session id no longer covers it.
+        ASSERT_TRUE(shell.until([&] { return getsid(outsider) == outsider; }));
+        ASSERT_EQ(getpgid(outsider), outsider);
+        shell.runner->kill(outsider);
+        EXPECT_TRUE(shell.until([&] { return shell.exited; })) << "the shell is killed";
+        EXPECT_TRUE(alive(outsider));
+        ::kill(outsider, SIGKILL);
+        waitpid(outsider, nullptr, 0);
+    }
+}
+
+} // namespace
+} // namespace corvalune::test
