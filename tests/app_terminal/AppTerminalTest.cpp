@@ -1,7 +1,7 @@
 // The terminal in the real app: the staged app and daemon under Xvfb, driven with xdotool like a user.
 // Guards against: keys that never reach the shell, output that never reaches the view, tab shortcuts and
-// drag-and-drop that do not change the tabs, clipboard writes lost or reads answered, and an island that
-// does not draw its tabs.
+// drag-and-drop that do not change the tabs, clipboard writes lost or reads answered, an island that
+// does not draw its tabs, and Ctrl+Space that does not close it again.
 
 #include "AppEnvironment.hpp"
 #include "ChildProcess.hpp"
@@ -271,6 +271,11 @@ TEST_F(AppTerminalTest, TypingTabsSwitchingDraggingAndClosing)
     const std::string closing = last.tabs[last.currentIndex()].id;
     ASSERT_TRUE(run("xdotool key ctrl+shift+w"));
     ASSERT_TRUE(waitDump([&](const Dump& d) { return d.tabs.size() == 1 && d.tabs[0].id != closing; }));
+
+    // Ctrl+Space again closes the island.
+    ASSERT_TRUE(last.shown);
+    ASSERT_TRUE(run("xdotool key ctrl+space"));
+    EXPECT_TRUE(waitDump([](const Dump& d) { return !d.shown; })) << "the island stayed open";
 }
 
 TEST_F(AppTerminalTest, ProgramsWriteTheClipboardButCannotReadIt)

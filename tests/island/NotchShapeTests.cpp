@@ -27,21 +27,65 @@ NotchLayout defaultLayout(bool physical = false)
     return NotchLayout(NotchDetector::metrics(s, 190, 32), Size{760, 440});
 }
 
-TEST(NotchShape, PathOfARectangle)
+TEST(NotchShape, PathPerIslandSizeTable)
 {
-    NotchPath p = NotchShape{9, 12, true}.path({100, 0, 274, 34});
-    const NotchPath expected{
-        {Kind::move, {91, 0}, {}},
-        {Kind::quad, {100, 9}, {100, 0}},
-        {Kind::line, {100, 22}, {}},
-        {Kind::quad, {112, 34}, {100, 34}},
-        {Kind::line, {362, 34}, {}},
-        {Kind::quad, {374, 22}, {374, 34}},
-        {Kind::line, {374, 9}, {}},
-        {Kind::quad, {383, 0}, {374, 0}},
-        {Kind::close, {}, {}},
+    struct Row {
+        const char* name;
+        Rect rect;
+        double flare, radius;
+        NotchPath expected;
     };
-    EXPECT_EQ(p, expected);
+    const Row rows[] = {
+        {"closed, 274 x 34",
+         {100, 0, 274, 34},
+         9,
+         12,
+         {
+             {Kind::move, {91, 0}, {}},
+             {Kind::quad, {100, 9}, {100, 0}},
+             {Kind::line, {100, 22}, {}},
+             {Kind::quad, {112, 34}, {100, 34}},
+             {Kind::line, {362, 34}, {}},
+             {Kind::quad, {374, 22}, {374, 34}},
+             {Kind::line, {374, 9}, {}},
+             {Kind::quad, {383, 0}, {374, 0}},
+             {Kind::close, {}, {}},
+         }},
+        {"open, 400 x 150",
+         {210, 0, 400, 150},
+         12,
+         18,
+         {
+             {Kind::move, {198, 0}, {}},
+             {Kind::quad, {210, 12}, {210, 0}},
+             {Kind::line, {210, 132}, {}},
+             {Kind::quad, {228, 150}, {210, 150}},
+             {Kind::line, {592, 150}, {}},
+             {Kind::quad, {610, 132}, {610, 150}},
+             {Kind::line, {610, 12}, {}},
+             {Kind::quad, {622, 0}, {610, 0}},
+             {Kind::close, {}, {}},
+         }},
+        {"open on the terminal, 760 x 440",
+         {30, 0, 760, 440},
+         12,
+         18,
+         {
+             {Kind::move, {18, 0}, {}},
+             {Kind::quad, {30, 12}, {30, 0}},
+             {Kind::line, {30, 422}, {}},
+             {Kind::quad, {48, 440}, {30, 440}},
+             {Kind::line, {772, 440}, {}},
+             {Kind::quad, {790, 422}, {790, 440}},
+             {Kind::line, {790, 12}, {}},
+             {Kind::quad, {802, 0}, {790, 0}},
+             {Kind::close, {}, {}},
+         }},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        EXPECT_EQ((NotchShape{row.flare, row.radius, true}.path(row.rect)), row.expected);
+    }
 }
 
 TEST(NotchShape, FlareAndRadiusLimitsTable)

@@ -1,13 +1,19 @@
 // The engine-backed terminal view and its container on a real display (Xvfb): first grid and debounced
 // size reports, input, titles and folders (also while no container shows the view), clipboard writes by
 // programs and refused reads, replayed output that must not ring or write again, the link policy, focus
-// that waits for a window, and the container's margin and borrowing rules.
+// that waits for a window, the container's margin and borrowing rules, what Alt types with and without
+// Option-as-Meta, and what a tab's drag source hears when its drop is taken or refused.
 
 #include "Corvalune/terminal/TerminalContainerView.hpp"
+#include "Corvalune/terminal/TerminalTab.hpp"
 #include "Corvalune/terminal/ViravIrezivivView.hpp"
+#include "terminal/Fakes.hpp"
 
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
+#include <gtkmm/box.h>
+#include <gtkmm/eventbox.h>
+#include <gtkmm/label.h>
 #include <gtkmm/main.h>
 #include <gtkmm/window.h>
 #include <vte/vte.h>
@@ -16,6 +22,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <future>
 
 namespace corvalune {
 namespace {
@@ -351,6 +358,59 @@ TEST_F(TerminalViewGui, ContainerKeepsASixPointMarginAndBorrowsTheView)
     again.releaseTerminal();
 }
 
+// A key press sent straight to the engine's widget, as the display would deliver it.
+void pressKey(GtkWidget* widget, guint state, guint keyval)
+{
+    GdkEvent* event = gdk_event_new(GDK_KEY_PRESS);
+    event->key.window = GDK_WINDOW(g_object_ref(gtk_widget_get_window(widget)));
+    event->key.send_event = TRUE;
+    event->key.time = GDK_CURRENT_TIME;
+    event->key.state = state;
+    event->key.keyval = keyval;
+    GdkDisplay* display = gdk_display_get_default();
+    GdkKeymapKey* keys = nullptr;
+    gint count = 0;
+    if (gdk_keymap_get_entries_for_keyval(gdk_keymap_get_for_display(display), keyval, &keys, &count) && count > 0)
+        event->key.hardware_keycode = static_cast<guint16>(keys[0].keycode);
+    g_free(keys);
+    gdk_event_set_device(event, gdk_seat_get_keyboard(gdk_display_get_default_seat(display)));
+    gtk_widget_event(widget, event);
+    gdk_event_free(event);
+}
+
+TEST_F(TerminalViewGui, OptionAsMetaPreferenceDecidesWhatAltTypesTable)
+{
+    struct Row {
+        const char* name;
+        bool optionAsMeta;
+        guint state;
+        guint keyval;
+        std::string typed;
+    };
+    const Row rows[] = {
+        {"meta: Alt+b is ESC b", true, GDK_MOD1_MASK, GDK_KEY_b, "\x1b" "b"},
+        {"meta: plain b", true, 0, GDK_KEY_b, "b"},
+        {"meta: Alt+e acute is ESC and the character", true, GDK_MOD1_MASK, GDK_KEY_eacute, "\x1b\xC3\xA9"},
+        {"no meta: Alt+b is b", false, GDK_MOD1_MASK, GDK_KEY_b, "b"},
+        {"no meta: Alt+Shift+B is B", false, GDK_MOD1_MASK | GDK_SHIFT_MASK, GDK_KEY_B, "B"},
+        {"no meta: Alt+e acute is the character", false, GDK_MOD1_MASK, GDK_KEY_eacute, "\xC3\xA9"},
+        {"no meta: Control with Alt stays the engine's", false, GDK_MOD1_MASK | GDK_CONTROL_MASK, GDK_KEY_b,
+         "\x1b\x02"},
+        {"no meta: Alt+Return stays the engine's", false, GDK_MOD1_MASK, GDK_KEY_Return, "\x1b\r"},
+        {"no meta: plain b", false, 0, GDK_KEY_b, "b"},
+    };
+    test::Harness h;  // the preference reaches the view through the model's settings
+    showInWindow(600, 300);
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        h.preferences.optionAsMeta = row.optionAsMeta;
+        view->apply(h.model->viewSettings());
+        input.clear();
+        pressKey(GTK_WIDGET(view->terminal()), row.state, row.keyval);
+        EXPECT_EQ(input, row.typed);
+    }
+}
+
 TEST_F(TerminalViewGui, AClickTakesFocusAndEngagesOncePerPress)
 {
     showInWindow(600, 300);
@@ -366,6 +426,106 @@ TEST_F(TerminalViewGui, AClickTakesFocusAndEngagesOncePerPress)
     gtk_widget_event(view->widget(), press);
     EXPECT_EQ(engages, 1);  // the double click's second event is the same press
     gdk_event_free(press);
+}
+
+// Two tabs of one model and a foreign drag source in a window; drags are made with the real pointer.
+class TabDropGui : public ::testing::Test {
+protected:
+    static void SetUpTestSuite()
+    {
+        ASSERT_TRUE(gtk_init_check(nullptr, nullptr)) << "no display";
+        Gtk::Main::init_gtkmm_internals();
+    }
+
+    // Drags from one widget's middle to another's with xdotool while the main loop runs; returns what the
+    // source heard about the drop, or nothing when the drag never ended.
+    std::optional<bool> drag(Gtk::Widget& from, Gtk::Widget& to)
+    {
+        std::optional<bool> succeeded;
+        auto ended = from.signal_drag_end().connect([&](const Glib::RefPtr<Gdk::DragContext>& context) {
+            succeeded = gdk_drag_drop_succeeded(context->gobj());
+        });
+        auto [x0, y0] = middle(from);
+        auto [x1, y1] = middle(to);
+        if (x1 == x0) x1 += 30;  // onto itself: still far enough to start a drag
+        std::string steps;
+        for (int i = 1; i <= 10; ++i)
+            steps += " mousemove " + std::to_string(x0 + (x1 - x0) * i / 10) + " " + std::to_string(y0) + " sleep 0.03";
+        const std::string command = "xdotool mousemove " + std::to_string(x0) + " " + std::to_string(y0) +
+                                    " sleep 0.1 mousedown 1 sleep 0.1" + steps + " sleep 0.2 mouseup 1";
+        auto pointer = std::async(std::launch::async, [command] { return std::system(command.c_str()); });
+        bool done = spinUntil(
+            [&] { return pointer.wait_for(std::chrono::seconds(0)) == std::future_status::ready && succeeded; },
+            std::chrono::seconds(20));
+        pointer.wait();
+        ended.disconnect();
+        return done ? succeeded : std::nullopt;
+    }
+
+    static std::pair<int, int> middle(Gtk::Widget& widget)
+    {
+        int ox = 0, oy = 0;
+        widget.get_window()->get_origin(ox, oy);
+        auto a = widget.get_allocation();
+        if (widget.get_has_window()) return {ox + a.get_width() / 2, oy + a.get_height() / 2};
+        return {ox + a.get_x() + a.get_width() / 2, oy + a.get_y() + a.get_height() / 2};
+    }
+};
+
+TEST_F(TabDropGui, TheSourceHearsSuccessOnlyWhenTheDropWasTaken)
+{
+    test::Harness h;
+    h.model->newSession(test::uuid(1), false);
+    h.model->newSession(test::uuid(2), false);
+    const Rgb accent{0.2, 0.4, 0.9, 1};
+    Gtk::Window tabs;
+    Gtk::Box box(Gtk::ORIENTATION_HORIZONTAL, 4);
+    TerminalTab a(*h.model, h.model->session(test::uuid(1)), 0, true, true, accent);
+    TerminalTab b(*h.model, h.model->session(test::uuid(2)), 1, false, true, accent);
+    // Text that names no tab.
+    Gtk::EventBox foreign;
+    Gtk::Label label("text");
+    foreign.add(label);
+    foreign.set_size_request(96, 24);
+    foreign.drag_source_set({Gtk::TargetEntry("text/plain;charset=utf-8"), Gtk::TargetEntry("UTF8_STRING")},
+                            Gdk::BUTTON1_MASK, Gdk::ACTION_COPY);
+    foreign.signal_drag_data_get().connect([](const Glib::RefPtr<Gdk::DragContext>&, Gtk::SelectionData& data, guint,
+                                              guint) { data.set_text("not a tab"); });
+    box.pack_start(a, false, false);
+    box.pack_start(b, false, false);
+    box.pack_start(foreign, false, false);
+    tabs.add(box);
+    tabs.show_all();
+    ASSERT_TRUE(spinUntil([&] { return a.get_mapped() && b.get_mapped() && foreign.get_mapped(); }));
+    spinFor(std::chrono::milliseconds(200));
+
+    struct Row {
+        const char* name;
+        Gtk::Widget* from;
+        Gtk::Widget* to;
+        bool taken;
+    };
+    const Row rows[] = {
+        {"a tab onto itself", &a, &a, false},
+        {"text that names no tab", &foreign, &b, false},
+        {"a tab onto another", &a, &b, true},
+    };
+    const std::vector<Uuid> before{test::uuid(1), test::uuid(2)};
+    const std::vector<Uuid> moved{test::uuid(2), test::uuid(1)};
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        auto heard = drag(*row.from, *row.to);
+        ASSERT_TRUE(heard) << "the drag did not end";
+        EXPECT_EQ(*heard, row.taken);
+        // Only the taken drop moves a tab (on a later turn of the loop).
+        if (row.taken) {
+            EXPECT_TRUE(spinUntil([&] { return h.order() == moved; }));
+        } else {
+            spinFor(std::chrono::milliseconds(100));
+            EXPECT_EQ(h.order(), before);
+        }
+    }
+    tabs.remove();
 }
 
 } // namespace

@@ -1,13 +1,16 @@
 // The pure rules of the terminal's views: the tab-strip width rule, a tab's look, tooltip and drop rule,
-// the closed island's indicator and geometry, the animation phases and the header's folder text.
+// which modifiers a shortcut sees, the closed island's indicator and geometry, the animation phases and
+// the header's folder text.
 
 #include "Corvalune/terminal/ActivityGlyphs.hpp"
 #include "Corvalune/terminal/ClosedTerminalActivityView.hpp"
+#include "Corvalune/terminal/KeyChord.hpp"
 #include "Corvalune/terminal/TerminalCurrentPath.hpp"
 #include "Corvalune/terminal/TerminalPane.hpp"
 #include "Corvalune/terminal/TerminalTab.hpp"
 #include "Corvalune/terminal/TerminalTabStrip.hpp"
 
+#include <gdk/gdk.h>
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -140,6 +143,44 @@ TEST(TerminalTabDrag, PayloadIsTheUpperCaseIdentifier)
     auto id = Uuid::parse("0f8fad5b-d9cb-469f-a165-70867728950e");
     ASSERT_TRUE(id);
     EXPECT_EQ(TerminalTab::dragText(*id), "0F8FAD5B-D9CB-469F-A165-70867728950E");
+}
+
+TEST(KeyChord, LockModifiersAndAltGrAreNotPartOfTheChordTable)
+{
+    struct Row {
+        const char* name;
+        guint state;
+        guint keyval;
+        guint chordKey;
+        const char* mods;  // C control, S shift, A alt, W super
+    };
+    const Row rows[] = {
+        {"Ctrl+T", GDK_CONTROL_MASK, GDK_KEY_t, GDK_KEY_t, "C"},
+        {"Ctrl+T with Caps Lock gives the upper-case key", GDK_CONTROL_MASK | GDK_LOCK_MASK, GDK_KEY_T, GDK_KEY_t, "C"},
+        {"Ctrl+T with Num Lock", GDK_CONTROL_MASK | GDK_MOD2_MASK, GDK_KEY_t, GDK_KEY_t, "C"},
+        {"Ctrl+Shift+Tab with both locks", GDK_CONTROL_MASK | GDK_SHIFT_MASK | GDK_LOCK_MASK | GDK_MOD2_MASK,
+         GDK_KEY_ISO_Left_Tab, GDK_KEY_ISO_Left_Tab, "CS"},
+        {"Alt with both locks", GDK_MOD1_MASK | GDK_LOCK_MASK | GDK_MOD2_MASK, GDK_KEY_b, GDK_KEY_b, "A"},
+        {"Super with Num Lock", GDK_MOD4_MASK | GDK_SUPER_MASK | GDK_MOD2_MASK, GDK_KEY_t, GDK_KEY_t, "W"},
+        {"the locks alone", GDK_LOCK_MASK | GDK_MOD2_MASK, GDK_KEY_A, GDK_KEY_a, ""},
+        {"AltGr is neither Alt nor Super", GDK_MOD5_MASK, GDK_KEY_at, GDK_KEY_at, ""},
+        {"AltGr with Control and the locks", GDK_CONTROL_MASK | GDK_MOD5_MASK | GDK_LOCK_MASK | GDK_MOD2_MASK,
+         GDK_KEY_t, GDK_KEY_t, "C"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        GdkEventKey event{};
+        event.type = GDK_KEY_PRESS;
+        event.state = row.state;
+        event.keyval = row.keyval;
+        KeyChord chord = KeyChord::fromEvent(&event);
+        const std::string mods = row.mods;
+        EXPECT_EQ(chord.keyval, row.chordKey);
+        EXPECT_EQ(chord.control, mods.find('C') != std::string::npos);
+        EXPECT_EQ(chord.shift, mods.find('S') != std::string::npos);
+        EXPECT_EQ(chord.alt, mods.find('A') != std::string::npos);
+        EXPECT_EQ(chord.super, mods.find('W') != std::string::npos);
+    }
 }
 
 TEST(ClosedActivityIndicator, Table)
