@@ -211,5 +211,35 @@ TEST_F(PhoneStoreTest, WritesThroughASymbolicLink)
     EXPECT_EQ(modeOf(real), 0600u);
 }
 
+// Stored token hashes are compared with this; any difference in length or in any byte is a mismatch.
+TEST(ConstantTimeEqual, EqualOnlyForTheSameLengthAndBytes)
+{
+    const Bytes hash = Crypto::sha256(Bytes(32, 0x42));
+    const auto flipped = [&](std::size_t at) {
+        Bytes other = hash;
+        other[at] ^= 0x01;
+        return other;
+    };
+    Bytes longer = hash;
+    longer.push_back(0);
+    struct Row {
+        const char* what;
+        Bytes a;
+        Bytes b;
+        bool equal;
+    };
+    const Row rows[] = {
+        {"same bytes", hash, Bytes(hash), true},
+        {"first byte differs", hash, flipped(0), false},
+        {"last byte differs", hash, flipped(hash.size() - 1), false},
+        {"a prefix of the other", Bytes(hash.begin(), hash.end() - 1), hash, false},
+        {"one byte longer", hash, longer, false},
+        {"both empty", Bytes{}, Bytes{}, true},
+        {"empty against bytes", Bytes{}, hash, false},
+        {"bytes against empty", hash, Bytes{}, false},
+    };
+    for (const auto& row : rows) EXPECT_EQ(Crypto::constantTimeEqual(row.a, row.b), row.equal) << row.what;
+}
+
 } // namespace
 } // namespace corvalune

@@ -32,6 +32,17 @@ struct PhoneTest : PhoneFixture {
     }
 };
 
+// The phone's own code against values worked out apart, one of them with leading zeros.
+TEST(PhonePairingCode, KnownVectors)
+{
+    Bytes fingerprint(32);
+    for (std::size_t i = 0; i < fingerprint.size(); ++i) fingerprint[i] = static_cast<std::uint8_t>(i);
+    EXPECT_EQ(PhoneClient::pairingCode(fingerprint, Bytes(16, 0xAA), Bytes(32, 0x55)), "720338");
+    EXPECT_EQ(PhoneClient::pairingCode(fingerprint, Bytes(16, 0x14), Bytes(32, 0x55)), "003035");
+    // The nonces in the other order give another code.
+    EXPECT_EQ(PhoneClient::pairingCode(fingerprint, Bytes(32, 0x55), Bytes(16, 0xAA)), "526239");
+}
+
 TEST_F(PhoneTest, PairsReconnectsWithItsTokenAndTypesIntoATab)
 {
     // Pairing: commit, nonce, reveal; the prompt's code equals the one the phone worked out from the
@@ -323,7 +334,9 @@ TEST_F(PhoneTest, PhoneAsksTheAppToOpenATab)
 
 TEST_F(PhoneTest, OnlyTls13IsAccepted)
 {
-    PhoneClient old(port, PhoneClient::Options{.tls12Only = true});
+    PhoneClient::Options options;
+    options.tls12Only = true;
+    PhoneClient old(port, options);
     ASSERT_TRUE(old.connectTcp());
     EXPECT_FALSE(old.handshake());
     EXPECT_NE(old.error().find("TLS"), std::string::npos) << old.error();

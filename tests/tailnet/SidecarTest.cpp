@@ -299,6 +299,36 @@ TEST_F(SidecarTest, MissingProgramIsRetriedUntilItAppears)
     sidecar->stop();
 }
 
+TEST_F(SidecarTest, StartingAgainWhileMissingLeavesOneRetryAFullDelayAfterTheLastStart)
+{
+    // A retry left pending by the first start would look for the program before a full delay has passed
+    // since the second, and launch it early.
+    using Clock = std::chrono::steady_clock;
+    const std::string program = dir.path + "/bin/corvalune-tailnet";
+    std::optional<Clock::time_point> launched;
+    sidecar = std::make_unique<TailnetSidecar>(io, folder(), [&] {
+        if (!launched && stateIs("Starting"))
+            launched = Clock::now();
+    }, program);
+    sidecar->start("corvalune-box", 47863, 9);
+    runFor(std::chrono::seconds(2));
+    const auto lastStart = Clock::now();
+    sidecar->start("corvalune-box", 47863, 9);
+    ASSERT_TRUE(stateIs("Error"));
+
+    // The program appears at once, whole: a bridge that records each of its starts and stays.
+    const std::string made =
+        script("recording.sh", "echo started >> \"" + program + ".starts\"\nexec cat > /dev/null\n");
+    ::mkdir((dir.path + "/bin").c_str(), 0700);
+    ASSERT_EQ(::rename(made.c_str(), program.c_str()), 0);
+    ASSERT_TRUE(runUntil([&] { return launched.has_value(); }));
+    EXPECT_GE(*launched - lastStart, TailnetSidecar::restartDelay);
+    ASSERT_TRUE(runUntil([&] { return readFile(program + ".starts") == "started\n"; }));
+    runFor(std::chrono::seconds(1));
+    EXPECT_EQ(readFile(program + ".starts"), "started\n");
+    sidecar->stop();
+}
+
 TEST_F(SidecarTest, ProgramThatCannotRunIsAFailedLaunch)
 {
     const std::string program = dir.path + "/corvalune-tailnet";

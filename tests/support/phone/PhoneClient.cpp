@@ -7,6 +7,7 @@
 #include <boost/beast/ssl.hpp>
 #include <boost/beast/websocket/ssl.hpp>
 
+#include <openssl/evp.h>
 #include <openssl/rand.h>
 #include <openssl/sha.h>
 #include <openssl/ssl.h>
@@ -32,6 +33,24 @@ PhoneClient::PhoneClient(std::uint16_t port, Options options)
 }
 
 PhoneClient::~PhoneClient() { drop(); }
+
+std::string PhoneClient::pairingCode(const Bytes& fingerprint, const Bytes& phoneNonce, const Bytes& macNonce)
+{
+    unsigned char digest[EVP_MAX_MD_SIZE];
+    unsigned int length = 0;
+    EVP_MD_CTX* context = EVP_MD_CTX_new();
+    const bool ok = context && EVP_DigestInit_ex(context, EVP_sha256(), nullptr) == 1 &&
+                    EVP_DigestUpdate(context, fingerprint.data(), fingerprint.size()) == 1 &&
+                    EVP_DigestUpdate(context, phoneNonce.data(), phoneNonce.size()) == 1 &&
+                    EVP_DigestUpdate(context, macNonce.data(), macNonce.size()) == 1 &&
+                    EVP_DigestFinal_ex(context, digest, &length) == 1 && length >= 4;
+    EVP_MD_CTX_free(context);
+    if (!ok) return {};  // matches no daemon code
+    const std::uint32_t number = (std::uint32_t{digest[0]} << 24) | (std::uint32_t{digest[1]} << 16) |
+                                 (std::uint32_t{digest[2]} << 8) | std::uint32_t{digest[3]};
+    const std::string digits = std::to_string(number % 1000000u);
+    return std::string(6 - digits.size(), '0') + digits;
+}
 
 bool PhoneClient::runUntil(const bool& done, std::chrono::milliseconds timeout)
 {
@@ -241,7 +260,7 @@ std::optional<PhoneClient::PairingExchange> PhoneClient::sendNonce(const std::st
     Bytes digest(SHA256_DIGEST_LENGTH);
     SHA256(macNonce->data(), macNonce->size(), digest.data());
     exchange.commitMatches = json::base64Encode(digest) == commit;
-    exchange.code = TermProtocol::pairingCode(fingerprint_, exchange.phoneNonce, exchange.macNonce);
+    exchange.code = pairingCode(fingerprint_, exchange.phoneNonce, exchange.macNonce);
     return exchange;
 }
 

@@ -80,6 +80,10 @@ public:
         std::string code;  // computed here from the certificate and both nonces
         bool commitMatches = false;
     };
+    // The code a phone shows, worked out here apart from the daemon's code so that a wrong formula on
+    // either side shows: SHA-256 over fingerprint, phone nonce and computer nonce in that order, the
+    // first four digest bytes big-endian, modulo 1,000,000, as six digits with leading zeros.
+    static std::string pairingCode(const Bytes& fingerprint, const Bytes& phoneNonce, const Bytes& macNonce);
     // pairRequest, then waits for pairCommit; none when something else came (see `lastFrame`).
     std::optional<std::string> requestPairing(const std::string& phoneName);
     // pairNonce with a fresh 32-byte nonce, then waits for pairReveal and computes the code.
