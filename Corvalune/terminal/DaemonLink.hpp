@@ -18,7 +18,8 @@ public:
     // True when connected on return; may start the daemon when `start` (blocking up to about 2 s).
     virtual bool connect(bool start) = 0;
     virtual bool isConnected() const = 0;
-    // Queues a frame; dropped while not connected. Any thread.
+    // Queues a frame; dropped while not connected, and dropped with an error logged when over the frame
+    // limit (raw bytes are split with Frame::chunked first). Any thread.
     virtual void send(const Frame& frame) = 0;
     // Ends the connection without reporting it (frames already queued are still written).
     virtual void disconnect() = 0;

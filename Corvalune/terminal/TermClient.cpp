@@ -419,7 +419,12 @@ void TermClient::lostConnection(const std::shared_ptr<Connection>& connection)
 void TermClient::send(const Frame& frame)
 {
     auto bytes = frame.encoded();
-    if (!bytes) return;
+    if (!bytes) {
+        Log::errorf("Terminal: %s frame for %s is over the frame limit (%zu bytes); not sent",
+                    std::string(TermProtocol::kindName(frame.kind)).c_str(), frame.session.string().c_str(),
+                    frame.payload.size());
+        return;
+    }
     std::shared_ptr<Connection> connection;
     {
         std::lock_guard guard(lock_);

@@ -113,10 +113,15 @@ std::string TerminalEnvironment::defaultLanguage()
 
 std::string TerminalEnvironment::loginShell()
 {
-    std::string shell = accountOf(getuid()).shell;
-    if (!shell.empty() && isExecutableFile(shell)) return shell;
+    return loginShell(accountOf(getuid()).shell, isExecutableFile);
+}
+
+std::string TerminalEnvironment::loginShell(const std::string& accountShell,
+                                            const std::function<bool(const std::string&)>& isExecutable)
+{
+    if (!accountShell.empty() && isExecutable(accountShell)) return accountShell;
     // zsh is not part of a stock Debian system; bash nearly always is, sh always.
-    if (isExecutableFile("/bin/bash")) return "/bin/bash";
+    if (isExecutable("/bin/bash")) return "/bin/bash";
     return "/bin/sh";
 }
 

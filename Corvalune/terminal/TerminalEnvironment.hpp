@@ -1,6 +1,7 @@
 #pragma once
 // Which program a new tab runs, with which environment, in which folder. Stateless; any thread.
 
+#include <functional>
 #include <map>
 #include <string>
 #include <string_view>
@@ -16,6 +17,9 @@ public:
 
     // The account's shell when it names an executable file, else /bin/bash, else /bin/sh.
     static std::string loginShell();
+    // The same choice from a given account shell, with `isExecutable` deciding what names an executable file.
+    static std::string loginShell(const std::string& accountShell,
+                                  const std::function<bool(const std::string&)>& isExecutable);
     // The shell setting (spaces and tabs trimmed, tilde expanded) when it names an executable file,
     // else the login shell.
     static std::string shell(std::string_view override);

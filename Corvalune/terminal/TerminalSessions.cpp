@@ -191,7 +191,10 @@ std::shared_ptr<TerminalSession> TerminalSessions::makeSession(const Uuid& id)
 
     std::weak_ptr<TerminalSession> weakTab = tab;
     auto client = c_.client;
-    view->onInput = [client, id](const Bytes& bytes) { client->send(Frame(Kind::input, id, bytes)); };
+    // A paste may exceed what one frame carries: it goes as pieces of at most 1 MiB, in order.
+    view->onInput = [client, id](const Bytes& bytes) {
+        for (const auto& frame : Frame::chunked(Kind::input, id, ByteView(bytes))) client->send(frame);
+    };
     view->onResize = [client, id](TermProtocol::Size size) {
         client->send(TermProtocol::makeFrame(Kind::resize, id, size));
     };

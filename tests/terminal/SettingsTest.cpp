@@ -5,6 +5,7 @@
 #include <gmock/gmock.h>
 
 #include <fstream>
+#include <set>
 #include <sys/stat.h>
 
 namespace corvalune::test {
@@ -122,7 +123,9 @@ TEST(TerminalPreferences, SizeAndFontAreClampedWhereRead)
     p.fontName = "SF Mono";
     EXPECT_EQ(p.font().family, "Monospace");
     p.fontName = "DejaVu Sans Mono";
-    if (Prefs::hasFontFamily("DejaVu Sans Mono")) EXPECT_EQ(p.font().family, "DejaVu Sans Mono");
+    if (Prefs::hasFontFamily("DejaVu Sans Mono")) {
+        EXPECT_EQ(p.font().family, "DejaVu Sans Mono");
+    }
     p.fontSize = 12;
     EXPECT_EQ(p.font().description(), p.font().family + " 12");
 }
@@ -284,6 +287,27 @@ TEST(TerminalEnvironment, ShellAndStartFolder)
     EXPECT_EQ(TerminalEnvironment::expandTilde("~root/x"), "/root/x");
     EXPECT_EQ(TerminalEnvironment::expandTilde("a~"), "a~");
     ::setenv("HOME", oldHome.c_str(), 1);
+}
+
+TEST(TerminalEnvironment, LoginShellFallsBackToBashThenSh)
+{
+    struct Case {
+        std::string account;
+        std::set<std::string> executable;
+        std::string shell;
+    };
+    const std::vector<Case> cases{
+        {"/usr/bin/zsh", {"/usr/bin/zsh", "/bin/bash", "/bin/sh"}, "/usr/bin/zsh"},
+        {"/usr/bin/fish", {"/usr/bin/fish"}, "/usr/bin/fish"},
+        {"/usr/bin/zsh", {"/bin/bash", "/bin/sh"}, "/bin/bash"},
+        {"", {"/bin/bash", "/bin/sh"}, "/bin/bash"},
+        {"/usr/bin/zsh", {"/bin/sh"}, "/bin/sh"},
+        {"", {}, "/bin/sh"},
+    };
+    for (const auto& c : cases) {
+        auto isExecutable = [&](const std::string& path) { return c.executable.count(path) > 0; };
+        EXPECT_EQ(TerminalEnvironment::loginShell(c.account, isExecutable), c.shell) << "account shell '" << c.account << "'";
+    }
 }
 
 } // namespace

@@ -13,7 +13,9 @@
 #include <chrono>
 #include <csignal>
 #include <cstdio>
+#include <fstream>
 #include <iostream>
+#include <iterator>
 #include <sstream>
 #include <string>
 
@@ -95,6 +97,13 @@ void run(const std::string& line)
         std::string text = unescape(rest());
         if (view && view->onInput) view->onInput(Bytes(text.begin(), text.end()));
         reply(view ? "ok" : "no tab");
+    } else if (command == "paste" && in >> index) {
+        // The whole file as one input, as a paste arrives from a view.
+        std::ifstream file(rest(), std::ios::binary);
+        std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+        auto view = viewAt(index);
+        if (view && file.is_open() && view->onInput) view->onInput(Bytes(text.begin(), text.end()));
+        reply(!view ? "no tab" : file.is_open() ? "ok" : "no file");
     } else if (command == "window" && in >> index) {
         int on = 0;
         in >> on;

@@ -34,6 +34,7 @@ std::string readAll(const fs::path& file)
     return text.str();
 }
 
+// Ended, whether or not its parent has waited for it yet (a zombie counts as gone).
 bool processGone(pid_t pid)
 {
     std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
@@ -186,6 +187,14 @@ bool waitGone(pid_t pid)
     return processGone(pid);
 }
 
+// Waited for by its parent: not even a zombie is left.
+bool waitReaped(pid_t pid)
+{
+    auto reaped = [pid] { return !fs::exists("/proc/" + std::to_string(pid)); };
+    for (int i = 0; i < 400 && !reaped(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(25));
+    return reaped();
+}
+
 // One hook message on the daemon's agent socket: the tab's identifier, a newline, the hook's JSON.
 bool sendHook(const Tree& tree, const std::string& tab, const std::string& json)
 {
@@ -273,7 +282,7 @@ TEST(TabsEndToEnd, KilledDaemonDropsTheTabsAndANewTabStartsAnother)
     auto log = app.log();
     EXPECT_THAT(log, testing::HasSubstr("[INFO] Terminal: helper connection closed"));
     EXPECT_THAT(log, testing::HasSubstr("[ERROR] Terminal: the helper stopped; its tabs are gone"));
-    EXPECT_TRUE(waitGone(daemon)) << "the app reaps the daemon it started";
+    EXPECT_TRUE(waitReaped(daemon)) << "the app reaps the daemon it started";
 
     ASSERT_THAT(app.ask("new"), testing::EndsWith(" running"));
     pid_t second = app.daemonPid();
@@ -284,6 +293,34 @@ TEST(TabsEndToEnd, KilledDaemonDropsTheTabsAndANewTabStartsAnother)
     EXPECT_EQ(app.ask("wait 0 again-42"), "ok");
     EXPECT_EQ(app.ask("closeall"), "ok");
     EXPECT_TRUE(waitGone(second));
+}
+
+// A paste of several MiB reaches the shell whole and in order: the shell writes what it read to a file.
+TEST(TabsEndToEnd, AMultiMebibytePasteReachesTheShellWhole)
+{
+    Tree tree;
+    ASSERT_TRUE(tree.signedOk);
+    std::string paste;
+    for (int line = 0; paste.size() < 3 * 1024 * 1024; ++line)
+        paste += "line " + std::to_string(line) + " " + std::string(static_cast<std::size_t>(line % 97), 'a' + line % 26) + "\n";
+    std::ofstream(tree.root / "paste", std::ios::binary) << paste;
+    fs::path received = tree.home() / "received";
+
+    Driver app(tree);
+    EXPECT_EQ(app.ask("shell /bin/sh"), "ok");
+    ASSERT_THAT(app.ask("new"), testing::EndsWith(" running")) << app.log();
+    pid_t daemon = app.daemonPid();
+    ASSERT_GT(daemon, 0);
+    // A raw terminal passes the bytes as they are, with no limit on a line's length.
+    EXPECT_EQ(app.ask("type 0 stty raw -echo; echo raw-$((6*7)); head -c " + std::to_string(paste.size()) + " > '" +
+                      received.string() + "'; stty sane; echo got-$(wc -c < '" + received.string() + "')\\r"),
+              "ok");
+    EXPECT_EQ(app.ask("wait 0 raw-42"), "ok") << app.log();
+    EXPECT_EQ(app.ask("paste 0 " + (tree.root / "paste").string()), "ok");
+    EXPECT_EQ(app.ask("wait 0 got-" + std::to_string(paste.size())), "ok") << app.log();
+    EXPECT_TRUE(readAll(received) == paste) << "what the shell read is the paste, in order";
+    EXPECT_EQ(app.ask("closeall"), "ok");
+    EXPECT_TRUE(waitGone(daemon));
 }
 
 TEST(TabsEndToEnd, ALostConnectionFindsTheShellsAgainWithTheNextTab)

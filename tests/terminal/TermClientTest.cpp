@@ -1,14 +1,19 @@
 // The daemon client against a scripted daemon on a real unix socket: the first frame, delivery order and
-// threads, a poisoned stream, silent disconnects, long paths and the detached start of the daemon.
+// threads, a poisoned stream, silent disconnects, frames over the limit, long paths, a daemon of another
+// user and the detached start of the daemon.
 
 #include "Corvalune/terminal/TermClient.hpp"
 #include "Fakes.hpp"
 
+#include <fcntl.h>
 #include <glib.h>
 #include <gmock/gmock.h>
+#include <pwd.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <fstream>
@@ -329,6 +334,25 @@ TEST(TermClient, LargeFramesArriveWholeAndInOrder)
     EXPECT_EQ(it->payload, big);
 }
 
+TEST(TermClient, AFrameOverTheLimitIsReportedAndTheStreamGoesOn)
+{
+    ClientHarness h;
+    FakeDaemon daemon(h.socket);
+    ASSERT_TRUE(h.client->connect(false));
+    daemon.accept();
+    testing::internal::CaptureStderr();
+    h.client->send(Frame(Kind::input, uuid(1), Bytes(TermProtocol::maxPayloadLength + 1, 'x')));
+    auto log = testing::internal::GetCapturedStderr();
+    EXPECT_THAT(log, testing::HasSubstr("[ERROR] Terminal: input frame for " + uuid(1).string() +
+                                        " is over the frame limit (16777200 bytes); not sent"));
+    h.client->send(Frame(Kind::list, TermProtocol::noSession));
+    auto frames = daemon.read(2);
+    ASSERT_EQ(frames.size(), 2u);
+    EXPECT_EQ(frames[0].kind, Kind::hello);
+    EXPECT_EQ(frames[1].kind, Kind::list);
+    EXPECT_TRUE(h.client->isConnected());
+}
+
 TEST(TermClient, PathsLongerThanTheAddressNeverConnect)
 {
     for (std::size_t length : {103u, 104u}) {
@@ -343,6 +367,78 @@ TEST(TermClient, PathsLongerThanTheAddressNeverConnect)
         std::unique_ptr<FakeDaemon> daemon;
         if (length == 103) daemon = std::make_unique<FakeDaemon>(path);
         EXPECT_EQ(h.client->connect(false), length == 103) << length;
+    }
+}
+
+// A listener held by a child process that listens as `uid`. The socket is bound before the child changes
+// user, so the file stays ours and connecting is allowed; the peer credentials are those of listen().
+class ListenerAs {
+public:
+    ListenerAs(const std::string& path, uid_t uid)
+    {
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        std::snprintf(address.sun_path, sizeof address.sun_path, "%s", path.c_str());
+        int ready[2], hold[2];
+        EXPECT_EQ(::pipe2(ready, O_CLOEXEC), 0);
+        EXPECT_EQ(::pipe2(hold, O_CLOEXEC), 0);
+        pid_ = ::fork();
+        if (pid_ == 0) {
+            // Only system calls in the child of a threaded process. The ends kept by the parent are closed,
+            // so the parent closing its end of `hold` ends the child.
+            ::close(ready[0]);
+            ::close(hold[1]);
+            int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+            char ok = fd >= 0 && ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
+                              ::setuid(uid) == 0 && ::listen(fd, 4) == 0
+                          ? 1
+                          : 0;
+            (void)!::write(ready[1], &ok, 1);
+            char byte;
+            while (::read(hold[0], &byte, 1) < 0 && errno == EINTR) {
+            }
+            ::_exit(0);
+        }
+        ::close(ready[1]);
+        ::close(hold[0]);
+        hold_ = hold[1];
+        char ok = 0;
+        listening_ = pid_ > 0 && ::read(ready[0], &ok, 1) == 1 && ok == 1;
+        ::close(ready[0]);
+        path_ = path;
+    }
+    ~ListenerAs()
+    {
+        ::close(hold_);
+        if (pid_ > 0) ::waitpid(pid_, nullptr, 0);
+        ::unlink(path_.c_str());
+    }
+    bool listening() const { return listening_; }
+
+private:
+    pid_t pid_ = -1;
+    int hold_ = -1;
+    bool listening_ = false;
+    std::string path_;
+};
+
+// Keystrokes and the environment must never go to a daemon some other user put at our socket's path.
+TEST(TermClient, ADaemonOfAnotherUserIsRefused)
+{
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root to listen as another user; run as root to cover the peer check";
+    passwd* nobody = ::getpwnam("nobody");
+    const uid_t other = nobody ? nobody->pw_uid : 65534;
+    ASSERT_NE(other, ::getuid());
+    struct Case {
+        uid_t listener;
+        bool connects;
+    };
+    for (auto c : {Case{::getuid(), true}, Case{other, false}}) {
+        ClientHarness h;
+        ListenerAs daemon(h.socket, c.listener);
+        ASSERT_TRUE(daemon.listening()) << "uid " << c.listener;
+        EXPECT_EQ(h.client->connect(false), c.connects) << "uid " << c.listener;
+        EXPECT_EQ(h.client->isConnected(), c.connects);
     }
 }
 

@@ -267,6 +267,27 @@ TEST(TerminalSessions, ViewReportsBecomeFrames)
     EXPECT_FALSE(tab->directory.get());
 }
 
+// A paste larger than a frame may carry would be refused by the client; even a few MiB go in pieces.
+TEST(TerminalSessions, LargeInputGoesInOrderedPiecesOfAtMostOneMebibyte)
+{
+    Harness h;
+    h.model->newSession(uuid(1), true);
+    h.link->sent.clear();
+    Bytes paste(3 * 1024 * 1024 + 5);
+    for (std::size_t i = 0; i < paste.size(); ++i) paste[i] = static_cast<std::uint8_t>(i * 31 + i / 4093);
+    h.views[0]->onInput(paste);
+    auto inputs = h.link->sentOf(Kind::input);
+    ASSERT_EQ(inputs.size(), h.link->sent.size());
+    EXPECT_EQ(inputs.size(), 4u);
+    Bytes joined;
+    for (const auto& frame : inputs) {
+        EXPECT_EQ(frame.session, uuid(1));
+        EXPECT_LE(frame.payload.size(), 1024u * 1024u);
+        joined.insert(joined.end(), frame.payload.begin(), frame.payload.end());
+    }
+    EXPECT_TRUE(joined == paste) << "the pieces, in the order sent, are the paste";
+}
+
 TEST(TerminalSessions, ExitedEndsTheTab)
 {
     struct Case {
