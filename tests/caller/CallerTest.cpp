@@ -360,8 +360,9 @@ TEST(CallerStagedTree, ProgramsCarryMatchingRecords)
     auto rule = Caller::makeRule(daemonIn(stage).string());
     ASSERT_TRUE(rule);
     EXPECT_EQ(rule->requirement.identifier, appId);
-    if (!rule->requirement.team)
+    if (!rule->requirement.team) {
         EXPECT_EQ(rule->bundle, fs::canonical(stage).string());
+    }
 
     const std::vector<std::pair<fs::path, std::string>> programs {
         {appIn(stage), appId},

@@ -215,7 +215,9 @@ TEST(NotchDetector, TargetScreenTable)
         SCOPED_TRACE(row.name);
         auto screen = NotchDetector::targetScreen(*row.list, row.mode, row.pointer);
         ASSERT_EQ(screen.has_value(), row.expected.has_value());
-        if (screen) EXPECT_EQ(screen->name, *row.expected);
+        if (screen) {
+            EXPECT_EQ(screen->name, *row.expected);
+        }
     }
 }
 

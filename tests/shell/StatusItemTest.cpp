@@ -85,7 +85,9 @@ TEST(StatusItemIcon, UnusableArtworkGivesTheGlyph)
     auto oneRow = canvas(64, 64);
     fillRect(oneRow, 5, 10, 40, 1, 1.0);
     for (const Image& artwork : {Image(), transparent, oneColumn, oneRow}) {
-        if (artwork) EXPECT_FALSE(StatusItemIcon::trimmingTransparentEdges(artwork));
+        if (artwork) {
+            EXPECT_FALSE(StatusItemIcon::trimmingTransparentEdges(artwork));
+        }
         auto icon = StatusItemIcon::make(artwork);
         EXPECT_EQ(icon->get_width(), 20);
         EXPECT_EQ(icon->get_height(), 13);

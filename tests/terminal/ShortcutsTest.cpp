@@ -129,7 +129,9 @@ TEST(Shortcuts, FontSizeSteps)
         EXPECT_TRUE(h.model->handleKeyDown(chord(c.keyval, c.mods), always));
         EXPECT_EQ(h.preferences.fontSize.get(), c.result);
         EXPECT_EQ(h.defaults.doubleForKey("terminal.fontSize"), c.result);
-        if (c.result != std::min(24.0, std::max(9.0, c.stored))) EXPECT_EQ(h.views[0]->applies, applies + 1);
+        if (c.result != std::min(24.0, std::max(9.0, c.stored))) {
+            EXPECT_EQ(h.views[0]->applies, applies + 1);
+        }
     }
     Harness h;
     h.model->newSession(uuid(1), true);
