@@ -5,6 +5,8 @@
 #include "Corvalune/shell/GtkAlertPresenter.hpp"
 #include "Corvalune/shell/NotchIsland.hpp"
 #include "Corvalune/shell/NotchNeighbour.hpp"
+#include "Corvalune/shell/SleepTimer.hpp"
+#include "Corvalune/shell/StatusItemController.hpp"
 #include "Corvalune/terminal/TermClient.hpp"
 #include "Corvalune/terminal/TerminalFocus.hpp"
 #include "Corvalune/terminal/TerminalPreferences.hpp"
@@ -73,9 +75,16 @@ struct CorvaluneMain {
             AppDelegate::Environment{
                 [] { return NotchNeighbours::running(); },
                 [](AppDelegate::StatusCallbacks callbacks) {
-                    return std::make_unique<StatusItemController>(callbacks.onToggleNotch, callbacks.onOpenApp,
-                                                                  callbacks.onOpenSettings, callbacks.onOpenAbout,
-                                                                  callbacks.onQuit);
+                    auto item = std::make_unique<StatusItemController>(callbacks.onToggleNotch, callbacks.onOpenApp,
+                                                                       callbacks.onOpenSettings, callbacks.onOpenAbout,
+                                                                       callbacks.onQuit);
+                    item->sleepTimerState = [] {
+                        return StatusItemController::sleepTimerStateOf(SleepTimer::shared());
+                    };
+                    item->onSleepTimer = [](int tag) {
+                        StatusItemController::chooseSleepTimer(SleepTimer::shared(), tag);
+                    };
+                    return item;
                 },
                 [app] {
                     delegate(app).applicationWillTerminate();

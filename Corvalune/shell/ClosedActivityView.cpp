@@ -1,40 +1,36 @@
 #include "Corvalune/shell/ClosedActivityView.hpp"
 
-#include "Corvalune/shell/CairoDrawing.hpp"
-
-#include <cmath>
-
 namespace corvalune {
+
+void ClosedActivityMotion::reset(bool isPlaying)
+{
+    artworkOpacity.reset(ClosedActivityView::artworkOpacity(isPlaying));
+    visualizer = VisualizerMotion{0, isPlaying ? 1.0 : 0.0};
+}
+
+void ClosedActivityMotion::step(double dt, bool isPlaying)
+{
+    artworkOpacity.setTarget(ClosedActivityView::artworkOpacity(isPlaying));
+    artworkOpacity.step(dt);
+    visualizer.advance(dt, isPlaying, ClosedActivityView::visualizerTempo);
+}
+
+bool ClosedActivityMotion::isMoving(bool isPlaying) const
+{
+    return !artworkOpacity.isSettled() || artworkOpacity.target() != ClosedActivityView::artworkOpacity(isPlaying) ||
+           visualizer.isMoving(isPlaying);
+}
 
 void ClosedActivityView::draw(cairo_t* cr, const Rect& box) const
 {
     const double left = box.midX() - width() / 2 + endPadding;
     const double midY = box.midY();
+    ClosedActivityMotion still;
+    still.reset(snapshot.isPlaying);
+    const ClosedActivityMotion& m = motion ? *motion : still;
 
-    // Artwork placeholder in the accent, dimmed while paused.
-    const double artX = left + (sideWidth - artworkSide) / 2;
-    cairo_save(cr);
-    roundedRect(cr, artX, midY - artworkSide / 2, artworkSide, artworkSide, artworkCornerRadius);
-    cairo_set_source_rgba(cr, accent.red, accent.green, accent.blue, artworkOpacity());
-    cairo_fill(cr);
-    cairo_restore(cr);
-
-    // Visualizer: four bars, resting low while nothing plays.
-    const double visLeft = left + sideWidth + notchWidth;
-    const double barWidth = 3;
-    const double gap = 2;
-    const double total = visualizerBars * barWidth + (visualizerBars - 1) * gap;
-    double x = visLeft + (sideWidth - total) / 2;
-    const double heights[visualizerBars] = {0.55, 0.9, 0.7, 0.4};
-    cairo_save(cr);
-    cairo_set_source_rgba(cr, accent.red, accent.green, accent.blue, 1);
-    for (int i = 0; i < visualizerBars; ++i) {
-        double h = snapshot.isPlaying ? visualizerHeight * heights[i] : 3;
-        roundedRect(cr, x, midY + visualizerHeight / 2 - h, barWidth, h, barWidth / 2 - 0.01);
-        cairo_fill(cr);
-        x += barWidth + gap;
-    }
-    cairo_restore(cr);
+    artwork().draw(cr, left + (sideWidth - artworkSide) / 2, midY - artworkSide / 2, m.artworkOpacity.value());
+    visualizer().draw(cr, left + sideWidth + notchWidth + sideWidth / 2, midY, m.visualizer, visualizerStyle);
 }
 
 } // namespace corvalune

@@ -4,7 +4,9 @@
 
 #include "Corvalune/shell/NotchDetector.hpp"
 #include "Corvalune/shell/NotchGeometry.hpp"
+#include "Corvalune/shell/Preferences.hpp"
 
+#include <gdkmm/pixbuf.h>
 #include <sigc++/sigc++.h>
 
 #include <functional>
@@ -29,6 +31,7 @@ struct IslandSettings {
     std::string batteryColorHex = "#33DB66";
     bool autoShowLyrics = true;
     bool enableLyrics = true;
+    VisualizerStyle visualizerStyle = VisualizerStyle::bars;
     // Terminal preferences: the clamped panel size, focus on open, and whether hovering targets the
     // terminal (held so in this edition).
     Size terminalSize{760, 440};
@@ -45,6 +48,8 @@ struct IslandMediaSnapshot {
     std::string title;
     std::string artist;
     bool isPlaying = false;
+    Glib::RefPtr<Gdk::Pixbuf> artwork;     // the current track's picture, when there is one
+    Glib::RefPtr<Gdk::Pixbuf> sourceIcon;  // the player's icon for the source label, when there is one
 
     bool hasSourceAndTitle() const { return hasSource && !title.empty(); }
     bool operator==(const IslandMediaSnapshot&) const = default;
@@ -54,8 +59,8 @@ struct IslandMediaSnapshot {
 class IslandMedia {
 public:
     IslandMediaSnapshot snapshot;
-    // Lines of the loaded lyrics, none when nothing is loaded.
-    std::optional<int> loadedLyricsLines;
+    // The lines of the loaded lyrics, none when nothing is loaded.
+    std::optional<std::vector<std::string>> loadedLyrics;
     sigc::signal<void()> snapshotChanged;
 
     void publish(IslandMediaSnapshot next)

@@ -1,15 +1,33 @@
 #include "Corvalune/shell/NotchHostingView.hpp"
 
-#include "Corvalune/shell/ClosedActivityView.hpp"
+#include "Corvalune/shell/AppAccentColor.hpp"
+#include "Corvalune/shell/CairoDrawing.hpp"
 #include "Corvalune/shell/PeekView.hpp"
+#include "Corvalune/shell/SleepTimer.hpp"
 
 #include <gdkmm/frameclock.h>
+#include <glibmm/main.h>
+#include <gtkmm/tooltip.h>
 
 #include <algorithm>
 #include <cmath>
 #include <vector>
 
 namespace corvalune {
+
+namespace {
+
+// The accent of the island while nothing plays (the music side never publishes in this edition).
+constexpr Rgb islandAccent = AppAccentColor::fallback;
+
+TextMeasure measureWith(cairo_t* cr)
+{
+    return [cr](const std::string& text, const char* font, const char* features) {
+        return textWidth(cr, text, font, features);
+    };
+}
+
+} // namespace
 
 NotchHostingView::NotchHostingView(NotchViewModel& model, IslandTerminalLink terminal)
     : model_(model), terminal_(std::move(terminal))
@@ -21,6 +39,17 @@ NotchHostingView::NotchHostingView(NotchViewModel& model, IslandTerminalLink ter
     connections_.push_back(model_.layoutChanged.connect(again));
     connections_.push_back(model_.peekChanged.connect(again));
     connections_.push_back(model_.media.snapshotChanged.connect(again));
+    connections_.push_back(SleepTimer::shared().mode.changed().connect([this](const SleepTimer::Mode&) {
+        updateSecondTimer();
+        queue_draw();
+    }));
+    signal_query_tooltip().connect([this](int x, int y, bool keyboard, const Glib::RefPtr<Gtk::Tooltip>& tooltip) {
+        if (keyboard || !showsMusicPane()) return false;
+        const ModeCapsule::Segment* segment = ModeCapsule::hit(capsule_, {double(x), double(y)});
+        if (!segment || segment->help.empty()) return false;
+        tooltip->set_text(segment->help);
+        return true;
+    });
     if (terminal_.observeAgent) {
         connections_.push_back(terminal_.observeAgent(again));
     }
@@ -35,6 +64,7 @@ NotchHostingView::~NotchHostingView()
     if (tickId_) {
         remove_tick_callback(tickId_);
     }
+    secondTimer_.disconnect();
 }
 
 NotchRootView::Inputs NotchHostingView::inputs() const
@@ -84,13 +114,66 @@ void NotchHostingView::refresh()
     stroke_.setTarget(target_->strokeOpacity);
     shadow_.setTarget(target_->shadowOpacity);
     contentOpacity_.setTarget(target_->showsOpenContent ? 1 : 0);
+    const bool musicActivity = showsMusicActivity();
+    if (musicActivity && !motionShown_) {
+        // A row that appears starts settled for what plays now.
+        activityMotion_.reset(model_.media.snapshot.isPlaying);
+    }
+    motionShown_ = musicActivity;
     placeChildren();
+    set_has_tooltip(showsMusicPane());
+    updateSecondTimer();
+    startTicking();
+    islandChanged.emit();
+    queue_draw();
+}
+
+void NotchHostingView::startTicking()
+{
     if (!tickId_) {
         lastFrameTime_ = 0;
         tickId_ = add_tick_callback(sigc::mem_fun(*this, &NotchHostingView::onTick));
     }
-    islandChanged.emit();
-    queue_draw();
+}
+
+void NotchHostingView::setDisplayActive(bool active)
+{
+    if (active == displayActive_) return;
+    displayActive_ = active;
+    if (active && motionNeeded()) startTicking();
+}
+
+bool NotchHostingView::showsMusicPane() const
+{
+    return target_ && target_->showsOpenContent && IslandHeader::shows(model_.pane());
+}
+
+bool NotchHostingView::showsMusicActivity() const
+{
+    if (!target_) return false;
+    if (target_->closedContent == NotchRootView::ClosedContent::mediaActivity) return true;
+    return target_->closedContent == NotchRootView::ClosedContent::peek && model_.peek() && model_.peek()->isSong();
+}
+
+bool NotchHostingView::motionNeeded() const
+{
+    return displayActive_ && showsMusicActivity() && activityMotion_.isMoving(model_.media.snapshot.isPlaying);
+}
+
+// The remaining time of a running sleep timer is redrawn every second while the music side shows.
+void NotchHostingView::updateSecondTimer()
+{
+    const bool wanted = showsMusicPane() && SleepTimer::shared().mode.get().kind == SleepTimer::Mode::Case::until;
+    if (wanted && !secondTimer_.connected()) {
+        secondTimer_ = Glib::signal_timeout().connect_seconds(
+            [this] {
+                queue_draw();
+                return true;
+            },
+            1);
+    } else if (!wanted) {
+        secondTimer_.disconnect();
+    }
 }
 
 bool NotchHostingView::onTick(const Glib::RefPtr<Gdk::FrameClock>& clock)
@@ -100,6 +183,9 @@ bool NotchHostingView::onTick(const Glib::RefPtr<Gdk::FrameClock>& clock)
     lastFrameTime_ = now;
     for (Spring* s : {&width_, &height_, &flare_, &radius_, &stroke_, &shadow_, &contentOpacity_}) {
         s->step(dt);
+    }
+    if (displayActive_) {
+        activityMotion_.step(dt, model_.media.snapshot.isPlaying);
     }
     if (current_) {
         current_->size = {width_.value(), height_.value()};
@@ -116,7 +202,7 @@ bool NotchHostingView::onTick(const Glib::RefPtr<Gdk::FrameClock>& clock)
     for (Spring* s : {&width_, &height_, &flare_, &radius_, &stroke_, &shadow_, &contentOpacity_}) {
         settled = settled && s->isSettled();
     }
-    if (settled) {
+    if (settled && !motionNeeded()) {
         tickId_ = 0;
         if (pane_ && !target_->showsOpenContent) pane_->hide();
         if (header_ && !target_->showsOpenContent) header_->hide();
@@ -142,7 +228,7 @@ NotchPath NotchHostingView::currentOutline() const
 // it: resizing a terminal on every frame would reflow it and send a size to the daemon each time.
 void NotchHostingView::placeChildren()
 {
-    if (target_ && target_->showsOpenContent) {
+    if (target_ && target_->showsOpenContent && model_.pane() == IslandPane::terminal) {
         Rect island = NotchRootView::islandFrame(*target_);
         auto place = [this](Gtk::Widget* w, const Rect& r) {
             if (!w) return;
@@ -152,7 +238,8 @@ void NotchHostingView::placeChildren()
         };
         place(header_, NotchRootView::headerRect(island));
         place(pane_, NotchRootView::paneRect(island));
-    } else if (contentOpacity_.value() <= 0.001) {
+    } else if (contentOpacity_.value() <= 0.001 || (target_ && target_->showsOpenContent)) {
+        // Gone, or the open island shows a pane of the music side.
         if (pane_) pane_->hide();
         if (header_) header_->hide();
     }
@@ -206,6 +293,9 @@ bool NotchHostingView::click(double x, double y)
     }
     if (!drawnFrame().grown(0.5).contains({x, y})) {
         return false;
+    }
+    if (showsMusicPane() && model_.state() == NotchState::open && clickMusicContent(x, y)) {
+        return true;
     }
     switch (NotchRootView::clickAction(model_.state(), model_.pane())) {
     case NotchRootView::ClickAction::none:
@@ -282,17 +372,19 @@ void NotchHostingView::drawClosedContent(cairo_t* cr, const Rect& island)
     }
     const NotchLayout& layout = *model_.layout();
     IslandSettings settings = model_.preferences();
-    Rgb accent{0.45, 0.55, 0.95, 1};
+    const Rgb accent = islandAccent;
     switch (current_->closedContent) {
     case NotchRootView::ClosedContent::peek:
         if (model_.peek()) {
             PeekView view{*model_.peek(), model_.media.snapshot, layout, accent,
-                          PeekView::batteryColorFrom(settings.batteryColorHex)};
+                          PeekView::batteryColorFrom(settings.batteryColorHex), settings.visualizerStyle,
+                          &activityMotion_};
             view.draw(cr, island);
         }
         break;
     case NotchRootView::ClosedContent::mediaActivity: {
-        ClosedActivityView view{model_.media.snapshot, layout.metrics.notchSize.width, 42, accent};
+        ClosedActivityView view{model_.media.snapshot, layout.metrics.notchSize.width, 42, accent,
+                                settings.visualizerStyle, &activityMotion_};
         view.draw(cr, {island.x, 0, island.width, layout.activityRect.height});
         break;
     }
@@ -300,6 +392,66 @@ void NotchHostingView::drawClosedContent(cairo_t* cr, const Rect& island)
     case NotchRootView::ClosedContent::none:
         break;
     }
+}
+
+// The header row and pane of the open island on the music side, fading with the open content.
+void NotchHostingView::drawMusicContent(cairo_t* cr)
+{
+    const double opacity = std::clamp(contentOpacity_.value(), 0.0, 1.0);
+    if (!model_.layout() || opacity <= 0.001) return;
+    const IslandPane pane = model_.pane();
+    const IslandSettings settings = model_.preferences();
+    const IslandMediaSnapshot& snapshot = model_.media.snapshot;
+    const SleepTimer& timer = SleepTimer::shared();
+    const TextMeasure measure = measureWith(cr);
+    const Rect frame = NotchRootView::islandFrame(*target_);
+
+    cairo_save(cr);
+    cairo_push_group(cr);
+    const auto [left, right] = IslandHeader::parts(NotchRootView::headerRect(frame),
+                                                   NotchRootView::headerMiddleGap(model_.layout()->metrics));
+    IslandHeader::drawSourceLabel(cr, left, snapshot);
+    capsule_ = ModeCapsule::segments({pane, timer.mode.get(), timer.secondsLeft(), settings.enableLyrics});
+    const Rect capsule = ModeCapsule::layout(capsule_, right, measure);
+    ModeCapsule::draw(cr, capsule_, capsule, islandAccent);
+
+    const Rect paneRect = NotchRootView::paneRect(frame);
+    timerButtons_.clear();
+    switch (pane) {
+    case IslandPane::player:
+        NowPlayingView{snapshot, islandAccent}.draw(cr, paneRect);
+        break;
+    case IslandPane::lyrics:
+        LyricsView{model_.media.loadedLyrics}.draw(cr, paneRect);
+        break;
+    case IslandPane::timer:
+        timerButtons_ = SleepTimerPane::buttons(timer.mode.get(), timer.chosenMinutes.get());
+        SleepTimerPane::layout(timerButtons_, paneRect, measure);
+        SleepTimerPane::draw(cr, paneRect, timerButtons_, SleepTimerPane::status(timer.mode.get(), timer.secondsLeft()),
+                             islandAccent);
+        break;
+    case IslandPane::terminal:
+        break;
+    }
+    cairo_pop_group_to_source(cr);
+    cairo_paint_with_alpha(cr, opacity);
+    cairo_restore(cr);
+}
+
+bool NotchHostingView::clickMusicContent(double x, double y)
+{
+    if (const ModeCapsule::Segment* segment = ModeCapsule::hit(capsule_, {x, y})) {
+        model_.setPane(ModeCapsule::toggled(model_.pane(), *segment->shows));
+        return true;
+    }
+    if (model_.pane() == IslandPane::timer) {
+        if (const SleepTimerPane::Button* button = SleepTimerPane::hit(timerButtons_, {x, y})) {
+            SleepTimerPane::perform(*button, SleepTimer::shared());
+            model_.setPane(IslandPane::player);
+            return true;
+        }
+    }
+    return false;
 }
 
 bool NotchHostingView::on_draw(const Cairo::RefPtr<Cairo::Context>& context)
@@ -332,13 +484,18 @@ bool NotchHostingView::on_draw(const Cairo::RefPtr<Cairo::Context>& context)
         cairo_stroke(cr);
     }
     cairo_restore(cr);
+    cairo_save(cr);
+    appendNotchPath(cr, path);
+    cairo_clip(cr);
     if (!current_->showsOpenContent) {
-        cairo_save(cr);
-        appendNotchPath(cr, path);
-        cairo_clip(cr);
         drawClosedContent(cr, island);
-        cairo_restore(cr);
+    } else if (showsMusicPane()) {
+        drawMusicContent(cr);
+    } else {
+        capsule_.clear();
+        timerButtons_.clear();
     }
+    cairo_restore(cr);
     Gtk::Fixed::on_draw(context);
     return true;
 }

@@ -1,8 +1,12 @@
 #pragma once
 // The panel's only child: draws the island (outline, stroke, shadow, closed content) with Cairo, animates
-// it between sizes with a spring, hosts the open content's widgets, and takes clicks on the island.
+// it between sizes with a spring, hosts the terminal pane's widgets, draws the header and panes of the
+// music side, and takes clicks on the island.
 
+#include "Corvalune/shell/ClosedActivityView.hpp"
+#include "Corvalune/shell/IslandHeader.hpp"
 #include "Corvalune/shell/IslandServices.hpp"
+#include "Corvalune/shell/MusicPanes.hpp"
 #include "Corvalune/shell/NotchRootView.hpp"
 #include "Corvalune/shell/NotchShape.hpp"
 #include "Corvalune/shell/NotchViewModel.hpp"
@@ -29,6 +33,8 @@ public:
 
     // Re-reads the model and settings and animates towards the new look.
     void refresh();
+    // Whether anything drawn can be seen; the visualizer stands still while it cannot.
+    void setDisplayActive(bool active);
     // The island's area as drawn right now, for the window's bounding shape (view coordinates).
     NotchPath currentOutline() const;
     bool hasLook() const { return current_.has_value(); }
@@ -48,6 +54,13 @@ private:
     void placeChildren();
     void drawShadow(cairo_t* cr, const NotchPath& path, double opacity);
     void drawClosedContent(cairo_t* cr, const Rect& island);
+    void drawMusicContent(cairo_t* cr);
+    bool showsMusicPane() const;
+    bool showsMusicActivity() const;
+    bool motionNeeded() const;
+    void startTicking();
+    void updateSecondTimer();
+    bool clickMusicContent(double x, double y);
 
     NotchViewModel& model_;
     IslandTerminalLink terminal_;
@@ -59,6 +72,13 @@ private:
     Gtk::Widget* header_ = nullptr;
     Gtk::Widget* pane_ = nullptr;
     Gtk::Widget* closedActivity_ = nullptr;
+    ClosedActivityMotion activityMotion_;
+    bool motionShown_ = false;
+    bool displayActive_ = true;
+    // Frames of the music side's buttons as last drawn, for clicks and help texts.
+    std::vector<ModeCapsule::Segment> capsule_;
+    std::vector<SleepTimerPane::Button> timerButtons_;
+    sigc::connection secondTimer_;
     std::vector<sigc::connection> connections_;
 };
 

@@ -30,6 +30,7 @@ IslandSettings NotchIsland::sharedSettings()
     s.batteryColorHex = p.batteryColorHex;
     s.autoShowLyrics = p.autoShowLyrics;
     s.enableLyrics = p.enableLyrics;
+    s.visualizerStyle = p.visualizerStyle;
     TerminalPreferences::Size size = t.size();
     s.terminalSize = {size.width, size.height};
     s.focusOnOpen = t.focusOnOpen;
@@ -68,6 +69,13 @@ NotchIsland::NotchIsland(std::function<IslandSettings()> settings, bool hostsTer
     ports.panelCreated = [hostsTerminal](NotchPanelPort& panel) {
         if (auto* window = dynamic_cast<NotchPanel*>(&panel)) {
             DisplayActivity::shared().watch(*window);
+            // The visualizer stands still while nothing can be seen and follows its style setting.
+            NotchHostingView& view = window->hostingView();
+            view.setDisplayActive(DisplayActivity::shared().isVisible);
+            DisplayActivity::shared().isVisible.changed().connect(
+                sigc::mem_fun(view, &NotchHostingView::setDisplayActive));
+            Preferences::shared().visualizerStyle.changed().connect(
+                sigc::hide(sigc::mem_fun(view, &NotchHostingView::queue_draw)));
             if (!hostsTerminal) return;
             // The open island shows the terminal pane and its folder; the closed one the terminal's activity.
             window->hostingView().setHeaderWidget(TerminalHeaderPath::make());

@@ -133,7 +133,7 @@ bool NotchViewModel::canAutoShowLyrics() const
 {
     IslandSettings settings = preferences();
     return settings.autoShowLyrics && settings.enableLyrics && pane_ == IslandPane::player &&
-           media.snapshot.isPlaying && media.loadedLyricsLines.value_or(0) >= 1;
+           media.snapshot.isPlaying && media.loadedLyrics && !media.loadedLyrics->empty();
 }
 
 void NotchViewModel::turnToLyrics()

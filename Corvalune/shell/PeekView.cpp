@@ -1,50 +1,12 @@
 #include "Corvalune/shell/PeekView.hpp"
 
-#include <pango/pangocairo.h>
+#include "Corvalune/shell/CairoDrawing.hpp"
 
 #include <algorithm>
 
 namespace corvalune {
 
 namespace {
-
-// A single line of plain text (never markup) cut with an ellipsis at its end to fit `width`.
-PangoLayout* textLayout(cairo_t* cr, const std::string& text, const char* font, double width)
-{
-    PangoLayout* layout = pango_cairo_create_layout(cr);
-    PangoFontDescription* description = pango_font_description_from_string(font);
-    pango_layout_set_font_description(layout, description);
-    pango_font_description_free(description);
-    pango_layout_set_text(layout, text.c_str(), -1);
-    pango_layout_set_single_paragraph_mode(layout, TRUE);
-    pango_layout_set_ellipsize(layout, PANGO_ELLIPSIZE_END);
-    pango_layout_set_width(layout, static_cast<int>(std::max(0.0, width) * PANGO_SCALE));
-    return layout;
-}
-
-double naturalWidth(cairo_t* cr, const std::string& text, const char* font)
-{
-    PangoLayout* layout = textLayout(cr, text, font, 1e6);
-    pango_layout_set_width(layout, -1);
-    int w = 0;
-    int h = 0;
-    pango_layout_get_pixel_size(layout, &w, &h);
-    g_object_unref(layout);
-    return w;
-}
-
-void showText(cairo_t* cr, const std::string& text, const char* font, double x, double midY, double width,
-              const Rgb& color, double alpha)
-{
-    PangoLayout* layout = textLayout(cr, text, font, width);
-    int w = 0;
-    int h = 0;
-    pango_layout_get_pixel_size(layout, &w, &h);
-    cairo_set_source_rgba(cr, color.red, color.green, color.blue, alpha);
-    cairo_move_to(cr, x, midY - h / 2.0);
-    pango_cairo_show_layout(cr, layout);
-    g_object_unref(layout);
-}
 
 void drawBolt(cairo_t* cr, double cx, double cy, const Rgb& color)
 {
@@ -112,7 +74,7 @@ void PeekView::draw(cairo_t* cr, const Rect& island) const
     const double w = layout.metrics.notchSize.width;
     cairo_save(cr);
     if (const NotchPeek::Song* song = peek.asSong()) {
-        ClosedActivityView row{snapshot, w, songSideWidth, accent};
+        ClosedActivityView row{snapshot, w, songSideWidth, accent, visualizerStyle, motion};
         row.draw(cr, {island.x, island.y, island.width, activityHeight});
         // Title first; the artist gives up its width before the title does.
         const std::string title = capped(song->title);
@@ -121,10 +83,10 @@ void PeekView::draw(cairo_t* cr, const Rect& island) const
         const char* artistFont = "Sans 11.5px";
         const double available = island.width - 2 * textPadding;
         const double midY = island.y + activityHeight + textBandHeight / 2;
-        double titleWidth = std::min(naturalWidth(cr, title, titleFont), available);
+        double titleWidth = std::min(textWidth(cr, title, titleFont), available);
         double artistWidth = 0;
         if (!artist.empty()) {
-            artistWidth = std::max(0.0, std::min(naturalWidth(cr, artist, artistFont), available - titleWidth - textSpacing));
+            artistWidth = std::max(0.0, std::min(textWidth(cr, artist, artistFont), available - titleWidth - textSpacing));
         }
         const double rowWidth = titleWidth + (artistWidth > 0 ? textSpacing + artistWidth : 0);
         double x = island.midX() - rowWidth / 2;
@@ -137,11 +99,11 @@ void PeekView::draw(cairo_t* cr, const Rect& island) const
         const double midY = island.y + activityHeight / 2;
         const std::string text = chargingText(charging->level, charging->isFull);
         const char* font = "Sans Semi-Bold 12px";
-        const double textWidth = naturalWidth(cr, text, font);
-        const double groupWidth = 8 + 3 + textWidth;
+        const double figureWidth = textWidth(cr, text, font);
+        const double groupWidth = 8 + 3 + figureWidth;
         const double gx = left + (chargingColumnWidth - groupWidth) / 2;
         drawBolt(cr, gx + 4, midY, batteryColor);
-        showText(cr, text, font, gx + 11, midY, textWidth + 1, batteryColor, 1);
+        showText(cr, text, font, gx + 11, midY, figureWidth + 1, batteryColor, 1);
         drawBattery(cr, left + chargingColumnWidth + w + chargingColumnWidth / 2, midY, charging->level, batteryColor);
     }
     cairo_restore(cr);

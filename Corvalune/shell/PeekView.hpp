@@ -19,6 +19,9 @@ struct PeekView {
     NotchLayout layout;
     Rgb accent{0.45, 0.55, 0.95, 1};
     Rgb batteryColor{0x33 / 255.0, 0xDB / 255.0, 0x66 / 255.0, 1};
+    // Passed on to the song peek's artwork row.
+    VisualizerStyle visualizerStyle = VisualizerStyle::bars;
+    const ClosedActivityMotion* motion = nullptr;
 
     static constexpr double songSideWidth = 62;
     static constexpr double chargingColumnWidth = 62;

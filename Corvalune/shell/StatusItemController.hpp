@@ -4,6 +4,7 @@
 // tray icon by itself). The sleep-timer entry of the music side is built on demand but never placed in
 // the menu in this edition. Main thread only.
 
+#include "Corvalune/shell/SleepTimer.hpp"
 #include "Corvalune/shell/StatusItemIcon.hpp"
 
 #include <gtkmm/accelgroup.h>
@@ -22,7 +23,7 @@ typedef struct _AppIndicator AppIndicator;
 
 namespace corvalune {
 
-// What the sleep-timer entry shows of the (idle) sleep timer.
+// What the sleep-timer entry shows of the sleep timer.
 struct SleepTimerState {
     enum class Mode { off, endOfSong, until };
     Mode mode = Mode::off;
@@ -45,7 +46,6 @@ public:
     };
 
     static constexpr const char* toolTip = "Corvalune Terminal";
-    static constexpr int sleepTimerPresets[] = {15, 30, 45, 60};
 
     StatusItemController(std::function<void()> onToggleNotch, std::function<void()> onOpenApp,
                          std::function<void()> onOpenSettings, std::function<void()> onOpenAbout,
@@ -61,6 +61,9 @@ public:
     static std::string sleepPresetTitle(int minutes);
     static std::string sleepTimerTitle(const SleepTimerState& state);
     static bool sleepEntryChecked(const SleepTimerState& state, int tag);
+    // What the entry shows of a sleep timer, and what choosing an entry (by tag) does to it.
+    static SleepTimerState sleepTimerStateOf(const SleepTimer& timer);
+    static void chooseSleepTimer(SleepTimer& timer, int tag);
 
     // Where the tray icon's file is written, and its file name (without ".png") for the given image.
     static std::filesystem::path iconFolder();
@@ -69,7 +72,7 @@ public:
     // Before the menu opens: retitles the sleep-timer entry (creating it on first use).
     void menuNeedsUpdate();
 
-    // The sleep timer's state and actions; unset in this edition, where the timer is idle.
+    // The sleep timer's state and actions; the app feeds them from the shared timer.
     std::function<SleepTimerState()> sleepTimerState;
     std::function<void(int)> onSleepTimer; // tag: 0 off, -1 end of song, else minutes
 

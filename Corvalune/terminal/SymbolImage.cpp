@@ -29,7 +29,7 @@ bool SymbolImage::knows(const std::string& name)
     static const std::set<std::string> names = {"plus", "xmark", "terminal", "sparkle", "sparkles", "pencil.line",
                                                 "network", "arrow.triangle.branch", "chart.bar", "doc.text",
                                                 "chevron.left.forwardslash.chevron.right", "checkmark.circle.fill",
-                                                "hand.raised.fill", "music.note"};
+                                                "hand.raised.fill", "music.note", "moon.zzz.fill", "quote.bubble"};
     return names.count(name) > 0;
 }
 
@@ -135,6 +135,36 @@ void SymbolImage::draw(cairo_t* cr, const std::string& name, double cx, double c
         cairo_line_to(cr, cx + h * 0.05, cy - h * 0.85);
         cairo_line_to(cr, cx + h * 0.6, cy - h * 0.6);
         cairo_stroke(cr);
+    } else if (name == "moon.zzz.fill") {
+        // A crescent (a disc less an offset disc) and a small z above it.
+        cairo_push_group(cr);
+        setSource(cr, c);
+        cairo_arc(cr, cx - h * 0.15, cy + h * 0.15, h * 0.75, 0, 2 * M_PI);
+        cairo_fill(cr);
+        cairo_set_operator(cr, CAIRO_OPERATOR_DEST_OUT);
+        cairo_arc(cr, cx + h * 0.2, cy - h * 0.2, h * 0.6, 0, 2 * M_PI);
+        cairo_fill(cr);
+        cairo_set_operator(cr, CAIRO_OPERATOR_OVER);
+        cairo_pop_group_to_source(cr);
+        cairo_paint(cr);
+        setSource(cr, c);
+        cairo_set_line_width(cr, std::max(0.6, size * 0.07 * weight));
+        cairo_move_to(cr, cx + h * 0.45, cy - h * 0.95);
+        cairo_line_to(cr, cx + h * 0.9, cy - h * 0.95);
+        cairo_line_to(cr, cx + h * 0.45, cy - h * 0.5);
+        cairo_line_to(cr, cx + h * 0.9, cy - h * 0.5);
+        cairo_stroke(cr);
+    } else if (name == "quote.bubble") {
+        cairo_set_line_width(cr, std::max(0.8, size * 0.08 * weight));
+        roundedRect(cr, cx - h * 0.9, cy - h * 0.75, h * 1.8, h * 1.2, h * 0.35);
+        cairo_stroke(cr);
+        cairo_move_to(cr, cx - h * 0.45, cy + h * 0.45);
+        cairo_line_to(cr, cx - h * 0.55, cy + h * 0.9);
+        cairo_line_to(cr, cx - h * 0.05, cy + h * 0.45);
+        cairo_stroke(cr);
+        cairo_arc(cr, cx - h * 0.3, cy - h * 0.15, h * 0.14, 0, 2 * M_PI);
+        cairo_arc(cr, cx + h * 0.3, cy - h * 0.15, h * 0.14, 0, 2 * M_PI);
+        cairo_fill(cr);
     } else {
         // chevron.left.forwardslash.chevron.right and anything unknown: </>
         cairo_move_to(cr, cx - h * 0.35, cy - h * 0.5);

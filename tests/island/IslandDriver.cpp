@@ -3,8 +3,11 @@
 //   toggle        what the hot key does: close when open, else open pinned and engage the terminal
 //   menu          what the menu's open/close item does
 //   standaside N  another edition owns the notch (1) or not (0)
+//   play TITLE    the music side publishes TITLE playing (it never does in the app); pause: the same, paused
+//   pane NAME     show a pane of the open island
 //   quit
-// It prints "window <xid>" once the panel exists and "state <name>" on every state change.
+// It prints "window <xid>" once the panel exists, "state <name>" on every state change and "pane <name>"
+// on every pane change.
 
 #include "Corvalune/shell/NotchIsland.hpp"
 #include "Corvalune/terminal/TerminalFocus.hpp"
@@ -45,6 +48,8 @@ IslandSettings settingsFrom(int argc, char** argv)
         else if (key == "terminalWidth") s.terminalSize.width = number;
         else if (key == "terminalHeight") s.terminalSize.height = number;
         else if (key == "screenMode") s.screenMode = value == "active" ? ScreenMode::active : ScreenMode::builtIn;
+        else if (key == "hoverTarget") s.hoverTargetIsTerminal = value != "player";
+        else if (key == "showSongChangePeek") s.showSongChangePeek = on;
     }
     return s;
 }
@@ -69,6 +74,8 @@ int main(int argc, char** argv)
         if (NotchPanel* panel = island.panel()) panel->makeKey();
     };
     controller.viewModel().stateChanged.connect([&] { say(std::string("state ") + notchStateName(controller.viewModel().state())); });
+    controller.viewModel().paneChanged.connect(
+        [&](IslandPane) { say("pane " + std::string(rawValue(controller.viewModel().pane()))); });
     controller.start();
     if (NotchPanel* panel = island.panel()) {
         panel->signal_map_event().connect([panel](GdkEventAny*) {
@@ -106,6 +113,17 @@ int main(int argc, char** argv)
                 controller.standsAside = command.substr(11) == "1";
                 controller.updatePanelVisibility();
                 controller.refreshHitRegion();
+            } else if (command.rfind("play ", 0) == 0 || command.rfind("pause ", 0) == 0) {
+                IslandMediaSnapshot snapshot;
+                snapshot.hasSource = true;
+                snapshot.sourceName = "Player";
+                snapshot.storageKey = "system:player";
+                snapshot.title = command.substr(command.find(' ') + 1);
+                snapshot.trackID = snapshot.title;
+                snapshot.isPlaying = command[1] == 'l';
+                island.media().publish(snapshot);
+            } else if (command.rfind("pane ", 0) == 0) {
+                if (auto pane = islandPaneFromRaw(command.substr(5))) controller.viewModel().setPane(*pane);
             } else if (command == "quit") {
                 Gtk::Main::quit();
                 return false;

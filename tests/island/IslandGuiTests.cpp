@@ -553,4 +553,78 @@ TEST_F(IslandGuiTest, StandingAsideHidesTheClosedIslandAndIgnoresThePointer)
     EXPECT_TRUE(back.at(960, 17).isBlack()) << back.at(960, 17);
 }
 
+// Average brightness of a block of pixels.
+int brightness(const Screenshot& s, int x0, int y0, int x1, int y1)
+{
+    long sum = 0;
+    long count = 0;
+    for (int y = y0; y < y1; ++y)
+        for (int x = x0; x < x1; ++x, ++count) sum += s.at(x, y).r + s.at(x, y).g + s.at(x, y).b;
+    return count ? int(sum / count) : 0;
+}
+
+bool sameBlock(const Screenshot& a, const Screenshot& b, int x0, int y0, int x1, int y1)
+{
+    for (int y = y0; y < y1; ++y)
+        for (int x = x0; x < x1; ++x)
+            if (a.at(x, y).r != b.at(x, y).r || a.at(x, y).g != b.at(x, y).g || a.at(x, y).b != b.at(x, y).b) {
+                return false;
+            }
+    return true;
+}
+
+// The music side never plays in the app; the driver makes it, to see its views on the island.
+TEST_F(IslandGuiTest, PlayingShowsArtworkAndVisualizerAndTheOpenIslandHasTheModeCapsule)
+{
+    Driver driver({"hoverTarget=player", "openOnHover=0", "showSongChangePeek=0"});
+    ASSERT_NE(driver.window(), 0u);
+    std::size_t from = driver.lineCount();
+    driver.send("play Song");
+    ASSERT_TRUE(driver.waitFor("ok play Song", from));
+    pause(1000ms);
+    // The activity row: 278 points centred on x 960, clipped to the 274-wide island. The artwork's column
+    // is centred on x 844, the visualizer's on x 1076.
+    Screenshot first = shot(driver, "playing-1");
+    pause(300ms);
+    Screenshot second = shot(driver, "playing-2");
+    ASSERT_TRUE(first.ok() && second.ok());
+    const Pixel art = first.at(838, 11);  // upper left of the placeholder, beside its note
+    EXPECT_GT(art.b, art.r + 40) << art;
+    EXPECT_FALSE(sameBlock(first, second, 1066, 8, 1087, 26)) << "the bars move while playing";
+    const int playingArt = brightness(first, 836, 9, 852, 25);
+
+    driver.send("pause Song");
+    pause(1000ms);
+    Screenshot paused = shot(driver, "paused-1");
+    pause(300ms);
+    Screenshot still = shot(driver, "paused-2");
+    EXPECT_TRUE(sameBlock(paused, still, 1066, 8, 1087, 26)) << "settled bars stand still";
+    EXPECT_LT(brightness(paused, 836, 9, 852, 25), playingArt * 0.8) << "the artwork dims while paused";
+
+    // Opened by a click on the player (a music pane stays open only while the pointer is on it): 400 × 150
+    // at x [760, 1160). The capsule ends at x 1148, rows 12…28, the lyrics segment last; a click there
+    // shows the lyrics and a second one goes back to the player.
+    from = driver.lineCount();
+    driver.send("pane player");
+    ASSERT_TRUE(driver.waitFor("pane player", from)) << driver.log();
+    run("xdotool mousemove 960 15 click 1");
+    ASSERT_TRUE(driver.waitFor("state open", from)) << driver.log();
+    pause(800ms);
+    from = driver.lineCount();
+    run("xdotool mousemove 1144 20 click 1");
+    ASSERT_TRUE(driver.waitFor("pane lyrics", from)) << driver.log();
+    pause(500ms);
+    Screenshot lyrics = shot(driver, "lyrics");
+    const Pixel selected = lyrics.at(1144, 20);  // the selected segment is backed by the accent
+    EXPECT_GT(selected.b, 180) << selected;
+    EXPECT_GT(selected.b, selected.r + 40) << selected;
+    from = driver.lineCount();
+    run("xdotool click 1");
+    ASSERT_TRUE(driver.waitFor("pane player", from)) << driver.log();
+    EXPECT_EQ(driver.statesSince(from), std::vector<std::string>{});
+    // Anywhere else on a music pane closes the island.
+    run("xdotool mousemove 960 120 click 1");
+    EXPECT_TRUE(driver.waitFor("state closed", from)) << driver.log();
+}
+
 } // namespace

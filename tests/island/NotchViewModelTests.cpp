@@ -25,7 +25,7 @@ struct ModelHarness {
         s.title = "Song";
         s.isPlaying = true;
         media.snapshot = s;
-        media.loadedLyricsLines = lines;
+        media.loadedLyrics = std::vector<std::string>(std::size_t(lines), "line");
         model.setPane(IslandPane::player);
     }
 };

@@ -1,0 +1,30 @@
+#pragma once
+// A track's picture in a rounded square, or a placeholder in the accent (a diagonal gradient with a music
+// note) when there is none, edged by a faint white line.
+
+#include "Corvalune/shell/Color.hpp"
+
+#include <cairo.h>
+#include <gdkmm/pixbuf.h>
+
+#include <utility>
+
+namespace corvalune {
+
+struct ArtworkView {
+    Glib::RefPtr<Gdk::Pixbuf> image;
+    double size = 22;
+    double cornerRadius = 5;
+    Rgb accent{0.45, 0.55, 0.95, 1};
+
+    static constexpr double edgeWidth = 0.5;
+    static constexpr double edgeOpacity = 0.12;
+
+    // The placeholder's gradient, from the top-left corner to the bottom-right one.
+    static std::pair<Rgb, Rgb> placeholderColors(const Rgb& accent);
+
+    // Draws the square with its top-left corner at (x, y), the whole at `opacity`.
+    void draw(cairo_t* cr, double x, double y, double opacity = 1) const;
+};
+
+} // namespace corvalune
