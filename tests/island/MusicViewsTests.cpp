@@ -8,8 +8,8 @@
 #include "Corvalune/shell/VisualizerView.hpp"
 #include "FakeScheduler.hpp"
 
-#include <gdkmm/wrap_init.h>
-#include <giomm/init.h>
+#include "support/GdkWrappers.hpp"
+
 #include <gtest/gtest.h>
 
 #include <array>
@@ -22,17 +22,6 @@
 
 namespace corvalune {
 namespace {
-
-// The C++ wrappers of GDK objects need their tables, which a GTK application would set up.
-class GdkWrappers : public ::testing::Environment {
-public:
-    void SetUp() override
-    {
-        Gio::init();
-        Gdk::wrap_init();
-    }
-};
-[[maybe_unused]] auto* const gdkWrappers = ::testing::AddGlobalTestEnvironment(new GdkWrappers);
 
 // A transparent ARGB canvas drawn at `scale` pixels a point.
 class Canvas {

@@ -3,8 +3,8 @@
 #include "Corvalune/shell/AppAccentColor.hpp"
 #include "Corvalune/shell/Color.hpp"
 
-#include <gdkmm/wrap_init.h>
-#include <giomm/init.h>
+#include "support/GdkWrappers.hpp"
+
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -13,17 +13,6 @@
 
 namespace corvalune {
 namespace {
-
-// The C++ wrappers of GDK objects need their tables, which a GTK application would set up.
-class GdkWrappers : public ::testing::Environment {
-public:
-    void SetUp() override
-    {
-        Gio::init();
-        Gdk::wrap_init();
-    }
-};
-[[maybe_unused]] auto* const gdkWrappers = ::testing::AddGlobalTestEnvironment(new GdkWrappers);
 
 struct HexRow {
     const char* text;
