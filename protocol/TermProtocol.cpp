@@ -76,10 +76,9 @@ Bytes Frame::body() const
     return out;
 }
 
-bool Frame::appendEncoded(Bytes& out) const
+void Frame::appendHeader(Bytes& out, Kind kind, const Uuid& session, std::size_t payloadLength)
 {
-    if (payload.size() > maxPayloadLength) return false;
-    const auto length = static_cast<std::uint32_t>(headerSize + payload.size());
+    const auto length = static_cast<std::uint32_t>(headerSize + payloadLength);
     const std::size_t at = out.size();
     out.resize(at + lengthSize + headerSize);
     std::uint8_t* p = out.data() + at;
@@ -89,6 +88,12 @@ bool Frame::appendEncoded(Bytes& out) const
     p[3] = static_cast<std::uint8_t>(length);
     p[4] = static_cast<std::uint8_t>(kind);
     std::memcpy(p + 5, session.bytes.data(), session.bytes.size());
+}
+
+bool Frame::appendEncoded(Bytes& out) const
+{
+    if (payload.size() > maxPayloadLength) return false;
+    appendHeader(out, kind, session, payload.size());
     out.insert(out.end(), payload.begin(), payload.end());
     return true;
 }

@@ -91,6 +91,9 @@ struct Frame {
     std::optional<Bytes> encoded() const;
     // Appends the stream form to `out`; false (and `out` untouched) when the frame is too long.
     bool appendEncoded(Bytes& out) const;
+    // Appends the length prefix and header of a frame whose payload (at most maxPayloadLength bytes) the
+    // caller appends next; lets a writer copy raw bytes straight into its queue.
+    static void appendHeader(Bytes& out, Kind kind, const Uuid& session, std::size_t payloadLength);
 
     // Reads one body; nothing when shorter than 17 bytes or of an unknown kind.
     static std::optional<Frame> fromBody(ByteView body);

@@ -287,6 +287,14 @@ void Daemon::broadcast(const Frame& frame, std::optional<Uuid> toAttached)
     }
 }
 
+void Daemon::broadcastOutput(const Uuid& id, std::span<const ByteView> parts)
+{
+    for (const auto& peer : std::vector(peers_)) {
+        if (!peer->isAuthorized() || !isRegistered(*peer) || !peer->attached.contains(id)) continue;
+        peer->sendOutput(id, parts);
+    }
+}
+
 void Daemon::announceSize(Session& session)
 {
     for (const auto& peer : std::vector(peers_)) {
@@ -372,7 +380,7 @@ std::size_t Daemon::attachedBacklog(const Uuid& id) const
 {
     std::size_t most = 0;
     for (const auto& peer : peers_) {
-        if (peer->isAuthorized() && peer->attached.contains(id)) most = std::max(most, peer->queuedBytes());
+        if (peer->isAuthorized() && peer->attached.contains(id)) most = std::max(most, peer->queuedOutput(id));
     }
     return most;
 }
@@ -593,10 +601,7 @@ void Daemon::attach(const Frame& frame, const std::shared_ptr<Peer>& peer)
         return;
     }
     peer->attached.insert(id);
-    Bytes replay = found->replay.replay();
-    if (!replay.empty()) {
-        for (const auto& chunk : Frame::chunked(Kind::output, id, replay)) peer->send(chunk);
-    }
+    peer->sendOutput(id, found->replay.replayParts());
     peer->send(Frame(Kind::replayDone, id));
     if (auto size = TermProtocol::decode<TermProtocol::Size>(frame.payload)) {
         found->resize(*size, true);

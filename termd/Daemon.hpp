@@ -24,6 +24,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -90,6 +91,8 @@ public:
 
     // A frame to every authorized peer, or only to those attached to `toAttached`.
     void broadcast(const TermProtocol::Frame& frame, std::optional<Uuid> toAttached = std::nullopt);
+    // A session's raw output to every authorized peer attached to it (see Peer::sendOutput).
+    void broadcastOutput(const Uuid& id, std::span<const ByteView> parts);
     // Tells every authorized peer attached to the session its size and whether it owns it.
     void announceSize(Session& session);
     // Changes a session's agent state and tells every authorized peer.
@@ -110,7 +113,7 @@ public:
     void closeAll();
 
     std::shared_ptr<Session> session(const Uuid& id) const;
-    // The largest amount of unsent output among the authorized peers attached to a session.
+    // The largest amount of the session's own unsent output among the authorized peers attached to it.
     std::size_t attachedBacklog(const Uuid& id) const;
     std::size_t sessionCount() const { return sessions_.size(); }
 

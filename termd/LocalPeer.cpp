@@ -7,6 +7,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 
 namespace corvalune {
@@ -17,6 +18,8 @@ constexpr std::size_t readStep = 64 * 1024;
 // One read pass takes at most this much before frames are handled, so a fast writer cannot grow the buffer
 // without bound; the watcher fires again for the rest.
 constexpr std::size_t readPassLimit = 1024 * 1024;
+// Queue room a client keeps between bursts; more is given back shortly after it drained.
+constexpr std::size_t burstKeep = 1024 * 1024;
 
 } // namespace
 
@@ -82,22 +85,73 @@ void LocalPeer::readAvailable()
     doRead();
 }
 
-void LocalPeer::send(const TermProtocol::Frame& frame)
+bool LocalPeer::makeRoom(std::size_t more)
 {
-    if (closed_) return;
     if (pendingStart_ > 0 && pendingStart_ == pending_.size()) {
         pending_.clear();
         pendingStart_ = 0;
     }
-    std::size_t before = pending_.size();
-    if (!frame.appendEncoded(pending_)) return;
-    if (pending_.size() - pendingStart_ > maxPending) {
-        pending_.resize(before);
+    if (queuedBytes() + more > maxPending) {
         Log::error("client not reading; dropping it");
         daemon_.drop(*this);
-        return;
+        return false;
     }
+    // Room for a whole replay at once rather than doubling towards it, faulting in each step's pages.
+    std::size_t needed = pending_.size() + more;
+    if (pending_.capacity() < needed) pending_.reserve(std::max(needed, 2 * pending_.capacity()));
+    return true;
+}
+
+void LocalPeer::send(const TermProtocol::Frame& frame)
+{
+    if (closed_ || frame.payload.size() > TermProtocol::maxPayloadLength) return;
+    std::size_t size = TermProtocol::lengthSize + TermProtocol::headerSize + frame.payload.size();
+    if (!makeRoom(size)) return;
+    frame.appendEncoded(pending_);
+    queuedTotal_ += size;
     if (!writing_) flush();
+}
+
+void LocalPeer::sendOutput(const Uuid& session, std::span<const ByteView> parts)
+{
+    if (closed_) return;
+    std::size_t total = 0;
+    for (ByteView part : parts) total += part.size();
+    if (total == 0) return;
+    const std::size_t frames = (total + TermProtocol::rawChunkLength - 1) / TermProtocol::rawChunkLength;
+    const std::size_t size = total + frames * (TermProtocol::lengthSize + TermProtocol::headerSize);
+    if (!makeRoom(size)) return;
+    // Encoded straight from the shell's read buffer or the replay ring: no frame copies on the way.
+    std::size_t left = total;
+    std::size_t frameLeft = 0;
+    for (ByteView part : parts) {
+        while (!part.empty()) {
+            if (frameLeft == 0) {
+                frameLeft = std::min(left, TermProtocol::rawChunkLength);
+                TermProtocol::Frame::appendHeader(pending_, TermProtocol::Kind::output, session, frameLeft);
+            }
+            std::size_t take = std::min(part.size(), frameLeft);
+            pending_.insert(pending_.end(), part.begin(), part.begin() + static_cast<std::ptrdiff_t>(take));
+            part = part.subspan(take);
+            frameLeft -= take;
+            left -= take;
+        }
+    }
+    queuedTotal_ += size;
+    if (!outputRuns_.empty() && outputRuns_.back().session == session) {
+        outputRuns_.back().end = queuedTotal_;
+        outputRuns_.back().size += size;
+    } else {
+        outputRuns_.push_back({session, queuedTotal_, size});
+    }
+    outputBySession_[session] += size;
+    if (!writing_) flush();
+}
+
+std::size_t LocalPeer::queuedOutput(const Uuid& session) const
+{
+    auto found = outputBySession_.find(session);
+    return found == outputBySession_.end() ? 0 : found->second;
 }
 
 void LocalPeer::flush()
@@ -108,6 +162,7 @@ void LocalPeer::flush()
                            MSG_NOSIGNAL);
         if (n > 0) {
             pendingStart_ += static_cast<std::size_t>(n);
+            writtenTotal_ += static_cast<std::size_t>(n);
             continue;
         }
         if (n < 0 && errno == EINTR) continue;
@@ -115,19 +170,43 @@ void LocalPeer::flush()
         daemon_.drop(*this);
         return;
     }
+    // Written output no longer counts against its session, also when only part of a run went out.
+    while (!outputRuns_.empty()) {
+        OutputRun& run = outputRuns_.front();
+        std::uint64_t start = run.end - run.size;
+        if (writtenTotal_ <= start) break;
+        auto done = static_cast<std::size_t>(std::min(writtenTotal_, run.end) - start);
+        run.size -= done;
+        auto sum = outputBySession_.find(run.session);
+        if (sum != outputBySession_.end() && (sum->second -= done) == 0) outputBySession_.erase(sum);
+        if (run.size > 0) break;
+        outputRuns_.pop_front();
+    }
     if (pendingStart_ == pending_.size()) {
-        // A burst can grow the queue large; give that memory back once it drained.
-        if (pending_.capacity() > 1024 * 1024) {
-            Bytes().swap(pending_);
-        } else {
-            pending_.clear();
-        }
+        pending_.clear();
         pendingStart_ = 0;
+        if (pending_.capacity() > burstKeep) releaseLater();
     } else if (pendingStart_ > pending_.size() / 2) {
         pending_.erase(pending_.begin(), pending_.begin() + static_cast<std::ptrdiff_t>(pendingStart_));
         pendingStart_ = 0;
     }
     if (pendingStart_ < pending_.size() && !writing_) doWrite();
+}
+
+void LocalPeer::releaseLater()
+{
+    // A burst (an attach's replay) grows the queue to megabytes. Pages faulted in afresh for each burst cost
+    // more than the copy itself, so the room is kept for the next burst and given back once the client's
+    // queue is found empty a second later.
+    if (releaseArmed_) return;
+    releaseArmed_ = true;
+    std::weak_ptr<Peer> weak = weak_from_this();
+    daemon_.after(1.0, [weak] {
+        auto self = std::static_pointer_cast<LocalPeer>(weak.lock());
+        if (!self) return;
+        self->releaseArmed_ = false;
+        if (!self->closed_ && self->queuedBytes() == 0) Bytes().swap(self->pending_);
+    });
 }
 
 void LocalPeer::doWrite()
@@ -152,6 +231,8 @@ void LocalPeer::close()
     socket_.close(ignored);
     pending_.clear();
     pending_.shrink_to_fit();
+    outputRuns_.clear();
+    outputBySession_.clear();
 }
 
 } // namespace corvalune

@@ -9,6 +9,8 @@
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/posix/stream_descriptor.hpp>
 
+#include <deque>
+
 namespace corvalune {
 
 class Daemon;
@@ -28,22 +30,38 @@ public:
     bool isRemote() const override { return false; }
     bool isAuthorized() const override { return true; }
     void send(const TermProtocol::Frame& frame) override;
+    void sendOutput(const Uuid& session, std::span<const ByteView> parts) override;
     void close() override;
 
     bool closed() const { return closed_; }
     std::size_t queuedBytes() const override { return pending_.size() - pendingStart_; }
+    std::size_t queuedOutput(const Uuid& session) const override;
 
 private:
+    // A run of one session's output frames in the queue, ending `end` bytes into the stream.
+    struct OutputRun {
+        Uuid session;
+        std::uint64_t end;
+        std::size_t size;
+    };
+
     void doRead();
     void readAvailable();
     void doWrite();
     void flush();
+    bool makeRoom(std::size_t more);
+    void releaseLater();
 
     boost::asio::posix::stream_descriptor socket_;
     TermProtocol::FrameReader reader_;
     Bytes pending_;
     std::size_t pendingStart_ = 0;  // bytes before it were written; compacted lazily
+    std::uint64_t queuedTotal_ = 0;   // bytes ever queued, and ever written: stream positions for the runs
+    std::uint64_t writtenTotal_ = 0;
+    std::deque<OutputRun> outputRuns_;
+    std::map<Uuid, std::size_t> outputBySession_;
     bool writing_ = false;
+    bool releaseArmed_ = false;
     bool closed_ = false;
     Daemon& daemon_;
 };

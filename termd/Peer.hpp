@@ -9,10 +9,12 @@
 #include "protocol/TermProtocol.hpp"
 #include "protocol/Uuid.hpp"
 
+#include <algorithm>
 #include <map>
 #include <memory>
 #include <optional>
 #include <set>
+#include <span>
 
 namespace corvalune {
 
@@ -38,8 +40,29 @@ public:
     virtual void send(const TermProtocol::Frame& frame) = 0;
     // Ends the connection. Called once per peer by Daemon::drop; a second call does nothing.
     virtual void close() = 0;
+    // Queues a session's raw output as `output` frames of at most rawChunkLength bytes, cut from the parts
+    // taken together; nothing for no bytes. The default builds frames; a peer may encode in place instead.
+    virtual void sendOutput(const Uuid& session, std::span<const ByteView> parts)
+    {
+        Bytes chunk;
+        for (ByteView part : parts) {
+            while (!part.empty()) {
+                std::size_t take = std::min(part.size(), TermProtocol::rawChunkLength - chunk.size());
+                chunk.insert(chunk.end(), part.begin(), part.begin() + static_cast<std::ptrdiff_t>(take));
+                part = part.subspan(take);
+                if (chunk.size() == TermProtocol::rawChunkLength) {
+                    send(TermProtocol::Frame(TermProtocol::Kind::output, session, std::move(chunk)));
+                    chunk.clear();
+                }
+            }
+        }
+        if (!chunk.empty()) send(TermProtocol::Frame(TermProtocol::Kind::output, session, std::move(chunk)));
+    }
     // Bytes queued for the client and not yet written; shells slow down while their clients fall behind.
     virtual std::size_t queuedBytes() const { return 0; }
+    // The part of that backlog a session's own output makes up: a shell is held back for its own flood, not
+    // for another tab's. Peers that do not tell sessions apart weigh their whole backlog.
+    virtual std::size_t queuedOutput(const Uuid& /*session*/) const { return queuedBytes(); }
 };
 
 } // namespace corvalune

@@ -26,8 +26,10 @@ namespace corvalune {
 
 namespace {
 
-// One read buffer for every session: all reads happen on the daemon's one thread.
-constexpr std::size_t readChunk = 256 * 1024;
+// One read buffer for every session: all reads happen on the daemon's one thread. One pass reads at most this
+// much: a flooding shell's turn stays short, so an echo in another tab does not wait behind it, and a pass
+// fits in the client's socket buffer, so a client that keeps up does not set off the hold-back.
+constexpr std::size_t readChunk = 64 * 1024;
 std::uint8_t readBuffer[readChunk];
 
 // Input waiting for a program that does not read is bounded; past this, new input is dropped.

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <optional>
 
 namespace corvalune {
 
@@ -34,28 +35,30 @@ void ReplayBuffer::append(ByteView bytes)
     }
 }
 
+std::array<ByteView, 3> ReplayBuffer::replayParts() const
+{
+    if (!truncated_) return {ByteView(data_), ByteView(), ByteView()};
+    static const std::uint8_t reset[] = {0x1B, 0x5B, 0x30, 0x6D};
+    const ByteView all(data_);
+    // Oldest part first: [start_, end) then [0, start_), cut after the first line feed.
+    const ByteView older = all.subspan(start_);
+    const ByteView newer = all.first(start_);
+    auto afterNewline = [](ByteView part) -> std::optional<ByteView> {
+        auto newline = std::find(part.begin(), part.end(), std::uint8_t('\n'));
+        if (newline == part.end()) return std::nullopt;
+        return part.subspan(static_cast<std::size_t>(newline - part.begin()) + 1);
+    };
+    if (auto rest = afterNewline(older)) return {ByteView(reset), *rest, newer};
+    if (auto rest = afterNewline(newer)) return {ByteView(reset), *rest, ByteView()};
+    return {ByteView(reset), older, newer};
+}
+
 Bytes ReplayBuffer::replay() const
 {
-    if (!truncated_) return data_;
     Bytes ordered;
-    ordered.reserve(data_.size() + 4);
-    const std::uint8_t reset[] = {0x1B, 0x5B, 0x30, 0x6D};
-    ordered.insert(ordered.end(), std::begin(reset), std::end(reset));
-    auto head = data_.begin() + static_cast<std::ptrdiff_t>(start_);
-    // Oldest part first: [start_, end) then [begin, start_).
-    auto newline = std::find(head, data_.end(), std::uint8_t('\n'));
-    if (newline != data_.end()) {
-        ordered.insert(ordered.end(), newline + 1, data_.end());
-        ordered.insert(ordered.end(), data_.begin(), head);
-        return ordered;
-    }
-    newline = std::find(data_.begin(), head, std::uint8_t('\n'));
-    if (newline != head) {
-        ordered.insert(ordered.end(), newline + 1, head);
-        return ordered;
-    }
-    ordered.insert(ordered.end(), head, data_.end());
-    ordered.insert(ordered.end(), data_.begin(), head);
+    auto parts = replayParts();
+    ordered.reserve(parts[0].size() + parts[1].size() + parts[2].size());
+    for (ByteView part : parts) ordered.insert(ordered.end(), part.begin(), part.end());
     return ordered;
 }
 

@@ -6,6 +6,7 @@
 
 #include "protocol/TermProtocol.hpp"
 
+#include <array>
 #include <cstddef>
 
 namespace corvalune {
@@ -18,6 +19,9 @@ public:
     // The bytes an attaching client receives: the data as it is, or, once truncated, ESC [ 0 m and the part
     // after the first line feed (all of it when there is none).
     Bytes replay() const;
+    // The same bytes as up to three views into the buffer, in order, so an attach can send them without
+    // first copying 2 MiB. Valid until the next append.
+    std::array<ByteView, 3> replayParts() const;
 
     bool truncated() const { return truncated_; }
     std::size_t size() const { return data_.size(); }

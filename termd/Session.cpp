@@ -79,13 +79,16 @@ void Session::start(const std::string& executable, const std::string& argv0,
 
 namespace {
 
-// Output waiting for an attached client past which the shell's output is held back for a moment, so keys
-// typed in another tab are not queued behind megabytes of a flood.
+// The session's own output waiting for an attached client past which its shell is held back for a moment, so
+// keys typed in another tab are not queued behind megabytes of a flood (and that tab is not held for it).
 constexpr std::size_t backlogHigh = 64 * 1024;
 // A client that does not read at all only slows the shell: after this long the output flows again, and that
 // client is dropped once its queue reaches its cap.
 constexpr double longestHold = 0.05;
 constexpr double backlogPoll = 0.002;
+// Output that flows after a hold ran out of time before the next may start: a quarter MiB per hold, whatever
+// the size of the shell's reads, so a client that lags for long is still reached (or dropped) at that pace.
+constexpr std::size_t flowAfterHold = 256 * 1024;
 
 } // namespace
 
@@ -93,14 +96,16 @@ void Session::dataReceived(ByteView bytes)
 {
     replay.append(bytes);
     lastOutput = daemon_.now();
-    for (auto& frame : TermProtocol::Frame::chunked(TermProtocol::Kind::output, id, bytes)) {
-        daemon_.broadcast(frame, id);
-    }
-    checkBacklog();
+    daemon_.broadcastOutput(id, std::span(&bytes, 1));
+    checkBacklog(bytes.size());
 }
 
-void Session::checkBacklog()
+void Session::checkBacklog(std::size_t passed)
 {
+    if (freeFlow_ > 0) {
+        freeFlow_ -= std::min(freeFlow_, passed);
+        return;
+    }
     if (outputPaused_ || daemon_.attachedBacklog(id) <= backlogHigh) return;
     outputPaused_ = true;
     process->pauseOutput(true);
@@ -119,6 +124,7 @@ void Session::scheduleBacklogCheck(double pausedAt)
             return;
         }
         self->outputPaused_ = false;
+        if (!drained) self->freeFlow_ = flowAfterHold;
         self->process->pauseOutput(false);
     });
 }

@@ -65,12 +65,13 @@ private:
             std::uint64_t serial);
     void dataReceived(ByteView bytes);
     // While the attached clients have much unsent output, the shell's output waits; see Session.cpp.
-    void checkBacklog();
+    void checkBacklog(std::size_t passed);
     void scheduleBacklogCheck(double pausedAt);
     void processFailedToStart(const std::string& description);
 
     Daemon& daemon_;
     bool outputPaused_ = false;
+    std::size_t freeFlow_ = 0;  // output still let through unheld after a hold that ran out of time
 };
 
 // A size with each side clamped to 2...1000.

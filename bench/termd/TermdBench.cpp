@@ -19,6 +19,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <functional>
+#include <optional>
 #include <thread>
 
 using namespace corvalune;
@@ -203,6 +205,21 @@ double daemonThroughput(TermdProcess& daemon, const fs::path& file)
     return drainSession(app, tab, floodSize, start);
 }
 
+// The first frame that matches; the others are read and let go, as the app renders output and forgets it.
+// FrameClient::waitFor keeps every skipped frame and all output text, which over a flood or 20 replays is
+// hundreds of megabytes copied and regrown: the client, not the daemon, was then the slow side.
+std::optional<Frame> nextMatching(FrameClient& client, const std::function<bool(const Frame&)>& match,
+                                  Millis timeout)
+{
+    auto deadline = Clock::now() + timeout;
+    for (;;) {
+        auto left = std::chrono::duration_cast<Millis>(deadline - Clock::now());
+        if (left.count() <= 0) return std::nullopt;
+        auto frame = client.next(left);
+        if (!frame || match(*frame)) return frame;
+    }
+}
+
 struct Percentiles {
     double p50 = 0, p99 = 0;
 };
@@ -248,7 +265,8 @@ Percentiles daemonEcho(FrameClient& app, const Uuid& tab)
         char key = static_cast<char>('a' + i % 26);
         auto start = Clock::now();
         app.send(Frame(Kind::input, tab, Bytes{static_cast<std::uint8_t>(key)}));
-        auto echoed = app.waitFor(
+        auto echoed = nextMatching(
+            app,
             [&](const Frame& f) {
                 return f.kind == Kind::output && f.session == tab &&
                        std::find(f.payload.begin(), f.payload.end(), key) != f.payload.end();
@@ -256,7 +274,6 @@ Percentiles daemonEcho(FrameClient& app, const Uuid& tab)
             5s);
         if (!echoed) break;
         samples.push_back(seconds(start));
-        app.skipped.clear();
     }
     return percentiles(samples);
 }
@@ -338,7 +355,7 @@ int main()
                 idle.p99 * 1e3, rawEchoTimes.p99 > 0 ? idle.p99 / rawEchoTimes.p99 : 0);
     std::printf("%-44s p50 %7.3f  p99 %7.3f  (p99 %.2fx raw; target < 10 ms)\n", "corvalune-termd, another tab flooding",
                 busy.p50 * 1e3, busy.p99 * 1e3, rawEchoTimes.p99 > 0 ? busy.p99 / rawEchoTimes.p99 : 0);
-    app.waitFor(Kind::exited, floodTab, 10s);
+    nextMatching(app, [&](const Frame& f) { return f.kind == Kind::exited && f.session == floodTab; }, 10s);
 
     std::printf("\nAttach with a full replay (20 attaches, milliseconds; target < 50 ms)\n");
     Uuid replayTab = newSession();
@@ -351,9 +368,9 @@ int main()
         for (int i = 0; i < 20; ++i) {
             auto start = Clock::now();
             viewer.send(Frame(Kind::attach, replayTab));
-            if (!viewer.waitFor(Kind::replayDone, replayTab, 10s)) break;
+            auto done = [&](const Frame& f) { return f.kind == Kind::replayDone && f.session == replayTab; };
+            if (!nextMatching(viewer, done, 10s)) break;
             attaches.push_back(seconds(start));
-            viewer.skipped.clear();
         }
         auto p = percentiles(attaches);
         std::printf("%-44s p50 %7.3f  max %7.3f\n", "attach to replayDone", p.p50 * 1e3,

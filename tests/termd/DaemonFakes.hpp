@@ -13,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -30,6 +31,11 @@ public:
     bool isAuthorized() const override { return authorized_; }
     std::optional<Uuid> phoneId() const override { return phone; }
     std::size_t queuedBytes() const override { return queued; }
+    std::size_t queuedOutput(const Uuid& session) const override
+    {
+        auto found = queuedBySession.find(session);
+        return found == queuedBySession.end() ? queued : found->second;
+    }
     void send(const Frame& frame) override
     {
         if (!closed) frames.push_back(frame);
@@ -60,6 +66,7 @@ public:
     std::vector<Frame> frames;
     std::optional<Uuid> phone;
     std::size_t queued = 0;
+    std::map<Uuid, std::size_t> queuedBySession;  // a session's own part of the backlog, where set
     int closeCount = 0;
     bool closed = false;
     bool remote_;

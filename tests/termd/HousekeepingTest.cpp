@@ -322,5 +322,35 @@ TEST(Backlog, ShellOutputWaitsWhileAClientFallsBehindButNotForLong)
     EXPECT_EQ(runner->pauses, (std::vector<bool>{true, false, true, false}));
 }
 
+TEST(Backlog, AfterAHoldRunsOutAQuarterMebibyteFlowsBeforeTheNext)
+{
+    DaemonHarness h;
+    auto app = h.connect();
+    auto runner = h.create(app, tabA);
+    app->queued = 10 * 1024 * 1024;
+    runner->emit("x");
+    for (int i = 0; i < 30; ++i) h.advance(0.002);
+    ASSERT_EQ(runner->pauses, (std::vector<bool>{true, false}));
+    runner->emit(std::string(100 * 1024, 'y'));
+    runner->emit(std::string(156 * 1024, 'y'));
+    EXPECT_EQ(runner->pauses, (std::vector<bool>{true, false})) << "however small the shell's reads";
+    runner->emit("z");
+    EXPECT_EQ(runner->pauses, (std::vector<bool>{true, false, true}));
+}
+
+TEST(Backlog, OnlyTheTabWhoseOutputWaitsIsHeld)
+{
+    DaemonHarness h;
+    auto app = h.connect();
+    auto quiet = h.create(app, tabA);
+    auto flood = h.create(app, tabB);
+    app->queuedBySession[tabA] = 1;
+    app->queuedBySession[tabB] = 10 * 1024 * 1024;
+    quiet->emit("x");
+    flood->emit("y");
+    EXPECT_TRUE(quiet->pauses.empty()) << "an echo is not held back for another tab's flood";
+    EXPECT_EQ(flood->pauses, (std::vector<bool>{true}));
+}
+
 } // namespace
 } // namespace corvalune::test

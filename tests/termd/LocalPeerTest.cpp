@@ -1,0 +1,151 @@
+// An app connection's queue over a real socket pair: raw output framed in place, and each session's own share
+// of what is still unsent.
+#include "DaemonFakes.hpp"
+
+#include "termd/LocalPeer.hpp"
+
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
+
+namespace corvalune::test {
+namespace {
+
+const Uuid tabA = *Uuid::parse("0A0B0C0D-0000-4000-8000-0000000000C1");
+const Uuid tabB = *Uuid::parse("0A0B0C0D-0000-4000-8000-0000000000C2");
+constexpr std::size_t mebibyte = TermProtocol::rawChunkLength;
+
+// A LocalPeer on one end of a socket pair; the test reads the other end and runs the peer's write waits.
+struct Connection {
+    Connection()
+    {
+        int pair[2];
+        if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair) == 0) {
+            peer = std::make_shared<LocalPeer>(pair[0], *h.daemon);
+            far = pair[1];
+        }
+    }
+    ~Connection()
+    {
+        if (far >= 0) ::close(far);
+    }
+
+    // Reads at most `limit` bytes that are there now, letting the peer write more as room appears.
+    std::size_t readSome(std::size_t limit)
+    {
+        std::size_t got = 0;
+        std::uint8_t buffer[64 * 1024];
+        while (got < limit) {
+            h.context.poll();
+            h.context.restart();
+            ssize_t n = ::recv(far, buffer, std::min(sizeof buffer, limit - got), MSG_DONTWAIT);
+            if (n <= 0) break;
+            reader.append(buffer, static_cast<std::size_t>(n));
+            got += static_cast<std::size_t>(n);
+        }
+        return got;
+    }
+
+    // Reads until the peer's queue is empty (or a generous deadline passes).
+    void drain()
+    {
+        auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (peer->queuedBytes() > 0 && std::chrono::steady_clock::now() < deadline) readSome(1 << 30);
+        readSome(1 << 30);
+    }
+
+    std::vector<Frame> frames()
+    {
+        std::vector<Frame> out;
+        while (auto frame = reader.next()) out.push_back(std::move(*frame));
+        return out;
+    }
+
+    DaemonHarness h;
+    std::shared_ptr<LocalPeer> peer;
+    int far = -1;
+    TermProtocol::FrameReader reader;
+};
+
+Bytes pattern(std::size_t size, std::uint8_t seed)
+{
+    Bytes out(size);
+    for (std::size_t i = 0; i < size; ++i) out[i] = static_cast<std::uint8_t>(seed + i * 7 + i / 251);
+    return out;
+}
+
+TEST(LocalPeer, OutputIsCutIntoFramesOfOneMebibyteWhereverThePartsEnd)
+{
+    struct Case {
+        const char* name;
+        std::vector<std::size_t> parts;
+    };
+    const Case cases[] = {
+        {"one small part", {80}},
+        {"exactly one frame", {mebibyte}},
+        {"a part ends just before a frame's end", {3, mebibyte - 4, 5}},
+        {"a replay: reset, then the ring's two halves", {4, mebibyte + mebibyte / 2, mebibyte / 3}},
+        {"empty parts in between", {0, 10, 0, mebibyte, 0}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Connection link;
+        ASSERT_TRUE(link.peer);
+        std::vector<Bytes> storage;
+        Bytes expected;
+        for (std::size_t size : c.parts) {
+            storage.push_back(pattern(size, static_cast<std::uint8_t>(storage.size())));
+            expected.insert(expected.end(), storage.back().begin(), storage.back().end());
+        }
+        std::vector<ByteView> parts(storage.begin(), storage.end());
+        link.peer->sendOutput(tabA, parts);
+        link.peer->send(Frame(Kind::replayDone, tabA));
+        link.drain();
+
+        auto frames = link.frames();
+        ASSERT_FALSE(frames.empty());
+        EXPECT_EQ(frames.back().kind, Kind::replayDone) << "what follows the output comes after all of it";
+        frames.pop_back();
+        ASSERT_EQ(frames.size(), (expected.size() + mebibyte - 1) / mebibyte);
+        Bytes received;
+        for (std::size_t i = 0; i < frames.size(); ++i) {
+            EXPECT_EQ(frames[i].kind, Kind::output);
+            EXPECT_EQ(frames[i].session, tabA);
+            if (i + 1 < frames.size()) {
+                EXPECT_EQ(frames[i].payload.size(), mebibyte);
+            }
+            received.insert(received.end(), frames[i].payload.begin(), frames[i].payload.end());
+        }
+        EXPECT_TRUE(received == expected);
+    }
+}
+
+TEST(LocalPeer, EachSessionIsChargedOnlyItsOwnUnsentOutput)
+{
+    Connection link;
+    ASSERT_TRUE(link.peer);
+    Bytes flood = pattern(3 * mebibyte, 1);
+    Bytes echo = TermProtocol::bytesOf("k");
+    ByteView floodView(flood);
+    ByteView echoView(echo);
+    link.peer->sendOutput(tabA, std::span(&floodView, 1));
+    link.peer->sendOutput(tabB, std::span(&echoView, 1));
+    link.peer->sendOutput(tabA, std::span(&floodView, 1));
+
+    const std::size_t echoFrame = TermProtocol::lengthSize + TermProtocol::headerSize + 1;
+    EXPECT_EQ(link.peer->queuedOutput(tabB), echoFrame);
+    EXPECT_GT(link.peer->queuedOutput(tabA), 4 * mebibyte);
+    // As the client reads, runs are paid off in part and in whole; the shares always add up to the queue.
+    while (link.peer->queuedBytes() > 0) {
+        EXPECT_EQ(link.peer->queuedOutput(tabA) + link.peer->queuedOutput(tabB), link.peer->queuedBytes());
+        if (link.readSome(300 * 1024) == 0) break;
+    }
+    link.drain();
+    EXPECT_EQ(link.peer->queuedBytes(), 0u);
+    EXPECT_EQ(link.peer->queuedOutput(tabA), 0u);
+    EXPECT_EQ(link.peer->queuedOutput(tabB), 0u);
+}
+
+} // namespace
+} // namespace corvalune::test
