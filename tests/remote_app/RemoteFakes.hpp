@@ -133,13 +133,13 @@ struct Rig {
     RemoteAccess::Clock::time_point clock{std::chrono::hours(1)};
     std::shared_ptr<RemoteAccess> remote;
 
-    Rig()
+    explicit Rig(std::shared_ptr<PairingPrompter> dialog = nullptr)
     {
         RemoteAccess::Collaborators c;
         c.link = link;
         c.preferences = &preferences;
         c.center = &center;
-        c.prompter = prompter;
+        c.prompter = dialog ? dialog : std::static_pointer_cast<PairingPrompter>(prompter);
         c.whenIdle = [this](std::function<void()> work) { idle.push_back(std::move(work)); };
         c.inBackground = [this](std::function<bool()> work, std::function<void(bool)> done) {
             background.emplace_back(std::move(work), std::move(done));
