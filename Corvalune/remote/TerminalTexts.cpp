@@ -79,8 +79,10 @@ std::string tabsLine()
 std::string ptLabel(double value)
 {
     if (!std::isfinite(value)) return "0 pt";
-    char text[64];
-    std::snprintf(text, sizeof text, "%.0f pt", std::trunc(value));
+    double whole = std::trunc(value);
+    if (whole == 0) whole = 0;  // no "-0"
+    char text[400];
+    std::snprintf(text, sizeof text, "%.0f pt", whole);
     return text;
 }
 
