@@ -37,6 +37,7 @@
 extern char** environ;
 
 namespace corvalune {
+namespace ClaudeHooks = app::ClaudeHooks;
 namespace {
 
 namespace fs = std::filesystem;

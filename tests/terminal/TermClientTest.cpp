@@ -20,7 +20,7 @@
 #include <sstream>
 #include <thread>
 
-namespace corvalune::test {
+namespace corvalune::app::test {
 namespace {
 
 using TermProtocol::Frame;
@@ -480,4 +480,4 @@ TEST(TermClient, HelperIsFoundBesideTheProgram)
 }
 
 } // namespace
-} // namespace corvalune::test
+} // namespace corvalune::app::test
