@@ -20,6 +20,8 @@ struct RunningApplication {
     bool isTerminated = false;
     // Path of the application's bundle, when it has one.
     std::optional<std::string> bundlePath;
+    // Forbidden to show itself (a background agent).
+    bool isProhibited = false;
 };
 
 class Workspace {
