@@ -2,7 +2,7 @@
 // Turns a cover-art address into an image: from a small memory cache, else from a file kept for 30 days,
 // else by downloading it. Answers always arrive later, on the main thread.
 
-#include "Corvalune/lyrics/SerialQueue.hpp"
+#include "Corvalune/lyrics/CacheQueue.hpp"
 
 #include <gdkmm/pixbuf.h>
 
@@ -72,7 +72,7 @@ private:
     SoupSession* session_ = nullptr;
     std::filesystem::path directory_;
     bool hasFolder_ = false;
-    SerialQueue queue_{queueLabel};
+    CacheQueue queue_{queueLabel};
     std::mutex memoryLock_;
     std::map<std::string, Image> memory_;
     std::deque<std::string> memoryOrder_;

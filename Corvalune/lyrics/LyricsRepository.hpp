@@ -5,7 +5,7 @@
 
 #include "Corvalune/lyrics/HttpGet.hpp"
 #include "Corvalune/lyrics/LyricsLookup.hpp"
-#include "Corvalune/lyrics/SerialQueue.hpp"
+#include "Corvalune/lyrics/CacheQueue.hpp"
 
 #include <nlohmann/json.hpp>
 
@@ -129,7 +129,7 @@ private:
     SoupSession* session_ = nullptr;
     std::filesystem::path cacheDirectory_;
     bool hasFolder_ = false;
-    SerialQueue queue_{queueLabel};
+    CacheQueue queue_{queueLabel};
     std::mutex memoryLock_;
     std::map<std::string, LyricsOutcome> memory_;
     std::deque<std::string> memoryOrder_;

@@ -1,12 +1,12 @@
-#include "Corvalune/lyrics/SerialQueue.hpp"
+#include "Corvalune/lyrics/CacheQueue.hpp"
 
 #include <pthread.h>
 
 namespace corvalune::app {
 
-SerialQueue::SerialQueue(std::string label) : label_(std::move(label)), thread_([this] { run(); }) {}
+CacheQueue::CacheQueue(std::string label) : label_(std::move(label)), thread_([this] { run(); }) {}
 
-SerialQueue::~SerialQueue()
+CacheQueue::~CacheQueue()
 {
     {
         std::lock_guard lock(mutex_);
@@ -16,7 +16,7 @@ SerialQueue::~SerialQueue()
     thread_.join();
 }
 
-void SerialQueue::async(std::function<void()> work)
+void CacheQueue::async(std::function<void()> work)
 {
     {
         std::lock_guard lock(mutex_);
@@ -25,13 +25,13 @@ void SerialQueue::async(std::function<void()> work)
     wake_.notify_one();
 }
 
-void SerialQueue::drain()
+void CacheQueue::drain()
 {
     std::unique_lock lock(mutex_);
     idle_.wait(lock, [this] { return work_.empty() && !busy_; });
 }
 
-void SerialQueue::run()
+void CacheQueue::run()
 {
     // Thread names are limited to 15 characters; the label's tail is the telling part.
     const std::string name = label_.size() > 15 ? label_.substr(label_.size() - 15) : label_;

@@ -1,5 +1,6 @@
 #pragma once
-// Work run in order on one thread of its own. Destroying the queue runs what is still queued, then stops.
+// File work of the caches, run in order on one thread of its own. Destroying the queue runs what is still
+// queued (so no answer is lost from the disk), then stops.
 
 #include <condition_variable>
 #include <deque>
@@ -10,12 +11,12 @@
 
 namespace corvalune::app {
 
-class SerialQueue {
+class CacheQueue {
 public:
-    explicit SerialQueue(std::string label);
-    ~SerialQueue();
-    SerialQueue(const SerialQueue&) = delete;
-    SerialQueue& operator=(const SerialQueue&) = delete;
+    explicit CacheQueue(std::string label);
+    ~CacheQueue();
+    CacheQueue(const CacheQueue&) = delete;
+    CacheQueue& operator=(const CacheQueue&) = delete;
 
     const std::string& label() const { return label_; }
 
