@@ -2,6 +2,7 @@
 #include "Corvalune/lyrics/LRCParser.hpp"
 #include "Corvalune/lyrics/LyricsController.hpp"
 
+#include "FakeLyricsLookup.hpp"
 #include "FakeLyricsScheduler.hpp"
 #include "support/TempFolder.hpp"
 
@@ -11,30 +12,6 @@ namespace corvalune::app {
 namespace {
 
 using State = LyricsController::State;
-
-// Keeps every lookup; answers when told, or at once when `immediate` is set.
-class FakeLookup : public LyricsLookup {
-public:
-    struct Call {
-        LyricsQuery query;
-        Completion completion;
-        double at = 0;
-    };
-    void lyrics(const LyricsQuery& query, Completion completion) override
-    {
-        if (immediate) {
-            completion(*immediate);
-            calls.push_back({query, nullptr, clock ? clock->now() : 0});
-            if (afterImmediate) afterImmediate();
-            return;
-        }
-        calls.push_back({query, std::move(completion), clock ? clock->now() : 0});
-    }
-    std::vector<Call> calls;
-    std::optional<LyricsOutcome> immediate;
-    std::function<void()> afterImmediate;
-    const test::FakeLyricsScheduler* clock = nullptr;
-};
 
 LyricsRequest request(std::string trackID, std::string title, std::string source = "Music")
 {
@@ -55,7 +32,7 @@ protected:
     NotificationCenter center;
     Preferences preferences{defaults, center};
     std::shared_ptr<test::FakeLyricsScheduler> scheduler = std::make_shared<test::FakeLyricsScheduler>();
-    std::shared_ptr<FakeLookup> lookup = std::make_shared<FakeLookup>();
+    std::shared_ptr<test::FakeLookup> lookup = std::make_shared<test::FakeLookup>();
     std::vector<std::pair<LogLevel, std::string>> logLines;
     std::unique_ptr<LyricsController> controller = std::make_unique<LyricsController>(
         lookup, 0.6, preferences, scheduler,
