@@ -1,5 +1,6 @@
 #include "Corvalune/window/AppWindow.hpp"
 
+#include "Corvalune/shell/StatusItemIcon.hpp"
 #include "Corvalune/window/OnboardingView.hpp"
 #include "Corvalune/window/WindowServices.hpp"
 
@@ -8,6 +9,7 @@
 #include <giomm/application.h>
 #include <glibmm/main.h>
 #include <gtkmm/application.h>
+#include <gtkmm/icontheme.h>
 
 namespace corvalune::app {
 
@@ -19,6 +21,7 @@ AppWindow::AppWindow(AppWindowController& controller, WindowServices& services)
     set_type_hint(Gdk::WINDOW_TYPE_HINT_NORMAL);
     set_default_size(WindowFrame::contentWidth, WindowFrame::contentHeight);
     set_position(Gtk::WIN_POS_CENTER);
+    setIcon();
     add(root_);
     root_.show_all();
     if (auto app = Glib::RefPtr<Gtk::Application>::cast_dynamic(Gio::Application::get_default())) app->add_window(*this);
@@ -26,6 +29,24 @@ AppWindow::AppWindow(AppWindowController& controller, WindowServices& services)
 }
 
 AppWindow::~AppWindow() { saveTimer_.disconnect(); }
+
+void AppWindow::setIcon()
+{
+    // The installed icon from the theme; from a staged or uninstalled tree, the artwork beside the program.
+    auto theme = Gtk::IconTheme::get_default();
+    if (theme && theme->has_icon(iconName)) {
+        set_icon_name(iconName);
+        return;
+    }
+    std::error_code error;
+    const auto artwork = StatusItemIcon::artworkPath();
+    if (!std::filesystem::exists(artwork, error)) return;
+    try {
+        set_icon(Gdk::Pixbuf::create_from_file(artwork.string()));
+    } catch (const Glib::Error&) {
+        // An unreadable icon leaves the window without one.
+    }
+}
 
 void AppWindow::restoreFrame()
 {

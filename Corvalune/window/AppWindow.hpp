@@ -17,6 +17,7 @@ struct WindowServices;
 class AppWindow : public Gtk::Window, public AppWindowController::Window {
 public:
     static constexpr const char* title = "Corvalune Terminal";
+    static constexpr const char* iconName = "com.velmor.corvalune.Terminal";
 
     AppWindow(AppWindowController& controller, WindowServices& services);
     ~AppWindow() override;
@@ -34,6 +35,7 @@ protected:
     bool on_configure_event(GdkEventConfigure* event) override;
 
 private:
+    void setIcon();
     void restoreFrame();
     void saveFrame();
 
