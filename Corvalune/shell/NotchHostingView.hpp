@@ -16,7 +16,7 @@
 
 #include <functional>
 
-namespace corvalune {
+namespace corvalune::app {
 
 class NotchHostingView : public Gtk::Fixed {
 public:
@@ -82,4 +82,4 @@ private:
     std::vector<sigc::connection> connections_;
 };
 
-} // namespace corvalune
+} // namespace corvalune::app

@@ -1,6 +1,6 @@
 #include "Corvalune/window/AboutView.hpp"
 
-#include "Corvalune/shell/AppInfo.hpp"
+#include "Corvalune/base/AppInfo.hpp"
 #include "Corvalune/window/AppLinks.hpp"
 #include "Corvalune/window/AppNavigation.hpp"
 #include "Corvalune/window/LinkOpener.hpp"

@@ -1,6 +1,6 @@
 #include "Corvalune/window/AppearanceSettings.hpp"
 
-#include "Corvalune/shell/AppAccentColor.hpp"
+#include "Corvalune/base/AppAccentColor.hpp"
 #include "Corvalune/window/PageHeader.hpp"
 #include "Corvalune/window/WindowServices.hpp"
 

@@ -4,7 +4,7 @@
 // with the control's change handler blocked, so showing a page (GTK clamps and emits on every set) never
 // writes; only a change made by the user writes, once, through the setting's own store.
 
-#include "Corvalune/shell/Published.hpp"
+#include "Corvalune/base/Published.hpp"
 #include "Corvalune/window/SliderRule.hpp"
 
 #include <gtkmm/adjustment.h>

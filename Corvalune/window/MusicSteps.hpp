@@ -2,7 +2,7 @@
 // The music side's onboarding steps: choosing players, the browser extension, and how the island is used.
 // Built and tested; this edition's flow leaves them out.
 
-#include "Corvalune/shell/Preferences.hpp"
+#include "Corvalune/base/Preferences.hpp"
 #include "Corvalune/window/FormKit.hpp"
 #include "Corvalune/window/LoginItem.hpp"
 

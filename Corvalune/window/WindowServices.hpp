@@ -3,9 +3,9 @@
 // the plugged-in pages and steps, and the island's screen. The app passes the real ones; tests pass fakes.
 
 #include "Corvalune/shell/NotchScreenMetrics.hpp"
-#include "Corvalune/shell/NotificationCenter.hpp"
-#include "Corvalune/shell/Preferences.hpp"
-#include "Corvalune/shell/UserDefaults.hpp"
+#include "Corvalune/base/NotificationCenter.hpp"
+#include "Corvalune/base/Preferences.hpp"
+#include "Corvalune/base/UserDefaults.hpp"
 #include "Corvalune/window/LoginItem.hpp"
 #include "Corvalune/window/WindowPlugins.hpp"
 

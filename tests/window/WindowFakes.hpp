@@ -14,6 +14,11 @@
 
 namespace corvalune::test {
 
+using app::NotchScreenMetrics;
+using app::NotificationCenter;
+using app::Preferences;
+using app::UserDefaults;
+
 class FakeLoginItems : public app::LoginItemService {
 public:
     bool isPackaged() const override { return packaged; }

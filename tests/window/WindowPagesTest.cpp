@@ -2,7 +2,7 @@
 // file: showing a page writes nothing, each control driven as a user would writes exactly its own key,
 // stored values outside a slider's range are shown clamped and left alone, and the login item follows
 // its service.
-#include "Corvalune/shell/AppInfo.hpp"
+#include "Corvalune/base/AppInfo.hpp"
 #include "Corvalune/window/AboutView.hpp"
 #include "Corvalune/window/AppNavigation.hpp"
 #include "Corvalune/window/AppearanceSettings.hpp"
