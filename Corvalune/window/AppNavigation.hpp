@@ -2,7 +2,7 @@
 // The state the app window, its pages and the app shell share: which page the settings show, whether
 // the onboarding is shown instead, and which steps it is limited to. One per window controller.
 
-#include "Corvalune/shell/Published.hpp"
+#include "Corvalune/base/Published.hpp"
 #include "Corvalune/window/AppPage.hpp"
 
 #include <optional>

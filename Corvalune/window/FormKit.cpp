@@ -22,6 +22,8 @@ FormSection::FormSection(const std::string& header, const std::string& footer)
     header_.set_xalign(0);
     header_.get_style_context()->add_class("cv-section-header");
     header_.set_no_show_all(header.empty());
+    // A section without a header still stands apart from the one above.
+    if (header.empty()) set_margin_top(14);
     pack_start(header_, Gtk::PACK_SHRINK);
 
     list_.set_selection_mode(Gtk::SELECTION_NONE);
@@ -79,12 +81,6 @@ FormPage::FormPage() : column_(Gtk::ORIENTATION_VERTICAL, 6)
     add(column_);
 }
 
-FormPage::~FormPage()
-{
-    // The bindings go first, so no control emitting while it is torn down reaches a setting.
-    bindings_.clear();
-}
-
 void FormPage::addHeader(Gtk::Widget* header) { column_.pack_start(*header, Gtk::PACK_SHRINK); }
 
 FormSection& FormPage::addSection(const std::string& header, const std::string& footer)
@@ -94,16 +90,16 @@ FormSection& FormPage::addSection(const std::string& header, const std::string& 
     return *section;
 }
 
-GuardedBinding& FormPage::addBinding(std::function<void()> copyIn)
+GuardedBinding& Bindings::add(std::function<void()> copyIn)
 {
     bindings_.push_back(std::make_unique<GuardedBinding>(std::move(copyIn)));
     return *bindings_.back();
 }
 
-Gtk::Switch* FormPage::boundSwitch(Published<bool>& property)
+Gtk::Switch* Bindings::boundSwitch(Published<bool>& property)
 {
     auto* toggle = Gtk::manage(new Gtk::Switch);
-    auto& binding = addBinding([&property, toggle] { toggle->set_active(property.get()); });
+    auto& binding = add([&property, toggle] { toggle->set_active(property.get()); });
     binding.guard(toggle->property_active().signal_changed().connect(
         [&property, toggle] { property = toggle->get_active(); }));
     binding.follow(property);
@@ -111,7 +107,7 @@ Gtk::Switch* FormPage::boundSwitch(Published<bool>& property)
     return toggle;
 }
 
-Gtk::Box* FormPage::boundSlider(Published<double>& property, SliderRule rule,
+Gtk::Box* Bindings::boundSlider(Published<double>& property, SliderRule rule,
                                 std::function<std::string(double)> label, const std::string& name)
 {
     auto* box = Gtk::manage(new Gtk::Box(Gtk::ORIENTATION_HORIZONTAL, 8));
@@ -128,7 +124,7 @@ Gtk::Box* FormPage::boundSlider(Published<double>& property, SliderRule rule,
     box->pack_start(*value, Gtk::PACK_SHRINK);
 
     // The label always tells the stored value (clamped to the range), not the adjustment's.
-    auto& binding = addBinding([&property, scale, value, rule, label] {
+    auto& binding = add([&property, scale, value, rule, label] {
         scale->set_value(rule.clamp(property.get()));
         value->set_text(label(property.get()));
     });
@@ -142,7 +138,8 @@ Gtk::Box* FormPage::boundSlider(Published<double>& property, SliderRule rule,
             scale->set_value(snapped);
             *snapping = false;
         }
-        property = snapped;
+        // A keyboard step can report the same move twice; the setting is written once.
+        if (snapped != property.get()) property = snapped;
     }));
     binding.follow(property);
     binding.sync();

@@ -4,7 +4,7 @@
 // with the control's change handler blocked, so showing a page (GTK clamps and emits on every set) never
 // writes; only a change made by the user writes, once, through the setting's own store.
 
-#include "Corvalune/shell/Published.hpp"
+#include "Corvalune/base/Published.hpp"
 #include "Corvalune/window/SliderRule.hpp"
 
 #include <gtkmm/adjustment.h>
@@ -67,35 +67,47 @@ private:
     Gtk::Label footer_;
 };
 
-// A settings page: a scrolling column that starts with the page's header widget, then its sections.
-// It owns the bindings of its controls.
-class FormPage : public Gtk::ScrolledWindow {
+// The bindings of one page or step, and the bound controls they make. They go before the widgets, so no
+// control emitting while it is torn down reaches a setting.
+class Bindings {
 public:
-    FormPage();
-    ~FormPage() override;
+    Bindings() = default;
+    Bindings(const Bindings&) = delete;
+    Bindings& operator=(const Bindings&) = delete;
 
-    void addHeader(Gtk::Widget* header);
-    FormSection& addSection(const std::string& header = "", const std::string& footer = "");
+    GuardedBinding& add(std::function<void()> copyIn);
 
     // A switch bound to a setting.
     Gtk::Switch* boundSwitch(Published<bool>& property);
-    // A slider 200 wide with its value label, bound to a setting; values snap to the rule's steps.
-    Gtk::Box* boundSlider(Published<double>& property, SliderRule rule,
-                          std::function<std::string(double)> label, const std::string& name);
+    // A slider 200 wide with its value label, bound to a setting; values snap to the rule's steps. The
+    // label shows the stored value through `label`; `name` names the slider for assistive technologies.
+    Gtk::Box* boundSlider(Published<double>& property, SliderRule rule, std::function<std::string(double)> label,
+                          const std::string& name);
     // Radio buttons (a vertical group) bound to a setting of an enumeration.
     template <class T>
     Gtk::Box* boundRadios(Published<T>& property, const std::vector<std::pair<T, std::string>>& choices);
 
-    GuardedBinding& addBinding(std::function<void()> copyIn);
-    Gtk::Box& column() { return column_; }
-
 private:
-    Gtk::Box column_;
     std::vector<std::unique_ptr<GuardedBinding>> bindings_;
 };
 
+// A settings page: a scrolling column that starts with the page's header widget, then its sections.
+class FormPage : public Gtk::ScrolledWindow {
+    // Declared before the bindings, so the bindings are destroyed first.
+    Gtk::Box column_;
+
+public:
+    FormPage();
+
+    void addHeader(Gtk::Widget* header);
+    FormSection& addSection(const std::string& header = "", const std::string& footer = "");
+    Gtk::Box& column() { return column_; }
+
+    Bindings bindings;
+};
+
 template <class T>
-Gtk::Box* FormPage::boundRadios(Published<T>& property, const std::vector<std::pair<T, std::string>>& choices)
+Gtk::Box* Bindings::boundRadios(Published<T>& property, const std::vector<std::pair<T, std::string>>& choices)
 {
     auto* box = Gtk::manage(new Gtk::Box(Gtk::ORIENTATION_VERTICAL, 4));
     Gtk::RadioButton::Group group;
@@ -105,7 +117,7 @@ Gtk::Box* FormPage::boundRadios(Published<T>& property, const std::vector<std::p
         box->pack_start(*button, Gtk::PACK_SHRINK);
         buttons.emplace_back(value, button);
     }
-    auto& binding = addBinding([&property, buttons] {
+    auto& binding = add([&property, buttons] {
         for (const auto& [value, button] : buttons)
             if (property.get() == value) button->set_active(true);
     });
