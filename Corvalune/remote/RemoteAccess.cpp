@@ -1,7 +1,7 @@
 #include "Corvalune/remote/RemoteAccess.hpp"
 
-#include "Corvalune/shell/Preferences.hpp"
-#include "Corvalune/terminal/MainQueue.hpp"
+#include "Corvalune/base/Preferences.hpp"
+#include "Corvalune/base/MainQueue.hpp"
 #include "Corvalune/terminal/TermClient.hpp"
 #include "platform/Log.hpp"
 

@@ -5,8 +5,8 @@
 // that wants to pair, and removes paired phones. The daemon does the actual work. Main thread only.
 
 #include "Corvalune/remote/PairingPrompter.hpp"
-#include "Corvalune/shell/NotificationCenter.hpp"
-#include "Corvalune/shell/Published.hpp"
+#include "Corvalune/base/NotificationCenter.hpp"
+#include "Corvalune/base/Published.hpp"
 #include "Corvalune/terminal/DaemonLink.hpp"
 #include "Corvalune/terminal/TerminalPreferences.hpp"
 #include "protocol/Records.hpp"

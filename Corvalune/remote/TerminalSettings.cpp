@@ -60,7 +60,7 @@ void TerminalSettings::buildOpening()
         auto* picker = Gtk::manage(new Gtk::ComboBoxText);
         picker->append("player", "Now Playing");
         picker->append("terminal", "Terminal");
-        auto& binding = addBinding([this, picker] {
+        auto& binding = bindings.add([this, picker] {
             picker->set_active_id(std::string(Texts::rawValue(preferences_.hoverTarget.get())));
         });
         binding.guard(picker->signal_changed().connect([this, picker] {
@@ -71,12 +71,12 @@ void TerminalSettings::buildOpening()
         binding.sync();
         section.addRow("Hovering over the notch opens", picker);
     }
-    focusSwitch = boundSwitch(preferences_.focusOnOpen);
+    focusSwitch = bindings.boundSwitch(preferences_.focusOnOpen);
     section.addRow("Type straight away when the terminal opens", focusSwitch);
 
     hotKeySwitch = Gtk::manage(new Gtk::Switch);
     auto* hotKey = hotKeySwitch;
-    auto& binding = addBinding(
+    auto& binding = bindings.add(
         [this, hotKey] { hotKey->set_active(preferences_.modeHotKey.get() != Texts::HotKeyPreset::off); });
     binding.guard(hotKey->property_active().signal_changed().connect([this, hotKey] {
         preferences_.modeHotKey = hotKey->get_active() ? Texts::HotKeyPreset::controlSpace : Texts::HotKeyPreset::off;
@@ -107,9 +107,9 @@ void TerminalSettings::buildClaude()
 void TerminalSettings::buildSize()
 {
     auto& section = addSection("Size");
-    widthSlider = boundSlider(preferences_.width, SliderRule{520, 1400, 10}, T::ptLabel, "Width");
+    widthSlider = bindings.boundSlider(preferences_.width, SliderRule{520, 1400, 10}, T::ptLabel, "Width");
     section.addRow("Width", widthSlider);
-    heightSlider = boundSlider(preferences_.height, SliderRule{260, 900, 10}, T::ptLabel, "Height");
+    heightSlider = bindings.boundSlider(preferences_.height, SliderRule{260, 900, 10}, T::ptLabel, "Height");
     section.addRow("Height", heightSlider);
 }
 
@@ -118,7 +118,7 @@ void TerminalSettings::buildText()
     auto& section = addSection("Text");
     fontCombo = Gtk::manage(new Gtk::ComboBoxText);
     auto* font = fontCombo;
-    auto& fontBinding = addBinding([this, font] {
+    auto& fontBinding = bindings.add([this, font] {
         if (!font->set_active_id(preferences_.fontName.get())) font->set_active(-1);
     });
     fontBinding.guard(font->signal_changed().connect([this, font] {
@@ -141,7 +141,7 @@ void TerminalSettings::buildText()
     themeCombo = Gtk::manage(new Gtk::ComboBoxText);
     auto* theme = themeCombo;
     for (const auto& t : TerminalTheme::all()) theme->append(t.id, t.name);
-    auto& themeBinding = addBinding([this, theme] {
+    auto& themeBinding = bindings.add([this, theme] {
         if (!theme->set_active_id(preferences_.themeID.get())) theme->set_active(-1);
     });
     themeBinding.guard(theme->signal_changed().connect([this, theme] {
@@ -159,7 +159,7 @@ void TerminalSettings::buildText()
         label[0] = static_cast<char>(label[0] - 'a' + 'A');
         cursor->append(raw, label);
     }
-    auto& cursorBinding = addBinding(
+    auto& cursorBinding = bindings.add(
         [this, cursor] { cursor->set_active_id(std::string(Texts::rawValue(preferences_.cursorShape.get()))); });
     cursorBinding.guard(cursor->signal_changed().connect([this, cursor] {
         for (auto shape : Texts::allCursorShapes())
@@ -169,14 +169,14 @@ void TerminalSettings::buildText()
     cursorBinding.sync();
     section.addRow("Cursor", cursor);
 
-    blinkSwitch = boundSwitch(preferences_.cursorBlink);
+    blinkSwitch = bindings.boundSwitch(preferences_.cursorBlink);
     section.addRow("Blinking cursor", blinkSwitch);
 }
 
 void TerminalSettings::buildKeyboard()
 {
     auto& section = addSection("Keyboard and history", T::metaFooter());
-    metaSwitch = boundSwitch(preferences_.optionAsMeta);
+    metaSwitch = bindings.boundSwitch(preferences_.optionAsMeta);
     section.addRow("Use Alt as Meta", metaSwitch);
 
     scrollbackStepper = Gtk::manage(new Stepper(
@@ -195,7 +195,7 @@ Gtk::Entry* TerminalSettings::boundEntry(Published<std::string>& property, int w
     auto* entry = Gtk::manage(new Gtk::Entry);
     entry->set_size_request(width, -1);
     entry->get_accessible()->set_name(name);
-    auto& binding = addBinding([&property, entry] {
+    auto& binding = bindings.add([&property, entry] {
         if (entry->get_text() != property.get()) entry->set_text(property.get());
     });
     binding.guard(entry->signal_changed().connect([&property, entry] { property = entry->get_text(); }));

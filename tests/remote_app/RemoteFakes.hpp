@@ -5,8 +5,8 @@
 
 #include "Corvalune/remote/PairingPrompter.hpp"
 #include "Corvalune/remote/RemoteAccess.hpp"
-#include "Corvalune/shell/NotificationCenter.hpp"
-#include "Corvalune/shell/UserDefaults.hpp"
+#include "Corvalune/base/NotificationCenter.hpp"
+#include "Corvalune/base/UserDefaults.hpp"
 #include "Corvalune/terminal/DaemonLink.hpp"
 #include "Corvalune/terminal/TerminalPreferences.hpp"
 #include "protocol/Records.hpp"
