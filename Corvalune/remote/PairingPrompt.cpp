@@ -2,6 +2,7 @@
 
 #include <glibmm/main.h>
 #include <gtkmm/cssprovider.h>
+#include <gtkmm/dialog.h>
 #include <gtkmm/stylecontext.h>
 #include <atkmm/object.h>
 
@@ -27,6 +28,15 @@ void styleCodeField(Gtk::Entry& field)
 } // namespace
 
 PairingPrompt::PairingPrompt(std::function<Gtk::Window*()> parent) : parent_(std::move(parent)) {}
+
+Gtk::Window* PairingPrompt::visibleAppWindow()
+{
+    for (auto* window : Gtk::Window::list_toplevels())
+        if (window->get_visible() && window->get_type_hint() == Gdk::WINDOW_TYPE_HINT_NORMAL &&
+            !dynamic_cast<Gtk::Dialog*>(window) && window->get_window_type() == Gtk::WINDOW_TOPLEVEL)
+            return window;
+    return nullptr;
+}
 
 PairingPrompt::~PairingPrompt()
 {

@@ -17,8 +17,11 @@ namespace corvalune::app {
 
 class PairingPrompt : public PairingPrompter {
 public:
-    // `parent` gives the app's window while one is shown, so the dialog stands over it.
-    explicit PairingPrompt(std::function<Gtk::Window*()> parent = {});
+    // `parent` gives the app's window while one is shown, so the dialog stands over it; by default the
+    // first ordinary window of the app on screen.
+    explicit PairingPrompt(std::function<Gtk::Window*()> parent = visibleAppWindow);
+
+    static Gtk::Window* visibleAppWindow();
     ~PairingPrompt() override;
 
     void ask(const TermProtocol::PairPrompt& prompt, Answer answer) override;
