@@ -14,6 +14,7 @@
 #include "platform/Log.hpp"
 
 #include <gdkmm/screen.h>
+#include <gdk/gdkx.h>
 #include <glibmm/iochannel.h>
 #include <glibmm/main.h>
 #include <glibmm/miscutils.h>
@@ -47,6 +48,12 @@ std::optional<std::pair<int, int>> middleOf(Gtk::Widget* widget)
     int ox = 0, oy = 0;
     top->get_window()->get_origin(ox, oy);
     return std::make_pair(ox + x, oy + y);
+}
+
+unsigned long xid(Gtk::Window& window)
+{
+    auto gdk = window.get_window();
+    return gdk ? GDK_WINDOW_XID(gdk->gobj()) : 0;
 }
 
 struct Driver {
@@ -96,7 +103,9 @@ struct Driver {
         auto* dialog = prompt->dialog();
         out["dialog"] = dialog && dialog->get_mapped() ? std::string(dialog->property_text().get_value()) : "";
         out["dialogFocus"] = dialog && prompt->codeField() && prompt->codeField()->is_focus();
+        out["dialogWindow"] = dialog && dialog->get_mapped() ? xid(*dialog) : 0;
         auto* alert = prompt->mismatchAlert();
+        out["mismatchWindow"] = alert && alert->get_mapped() ? xid(*alert) : 0;
         out["mismatch"] = alert && alert->get_mapped() ? std::string(alert->property_text().get_value()) : "";
         return out.dump();
     }

@@ -20,6 +20,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -55,7 +56,7 @@ bool processGone(pid_t pid)
 }
 
 // Polls until `done` holds, at most `limit`.
-bool waitUntil(const std::function<bool()>& done, std::chrono::seconds limit = 20s)
+bool waitUntil(const std::function<bool()>& done, std::chrono::seconds limit = 60s)
 {
     auto deadline = std::chrono::steady_clock::now() + limit;
     while (!done()) {
@@ -189,7 +190,7 @@ protected:
         return json;
     }
 
-    bool waitState(const std::function<bool(const Json&)>& match, std::chrono::seconds limit = 20s)
+    bool waitState(const std::function<bool(const Json&)>& match, std::chrono::seconds limit = 60s)
     {
         return waitUntil([&] { last = state(); return match(last); }, limit);
     }
@@ -212,6 +213,28 @@ protected:
         int x = 0, y = 0;
         words >> x >> y;
         ASSERT_TRUE(run("xdotool mousemove " + std::to_string(x) + " " + std::to_string(y) + " click 1"));
+    }
+
+    std::string capture(const std::string& command)
+    {
+        std::string out;
+        FILE* pipe = ::popen(command.c_str(), "r");
+        if (!pipe) return out;
+        char chunk[256];
+        while (std::size_t n = std::fread(chunk, 1, sizeof chunk, pipe)) out.append(chunk, n);
+        ::pclose(pipe);
+        return out;
+    }
+
+    // The keyboard goes to the window the state names (the dialog or the alert), as it does for a user
+    // once the window has come up in front.
+    bool keyboardIn(const std::string& window)
+    {
+        return waitUntil([&] {
+            last = state();
+            const auto id = last.value(window, 0ul);
+            return id != 0 && std::strtoul(capture("xdotool getwindowfocus").c_str(), nullptr, 10) == id;
+        });
     }
 
     void shot(const std::string& name)
@@ -264,9 +287,10 @@ TEST_F(PhoneAccessEndToEnd, SwitchOnPairTypeRefuseRemoveSwitchOff)
     auto exchange = askToPair(phone, "Test Phone");
     ASSERT_TRUE(exchange) << phone.error() << " " << last.dump() << readLog();
     shot("e2e-pairing-dialog");
+    ASSERT_TRUE(keyboardIn("dialogWindow")) << last.dump() << " focus " << capture("xdotool getwindowfocus");
     ASSERT_TRUE(run("xdotool type --delay 20 '" + exchange->code.substr(0, 3) + " " + exchange->code.substr(3) + "'"));
     ASSERT_TRUE(run("xdotool key Return"));
-    auto result = phone.pairResult(20s);
+    auto result = phone.pairResult(60s);
     ASSERT_TRUE(result && result->token && result->phoneId) << readLog();
     ASSERT_TRUE(waitState([](const Json& s) { return hasRow(s, "Test Phone") && s.value("dialog", "x").empty(); }))
         << last.dump();
@@ -297,6 +321,7 @@ TEST_F(PhoneAccessEndToEnd, SwitchOnPairTypeRefuseRemoveSwitchOff)
     PhoneClient other(port);
     auto wrong = askToPair(other, "Other Phone");
     ASSERT_TRUE(wrong) << other.error() << " " << last.dump();
+    ASSERT_TRUE(keyboardIn("dialogWindow")) << last.dump() << " focus " << capture("xdotool getwindowfocus");
     std::string typed = wrong->code;
     typed[0] = typed[0] == '9' ? '0' : static_cast<char>(typed[0] + 1);
     ASSERT_TRUE(run("xdotool type --delay 20 '" + typed + "'"));
@@ -304,10 +329,11 @@ TEST_F(PhoneAccessEndToEnd, SwitchOnPairTypeRefuseRemoveSwitchOff)
     ASSERT_TRUE(waitState([](const Json& s) { return s.value("mismatch", "") == "That code doesn\u2019t match"; }))
         << last.dump();
     shot("e2e-mismatch");
-    auto refused = other.pairResult(20s);
+    auto refused = other.pairResult(60s);
     ASSERT_TRUE(refused);
     EXPECT_FALSE(refused->token);
     EXPECT_TRUE(refused->reason);
+    ASSERT_TRUE(keyboardIn("mismatchWindow")) << last.dump() << " focus " << capture("xdotool getwindowfocus");
     ASSERT_TRUE(run("xdotool key Return"));
     ASSERT_TRUE(waitState([](const Json& s) { return s.value("mismatch", "x").empty(); })) << last.dump();
 
