@@ -502,7 +502,7 @@ TermProtocol::RemoteStatus Remote::status()
         }
         status.phones.push_back(std::move(paired));
     }
-    status.error = lastError_ ? lastError_ : store_.loadError();
+    status.error = lastError_ ? lastError_ : store_.loadError() ? store_.loadError() : store_.notice();
     status.pairingSecondsLeft = pairing_.secondsLeft();
     if (config_.enabled && config_.anywhere.value_or(false)) {
         const auto& bridge = tailnet().status();
