@@ -49,19 +49,31 @@ std::optional<std::pair<std::string, unsigned>> orderOf(const std::string& name,
     return std::pair {stamp, number};
 }
 
-} // namespace
+fs::path folderOf(const fs::path& file)
+{
+    return file.has_parent_path() ? file.parent_path() : fs::path(".");
+}
 
-std::vector<fs::path> DamagedFile::copies(const fs::path& file)
+// The damaged copies of `file` with their order, oldest first.
+std::vector<std::tuple<std::string, unsigned, fs::path>> ordered(const fs::path& file)
 {
     const std::string prefix = file.stem().string() + std::string(marker);
     const std::string extension = file.extension().string();
     std::vector<std::tuple<std::string, unsigned, fs::path>> found;
     std::error_code error;
-    for (const auto& entry : fs::directory_iterator(file.parent_path(), error)) {
+    for (const auto& entry : fs::directory_iterator(folderOf(file), error)) {
         if (auto order = orderOf(entry.path().filename().string(), prefix, extension))
             found.emplace_back(order->first, order->second, entry.path());
     }
     std::sort(found.begin(), found.end());
+    return found;
+}
+
+} // namespace
+
+std::vector<fs::path> DamagedFile::copies(const fs::path& file)
+{
+    auto found = ordered(file);
     std::vector<fs::path> out;
     for (auto& item : found)
         out.push_back(std::move(std::get<2>(item)));
@@ -70,11 +82,18 @@ std::vector<fs::path> DamagedFile::copies(const fs::path& file)
 
 std::optional<fs::path> DamagedFile::moveAside(const fs::path& file, std::optional<std::size_t> keep, std::time_t now)
 {
-    const std::string base = file.stem().string() + std::string(marker) + stampOf(now);
+    const std::string stamp = stampOf(now);
+    const std::string base = file.stem().string() + std::string(marker) + stamp;
     const std::string extension = file.extension().string();
+    // After the newest copy of this second, so that names keep the order in which files were moved.
+    unsigned first = 1;
+    for (const auto& [time, number, path] : ordered(file)) {
+        if (time == stamp)
+            first = std::max(first, number + 1);
+    }
     std::optional<fs::path> moved;
-    for (unsigned number = 1; number < 1000 && !moved; ++number) {
-        fs::path target = file.parent_path() / (base + (number == 1 ? "" : "-" + std::to_string(number)) + extension);
+    for (unsigned number = first; number < first + 1000 && !moved; ++number) {
+        fs::path target = folderOf(file) / (base + (number == 1 ? "" : "-" + std::to_string(number)) + extension);
         // Never onto an existing name: an older damaged copy is as precious as this one.
         if (renameat2(AT_FDCWD, file.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE) == 0)
             moved = target;
