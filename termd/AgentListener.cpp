@@ -15,7 +15,7 @@
 #include <cerrno>
 #include <vector>
 
-namespace corvalune {
+namespace corvalune::termd {
 
 namespace {
 
@@ -339,4 +339,4 @@ void AgentListener::deliver(const Uuid& id, const AgentEvent& event)
     });
 }
 
-} // namespace corvalune
+} // namespace corvalune::termd

@@ -21,7 +21,7 @@
 #include <memory>
 #include <string>
 
-namespace corvalune {
+namespace corvalune::termd {
 
 // A hook sends its message at once; a writer that trickles is cut off by these.
 struct AgentReadLimits {
@@ -92,4 +92,4 @@ private:
     boost::asio::steady_timer retry;
 };
 
-} // namespace corvalune
+} // namespace corvalune::termd

@@ -23,7 +23,7 @@
 #include <string>
 #include <string_view>
 
-namespace corvalune {
+namespace corvalune::termd {
 
 class Caller {
 public:
@@ -76,4 +76,4 @@ private:
     static const std::optional<Rule>& rule();
 };
 
-} // namespace corvalune
+} // namespace corvalune::termd

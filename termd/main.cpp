@@ -19,6 +19,7 @@
 int main(int argc, char** argv)
 {
     using namespace corvalune;
+    using namespace corvalune::termd;
     Log::setCategory("termd");
     // Keys, tokens and every tab's text pass through here: no other process of the user may attach.
     if (!ProcessPrivacy::seal()) Log::error("could not make the process non-dumpable");

@@ -12,7 +12,7 @@
 
 #include <system_error>
 
-namespace corvalune {
+namespace corvalune::termd {
 
 namespace {
 
@@ -243,4 +243,4 @@ std::optional<PhoneStore::Phone> PhoneStore::phone(ByteView token) const
     return file_.phones[*match];
 }
 
-} // namespace corvalune
+} // namespace corvalune::termd

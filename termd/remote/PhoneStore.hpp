@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-namespace corvalune {
+namespace corvalune::termd {
 
 class PhoneStore {
 public:
@@ -72,4 +72,4 @@ private:
     std::optional<std::string> notice_;
 };
 
-} // namespace corvalune
+} // namespace corvalune::termd

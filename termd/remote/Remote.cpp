@@ -21,7 +21,7 @@
 #include <fstream>
 #include <unistd.h>
 
-namespace corvalune {
+namespace corvalune::termd {
 
 namespace asio = boost::asio;
 using asio::ip::tcp;
@@ -588,4 +588,4 @@ void Remote::tailnetSignOut()
     if (tailnet_) tailnet_->signOut();
 }
 
-} // namespace corvalune
+} // namespace corvalune::termd

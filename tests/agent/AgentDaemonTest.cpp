@@ -26,6 +26,7 @@
 #include <vector>
 
 namespace corvalune {
+namespace ClaudeHooks = app::ClaudeHooks;
 namespace {
 
 namespace fs = std::filesystem;

@@ -12,7 +12,7 @@
 #include <sstream>
 #include <sys/stat.h>
 
-namespace corvalune {
+namespace corvalune::termd {
 namespace {
 
 namespace fs = std::filesystem;
@@ -292,4 +292,4 @@ TEST(ConstantTimeEqual, EqualOnlyForTheSameLengthAndBytes)
 }
 
 } // namespace
-} // namespace corvalune
+} // namespace corvalune::termd

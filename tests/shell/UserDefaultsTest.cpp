@@ -1,6 +1,6 @@
 // The settings file is shared with other writers (the terminal settings, another instance): a write must
 // never lose their keys, and a damaged file must not stop the app.
-#include "Corvalune/shell/UserDefaults.hpp"
+#include "Corvalune/base/UserDefaults.hpp"
 
 #include "SettingsFile.hpp"
 #include "platform/DamagedFile.hpp"
@@ -15,7 +15,7 @@
 #include <fstream>
 #include <sstream>
 
-namespace corvalune {
+namespace corvalune::app {
 namespace {
 
 using nlohmann::json;
@@ -24,7 +24,7 @@ using test::writeText;
 
 TEST(UserDefaults, ConversionTable)
 {
-    test::TempFolder folder;
+    corvalune::test::TempFolder folder;
     auto file = folder / "settings.json";
     writeText(file, R"({"t":true,"f":false,"one":1,"zero":0,"half":0.5,"neg":-2.7,"text":"yes","null":null,
                        "big":1e300,"huge":18446744073709551615,"list":[1],"obj":{}})");
@@ -63,7 +63,7 @@ TEST(UserDefaults, ConversionTable)
 
 TEST(UserDefaults, RegisteredDefaultsAnswerOnlyUnsetKeysAndAreNeverWritten)
 {
-    test::TempFolder folder;
+    corvalune::test::TempFolder folder;
     auto file = folder / "conf" / "settings.json";
     UserDefaults store(file);
     store.registerDefaults({{"a", true}, {"b", 3}});
@@ -82,7 +82,7 @@ TEST(UserDefaults, RegisteredDefaultsAnswerOnlyUnsetKeysAndAreNeverWritten)
 
 TEST(UserDefaults, WriteMergesWithAnotherWriter)
 {
-    test::TempFolder folder;
+    corvalune::test::TempFolder folder;
     auto file = folder / "settings.json";
     UserDefaults first(file);
     UserDefaults second(file);
@@ -116,7 +116,7 @@ TEST(UserDefaults, DamagedFileIsMovedAsideAndAFreshOneWritten)
     const std::string cut = whole.substr(0, whole.size() / 2);
     for (const std::string& damaged : {cut, std::string("{not json"), std::string("[1,2]"), std::string("\"text\"")}) {
         SCOPED_TRACE(damaged);
-        test::TempFolder folder;
+        corvalune::test::TempFolder folder;
         auto file = folder / "settings.json";
         writeText(file, damaged);
         testing::internal::CaptureStderr();
@@ -188,7 +188,7 @@ TEST(UserDefaults, OnlyTheNewestDamagedCopiesAreKept)
 
 TEST(UserDefaults, FileIsOwnerOnly)
 {
-    test::TempFolder folder;
+    corvalune::test::TempFolder folder;
     auto file = folder / "sub" / "settings.json";
     UserDefaults store(file);
     ASSERT_TRUE(store.set("k", 1));
@@ -218,4 +218,4 @@ TEST(UserDefaults, StandardPathFollowsXdgConfigHome)
 }
 
 } // namespace
-} // namespace corvalune
+} // namespace corvalune::app
