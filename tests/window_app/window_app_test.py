@@ -535,6 +535,56 @@ class WindowAppTest(unittest.TestCase):
         wait_for(lambda: not os.path.exists(entry), what="the autostart entry removed")
         self.assertEqual(set(app.stored()), {"hasCompletedFirstRun", "onboarding.terminalStepsShown"})
 
+    def test_outside_an_installed_tree_launch_at_login_is_unavailable(self):
+        app = App(os.path.join(self.root, "loose"), {"hasCompletedFirstRun": True,
+                                                    "onboarding.terminalStepsShown": True})
+        # The same program, but in a folder without the daemon helper beside it: not installed.
+        loose = os.path.join(self.root, "loose", "bin")
+        os.makedirs(loose)
+        shutil.copy2(app.program, loose)
+        app.program = os.path.join(loose, "corvalune-terminal")
+        self.apps.append(app)
+        app.start()
+        app.action("settings")
+        app.find(pyatspi.ROLE_LABEL, "Available once Corvalune Terminal is installed to /usr/local.")
+        switch = app.find(pyatspi.ROLE_TOGGLE_BUTTON, "Launch Corvalune Terminal at login")
+        self.assertFalse(switch.getState().contains(pyatspi.STATE_SENSITIVE))
+        self.assertFalse(switch.getState().contains(pyatspi.STATE_CHECKED))
+
+    # The window's frame is kept across runs; a saved frame is used only when it is sound and on screen.
+
+    def test_moved_and_resized_frame_comes_back(self):
+        app = self.launch(name="first")
+        window = app.window()
+        app.find(pyatspi.ROLE_PUSH_BUTTON, "Skip setup")
+        subprocess.run(["xdotool", "windowmove", "--sync", str(window), "100", "80"], check=True, timeout=BOUND)
+        subprocess.run(["xdotool", "windowsize", "--sync", str(window), "900", "700"], check=True, timeout=BOUND)
+        key = "NSWindow Frame CorvaluneAppWindow"
+        wait_for(lambda: (app.stored() or {}).get(key) == "100 80 900 700", what="the saved frame")
+        stored = app.stored()
+        app.stop()
+        self.apps.remove(app)
+
+        again = self.launch(stored, "second")
+        geometry = App.geometry(again.window())
+        self.assertEqual((geometry["Absolute upper-left X"], geometry["Absolute upper-left Y"],
+                          geometry["Width"], geometry["Height"]), ("100", "80", "900", "700"))
+
+    def test_saved_frames_are_checked(self):
+        rows = [("0 0 300 200", ("0", "0", "760", "540")),
+                ("5000 5000 900 700", ("336", "161", "840", "660")),
+                ("nan 1 2 3", ("336", "161", "840", "660"))]
+        for index, (saved, expected) in enumerate(rows):
+            with self.subTest(saved=saved):
+                app = self.launch({"NSWindow Frame CorvaluneAppWindow": saved}, "frame%d" % index)
+                window = app.window()
+                app.find(pyatspi.ROLE_PUSH_BUTTON, "Skip setup")
+                geometry = App.geometry(window)
+                self.assertEqual((geometry["Absolute upper-left X"], geometry["Absolute upper-left Y"],
+                                  geometry["Width"], geometry["Height"]), expected)
+                app.stop()
+                self.apps.remove(app)
+
 
 if __name__ == "__main__":
     unittest.main()
