@@ -440,6 +440,11 @@ class WindowAppTest(unittest.TestCase):
         app.action("about")
         app.find(pyatspi.ROLE_LABEL, "Your terminal and Claude Code, right in your notch.")
         App.screenshot(app.window(), "app-page-about")
+        # The version can be selected for copying.
+        version = [label for label in app.find_all(pyatspi.ROLE_LABEL) if label.name.startswith("Version ")]
+        self.assertEqual(len(version), 1)
+        self.assertTrue(version[0].queryText().setSelection(0, 0, len(version[0].name)) or
+                        version[0].queryText().addSelection(0, len(version[0].name)))
         App.do(app.find(pyatspi.ROLE_PUSH_BUTTON, "Run Setup Again"), "click")
         skip = app.find(pyatspi.ROLE_PUSH_BUTTON, "Skip setup")
         self.assertEqual(app.find_all(pyatspi.ROLE_LIST_BOX, "Sidebar"), [])
@@ -584,6 +589,36 @@ class WindowAppTest(unittest.TestCase):
                                   geometry["Width"], geometry["Height"]), expected)
                 app.stop()
                 self.apps.remove(app)
+
+    # Under a window manager (openbox): present gives the window the focus, and a close request from the
+    # manager hides it; "Settings…" brings it back with the focus.
+
+    def test_focus_and_close_under_a_window_manager(self):
+        manager = subprocess.Popen(["openbox", "--sm-disable"], stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                                   stderr=subprocess.DEVNULL)
+        try:
+            def managed():
+                root = subprocess.run(["xprop", "-root", "_NET_SUPPORTING_WM_CHECK"], capture_output=True, text=True,
+                                      timeout=10).stdout
+                return "window id" in root
+            wait_for(managed, what="the window manager")
+            app = self.launch()
+            window = app.window()
+            app.find(pyatspi.ROLE_PUSH_BUTTON, "Skip setup")
+
+            def focused():
+                focus = subprocess.run(["xdotool", "getwindowfocus"], capture_output=True, text=True, timeout=10)
+                return focus.stdout.strip() == str(window)
+            wait_for(focused, what="the focus on the app window")
+            XClose.send(window)
+            wait_for(lambda: not App.is_mapped(window), what="the window hidden")
+            app.action("settings")
+            wait_for(lambda: App.is_mapped(window), what="the window shown again")
+            wait_for(focused, what="the focus back on the app window")
+            wait_for(lambda: app.selected_page() == "General", what="General selected")
+            self.assertIsNone(app.stored())
+        finally:
+            end_process_tree(manager)
 
 
 if __name__ == "__main__":
