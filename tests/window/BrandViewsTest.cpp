@@ -1,6 +1,7 @@
 // The brand's drawn pieces as pixels: the badge's gradient runs pink to blue across its circle, the
 // progress dots take the widths of their row, and a page header draws its tint.
 #include "Corvalune/window/BrandBadge.hpp"
+#include "Corvalune/window/PressableButton.hpp"
 #include "Corvalune/window/ProgressDots.hpp"
 
 #include "GtkWorld.hpp"
@@ -79,6 +80,70 @@ TEST(ProgressDots, RowWidths)
     EXPECT_EQ(pixelAt(image, x0 + 14 + 22 + 3, y).alpha, 0);
     EXPECT_LT(pixelAt(image, x0 + 14 + 22 + 7 + 3, y).alpha, 120);
     EXPECT_GT(pixelAt(image, x0 + 14 + 22 + 7 + 3, y).alpha, 0);
+}
+
+// The box of pixels with any opacity, and the highest opacity in it.
+struct Ink {
+    int left = 1 << 30, top = 1 << 30, right = -1, bottom = -1, maxAlpha = 0;
+    int width() const { return right - left + 1; }
+    int height() const { return bottom - top + 1; }
+};
+
+Ink inkOf(const Cairo::RefPtr<Cairo::ImageSurface>& image)
+{
+    Ink ink;
+    for (int y = 0; y < image->get_height(); ++y)
+        for (int x = 0; x < image->get_width(); ++x) {
+            const int alpha = pixelAt(image, x, y).alpha;
+            if (alpha == 0) continue;
+            ink.left = std::min(ink.left, x);
+            ink.right = std::max(ink.right, x);
+            ink.top = std::min(ink.top, y);
+            ink.bottom = std::max(ink.bottom, y);
+            ink.maxAlpha = std::max(ink.maxAlpha, alpha);
+        }
+    return ink;
+}
+
+TEST(PressableButton, LooksLikeItsLabelUntilPressed)
+{
+    test::TestWindow window(300, 200);
+    auto* row = Gtk::manage(new Gtk::Box(Gtk::ORIENTATION_HORIZONTAL, 20));
+    auto* bare = Gtk::manage(new Gtk::Label("New Tab"));
+    auto* button = Gtk::manage(new PressableButton);
+    button->add(*Gtk::manage(new Gtk::Label("New Tab")));
+    for (Gtk::Widget* w : {static_cast<Gtk::Widget*>(bare), static_cast<Gtk::Widget*>(button)}) {
+        w->set_halign(Gtk::ALIGN_START);
+        w->set_valign(Gtk::ALIGN_START);
+        row->pack_start(*w, Gtk::PACK_SHRINK);
+    }
+    window.showView(row);
+    auto label = render(*bare);
+    auto released = render(*button);
+    ASSERT_EQ(label->get_width(), released->get_width());
+    ASSERT_EQ(label->get_height(), released->get_height());
+    int differing = 0;
+    for (int y = 0; y < label->get_height(); ++y)
+        for (int x = 0; x < label->get_width(); ++x) {
+            const Pixel a = pixelAt(label, x, y), b = pixelAt(released, x, y);
+            if (a.red != b.red || a.green != b.green || a.blue != b.blue || a.alpha != b.alpha) ++differing;
+        }
+    EXPECT_EQ(differing, 0) << "an unpressed button draws exactly its label";
+
+    // Held down (animations are off here, so it is at rest at once): 86 % of the size, about the centre,
+    // at 65 % opacity.
+    button->set_state_flags(Gtk::STATE_FLAG_ACTIVE, false);
+    EXPECT_EQ(button->spring().scale(), PressSpring::pressedScale);
+    auto pressed = render(*button);
+    const Ink before = inkOf(released), after = inkOf(pressed);
+    ASSERT_GT(before.width(), 10);
+    EXPECT_NEAR(after.width(), before.width() * 0.86, 2.5);
+    EXPECT_NEAR(after.height(), before.height() * 0.86, 2.5);
+    EXPECT_NEAR((after.left + after.right) / 2.0, (before.left + before.right) / 2.0 * 0.86 +
+                                                      button->get_allocated_width() / 2.0 * 0.14, 1.5);
+    EXPECT_NEAR(after.maxAlpha, before.maxAlpha * 0.65, 6);
+    button->unset_state_flags(Gtk::STATE_FLAG_ACTIVE);
+    EXPECT_EQ(button->spring().scale(), 1.0);
 }
 
 } // namespace
