@@ -66,7 +66,7 @@ void AppWindow::restoreFrame()
     set_position(Gtk::WIN_POS_NONE);
     set_default_size(frame->width, frame->height);
     move(frame->x, frame->y);
-    savedFrame_ = *saved;
+    savedFrame_ = *frame;
 }
 
 FrameRect AppWindow::frame()
@@ -83,13 +83,16 @@ void AppWindow::saveFrame()
     if (!get_realized()) return;
     const FrameRect now = frame();
     // Only a frame the user changed is kept; a window that stayed where it opened writes nothing.
-    if (savedFrame_ && *savedFrame_ == now) return;
-    if (!savedFrame_) {
-        savedFrame_ = now;
-        return;
-    }
+    if (!savedFrame_ || *savedFrame_ == now) return;
     savedFrame_ = now;
     services_.standardDefaults.set(WindowFrame::key(), WindowFrame::format(now));
+}
+
+bool AppWindow::on_map_event(GdkEventAny* event)
+{
+    // Where the window first opened is the frame it starts from.
+    if (!savedFrame_) savedFrame_ = frame();
+    return Gtk::Window::on_map_event(event);
 }
 
 bool AppWindow::on_configure_event(GdkEventConfigure* event)

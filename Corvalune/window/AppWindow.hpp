@@ -33,6 +33,7 @@ protected:
     bool on_delete_event(GdkEventAny* event) override;
     bool on_key_press_event(GdkEventKey* event) override;
     bool on_configure_event(GdkEventConfigure* event) override;
+    bool on_map_event(GdkEventAny* event) override;
 
 private:
     void setIcon();

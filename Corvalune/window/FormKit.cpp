@@ -60,7 +60,9 @@ Gtk::ListBoxRow* FormSection::addRow(const std::string& label, Gtk::Widget* cont
         control->set_valign(Gtk::ALIGN_CENTER);
         box->pack_end(*control, Gtk::PACK_SHRINK);
         title->set_mnemonic_widget(*control);
-        control->get_accessible()->set_name(label);
+        // Controls without a text of their own (switches, sliders, colour wells) are named by the row.
+        auto* button = dynamic_cast<Gtk::Button*>(control);
+        if (!button || button->get_label().empty()) control->get_accessible()->set_name(label);
     }
     return addWidgetRow(box);
 }

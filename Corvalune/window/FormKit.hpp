@@ -28,6 +28,13 @@ namespace corvalune::app {
 class GuardedBinding : public sigc::trackable {
 public:
     explicit GuardedBinding(std::function<void()> copyIn) : copyIn_(std::move(copyIn)) {}
+    // The control's handlers end with the binding: no control can reach a setting after it.
+    ~GuardedBinding()
+    {
+        for (auto& connection : guarded_) connection.disconnect();
+    }
+    GuardedBinding(const GuardedBinding&) = delete;
+    GuardedBinding& operator=(const GuardedBinding&) = delete;
     // The control's change handler, blocked while the binding copies in.
     void guard(sigc::connection userChange) { guarded_.push_back(userChange); }
     void sync();

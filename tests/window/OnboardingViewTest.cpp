@@ -3,6 +3,7 @@
 // and skipping, the music steps in a gallery, and screenshots of every step and page for a person to
 // look at.
 #include "Corvalune/window/AppWindow.hpp"
+#include "Corvalune/window/MainView.hpp"
 #include "Corvalune/window/MusicSteps.hpp"
 #include "Corvalune/window/OnboardingView.hpp"
 
@@ -193,20 +194,29 @@ TEST_F(OnboardingWindow, ClosingHidesAndTheSameWindowComesBack)
     EXPECT_TRUE(test::showsText(*window, "Startup, how the notch opens, and which display it lives on."));
 }
 
-TEST_F(OnboardingWindow, ScreenshotsOfEveryPage)
+TEST_F(OnboardingWindow, EveryPageShowsItsHeaderAndIsPictured)
 {
     start(WhatsNew::steps());
     test::screenshot(*window, "step-terminal-fake");
     controller->navigation.isOnboarding = false;
     settle();
     for (AppPage page : {AppPage::home, AppPage::terminal, AppPage::general, AppPage::appearance, AppPage::about}) {
+        SCOPED_TRACE(std::string(page.rawValue()));
         controller->navigation.page = page;
         settle();
+        auto* main = dynamic_cast<MainView*>(window->root().current());
+        ASSERT_NE(main, nullptr);
+        EXPECT_EQ(test::accessibleName(main->sidebar().get_selected_row()), page.title());
+        // Pages of this folder open with their header; Home and Terminal are plugged in from outside.
+        if (page == AppPage::general || page == AppPage::appearance) {
+            EXPECT_TRUE(test::showsText(*window, page.summary()));
+        }
         EXPECT_FALSE(test::screenshot(*window, "page-" + std::string(page.rawValue())).empty());
     }
     controller->navigation.page = AppPage::appearance;
     world.preferences->accentMode = AccentMode::custom;
     settle();
+    EXPECT_NE(find<Gtk::ColorButton>(*window, "Tint colour"), nullptr);
     test::screenshot(*window, "page-appearance-custom");
 }
 
