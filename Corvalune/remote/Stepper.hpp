@@ -7,6 +7,7 @@
 #include <gtkmm/button.h>
 #include <gtkmm/label.h>
 
+#include <cstdint>
 #include <functional>
 #include <string>
 
@@ -18,6 +19,7 @@ public:
             const std::string& name);
 
     void setValue(double value);
+    void setLines(std::int64_t value) { setValue(static_cast<double>(value)); }
     double value() const { return value_; }
     // A button was pressed: the new value.
     sigc::signal<void(double)>& signalChanged() { return changed_; }

@@ -135,7 +135,8 @@ void TerminalSettings::buildText()
     auto* size = fontSizeStepper;
     size->setValue(preferences_.fontSize.get());
     size->signalChanged().connect([this](double value) { preferences_.fontSize = value; });
-    preferences_.fontSize.changed().connect([size](double value) { size->setValue(value); });
+    // The stepper is trackable: the connection ends with it, when the page is left.
+    preferences_.fontSize.changed().connect(sigc::mem_fun(*size, &Stepper::setValue));
     section.addRow("Size", size);
 
     themeCombo = Gtk::manage(new Gtk::ComboBoxText);
@@ -185,8 +186,7 @@ void TerminalSettings::buildKeyboard()
     lines->setValue(static_cast<double>(preferences_.scrollback.get()));
     lines->signalChanged().connect(
         [this](double value) { preferences_.scrollback = static_cast<std::int64_t>(value); });
-    preferences_.scrollback.changed().connect(
-        [lines](std::int64_t value) { lines->setValue(static_cast<double>(value)); });
+    preferences_.scrollback.changed().connect(sigc::mem_fun(*lines, &Stepper::setLines));
     section.addRow("Scrollback", lines);
 }
 

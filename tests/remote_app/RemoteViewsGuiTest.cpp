@@ -248,6 +248,26 @@ TEST(TerminalPage, SteppersStopAtTheirEnds)
     EXPECT_EQ(rig.page->fontSizeStepper->valueLabel().get_text(), "9 pt");
 }
 
+TEST(TerminalPage, SettingsChangedAfterThePageIsGoneReachNothing)
+{
+    PageRig rig;
+    for (int shown = 0; shown < 2; ++shown) {
+        rig.build();
+        {
+            Shown window(*rig.page, 640, 900);
+        }
+        rig.page.reset();
+    }
+    // The window builds a new page each time; the old ones must not hear these.
+    rig.preferences.fontSize = 15;
+    rig.preferences.scrollback = 5000;
+    rig.preferences.phoneAccess = true;
+    rig.preferences.width = 900;
+    rig.remote->handle(statusFrame(listening()));
+    settle();
+    EXPECT_EQ(rig.preferences.fontSize.get(), 15);
+}
+
 TEST(TerminalPage, FontListAndShortcuts)
 {
     PageRig rig;
