@@ -1,11 +1,12 @@
 // The views of the music side: the artwork square, the visualizer's motion and styles, the closed
 // activity row that uses both, the header row of the music panes, and what the panes show.
 
-#include "Corvalune/shell/ArtworkView.hpp"
-#include "Corvalune/shell/ClosedActivityView.hpp"
-#include "Corvalune/shell/IslandHeader.hpp"
-#include "Corvalune/shell/MusicPanes.hpp"
-#include "Corvalune/shell/VisualizerView.hpp"
+#include "Corvalune/extras/ClosedActivityView.hpp"
+#include "Corvalune/extras/IslandHeader.hpp"
+#include "Corvalune/extras/MusicPanes.hpp"
+#include "Corvalune/lyrics/ArtworkView.hpp"
+#include "Corvalune/lyrics/LyricsView.hpp"
+#include "Corvalune/lyrics/VisualizerView.hpp"
 #include "FakeScheduler.hpp"
 
 #include "support/GdkWrappers.hpp"
