@@ -6,9 +6,9 @@
 #include "Corvalune/base/IslandPart.hpp"
 #include "Corvalune/shell/IslandServices.hpp"
 #include "Corvalune/shell/NotchRootView.hpp"
-#include "Corvalune/shell/NotchShape.hpp"
+#include "Corvalune/base/NotchShape.hpp"
 #include "Corvalune/shell/NotchViewModel.hpp"
-#include "Corvalune/shell/Spring.hpp"
+#include "Corvalune/base/Spring.hpp"
 
 #include <gtkmm/fixed.h>
 

@@ -36,7 +36,7 @@
 
 extern char** environ;
 
-namespace corvalune {
+namespace corvalune::termd {
 namespace ClaudeHooks = app::ClaudeHooks;
 namespace {
 
@@ -420,4 +420,4 @@ TEST_F(AgentListenerTest, InstalledHookCommandDelivers)
 }
 
 } // namespace
-} // namespace corvalune
+} // namespace corvalune::termd

@@ -5,7 +5,7 @@
 #include "Corvalune/extras/IslandHeader.hpp"
 #include "Corvalune/extras/MusicPanes.hpp"
 #include "Corvalune/lyrics/ArtworkView.hpp"
-#include "Corvalune/lyrics/LyricsView.hpp"
+#include "Corvalune/lyrics/LoadedLyricsView.hpp"
 #include "Corvalune/lyrics/VisualizerView.hpp"
 #include "FakeScheduler.hpp"
 
@@ -415,11 +415,11 @@ TEST(MusicPanes, PlayerAndLyricsTexts)
     EXPECT_EQ(NowPlayingView::lines(snapshot), (std::pair<std::string, std::string>{"Song", "Band"}));
 
     using Lines = std::vector<std::string>;
-    EXPECT_EQ(LyricsView::shownLines(std::nullopt, 100), Lines{"No lyrics"});
-    EXPECT_EQ(LyricsView::shownLines(Lines{}, 100), Lines{"No lyrics"});
-    EXPECT_EQ(LyricsView::shownLines(Lines{"a", "b"}, 100), (Lines{"a", "b"}));
-    EXPECT_EQ(LyricsView::shownLines(Lines{"a", "b", "c", "d", "e", "f", "g"}, 102), (Lines{"a", "b", "c", "d", "e"}));
-    EXPECT_EQ(LyricsView::shownLines(Lines{"a", "b"}, 4), Lines{"a"});
+    EXPECT_EQ(LoadedLyricsView::shownLines(std::nullopt, 100), Lines{"No lyrics"});
+    EXPECT_EQ(LoadedLyricsView::shownLines(Lines{}, 100), Lines{"No lyrics"});
+    EXPECT_EQ(LoadedLyricsView::shownLines(Lines{"a", "b"}, 100), (Lines{"a", "b"}));
+    EXPECT_EQ(LoadedLyricsView::shownLines(Lines{"a", "b", "c", "d", "e", "f", "g"}, 102), (Lines{"a", "b", "c", "d", "e"}));
+    EXPECT_EQ(LoadedLyricsView::shownLines(Lines{"a", "b"}, 4), Lines{"a"});
 }
 
 TEST(MusicPanes, SleepTimerChoicesTable)

@@ -1,11 +1,11 @@
 // The island's outline, its look per state, and the peek texts.
 
+#include "Corvalune/base/NotchShape.hpp"
+#include "Corvalune/base/Spring.hpp"
 #include "Corvalune/extras/ClosedActivityView.hpp"
 #include "Corvalune/extras/PeekView.hpp"
 #include "Corvalune/shell/NotchDetector.hpp"
 #include "Corvalune/shell/NotchRootView.hpp"
-#include "Corvalune/shell/NotchShape.hpp"
-#include "Corvalune/shell/Spring.hpp"
 
 #include <gtest/gtest.h>
 
