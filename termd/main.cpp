@@ -2,6 +2,7 @@
 #include <utility>  // before any Boost header
 
 #include "platform/Log.hpp"
+#include "platform/UserFolders.hpp"
 #include "termd/Daemon.hpp"
 #include "termd/remote/Remote.hpp"
 
@@ -22,7 +23,7 @@ int main(int argc, char** argv)
     Log::setCategory("termd");
 
     // The folder exists after any start, whatever --socket names.
-    std::string supportFolder = supportFolderPath();
+    std::string supportFolder = UserFolders::current().supportFolder();
     makeSupportFolder(supportFolder);
 
     // Replay buffers are large and long-lived: give them their own mappings, so memory freed when a
