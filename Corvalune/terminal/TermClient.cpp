@@ -1,12 +1,15 @@
 #include "Corvalune/terminal/TermClient.hpp"
 
 #include "platform/Log.hpp"
+#include "platform/ProcessPrivacy.hpp"
 #include "platform/UserFolders.hpp"
 #include "protocol/Records.hpp"
 
 #include <glib.h>
 
+#include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <climits>
 #include <condition_variable>
 #include <csignal>
@@ -24,10 +27,51 @@
 
 extern char** environ;
 
-namespace corvalune {
+namespace corvalune::app {
 
 using TermProtocol::Frame;
 using TermProtocol::Kind;
+
+namespace {
+
+// The daemon admits the app only after reading the app's /proc entries, which the kernel keeps from every
+// other process of the user while the app is sealed (non-dumpable). So a sealed app opens up from
+// connecting until the daemon's first answer or the end of that connection, and never for long.
+class CheckWindow {
+public:
+    static constexpr std::chrono::seconds longest{5};
+
+    static void open()
+    {
+        if (!ProcessPrivacy::sealed() && current.load() == 0) return;
+        const std::uint64_t id = ++counter;
+        current.store(id);
+        ProcessPrivacy::unseal();
+        std::thread([id] {
+            std::this_thread::sleep_for(longest);
+            closeIf(id);
+        }).detach();
+    }
+
+    // Seals the app again when a window is open.
+    static void close()
+    {
+        const std::uint64_t id = current.load();
+        if (id != 0) closeIf(id);
+    }
+
+private:
+    static void closeIf(std::uint64_t id)
+    {
+        std::uint64_t expected = id;
+        if (current.compare_exchange_strong(expected, 0)) ProcessPrivacy::seal();
+    }
+
+    static inline std::atomic<std::uint64_t> counter{0};
+    static inline std::atomic<std::uint64_t> current{0};
+};
+
+} // namespace
 
 // One socket to the daemon. Its writes run on a thread of their own, in the order queued, each frame
 // whole before the next. shutdownNow() wakes a blocked read or write at once; the descriptor itself is
@@ -44,9 +88,10 @@ struct TermClient::Connection {
     {
         {
             std::lock_guard guard(lock);
+            // A dropped frame still counts as queued, so a later flush cannot report it written.
+            ++queued;
             if (finishing || broken) return;
             queue.push_back(std::move(bytes));
-            ++queued;
         }
         ready.notify_one();
     }
@@ -57,7 +102,10 @@ struct TermClient::Connection {
     {
         std::unique_lock guard(lock);
         const std::uint64_t target = queued;
-        return written.wait_until(guard, deadline, [&] { return broken || done >= target; }) && !broken;
+        // A frame being written when the connection breaks still counts once it is out whole: the daemon
+        // may act on it and hang up before the writer has recorded it.
+        written.wait_until(guard, deadline, [&] { return done >= target || (broken && !writing); });
+        return done >= target;
     }
 
     // Writes what is already queued, then ends the connection; later frames are dropped.
@@ -97,16 +145,19 @@ struct TermClient::Connection {
                 }
                 bytes = std::move(queue.front());
                 queue.pop_front();
+                writing = true;
             }
-            if (!writeAll(bytes)) {
+            const bool whole = writeAll(bytes);
+            {
+                std::lock_guard guard(lock);
+                writing = false;
+                if (whole) ++done;
+            }
+            if (!whole) {
                 // A frame cut short would leave the daemon reading garbage: end the connection instead,
                 // and let the read side report it.
                 shutdownNow();
                 return;
-            }
-            {
-                std::lock_guard guard(lock);
-                ++done;
             }
             written.notify_all();
         }
@@ -138,6 +189,7 @@ private:
     std::uint64_t done = 0;
     bool finishing = false;
     bool broken = false;
+    bool writing = false;
 };
 
 namespace {
@@ -228,7 +280,9 @@ std::optional<int> TermClient::open(const std::string& path) const
     sockaddr_un address{};
     address.sun_family = AF_UNIX;
     std::memcpy(address.sun_path, path.data(), path.size());
+    CheckWindow::open();
     if (::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
+        CheckWindow::close();
         ::close(fd);
         return std::nullopt;
     }
@@ -236,6 +290,7 @@ std::optional<int> TermClient::open(const std::string& path) const
     ucred peer{};
     socklen_t length = sizeof peer;
     if (getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &peer, &length) != 0 || peer.uid != getuid()) {
+        CheckWindow::close();
         ::close(fd);
         return std::nullopt;
     }
@@ -319,6 +374,7 @@ void TermClient::attach(int fd)
     {
         std::lock_guard guard(lock_);
         connection_ = connection;
+        lastSent_ = connection;
     }
     std::weak_ptr<TermClient> weak = weak_from_this();
     std::thread([connection] { connection->writeLoop(); }).detach();
@@ -343,6 +399,8 @@ void TermClient::readLoop(std::weak_ptr<TermClient> weak, std::shared_ptr<Connec
     while (true) {
         ssize_t count = ::read(connection->fd, buffer.data(), buffer.size());
         if (count < 0 && (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK)) continue;
+        // The daemon has answered or let go: its check is over.
+        CheckWindow::close();
         auto self = weak.lock();
         if (!self) return;
         if (count <= 0) {
@@ -422,6 +480,7 @@ void TermClient::send(const Frame& frame)
     {
         std::lock_guard guard(lock_);
         connection = connection_;
+        lastSent_ = connection;
     }
     if (connection) connection->enqueue(std::move(*bytes));
 }
@@ -431,8 +490,10 @@ bool TermClient::flush(std::chrono::milliseconds limit)
     const auto deadline = std::chrono::steady_clock::now() + limit;
     std::shared_ptr<Connection> connection;
     {
+        // The connection the frames went to, even if it has broken since: the daemon may hang up as soon
+        // as it has read the last of them.
         std::lock_guard guard(lock_);
-        connection = connection_;
+        connection = lastSent_;
     }
     return connection && connection->waitWritten(deadline);
 }
@@ -443,6 +504,7 @@ void TermClient::disconnect()
     {
         std::lock_guard guard(lock_);
         connection.swap(connection_);
+        lastSent_.reset();
     }
     if (connection) connection->finish();
 }
@@ -477,4 +539,4 @@ void TermClient::setOnDisconnect(std::function<void()> handler)
     onDisconnect_ = std::move(handler);
 }
 
-} // namespace corvalune
+} // namespace corvalune::app

@@ -2,6 +2,7 @@
 
 #include "Corvalune/terminal/TerminalPane.hpp"
 #include "Corvalune/terminal/ViravIrezivivView.hpp"
+#include "platform/TestSwitch.hpp"
 
 #include <glibmm/main.h>
 #include <gtk/gtk.h>
@@ -11,7 +12,7 @@
 #include <fstream>
 #include <sstream>
 
-namespace corvalune {
+namespace corvalune::app {
 
 namespace {
 
@@ -20,8 +21,7 @@ sigc::connection timer;
 
 std::string dumpPath()
 {
-    const char* path = std::getenv("CORVALUNE_TERMINAL_DUMP");
-    return path ? path : "";
+    return TestSwitch::value("CORVALUNE_TERMINAL_DUMP").value_or("");
 }
 
 void writeDump()
@@ -94,4 +94,4 @@ std::string TerminalDebugDump::describe(TerminalPane& pane)
     return s.str();
 }
 
-} // namespace corvalune
+} // namespace corvalune::app

@@ -1,11 +1,11 @@
 #pragma once
 // A plain-text picture of the terminal pane for tests that drive the real app from outside: the tabs in
 // order with their places on the screen, the current tab and the text on its screen. Written to the file
-// named by CORVALUNE_TERMINAL_DUMP, five times a second, and only when that variable is set.
+// named by CORVALUNE_TERMINAL_DUMP, five times a second, and only when that variable is set in a test build.
 
 #include <string>
 
-namespace corvalune {
+namespace corvalune::app {
 
 class TerminalPane;
 
@@ -18,4 +18,4 @@ public:
     static std::string describe(TerminalPane& pane);
 };
 
-} // namespace corvalune
+} // namespace corvalune::app

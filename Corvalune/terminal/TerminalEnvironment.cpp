@@ -13,7 +13,7 @@
 
 extern char** environ;
 
-namespace corvalune {
+namespace corvalune::app {
 namespace {
 
 const std::set<std::string>& droppedKeys()
@@ -200,4 +200,4 @@ TerminalEnvironment::Environment TerminalEnvironment::processEnvironment()
     return out;
 }
 
-} // namespace corvalune
+} // namespace corvalune::app

@@ -1,6 +1,6 @@
 #include "Corvalune/terminal/TerminalSessions.hpp"
 
-#include "Corvalune/shell/Preferences.hpp"
+#include "Corvalune/base/Preferences.hpp"
 #include "Corvalune/terminal/TermClient.hpp"
 #include "platform/Log.hpp"
 #include "platform/ProgramNames.hpp"
@@ -9,7 +9,7 @@
 #include <algorithm>
 #include <charconv>
 
-namespace corvalune {
+namespace corvalune::app {
 
 using TermProtocol::Kind;
 using TermProtocol::noSession;
@@ -686,4 +686,4 @@ void TerminalSessions::processTick()
     publishStatus();
 }
 
-} // namespace corvalune
+} // namespace corvalune::app

@@ -8,7 +8,7 @@
 #include <initializer_list>
 #include <utility>
 
-namespace corvalune {
+namespace corvalune::app {
 namespace {
 
 bool contains(std::initializer_list<std::string_view> names, std::string_view name)
@@ -75,4 +75,4 @@ TerminalTabLabel TerminalTabLabel::make(const std::optional<std::string>& progra
     return {title, folder, symbolFor(name)};
 }
 
-} // namespace corvalune
+} // namespace corvalune::app

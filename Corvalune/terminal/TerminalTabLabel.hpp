@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-namespace corvalune {
+namespace corvalune::app {
 
 struct TerminalTabLabel {
     std::string title;
@@ -24,4 +24,9 @@ struct TerminalTabLabel {
     static std::string friendlyName(std::string_view cleanedName);
 };
 
+} // namespace corvalune::app
+
+namespace corvalune {
+// The daemon names the programs of its tabs by the same rules.
+using app::TerminalTabLabel;
 } // namespace corvalune

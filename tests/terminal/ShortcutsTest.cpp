@@ -6,7 +6,7 @@
 #include <gdk/gdkkeysyms.h>
 #include <gmock/gmock.h>
 
-namespace corvalune::test {
+namespace corvalune::app::test {
 namespace {
 
 using TermProtocol::Kind;
@@ -217,4 +217,4 @@ TEST(ProcessReader, ReadsItsOwnProcess)
 }
 
 } // namespace
-} // namespace corvalune::test
+} // namespace corvalune::app::test

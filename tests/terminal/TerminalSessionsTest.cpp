@@ -6,7 +6,7 @@
 
 #include <gmock/gmock.h>
 
-namespace corvalune::test {
+namespace corvalune::app::test {
 namespace {
 
 using TermProtocol::Kind;
@@ -477,4 +477,4 @@ TEST(TerminalSessions, ScrollbackHasAFloorAndCursorFollowsTheTable)
 }
 
 } // namespace
-} // namespace corvalune::test
+} // namespace corvalune::app::test
