@@ -540,6 +540,28 @@ class WindowAppTest(unittest.TestCase):
         wait_for(lambda: not os.path.exists(entry), what="the autostart entry removed")
         self.assertEqual(set(app.stored()), {"hasCompletedFirstRun", "onboarding.terminalStepsShown"})
 
+        # Removed behind the app's back: the page shows the real state when it is shown again.
+        App.do(switch, "toggle")
+        wait_for(lambda: os.path.exists(entry), what="the autostart entry again")
+        os.remove(entry)
+        app.select_page("Appearance")
+        wait_for(lambda: app.selected_page() == "Appearance", what="Appearance selected")
+        app.select_page("General")
+        switch = app.find(pyatspi.ROLE_TOGGLE_BUTTON, "Launch Corvalune Terminal at login")
+        self.assertFalse(switch.getState().contains(pyatspi.STATE_CHECKED))
+
+    def test_failed_registration_turns_the_switch_back_off(self):
+        app = self.launch({"hasCompletedFirstRun": True, "onboarding.terminalStepsShown": True})
+        # A file where the autostart folder belongs: registering cannot write the entry (root too).
+        with open(os.path.join(app.root, "config", "autostart"), "w") as f:
+            f.write("not a folder\n")
+        app.action("settings")
+        switch = app.find(pyatspi.ROLE_TOGGLE_BUTTON, "Launch Corvalune Terminal at login")
+        App.do(switch, "toggle")
+        wait_for(lambda: app.output_has("[ERROR] Launch at login register failed: "), what="the failure logged")
+        wait_for(lambda: not switch.getState().contains(pyatspi.STATE_CHECKED), what="the switch back off")
+        self.assertEqual(set(app.stored()), {"hasCompletedFirstRun", "onboarding.terminalStepsShown"})
+
     def test_outside_an_installed_tree_launch_at_login_is_unavailable(self):
         app = App(os.path.join(self.root, "loose"), {"hasCompletedFirstRun": True,
                                                     "onboarding.terminalStepsShown": True})
