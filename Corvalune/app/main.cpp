@@ -44,7 +44,7 @@ constexpr const char* applicationID = "com.velmor.corvalune.Terminal";
 // app window.
 class ShellAppServices : public AppServices {
 public:
-    app::AppWindowController appWindow;
+    AppWindowController appWindow;
 
     std::shared_ptr<IslandControl> makeNotchController() override { return std::make_shared<NotchIsland>(); }
     int runningTabCount() override
@@ -73,15 +73,15 @@ public:
     void showPage(Page page) override
     {
         appWindow.navigation.isOnboarding = false;
-        appWindow.navigation.page = page == Page::general ? app::AppPage::general
-                                    : page == Page::about ? app::AppPage::about
-                                                          : app::AppPage::home;
+        appWindow.navigation.page = page == Page::general ? AppPage::general
+                                    : page == Page::about ? AppPage::about
+                                                          : AppPage::home;
         appWindow.present();
     }
     void startOnboarding(bool whatsNewOnly) override
     {
         appWindow.navigation.onboardingSteps =
-            whatsNewOnly ? std::optional<std::vector<app::OnboardingStep>>(app::WhatsNew::steps()) : std::nullopt;
+            whatsNewOnly ? std::optional<std::vector<OnboardingStep>>(WhatsNew::steps()) : std::nullopt;
         appWindow.navigation.isOnboarding = true;
         appWindow.present();
     }
@@ -140,7 +140,7 @@ int main(int argc, char** argv)
     bool launched = false;
     app->signal_startup().connect([app] {
         app->hold();
-        app::WindowStyle::install();
+        WindowStyle::install();
         registerRemoteViews(WindowPlugins::shared());
         RemoteAccess::setSharedPrompter(std::make_shared<PairingPrompt>());
         // The tray menu's entries as application actions, exported on the session bus for scripts,
