@@ -17,14 +17,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-bool isPackaged(const fs::path& executable)
-{
-    if (executable.empty() || executable.parent_path().filename() != "bin") return false;
-    std::error_code error;
-    return fs::exists(executable.parent_path().parent_path() / "libexec" / "corvalune-terminal" / "corvalune-termd",
-                      error);
-}
-
 // The keys of the [Desktop Entry] group of a file; empty when it cannot be read.
 std::map<std::string, std::string> readEntry(const fs::path& file)
 {
@@ -109,6 +101,21 @@ std::optional<std::string> LaunchAtLogin::execValue(const fs::path& executable)
     return quoted;
 }
 
+bool LaunchAtLogin::isPackaged(const fs::path& executable)
+{
+    if (executable.empty() || executable.parent_path().filename() != "bin") return false;
+    std::error_code error;
+    return fs::exists(executable.parent_path().parent_path() / "libexec" / "corvalune-terminal" / "corvalune-termd",
+                      error);
+}
+
+fs::path LaunchAtLogin::executable()
+{
+    std::error_code error;
+    auto path = fs::read_symlink("/proc/self/exe", error);
+    return error ? fs::path() : path;
+}
+
 fs::path LaunchAtLogin::configHome()
 {
     const char* config = std::getenv("XDG_CONFIG_HOME");
@@ -142,12 +149,7 @@ bool LaunchAtLogin::isEnabled(const fs::path& executable, const fs::path& home, 
     return systemEntry(dirs) && startsAtLogin(*systemEntry(dirs));
 }
 
-bool LaunchAtLogin::setEnabled(bool enabled)
-{
-    std::error_code error;
-    auto executable = fs::read_symlink("/proc/self/exe", error);
-    return setEnabled(enabled, error ? fs::path() : executable, configHome(), configDirs());
-}
+bool LaunchAtLogin::setEnabled(bool enabled) { return setEnabled(enabled, executable(), configHome(), configDirs()); }
 
 bool LaunchAtLogin::setEnabled(bool enabled, const fs::path& executable, const fs::path& home,
                                const std::vector<fs::path>& dirs)
