@@ -44,9 +44,15 @@ public:
     static void open()
     {
         if (!ProcessPrivacy::sealed() && current.load() == 0) return;
-        const std::uint64_t id = ++counter;
-        current.store(id);
+        current.store(++counter);
         ProcessPrivacy::unseal();
+    }
+
+    // Connected: the daemon answers at once, or the window closes by itself after `longest`.
+    static void limit()
+    {
+        const std::uint64_t id = current.load();
+        if (id == 0) return;
         std::thread([id] {
             std::this_thread::sleep_for(longest);
             closeIf(id);
@@ -294,6 +300,7 @@ std::optional<int> TermClient::open(const std::string& path) const
         ::close(fd);
         return std::nullopt;
     }
+    CheckWindow::limit();
     return fd;
 }
 
