@@ -26,7 +26,7 @@ std::string singleQuoted(const std::string& text)
 const std::string& BrowserScriptProvider::statusScript()
 {
     static const std::string script =
-#include "StatusScript.inc"
+#include "Corvalune/media/StatusScript.inc"
         ;
     return script;
 }

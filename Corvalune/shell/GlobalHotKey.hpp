@@ -7,7 +7,7 @@
 #include <optional>
 #include <string_view>
 
-namespace corvalune {
+namespace corvalune::app {
 
 class GlobalHotKey {
 public:
@@ -46,4 +46,4 @@ private:
     friend struct GlobalHotKeyFilter;
 };
 
-} // namespace corvalune
+} // namespace corvalune::app

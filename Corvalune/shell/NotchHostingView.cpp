@@ -1,7 +1,7 @@
 #include "Corvalune/shell/NotchHostingView.hpp"
 
-#include "Corvalune/shell/AppAccentColor.hpp"
-#include "Corvalune/shell/CairoDrawing.hpp"
+#include "Corvalune/base/AppAccentColor.hpp"
+#include "Corvalune/base/CairoDrawing.hpp"
 #include "Corvalune/shell/PeekView.hpp"
 #include "Corvalune/shell/SleepTimer.hpp"
 
@@ -13,7 +13,7 @@
 #include <cmath>
 #include <vector>
 
-namespace corvalune {
+namespace corvalune::app {
 
 namespace {
 
@@ -500,4 +500,4 @@ bool NotchHostingView::on_draw(const Cairo::RefPtr<Cairo::Context>& context)
     return true;
 }
 
-} // namespace corvalune
+} // namespace corvalune::app

@@ -10,13 +10,13 @@
 #include "Corvalune/shell/NotchRootView.hpp"
 #include "Corvalune/shell/NotchShape.hpp"
 #include "Corvalune/shell/NotchViewModel.hpp"
-#include "Corvalune/shell/Spring.hpp"
+#include "Corvalune/base/Spring.hpp"
 
 #include <gtkmm/fixed.h>
 
 #include <functional>
 
-namespace corvalune {
+namespace corvalune::app {
 
 class NotchHostingView : public Gtk::Fixed {
 public:
@@ -82,4 +82,4 @@ private:
     std::vector<sigc::connection> connections_;
 };
 
-} // namespace corvalune
+} // namespace corvalune::app

@@ -9,7 +9,7 @@
 
 #include <gtkmm/window.h>
 
-namespace corvalune {
+namespace corvalune::app {
 
 class NotchPanel : public Gtk::Window, public NotchPanelPort {
 public:
@@ -64,4 +64,4 @@ private:
     sigc::connection resignCheck_;
 };
 
-} // namespace corvalune
+} // namespace corvalune::app

@@ -7,8 +7,8 @@
 // A connection lives in a shared object that owns the descriptor: the read thread, the write thread and
 // the client each hold it, so the descriptor is closed only when none of them can still use its number.
 
+#include "Corvalune/base/MainQueue.hpp"
 #include "Corvalune/terminal/DaemonLink.hpp"
-#include "Corvalune/terminal/MainQueue.hpp"
 
 #include <chrono>
 #include <map>
@@ -17,7 +17,7 @@
 #include <optional>
 #include <string>
 
-namespace corvalune {
+namespace corvalune::app {
 
 class TermClient : public DaemonLink, public std::enable_shared_from_this<TermClient> {
 public:
@@ -78,10 +78,12 @@ private:
     Options options_;
     mutable std::mutex lock_;
     std::shared_ptr<Connection> connection_;
+    // Where the latest frame was queued; flush() waits on it even after the connection broke.
+    std::shared_ptr<Connection> lastSent_;
     std::map<Uuid, OutputSink> sinks_;
     std::function<void(const Frame&)> onFrame_;
     std::function<void()> onConnect_;
     std::function<void()> onDisconnect_;
 };
 
-} // namespace corvalune
+} // namespace corvalune::app

@@ -4,7 +4,7 @@
 // claims the current tab's size, or starts a first tab when there is none. While it is in a window it
 // also watches that window's keys for the terminal's shortcuts.
 
-#include "Corvalune/shell/Color.hpp"
+#include "Corvalune/base/Color.hpp"
 #include "Corvalune/terminal/TabSwitchFlash.hpp"
 #include "Corvalune/terminal/TerminalContainerView.hpp"
 #include "Corvalune/terminal/TerminalSessions.hpp"
@@ -15,7 +15,7 @@
 
 #include <optional>
 
-namespace corvalune {
+namespace corvalune::app {
 
 class TerminalPane : public Gtk::Box {
 public:
@@ -65,4 +65,4 @@ struct TerminalPaneHost {
     static Gtk::Widget* make(const Rgb& accent);
 };
 
-} // namespace corvalune
+} // namespace corvalune::app

@@ -1,15 +1,15 @@
 #include "Corvalune/terminal/TerminalTabStrip.hpp"
 
-#include "Corvalune/shell/CairoDrawing.hpp"
+#include "Corvalune/base/CairoDrawing.hpp"
 
-#include "Corvalune/terminal/SymbolImage.hpp"
+#include "Corvalune/base/SymbolImage.hpp"
 #include "Corvalune/terminal/TerminalFocus.hpp"
 
 #include <glibmm/main.h>
 
 #include <cmath>
 
-namespace corvalune {
+namespace corvalune::app {
 
 TerminalTabStrip::TabWidth TerminalTabStrip::tabWidth(double available, std::size_t count)
 {
@@ -174,4 +174,4 @@ bool TerminalTabStrip::NewTabButton::on_leave_notify_event(GdkEventCrossing*)
     return false;
 }
 
-} // namespace corvalune
+} // namespace corvalune::app

@@ -2,7 +2,7 @@
 // The row of tabs over the terminal, and the new-tab button at its end. Tabs share the width equally,
 // 4 points apart, up to 220 points each; below 96 points they keep 96 and the row scrolls sideways.
 
-#include "Corvalune/shell/Color.hpp"
+#include "Corvalune/base/Color.hpp"
 #include "Corvalune/terminal/TerminalSessions.hpp"
 #include "Corvalune/terminal/TerminalTab.hpp"
 
@@ -13,7 +13,7 @@
 #include <memory>
 #include <vector>
 
-namespace corvalune {
+namespace corvalune::app {
 
 class TerminalTabStrip : public Gtk::Box {
 public:
@@ -74,4 +74,4 @@ private:
     std::vector<sigc::connection> observers_;
 };
 
-} // namespace corvalune
+} // namespace corvalune::app

@@ -36,7 +36,8 @@
 
 extern char** environ;
 
-namespace corvalune {
+namespace corvalune::termd {
+namespace ClaudeHooks = app::ClaudeHooks;
 namespace {
 
 namespace fs = std::filesystem;
@@ -419,4 +420,4 @@ TEST_F(AgentListenerTest, InstalledHookCommandDelivers)
 }
 
 } // namespace
-} // namespace corvalune
+} // namespace corvalune::termd

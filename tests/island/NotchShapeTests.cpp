@@ -5,13 +5,13 @@
 #include "Corvalune/shell/NotchRootView.hpp"
 #include "Corvalune/shell/NotchShape.hpp"
 #include "Corvalune/shell/PeekView.hpp"
-#include "Corvalune/shell/Spring.hpp"
+#include "Corvalune/base/Spring.hpp"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
 
-namespace corvalune {
+namespace corvalune::app {
 namespace {
 
 using Kind = NotchPathElement::Kind;
@@ -335,4 +335,4 @@ TEST(Spring, SettlesOnTheTargetAndKeepsItsVelocity)
 }
 
 } // namespace
-} // namespace corvalune
+} // namespace corvalune::app

@@ -5,7 +5,7 @@
 
 #include <gmock/gmock.h>
 
-namespace corvalune::test {
+namespace corvalune::app::test {
 namespace {
 
 using TermProtocol::Kind;
@@ -476,4 +476,4 @@ TEST(TerminalSessions, ScrollbackHasAFloorAndCursorFollowsTheTable)
 }
 
 } // namespace
-} // namespace corvalune::test
+} // namespace corvalune::app::test
