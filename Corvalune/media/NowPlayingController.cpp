@@ -1,5 +1,6 @@
 #include "Corvalune/media/NowPlayingController.hpp"
 
+#include "Corvalune/base/NotificationCenter.hpp"
 #include "Corvalune/media/AppleMusicProvider.hpp"
 #include "Corvalune/media/BrowserBridgeServer.hpp"
 #include "Corvalune/media/BrowserExtensionProvider.hpp"
@@ -30,7 +31,13 @@ NowPlayingController::NowPlayingController(NowPlayingEnvironment environment)
     if (!env_.switches) env_.switches = std::make_shared<MediaSwitches>();
     if (!env_.workspace) env_.workspace = Workspace::desktop();
     if (!env_.trust) env_.trust = AccessibilityTrust::untrusted();
-    if (!env_.mediaKeys) env_.mediaKeys = std::make_shared<MediaKeys>(env_.trust, MediaKeySink::xtest(), nullptr);
+    if (!env_.mediaKeys) {
+        // The notification centre lives on the main thread.
+        auto announce = [main = env_.main](const std::string& name) {
+            main->async([name] { NotificationCenter::defaultCenter().post(name); });
+        };
+        env_.mediaKeys = std::make_shared<MediaKeys>(env_.trust, MediaKeySink::xtest(), announce);
+    }
     // Made with the engine, started only by applyBridgePreferences().
     if (!env_.browserBridge) env_.browserBridge = std::make_shared<BrowserBridgeServer>(env_.clock);
 }
