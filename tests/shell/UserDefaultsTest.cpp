@@ -147,7 +147,7 @@ TEST(UserDefaults, DamagedFileIsMovedAsideAndAFreshOneWritten)
 
 TEST(UserDefaults, EmptyFileHoldsNoSettingsAndIsNotMovedAside)
 {
-    test::TempFolder folder;
+    corvalune::test::TempFolder folder;
     auto file = folder / "settings.json";
     writeText(file, "");
     UserDefaults store(file);
@@ -158,7 +158,7 @@ TEST(UserDefaults, EmptyFileHoldsNoSettingsAndIsNotMovedAside)
 
 TEST(UserDefaults, FileDamagedByAnotherWriterIsMovedAsideBeforeTheNextWrite)
 {
-    test::TempFolder folder;
+    corvalune::test::TempFolder folder;
     auto file = folder / "settings.json";
     writeText(file, R"({"a":1})");
     UserDefaults store(file);
@@ -173,7 +173,7 @@ TEST(UserDefaults, FileDamagedByAnotherWriterIsMovedAsideBeforeTheNextWrite)
 
 TEST(UserDefaults, OnlyTheNewestDamagedCopiesAreKept)
 {
-    test::TempFolder folder;
+    corvalune::test::TempFolder folder;
     auto file = folder / "settings.json";
     for (int i = 0; i < 5; ++i) {
         writeText(file, "{" + std::to_string(i));
