@@ -89,10 +89,19 @@ NotchIsland::NotchIsland(std::function<IslandSettings()> settings, bool hostsTer
             terminal ? TerminalPreferences::HoverTarget::terminal : TerminalPreferences::HoverTarget::player;
     };
     controller_ = std::make_unique<NotchController>(media_, std::move(ports));
+    // The island turns to the lyrics by itself only when some are loaded.
+    lyricsConnection_ = lyrics_.state.changed().connect([this](const LyricsController::State& state) {
+        if (const Lyrics* lyrics = state.lyrics()) {
+            media_.loadedLyrics = lyrics->lines();
+        } else {
+            media_.loadedLyrics.reset();
+        }
+    });
 }
 
 NotchIsland::~NotchIsland()
 {
+    lyricsConnection_.disconnect();
     controller_->stop();
 }
 

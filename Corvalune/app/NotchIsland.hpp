@@ -4,6 +4,8 @@
 // never publishes and no battery monitor starts.
 
 #include "Corvalune/app/AppServices.hpp"
+#include "Corvalune/lyrics/LyricsController.hpp"
+#include "Corvalune/lyrics/LyricsRepository.hpp"
 #include "Corvalune/shell/GdkNotchScreens.hpp"
 #include "Corvalune/shell/NotchController.hpp"
 #include "Corvalune/shell/NotchPanel.hpp"
@@ -40,6 +42,7 @@ public:
     // The panel once built (start() builds it when a screen exists).
     NotchPanel* panel();
     IslandMedia& media() { return media_; }
+    LyricsController& lyrics() { return lyrics_; }
 
     // What the island reads of the shared settings stores, now.
     static IslandSettings sharedSettings();
@@ -50,6 +53,11 @@ private:
     GlibNotchScheduler scheduler_;
     GdkNotchScreens screens_;
     IslandMedia media_;
+    // The idle lyrics side: the repository (which makes its cache folder) and the controller over it,
+    // which no track ever reaches in this edition.
+    std::shared_ptr<LyricsRepository> lyricsRepository_ = LyricsRepository::create();
+    LyricsController lyrics_{lyricsRepository_, 0.6};
+    sigc::connection lyricsConnection_;
     std::unique_ptr<NotchController> controller_;
 };
 

@@ -2,7 +2,7 @@
 
 #include "Corvalune/lyrics/CacheFolder.hpp"
 #include "Corvalune/lyrics/HttpGet.hpp"
-#include "Corvalune/shell/AtomicFile.hpp"
+#include "Corvalune/base/AtomicFile.hpp"
 
 #include <gdk-pixbuf/gdk-pixbuf.h>
 #include <glib.h>

@@ -4,8 +4,8 @@
 
 #include "Corvalune/lyrics/LyricsLookup.hpp"
 #include "Corvalune/lyrics/LyricsScheduler.hpp"
-#include "Corvalune/shell/Preferences.hpp"
-#include "Corvalune/shell/Published.hpp"
+#include "Corvalune/base/Preferences.hpp"
+#include "Corvalune/base/Published.hpp"
 
 #include "platform/Log.hpp"
 

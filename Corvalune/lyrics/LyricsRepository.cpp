@@ -1,8 +1,8 @@
 #include "Corvalune/lyrics/LyricsRepository.hpp"
 
 #include "Corvalune/lyrics/CacheFolder.hpp"
-#include "Corvalune/shell/AppInfo.hpp"
-#include "Corvalune/shell/AtomicFile.hpp"
+#include "Corvalune/base/AppInfo.hpp"
+#include "Corvalune/base/AtomicFile.hpp"
 
 #include <glib.h>
 #include <libsoup/soup.h>

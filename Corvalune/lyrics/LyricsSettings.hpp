@@ -4,7 +4,7 @@
 // Controls show the stored values without writing them; only the user's changes write.
 
 #include "Corvalune/lyrics/LyricsRepository.hpp"
-#include "Corvalune/shell/Preferences.hpp"
+#include "Corvalune/base/Preferences.hpp"
 
 #include <gtkmm/box.h>
 #include <gtkmm/button.h>

@@ -1,6 +1,6 @@
 #include "Corvalune/lyrics/LyricsView.hpp"
 
-#include "Corvalune/terminal/SymbolImage.hpp"
+#include "Corvalune/base/SymbolImage.hpp"
 
 #include <pango/pangocairo.h>
 

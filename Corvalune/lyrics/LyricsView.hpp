@@ -6,9 +6,9 @@
 #include "Corvalune/lyrics/LyricsController.hpp"
 #include "Corvalune/lyrics/LyricsViewContent.hpp"
 #include "Corvalune/lyrics/SyncedLyricLines.hpp"
-#include "Corvalune/shell/Color.hpp"
-#include "Corvalune/shell/NotchGeometry.hpp"
-#include "Corvalune/shell/Spring.hpp"
+#include "Corvalune/base/Color.hpp"
+#include "Corvalune/base/NotchGeometry.hpp"
+#include "Corvalune/base/Spring.hpp"
 
 #include <cairo.h>
 

@@ -3,8 +3,8 @@
 // size and the others smaller and dimmer, each row easing between the two with a spring.
 
 #include "Corvalune/lyrics/Lyrics.hpp"
-#include "Corvalune/shell/Color.hpp"
-#include "Corvalune/shell/Spring.hpp"
+#include "Corvalune/base/Color.hpp"
+#include "Corvalune/base/Spring.hpp"
 
 #include <cairo.h>
 

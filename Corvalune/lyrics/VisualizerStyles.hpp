@@ -1,7 +1,7 @@
 #pragma once
 // The visualizer's eight styles: their stored names, titles and frame widths.
 
-#include "Corvalune/shell/Preferences.hpp"
+#include "Corvalune/base/Preferences.hpp"
 
 #include <array>
 #include <optional>

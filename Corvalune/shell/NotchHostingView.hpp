@@ -10,7 +10,7 @@
 #include "Corvalune/shell/NotchRootView.hpp"
 #include "Corvalune/shell/NotchShape.hpp"
 #include "Corvalune/shell/NotchViewModel.hpp"
-#include "Corvalune/shell/Spring.hpp"
+#include "Corvalune/base/Spring.hpp"
 
 #include <gtkmm/fixed.h>
 

@@ -5,7 +5,7 @@
 #include "Corvalune/shell/NotchRootView.hpp"
 #include "Corvalune/shell/NotchShape.hpp"
 #include "Corvalune/shell/PeekView.hpp"
-#include "Corvalune/shell/Spring.hpp"
+#include "Corvalune/base/Spring.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "Corvalune/shell/Spring.hpp"
+#include "Corvalune/base/Spring.hpp"
 
 #include <algorithm>
 #include <cmath>
