@@ -1,6 +1,7 @@
 #include "Corvalune/shell/PeekView.hpp"
 
 #include "Corvalune/base/CairoDrawing.hpp"
+#include "Corvalune/shell/BatteryBorderView.hpp"
 
 #include <algorithm>
 
@@ -18,23 +19,6 @@ void drawBolt(cairo_t* cr, double cx, double cy, const Rgb& color)
     cairo_line_to(cr, cx + 3.5, cy - 1);
     cairo_line_to(cr, cx + 0.2, cy - 1);
     cairo_close_path(cr);
-    cairo_fill(cr);
-}
-
-void drawBattery(cairo_t* cr, double cx, double cy, int level, const Rgb& color)
-{
-    const double w = 27;
-    const double h = 13;
-    const double x = cx - w / 2;
-    const double y = cy - h / 2;
-    cairo_set_source_rgba(cr, color.red, color.green, color.blue, 1);
-    cairo_set_line_width(cr, 1);
-    cairo_rectangle(cr, x + 0.5, y + 0.5, w - 1, h - 1);
-    cairo_stroke(cr);
-    cairo_rectangle(cr, x + w, cy - 2.5, 1.5, 5);
-    cairo_fill(cr);
-    const double inner = (w - 4) * std::clamp(level, 0, 100) / 100.0;
-    cairo_rectangle(cr, x + 2, y + 2, inner, h - 4);
     cairo_fill(cr);
 }
 
@@ -104,7 +88,11 @@ void PeekView::draw(cairo_t* cr, const Rect& island) const
         const double gx = left + (chargingColumnWidth - groupWidth) / 2;
         drawBolt(cr, gx + 4, midY, batteryColor);
         showText(cr, text, font, gx + 11, midY, figureWidth + 1, batteryColor, 1);
-        drawBattery(cr, left + chargingColumnWidth + w + chargingColumnWidth / 2, midY, charging->level, batteryColor);
+        BatteryGlyph glyph;
+        glyph.level = charging->level;
+        glyph.color = batteryColor;
+        const double glyphCentre = left + chargingColumnWidth + w + chargingColumnWidth / 2;
+        glyph.draw(cr, glyphCentre - glyph.width() / 2, midY, BatteryBorderView::fraction(charging->level));
     }
     cairo_restore(cr);
 }
