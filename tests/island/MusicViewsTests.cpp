@@ -108,14 +108,16 @@ TEST(ArtworkView, PlaceholderGradientNoteClipAndEdge)
     ArtworkView{{}, 22, 5, accent}.draw(canvas.cr(), 0, 0);
     EXPECT_EQ(canvas.at(0, 0).a, 0) << "the corner is rounded off";
     EXPECT_EQ(canvas.at(87, 87).a, 0);
-    // The gradient runs from a lighter accent at the top left to a darker one at the bottom right.
+    // The gradient runs from the accent at 55 % at the top left to the accent at 18 % at the bottom right.
     auto [from, to] = ArtworkView::placeholderColors(accent);
-    EXPECT_GT(from.blue, accent.blue);
-    EXPECT_LT(to.blue, accent.blue);
+    EXPECT_EQ(from, (Rgb{0.2, 0.4, 0.9, 0.55}));
+    EXPECT_EQ(to, (Rgb{0.2, 0.4, 0.9, 0.18}));
     const auto topLeft = canvas.at(14, 14);
     const auto bottomRight = canvas.at(74, 74);
-    EXPECT_EQ(topLeft.a, 255);
-    EXPECT_GT(topLeft.b, bottomRight.b + 60);
+    EXPECT_GT(topLeft.a, 100);
+    EXPECT_LT(topLeft.a, 200);
+    EXPECT_GT(topLeft.a, bottomRight.a + 40);
+    EXPECT_GT(topLeft.b, bottomRight.b + 40);
     EXPECT_GT(topLeft.b, topLeft.r);
     // The music note is drawn in white in the middle: its head sits left of and below the centre.
     const auto head = canvas.at(37, 56);
