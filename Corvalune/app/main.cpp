@@ -16,6 +16,7 @@
 #include "protocol/TermProtocol.hpp"
 
 #include "platform/Log.hpp"
+#include "platform/ProcessPrivacy.hpp"
 
 #include <gtkmm/application.h>
 
@@ -104,6 +105,9 @@ int main(int argc, char** argv)
     using namespace corvalune;
     using namespace corvalune::app;
     Log::setCategory("app");
+    // What the user types and the daemon's trust in this process stay with it: no other process of the
+    // user may attach to it or read its memory.
+    if (!ProcessPrivacy::seal()) Log::error("could not make the process non-dumpable");
     TerminalSessions::sharedViewFactory() = ViravIrezivivView::factory();
     // The hot key, the screen saver and the island are X11 facilities.
     gdk_set_allowed_backends("x11");

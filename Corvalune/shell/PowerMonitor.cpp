@@ -19,8 +19,6 @@ constexpr const char* propertiesInterface = "org.freedesktop.DBus.Properties";
 constexpr guint32 typeBattery = 2;
 constexpr guint32 stateCharging = 1;
 constexpr guint32 stateFullyCharged = 4;
-// A reading runs on the main thread: a UPower that does not answer must not hold the app for long.
-constexpr int callTimeoutMs = 1000;
 
 Glib::RefPtr<Gio::DBus::Connection> systemBus()
 {
@@ -33,12 +31,12 @@ Glib::RefPtr<Gio::DBus::Connection> systemBus()
 
 // All properties of one UPower object as a dictionary (the caller unrefs it); none when UPower does not answer.
 std::optional<GVariant*> properties(const Glib::RefPtr<Gio::DBus::Connection>& bus, const char* path,
-                                    const char* interface)
+                                    const char* interface, int timeoutMs)
 {
     GError* error = nullptr;
     GVariant* reply = g_dbus_connection_call_sync(bus->gobj(), upowerName, path, propertiesInterface, "GetAll",
                                                   g_variant_new("(s)", interface), G_VARIANT_TYPE("(a{sv})"),
-                                                  G_DBUS_CALL_FLAGS_NONE, callTimeoutMs, nullptr, &error);
+                                                  G_DBUS_CALL_FLAGS_NONE, timeoutMs, nullptr, &error);
     if (!reply) {
         g_clear_error(&error);
         return std::nullopt;
@@ -87,11 +85,11 @@ std::optional<PowerMonitor::Reading> PowerMonitor::readingFrom(const SourceFacts
     return reading;
 }
 
-std::optional<PowerMonitor::Reading> PowerMonitor::read(const Glib::RefPtr<Gio::DBus::Connection>& given)
+std::optional<PowerMonitor::Reading> PowerMonitor::read(const Glib::RefPtr<Gio::DBus::Connection>& given, int timeoutMs)
 {
     auto bus = given ? given : systemBus();
     if (!bus) return std::nullopt;
-    auto device = properties(bus, displayDevicePath, deviceInterface);
+    auto device = properties(bus, displayDevicePath, deviceInterface, timeoutMs);
     if (!device) return std::nullopt;
     SourceFacts facts;
     facts.hasBattery = lookupUint(*device, "Type") == typeBattery && lookupBool(*device, "IsPresent").value_or(false);
@@ -110,7 +108,7 @@ std::optional<PowerMonitor::Reading> PowerMonitor::read(const Glib::RefPtr<Gio::
         facts.isCharging = *state == stateCharging;
     }
     g_variant_unref(*device);
-    if (auto daemon = properties(bus, upowerPath, upowerName)) {
+    if (auto daemon = properties(bus, upowerPath, upowerName, timeoutMs)) {
         if (auto onBattery = lookupBool(*daemon, "OnBattery")) {
             if (!*onBattery) facts.providingType = "AC Power";
         }
@@ -119,7 +117,10 @@ std::optional<PowerMonitor::Reading> PowerMonitor::read(const Glib::RefPtr<Gio::
     return readingFrom(facts);
 }
 
-PowerMonitor::PowerMonitor(Glib::RefPtr<Gio::DBus::Connection> bus) : bus_(std::move(bus)) {}
+PowerMonitor::PowerMonitor(Glib::RefPtr<Gio::DBus::Connection> bus, int timeoutMs)
+    : bus_(std::move(bus)), timeoutMs_(timeoutMs)
+{
+}
 
 PowerMonitor::~PowerMonitor()
 {
@@ -130,7 +131,7 @@ void PowerMonitor::start()
 {
     if (subscription_ != 0) return;
     if (!bus_) bus_ = systemBus();
-    last_ = read(bus_);
+    last_ = read(bus_, timeoutMs_);
     if (onChange) onChange(last_);
     if (!bus_) return;
     // Any property change of UPower or its display device is a change of the power source.
@@ -153,7 +154,7 @@ void PowerMonitor::stop()
 
 void PowerMonitor::changed()
 {
-    auto reading = read(bus_);
+    auto reading = read(bus_, timeoutMs_);
     if (onChange) onChange(reading);
     if (reading && reading->isOnCharger && last_ && !last_->isOnCharger && onChargerConnected) {
         onChargerConnected(*reading);

@@ -35,9 +35,12 @@ public:
 
     // One synchronous reading from UPower on the system bus (or the given bus); none when there is no
     // battery or no UPower.
-    static std::optional<Reading> read(const Glib::RefPtr<Gio::DBus::Connection>& bus = {});
+    // A reading runs on the main thread: a UPower that does not answer must not hold the app for long.
+    static constexpr int defaultTimeoutMs = 1000;
+    static std::optional<Reading> read(const Glib::RefPtr<Gio::DBus::Connection>& bus = {},
+                                       int timeoutMs = defaultTimeoutMs);
 
-    explicit PowerMonitor(Glib::RefPtr<Gio::DBus::Connection> bus = {});
+    explicit PowerMonitor(Glib::RefPtr<Gio::DBus::Connection> bus = {}, int timeoutMs = defaultTimeoutMs);
     ~PowerMonitor();
     PowerMonitor(const PowerMonitor&) = delete;
     PowerMonitor& operator=(const PowerMonitor&) = delete;
@@ -57,6 +60,7 @@ public:
 
 private:
     Glib::RefPtr<Gio::DBus::Connection> bus_;
+    int timeoutMs_;
     guint subscription_ = 0;
     std::optional<Reading> last_;
 };

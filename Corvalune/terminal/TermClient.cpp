@@ -1,11 +1,14 @@
 #include "Corvalune/terminal/TermClient.hpp"
 
 #include "platform/Log.hpp"
+#include "platform/ProcessPrivacy.hpp"
 #include "protocol/Records.hpp"
 
 #include <glib.h>
 
+#include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <climits>
 #include <condition_variable>
 #include <csignal>
@@ -27,6 +30,47 @@ namespace corvalune::app {
 
 using TermProtocol::Frame;
 using TermProtocol::Kind;
+
+namespace {
+
+// The daemon admits the app only after reading the app's /proc entries, which the kernel keeps from every
+// other process of the user while the app is sealed (non-dumpable). So a sealed app opens up from
+// connecting until the daemon's first answer or the end of that connection, and never for long.
+class CheckWindow {
+public:
+    static constexpr std::chrono::seconds longest{5};
+
+    static void open()
+    {
+        if (!ProcessPrivacy::sealed() && current.load() == 0) return;
+        const std::uint64_t id = ++counter;
+        current.store(id);
+        ProcessPrivacy::unseal();
+        std::thread([id] {
+            std::this_thread::sleep_for(longest);
+            closeIf(id);
+        }).detach();
+    }
+
+    // Seals the app again when a window is open.
+    static void close()
+    {
+        const std::uint64_t id = current.load();
+        if (id != 0) closeIf(id);
+    }
+
+private:
+    static void closeIf(std::uint64_t id)
+    {
+        std::uint64_t expected = id;
+        if (current.compare_exchange_strong(expected, 0)) ProcessPrivacy::seal();
+    }
+
+    static inline std::atomic<std::uint64_t> counter{0};
+    static inline std::atomic<std::uint64_t> current{0};
+};
+
+} // namespace
 
 // One socket to the daemon. Its writes run on a thread of their own, in the order queued, each frame
 // whole before the next. shutdownNow() wakes a blocked read or write at once; the descriptor itself is
@@ -243,7 +287,9 @@ std::optional<int> TermClient::open(const std::string& path) const
     sockaddr_un address{};
     address.sun_family = AF_UNIX;
     std::memcpy(address.sun_path, path.data(), path.size());
+    CheckWindow::open();
     if (::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
+        CheckWindow::close();
         ::close(fd);
         return std::nullopt;
     }
@@ -251,6 +297,7 @@ std::optional<int> TermClient::open(const std::string& path) const
     ucred peer{};
     socklen_t length = sizeof peer;
     if (getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &peer, &length) != 0 || peer.uid != getuid()) {
+        CheckWindow::close();
         ::close(fd);
         return std::nullopt;
     }
@@ -359,6 +406,8 @@ void TermClient::readLoop(std::weak_ptr<TermClient> weak, std::shared_ptr<Connec
     while (true) {
         ssize_t count = ::read(connection->fd, buffer.data(), buffer.size());
         if (count < 0 && (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK)) continue;
+        // The daemon has answered or let go: its check is over.
+        CheckWindow::close();
         auto self = weak.lock();
         if (!self) return;
         if (count <= 0) {

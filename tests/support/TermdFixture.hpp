@@ -84,11 +84,18 @@ struct ClientUser {
     std::filesystem::path directory;
 };
 
+// How a client program is started beyond its path: programs it runs under (their arguments first, the
+// client's path and socket appended) and more environment entries ("NAME=value").
+struct ClientLaunch {
+    std::vector<std::string> wrapper;
+    std::vector<std::string> environment;
+};
+
 class FrameClient {
 public:
     // Connects to `socket` through `program` (see TermdTestClient.cpp), run by this user or by `user`.
     FrameClient(const std::filesystem::path& program, const std::filesystem::path& socket,
-                const std::optional<ClientUser>& user = std::nullopt);
+                const std::optional<ClientUser>& user = std::nullopt, const ClientLaunch& launch = {});
     // Connects to the daemon as the app.
     explicit FrameClient(const TermdProcess& daemon) : FrameClient(daemon.clientPath(), daemon.socketPath()) {}
     ~FrameClient();
