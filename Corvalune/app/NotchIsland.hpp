@@ -50,6 +50,8 @@ public:
     static IslandTerminalLink sharedTerminalLink();
 
 private:
+    void placeMusicSide(NotchHostingView& view, const std::function<IslandSettings()>& settings);
+
     GlibNotchScheduler scheduler_;
     GdkNotchScreens screens_;
     IslandMedia media_;

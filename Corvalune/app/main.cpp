@@ -4,8 +4,8 @@
 #include "Corvalune/app/AppDelegate.hpp"
 #include "Corvalune/app/GtkAlertPresenter.hpp"
 #include "Corvalune/app/NotchIsland.hpp"
+#include "Corvalune/extras/SleepTimer.hpp"
 #include "Corvalune/shell/NotchNeighbour.hpp"
-#include "Corvalune/shell/SleepTimer.hpp"
 #include "Corvalune/shell/StatusItemController.hpp"
 #include "Corvalune/terminal/TermClient.hpp"
 #include "Corvalune/terminal/TerminalFocus.hpp"
@@ -80,10 +80,10 @@ struct CorvaluneMain {
                                                                        callbacks.onOpenSettings, callbacks.onOpenAbout,
                                                                        callbacks.onQuit);
                     item->sleepTimerState = [] {
-                        return StatusItemController::sleepTimerStateOf(SleepTimer::shared());
+                        return sleepTimerStateOf(SleepTimer::shared());
                     };
                     item->onSleepTimer = [](int tag) {
-                        StatusItemController::chooseSleepTimer(SleepTimer::shared(), tag);
+                        chooseSleepTimer(SleepTimer::shared(), tag);
                     };
                     return item;
                 },

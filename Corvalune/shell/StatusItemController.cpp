@@ -50,7 +50,7 @@ std::string StatusItemController::sleepPresetTitle(int minutes)
 std::vector<StatusItemController::SleepEntry> StatusItemController::sleepTimerEntries()
 {
     std::vector<SleepEntry> entries{{false, "Off", 0}, {true, "", 0}};
-    for (int minutes : SleepTimer::presets) entries.push_back({false, sleepPresetTitle(minutes), minutes});
+    for (int minutes : SleepTimerState::presets) entries.push_back({false, sleepPresetTitle(minutes), minutes});
     entries.push_back({false, "End of Current Song", -1});
     return entries;
 }
@@ -73,26 +73,6 @@ bool StatusItemController::sleepEntryChecked(const SleepTimerState& state, int t
     case SleepTimerState::Mode::until: break;
     }
     return state.chosenMinutes && tag == *state.chosenMinutes;
-}
-
-SleepTimerState StatusItemController::sleepTimerStateOf(const SleepTimer& timer)
-{
-    SleepTimerState state;
-    switch (timer.mode.get().kind) {
-    case SleepTimer::Mode::Case::off: state.mode = SleepTimerState::Mode::off; break;
-    case SleepTimer::Mode::Case::endOfSong: state.mode = SleepTimerState::Mode::endOfSong; break;
-    case SleepTimer::Mode::Case::until: state.mode = SleepTimerState::Mode::until; break;
-    }
-    state.minutesLeft = timer.minutesLeft();
-    state.chosenMinutes = timer.chosenMinutes.get();
-    return state;
-}
-
-void StatusItemController::chooseSleepTimer(SleepTimer& timer, int tag)
-{
-    if (tag == 0) timer.cancel();
-    else if (tag == -1) timer.startEndOfSong();
-    else if (tag > 0) timer.start(tag);
 }
 
 StatusItemController::StatusItemController(std::function<void()> onToggleNotch, std::function<void()> onOpenApp,

@@ -1,6 +1,6 @@
 // The battery border and glyph: the level's share of the outline, the running light's stretch through
 // its cycle, the glyph's fill, the eased animations, and what a border really paints.
-#include "Corvalune/shell/BatteryBorderView.hpp"
+#include "Corvalune/extras/BatteryBorderView.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 // The power monitor: the battery reading as a table of source facts, and against a stand-in UPower on a
 // private bus (it plays the system bus): a desktop without a battery, readings, the charger connecting
 // once, one subscription however often start() runs, and the log line.
-#include "Corvalune/shell/PowerMonitor.hpp"
+#include "Corvalune/extras/PowerMonitor.hpp"
 #include "support/MainLoop.hpp"
 
 #include <giomm/init.h>

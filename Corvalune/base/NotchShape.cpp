@@ -1,4 +1,4 @@
-#include "Corvalune/shell/NotchShape.hpp"
+#include "Corvalune/base/NotchShape.hpp"
 
 #include <algorithm>
 

@@ -4,10 +4,10 @@
 // a header of its own. Segment choice, colours, texts and layout are plain functions; draw() paints them.
 
 #include "Corvalune/base/Color.hpp"
+#include "Corvalune/base/IslandMedia.hpp"
 #include "Corvalune/base/IslandPane.hpp"
 #include "Corvalune/base/NotchGeometry.hpp"
-#include "Corvalune/shell/IslandServices.hpp"
-#include "Corvalune/shell/SleepTimer.hpp"
+#include "Corvalune/extras/SleepTimer.hpp"
 
 #include <cairo.h>
 
@@ -21,6 +21,8 @@ namespace corvalune::app {
 
 // The drawn width of a text in a Pango font description, with OpenType features or none.
 using TextMeasure = std::function<double(const std::string& text, const char* font, const char* features)>;
+// Measures with the fonts of a Cairo context.
+TextMeasure measureWith(cairo_t* cr);
 
 struct IslandHeader {
     static constexpr double sourceIconSide = 13;

@@ -2,9 +2,8 @@
 // The short banner of the closed island: a new song (artwork row with title and artist) or a charger
 // connected (charge figure and battery glyph).
 
-#include "Corvalune/shell/ClosedActivityView.hpp"
-#include "Corvalune/shell/NotchLayout.hpp"
-#include "Corvalune/shell/NotchState.hpp"
+#include "Corvalune/base/NotchState.hpp"
+#include "Corvalune/extras/ClosedActivityView.hpp"
 
 #include <cairo.h>
 
@@ -16,7 +15,8 @@ namespace corvalune::app {
 struct PeekView {
     NotchPeek peek;
     IslandMediaSnapshot snapshot;
-    NotchLayout layout;
+    double notchWidth = 190;      // the notch the peek hangs around
+    double activityHeight = 32;   // the closed island's activity row
     Rgb accent{0.45, 0.55, 0.95, 1};
     Rgb batteryColor{0x33 / 255.0, 0xDB / 255.0, 0x66 / 255.0, 1};
     // Passed on to the song peek's artwork row.
@@ -37,8 +37,8 @@ struct PeekView {
     static Rgb batteryColorFrom(const std::string& hex);
     static std::string capped(const std::string& text);
 
-    double songRowWidth() const { return 2 * songSideWidth + layout.metrics.notchSize.width + 4; }
-    double chargingWidth() const { return 2 * chargingColumnWidth + layout.metrics.notchSize.width; }
+    double songRowWidth() const { return 2 * songSideWidth + notchWidth + 4; }
+    double chargingWidth() const { return 2 * chargingColumnWidth + notchWidth; }
     double height() const;
 
     // Draws the peek in `island` (view coordinates), the island's frame.

@@ -6,7 +6,7 @@
 #include "Corvalune/base/Color.hpp"
 #include "Corvalune/base/Easing.hpp"
 #include "Corvalune/base/NotchGeometry.hpp"
-#include "Corvalune/shell/NotchShape.hpp"
+#include "Corvalune/base/NotchShape.hpp"
 
 #include <cairo.h>
 

@@ -1,4 +1,4 @@
-#include "Corvalune/shell/VisualizerView.hpp"
+#include "Corvalune/lyrics/VisualizerView.hpp"
 
 #include "Corvalune/base/CairoDrawing.hpp"
 

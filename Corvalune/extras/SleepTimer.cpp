@@ -1,4 +1,4 @@
-#include "Corvalune/shell/SleepTimer.hpp"
+#include "Corvalune/extras/SleepTimer.hpp"
 
 #include <cmath>
 
@@ -67,6 +67,26 @@ void SleepTimer::runOut()
 {
     if (pausePlayback) pausePlayback();
     cancel();
+}
+
+SleepTimerState sleepTimerStateOf(const SleepTimer& timer)
+{
+    SleepTimerState state;
+    switch (timer.mode.get().kind) {
+    case SleepTimer::Mode::Case::off: state.mode = SleepTimerState::Mode::off; break;
+    case SleepTimer::Mode::Case::endOfSong: state.mode = SleepTimerState::Mode::endOfSong; break;
+    case SleepTimer::Mode::Case::until: state.mode = SleepTimerState::Mode::until; break;
+    }
+    state.minutesLeft = timer.minutesLeft();
+    state.chosenMinutes = timer.chosenMinutes.get();
+    return state;
+}
+
+void chooseSleepTimer(SleepTimer& timer, int tag)
+{
+    if (tag == 0) timer.cancel();
+    else if (tag == -1) timer.startEndOfSong();
+    else if (tag > 0) timer.start(tag);
 }
 
 } // namespace corvalune::app

@@ -1,4 +1,4 @@
-#include "Corvalune/shell/ClosedActivityView.hpp"
+#include "Corvalune/extras/ClosedActivityView.hpp"
 
 namespace corvalune::app {
 

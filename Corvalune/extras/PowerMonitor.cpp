@@ -1,4 +1,4 @@
-#include "Corvalune/shell/PowerMonitor.hpp"
+#include "Corvalune/extras/PowerMonitor.hpp"
 
 #include "platform/Log.hpp"
 

@@ -1,7 +1,7 @@
-#include "Corvalune/shell/PeekView.hpp"
+#include "Corvalune/extras/PeekView.hpp"
 
 #include "Corvalune/base/CairoDrawing.hpp"
-#include "Corvalune/shell/BatteryBorderView.hpp"
+#include "Corvalune/extras/BatteryBorderView.hpp"
 
 #include <algorithm>
 
@@ -49,13 +49,12 @@ std::string PeekView::capped(const std::string& text)
 
 double PeekView::height() const
 {
-    return peek.isSong() ? layout.activityRect.height + textBandHeight : layout.activityRect.height;
+    return peek.isSong() ? activityHeight + textBandHeight : activityHeight;
 }
 
 void PeekView::draw(cairo_t* cr, const Rect& island) const
 {
-    const double activityHeight = layout.activityRect.height;
-    const double w = layout.metrics.notchSize.width;
+    const double w = notchWidth;
     cairo_save(cr);
     if (const NotchPeek::Song* song = peek.asSong()) {
         ClosedActivityView row{snapshot, w, songSideWidth, accent, visualizerStyle, motion};

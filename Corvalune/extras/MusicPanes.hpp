@@ -1,12 +1,12 @@
 #pragma once
-// The panes of the open island on the music side: the player (artwork, title, artist), the lyrics, and
-// the sleep timer's choices. What each shows is a plain function; draw() paints it.
+// The panes of the open island on the music side: the player (artwork, title, artist) and the sleep
+// timer's choices. What each shows is a plain function; draw() paints it.
 
 #include "Corvalune/base/Color.hpp"
+#include "Corvalune/base/IslandMedia.hpp"
 #include "Corvalune/base/NotchGeometry.hpp"
-#include "Corvalune/shell/IslandHeader.hpp"
-#include "Corvalune/shell/IslandServices.hpp"
-#include "Corvalune/shell/SleepTimer.hpp"
+#include "Corvalune/extras/IslandHeader.hpp"
+#include "Corvalune/extras/SleepTimer.hpp"
 
 #include <cairo.h>
 
@@ -27,19 +27,6 @@ struct NowPlayingView {
 
     // The title and artist lines; "Nothing playing" when there is no title.
     static std::pair<std::string, std::string> lines(const IslandMediaSnapshot& snapshot);
-
-    void draw(cairo_t* cr, const Rect& pane) const;
-};
-
-struct LyricsView {
-    std::optional<std::vector<std::string>> lyrics;
-
-    static constexpr double lineHeight = 18;
-    static constexpr const char* placeholder = "No lyrics";
-
-    // The lines that fit in `height`, from the first; the placeholder alone when nothing is loaded.
-    static std::vector<std::string> shownLines(const std::optional<std::vector<std::string>>& lyrics, double height);
-    static bool hasLines(const std::optional<std::vector<std::string>>& lyrics) { return lyrics && !lyrics->empty(); }
 
     void draw(cairo_t* cr, const Rect& pane) const;
 };

@@ -1,4 +1,4 @@
-#include "Corvalune/shell/BatteryBorderView.hpp"
+#include "Corvalune/extras/BatteryBorderView.hpp"
 
 #include "Corvalune/base/CairoDrawing.hpp"
 

@@ -5,6 +5,7 @@
 
 #include "Corvalune/base/NotchScheduler.hpp"
 #include "Corvalune/base/Published.hpp"
+#include "Corvalune/base/SleepTimerState.hpp"
 
 #include <functional>
 #include <memory>
@@ -30,7 +31,7 @@ public:
         }
     };
 
-    static constexpr int presets[] = {15, 30, 45, 60};
+    static constexpr const auto& presets = SleepTimerState::presets;
 
     // The process-wide timer on the main loop's clock.
     static SleepTimer& shared();
@@ -65,5 +66,10 @@ private:
     NotchScheduler& scheduler_;
     std::shared_ptr<NotchWorkItem> work_;
 };
+
+// What the tray's sleep-timer entry shows of a timer, and what choosing an entry does to it (tag 0 turns it
+// off, -1 runs to the end of the song, else the minutes).
+SleepTimerState sleepTimerStateOf(const SleepTimer& timer);
+void chooseSleepTimer(SleepTimer& timer, int tag);
 
 } // namespace corvalune::app

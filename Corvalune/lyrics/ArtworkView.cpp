@@ -1,4 +1,4 @@
-#include "Corvalune/shell/ArtworkView.hpp"
+#include "Corvalune/lyrics/ArtworkView.hpp"
 
 #include "Corvalune/base/CairoDrawing.hpp"
 #include "Corvalune/base/SymbolImage.hpp"

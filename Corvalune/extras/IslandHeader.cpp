@@ -1,4 +1,4 @@
-#include "Corvalune/shell/IslandHeader.hpp"
+#include "Corvalune/extras/IslandHeader.hpp"
 
 #include "Corvalune/base/CairoDrawing.hpp"
 #include "Corvalune/base/MediaTime.hpp"
@@ -18,6 +18,13 @@ const char* featuresOf(const ModeCapsule::Segment& segment)
 }
 
 } // namespace
+
+TextMeasure measureWith(cairo_t* cr)
+{
+    return [cr](const std::string& text, const char* font, const char* features) {
+        return textWidth(cr, text, font, features);
+    };
+}
 
 std::string IslandHeader::sourceName(const IslandMediaSnapshot& snapshot)
 {

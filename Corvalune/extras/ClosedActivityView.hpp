@@ -3,10 +3,10 @@
 
 #include "Corvalune/base/Color.hpp"
 #include "Corvalune/base/Easing.hpp"
+#include "Corvalune/base/IslandMedia.hpp"
 #include "Corvalune/base/NotchGeometry.hpp"
-#include "Corvalune/shell/ArtworkView.hpp"
-#include "Corvalune/shell/IslandServices.hpp"
-#include "Corvalune/shell/VisualizerView.hpp"
+#include "Corvalune/lyrics/ArtworkView.hpp"
+#include "Corvalune/lyrics/VisualizerView.hpp"
 
 #include <cairo.h>
 
