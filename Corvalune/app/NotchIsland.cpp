@@ -114,7 +114,10 @@ void NotchIsland::placeMusicSide(NotchHostingView& view, const std::function<Isl
     auto header = std::make_shared<MusicHeaderPart>(media_, SleepTimer::shared(),
                                                     [settings] { return settings().enableLyrics; });
     view.setPaneParts(IslandPane::player, header, std::make_shared<NowPlayingPart>(media_));
-    view.setPaneParts(IslandPane::lyrics, header, std::make_shared<LyricsPart>(media_));
+    // Nothing plays in this edition; the pane reads the island's snapshot for what it has (the artist).
+    view.setPaneParts(IslandPane::lyrics, header,
+                      std::make_shared<LyricsPart>(
+                          lyrics_, [this] { return LyricsPlayback{media_.snapshot.artist}; }, AppAccentColor::fallback));
     view.setPaneParts(IslandPane::timer, header, std::make_shared<SleepTimerPart>(SleepTimer::shared()));
     auto activity = std::make_shared<MusicActivityPart>(
         media_, [settings] { return settings().visualizerStyle; }, [settings] { return settings().batteryColorHex; });

@@ -1,27 +1,18 @@
 #include "Corvalune/lyrics/VisualizerStylePicker.hpp"
 
-#include "Corvalune/lyrics/VisualizerRenderer.hpp"
 #include "Corvalune/lyrics/VisualizerStyles.hpp"
+#include "Corvalune/lyrics/VisualizerView.hpp"
 
 #include <gtkmm/box.h>
 #include <gdkmm/frameclock.h>
 #include <gtkmm/drawingarea.h>
 #include <gtkmm/label.h>
 
-#include <chrono>
 #include <cmath>
 #include <numbers>
 
 namespace corvalune::app {
 namespace {
-
-constexpr double referenceDate = 978307200;  // 2001-01-01 00:00 UTC in Unix time
-
-double secondsSinceReferenceDate()
-{
-    const auto now = std::chrono::system_clock::now().time_since_epoch();
-    return std::chrono::duration<double>(now).count() - referenceDate;
-}
 
 void roundedRect(cairo_t* cr, double x, double y, double w, double h, double r)
 {
@@ -64,13 +55,10 @@ protected:
         cairo_set_source_rgb(cr, 0, 0, 0);
         cairo_fill(cr);
 
-        const double h = VisualizerStylePicker::previewVisualizerHeight;
-        const double w = VisualizerStyles::width(style_, h, VisualizerStylePicker::previewBarCount);
-        cairo_save(cr);
-        cairo_translate(cr, std::round((width - w) / 2), std::round((height - h) / 2));
-        VisualizerRenderer{style_, tint_, VisualizerStylePicker::previewBarCount, 1.6}.draw(
-            cr, w, h, secondsSinceReferenceDate(), 1);
-        cairo_restore(cr);
+        // An always-active visualizer in the tile's style, at the current time.
+        const VisualizerView view{true, tint_, VisualizerStylePicker::previewBarCount,
+                                  VisualizerStylePicker::previewVisualizerHeight, 1.6, style_};
+        view.draw(cr, std::round(width / 2), std::round(height / 2), VisualizerMotion::settled(true), style_);
 
         // The border lies inside the card: the system accent for the chosen style, a faint line otherwise.
         const double border = picker_.borderWidth(style_);

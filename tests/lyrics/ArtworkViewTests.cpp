@@ -1,5 +1,5 @@
 // The artwork square drawn on an image surface: a picture covers it with its aspect kept.
-#include "Corvalune/shell/ArtworkView.hpp"
+#include "Corvalune/lyrics/ArtworkView.hpp"
 
 #include "support/GdkWrappers.hpp"
 
