@@ -13,11 +13,14 @@
 #include "Corvalune/terminal/TerminalSession.hpp"
 #include "Corvalune/terminal/TerminalSessions.hpp"
 #include "Corvalune/terminal/ViravIrezivivView.hpp"
+#include "Corvalune/window/AppWindowController.hpp"
+#include "Corvalune/window/WindowStyle.hpp"
 #include "protocol/TermProtocol.hpp"
 
 #include "platform/Log.hpp"
 #include "platform/ProcessPrivacy.hpp"
 
+#include <glibmm/miscutils.h>
 #include <gtkmm/application.h>
 
 #include <gdk/gdk.h>
@@ -33,10 +36,12 @@ namespace {
 // The app's own identifier on the session bus; "com.velmor.corvalune" belongs to the sibling editions.
 constexpr const char* applicationID = "com.velmor.corvalune.Terminal";
 
-// The neighbours the delegate talks to: the island, the tab model and the daemon client. Phone access
-// and the app window are not part of the app yet; their calls do nothing until they are.
+// The neighbours the delegate talks to: the island, the tab model, the daemon client and the app window.
+// Phone access is not part of the app yet; its call does nothing until it is.
 class ShellAppServices : public AppServices {
 public:
+    app::AppWindowController appWindow;
+
     std::shared_ptr<IslandControl> makeNotchController() override { return std::make_shared<NotchIsland>(); }
     int runningTabCount() override
     {
@@ -61,9 +66,22 @@ public:
                    ? GlobalHotKey::Preset::off
                    : GlobalHotKey::Preset::controlSpace;
     }
-    void showPage(Page) override {}
-    void startOnboarding(bool) override {}
-    void present() override {}
+    void showPage(Page page) override
+    {
+        appWindow.navigation.isOnboarding = false;
+        appWindow.navigation.page = page == Page::general ? app::AppPage::general
+                                    : page == Page::about ? app::AppPage::about
+                                                          : app::AppPage::home;
+        appWindow.present();
+    }
+    void startOnboarding(bool whatsNewOnly) override
+    {
+        appWindow.navigation.onboardingSteps =
+            whatsNewOnly ? std::optional<std::vector<app::OnboardingStep>>(app::WhatsNew::steps()) : std::nullopt;
+        appWindow.navigation.isOnboarding = true;
+        appWindow.present();
+    }
+    void present() override { appWindow.present(); }
 };
 
 struct CorvaluneMain {
@@ -112,9 +130,20 @@ int main(int argc, char** argv)
     // The hot key, the screen saver and the island are X11 facilities.
     gdk_set_allowed_backends("x11");
 
+    Glib::set_application_name("Corvalune Terminal");
     auto app = Gtk::Application::create(applicationID, Gio::APPLICATION_FLAGS_NONE);
     bool launched = false;
-    app->signal_startup().connect([app] { app->hold(); });
+    app->signal_startup().connect([app] {
+        app->hold();
+        app::WindowStyle::install();
+        // The tray menu's entries as application actions, exported on the session bus for scripts,
+        // the desktop and tests. Each does what its menu entry does.
+        auto callbacks = [app] { return CorvaluneMain::delegate(app).statusCallbacks(); };
+        app->add_action("open-app", [callbacks] { callbacks().onOpenApp(); });
+        app->add_action("settings", [callbacks] { callbacks().onOpenSettings(); });
+        app->add_action("about", [callbacks] { callbacks().onOpenAbout(); });
+        app->add_action("quit", [callbacks] { callbacks().onQuit(); });
+    });
     app->signal_activate().connect([app, &launched] {
         if (!launched) {
             launched = true;

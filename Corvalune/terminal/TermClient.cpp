@@ -2,6 +2,7 @@
 
 #include "platform/Log.hpp"
 #include "platform/ProcessPrivacy.hpp"
+#include "platform/UserFolders.hpp"
 #include "protocol/Records.hpp"
 
 #include <glib.h>
@@ -193,14 +194,6 @@ private:
 
 namespace {
 
-std::string dataHome()
-{
-    const char* xdg = std::getenv("XDG_DATA_HOME");
-    if (xdg && xdg[0] == '/') return xdg;
-    const char* home = std::getenv("HOME");
-    return std::string(home && *home ? home : g_get_home_dir()) + "/.local/share";
-}
-
 std::string parentOf(const std::string& path)
 {
     auto slash = path.rfind('/');
@@ -239,7 +232,7 @@ TermClient::~TermClient()
 
 std::string TermClient::supportFolder()
 {
-    std::string folder = dataHome() + "/Corvalune Terminal";
+    std::string folder = UserFolders::current().supportFolder();
     // Failure is ignored: connecting then fails by itself.
     g_mkdir_with_parents(folder.c_str(), 0700);
     return folder;
