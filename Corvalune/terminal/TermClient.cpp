@@ -345,6 +345,7 @@ bool TermClient::launchHelper(const std::string& socket) const
 
 bool TermClient::connect(bool start)
 {
+    std::lock_guard connecting(connecting_);
     if (isConnected()) return true;
     std::string path = resolvedSocketPath();
     if (auto fd = open(path)) {
