@@ -65,6 +65,8 @@ NotchIsland::NotchIsland(std::function<IslandSettings()> settings, bool hostsTer
 {
     // The now-playing engine with no players: built, never started.
     mediaFeed_ = std::make_unique<IslandMediaFeed>(media_, NowPlayingController::create(ProviderList{}));
+    // The lyrics follow the engine's snapshots; with no players they only ever see idle ones.
+    lyrics_.observe(mediaFeed_->engine());
     NotchControllerPorts ports;
     ports.scheduler = &scheduler_;
     ports.screens = &screens_;
@@ -99,6 +101,14 @@ NotchIsland::NotchIsland(std::function<IslandSettings()> settings, bool hostsTer
             terminal ? TerminalPreferences::HoverTarget::terminal : TerminalPreferences::HoverTarget::player;
     };
     controller_ = std::make_unique<NotchController>(media_, std::move(ports));
+    // The island turns to the lyrics by itself only when some are loaded.
+    lyricsConnection_ = lyrics_.state.changed().connect([this](const LyricsController::State& state) {
+        if (const Lyrics* lyrics = state.lyrics()) {
+            media_.loadedLyrics = lyrics->lines();
+        } else {
+            media_.loadedLyrics.reset();
+        }
+    });
 }
 
 // The idle music side: the player, lyrics and sleep-timer panes under one header, and the closed island's
@@ -108,7 +118,10 @@ void NotchIsland::placeMusicSide(NotchHostingView& view, const std::function<Isl
     auto header = std::make_shared<MusicHeaderPart>(media_, SleepTimer::shared(),
                                                     [settings] { return settings().enableLyrics; });
     view.setPaneParts(IslandPane::player, header, std::make_shared<NowPlayingPart>(media_));
-    view.setPaneParts(IslandPane::lyrics, header, std::make_shared<LyricsPart>(media_));
+    // Nothing plays in this edition; the pane reads the island's snapshot for what it has (the artist).
+    view.setPaneParts(IslandPane::lyrics, header,
+                      std::make_shared<LyricsPart>(
+                          lyrics_, [this] { return LyricsPlayback{media_.snapshot.artist}; }, AppAccentColor::fallback));
     view.setPaneParts(IslandPane::timer, header, std::make_shared<SleepTimerPart>(SleepTimer::shared()));
     auto activity = std::make_shared<MusicActivityPart>(
         media_, [settings] { return settings().visualizerStyle; }, [settings] { return settings().batteryColorHex; });
@@ -118,6 +131,7 @@ void NotchIsland::placeMusicSide(NotchHostingView& view, const std::function<Isl
 
 NotchIsland::~NotchIsland()
 {
+    lyricsConnection_.disconnect();
     controller_->stop();
 }
 

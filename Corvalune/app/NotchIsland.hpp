@@ -5,6 +5,8 @@
 
 #include "Corvalune/app/AppServices.hpp"
 #include "Corvalune/app/IslandMediaFeed.hpp"
+#include "Corvalune/lyrics/LyricsController.hpp"
+#include "Corvalune/lyrics/LyricsRepository.hpp"
 #include "Corvalune/shell/GdkNotchScreens.hpp"
 #include "Corvalune/shell/NotchController.hpp"
 #include "Corvalune/shell/NotchPanel.hpp"
@@ -42,6 +44,7 @@ public:
     NotchPanel* panel();
     IslandMedia& media() { return media_; }
     NowPlayingController& nowPlaying() { return mediaFeed_->engine(); }
+    LyricsController& lyrics() { return lyrics_; }
 
     // What the island reads of the shared settings stores, now.
     static IslandSettings sharedSettings();
@@ -55,6 +58,11 @@ private:
     GdkNotchScreens screens_;
     IslandMedia media_;
     std::unique_ptr<IslandMediaFeed> mediaFeed_;
+    // The idle lyrics side: the repository (which makes its cache folder) and the controller over it,
+    // which no track ever reaches in this edition.
+    std::shared_ptr<LyricsRepository> lyricsRepository_ = LyricsRepository::create();
+    LyricsController lyrics_{lyricsRepository_, 0.6};
+    sigc::connection lyricsConnection_;
     std::unique_ptr<NotchController> controller_;
 };
 

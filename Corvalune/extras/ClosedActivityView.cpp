@@ -5,14 +5,14 @@ namespace corvalune::app {
 void ClosedActivityMotion::reset(bool isPlaying)
 {
     artworkOpacity.reset(ClosedActivityView::artworkOpacity(isPlaying));
-    visualizer = VisualizerMotion{0, isPlaying ? 1.0 : 0.0};
+    visualizer = VisualizerMotion::settled(isPlaying);
 }
 
 void ClosedActivityMotion::step(double dt, bool isPlaying)
 {
     artworkOpacity.setTarget(ClosedActivityView::artworkOpacity(isPlaying));
     artworkOpacity.step(dt);
-    visualizer.advance(dt, isPlaying, ClosedActivityView::visualizerTempo);
+    visualizer.advance(dt, isPlaying);
 }
 
 bool ClosedActivityMotion::isMoving(bool isPlaying) const

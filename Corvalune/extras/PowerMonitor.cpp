@@ -134,11 +134,15 @@ void PowerMonitor::start()
     last_ = read(bus_, timeoutMs_);
     if (onChange) onChange(last_);
     if (!bus_) return;
-    // Any property change of UPower or its display device is a change of the power source.
+    // Any property change under UPower's objects is a change of the power source. The sender is not
+    // matched by name: that match depends on GDBus having learnt the name's owner, which can miss the first
+    // change; an announcement from anyone else only leads to one more reading from UPower itself.
     subscription_ = bus_->signal_subscribe(
-        [this](const Glib::RefPtr<Gio::DBus::Connection>&, const Glib::ustring&, const Glib::ustring&,
-               const Glib::ustring&, const Glib::ustring&, const Glib::VariantContainerBase&) { changed(); },
-        upowerName, propertiesInterface, "PropertiesChanged");
+        [this](const Glib::RefPtr<Gio::DBus::Connection>&, const Glib::ustring&, const Glib::ustring& path,
+               const Glib::ustring&, const Glib::ustring&, const Glib::VariantContainerBase&) {
+            if (path == upowerPath || path.raw().starts_with(std::string(upowerPath) + "/")) changed();
+        },
+        "", propertiesInterface, "PropertiesChanged");
     if (subscription_ == 0) return;
     if (last_) {
         Log::infof("Power: battery %d%% %s", last_->level, last_->isOnCharger ? "on charger" : "on battery");

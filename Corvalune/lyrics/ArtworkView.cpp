@@ -11,12 +11,14 @@ namespace corvalune::app {
 
 std::pair<Rgb, Rgb> ArtworkView::placeholderColors(const Rgb& accent)
 {
-    // A lighter accent fading into a much darker one.
-    auto mix = [](const Rgb& c, double towards, double share) {
-        return Rgb{c.red + (towards - c.red) * share, c.green + (towards - c.green) * share,
-                   c.blue + (towards - c.blue) * share, 1};
-    };
-    return {mix(accent, 1, 0.25), mix(accent, 0, 0.6)};
+    return {Rgb{accent.red, accent.green, accent.blue, accent.alpha * 0.55},
+            Rgb{accent.red, accent.green, accent.blue, accent.alpha * 0.18}};
+}
+
+double ArtworkView::fillScale(double side, double width, double height)
+{
+    if (!(width > 0) || !(height > 0)) return 0;
+    return std::max(side / width, side / height);
 }
 
 void ArtworkView::draw(cairo_t* cr, double x, double y, double opacity) const
@@ -30,10 +32,11 @@ void ArtworkView::draw(cairo_t* cr, double x, double y, double opacity) const
     const int width = image ? image->get_width() : 0;
     const int height = image ? image->get_height() : 0;
     if (width > 0 && height > 0) {
-        // Stretched to fill the square.
+        // Covers the square with its aspect kept; the clip cuts off what overflows.
+        const double scale = fillScale(size, width, height);
         cairo_save(cr);
-        cairo_translate(cr, x, y);
-        cairo_scale(cr, size / width, size / height);
+        cairo_translate(cr, x + (size - width * scale) / 2, y + (size - height * scale) / 2);
+        cairo_scale(cr, scale, scale);
         gdk_cairo_set_source_pixbuf(cr, image->gobj(), 0, 0);
         cairo_pattern_set_filter(cairo_get_source(cr), CAIRO_FILTER_GOOD);
         cairo_paint(cr);
@@ -41,12 +44,12 @@ void ArtworkView::draw(cairo_t* cr, double x, double y, double opacity) const
     } else {
         auto [from, to] = placeholderColors(accent);
         cairo_pattern_t* gradient = cairo_pattern_create_linear(x, y, x + size, y + size);
-        cairo_pattern_add_color_stop_rgb(gradient, 0, from.red, from.green, from.blue);
-        cairo_pattern_add_color_stop_rgb(gradient, 1, to.red, to.green, to.blue);
+        cairo_pattern_add_color_stop_rgba(gradient, 0, from.red, from.green, from.blue, from.alpha);
+        cairo_pattern_add_color_stop_rgba(gradient, 1, to.red, to.green, to.blue, to.alpha);
         cairo_set_source(cr, gradient);
         cairo_paint(cr);
         cairo_pattern_destroy(gradient);
-        SymbolImage::draw(cr, "music.note", x + size / 2, y + size / 2, size * 0.5, {1, 1, 1, 0.85}, 1.3);
+        SymbolImage::draw(cr, "music.note", x + size / 2, y + size / 2, noteSize(size), {1, 1, 1, noteOpacity}, 1.3);
     }
     // The edge lies inside the square.
     roundedRect(cr, x + edgeWidth / 2, y + edgeWidth / 2, size - edgeWidth, size - edgeWidth,

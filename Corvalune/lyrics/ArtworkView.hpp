@@ -1,6 +1,6 @@
 #pragma once
-// A track's picture in a rounded square, or a placeholder in the accent (a diagonal gradient with a music
-// note) when there is none, edged by a faint white line.
+// A track's picture filling a rounded square (its aspect kept, the overflow cut off), or a placeholder in
+// the accent (a diagonal gradient with a music note) when there is none, edged by a faint white line.
 
 #include "Corvalune/base/Color.hpp"
 
@@ -19,9 +19,16 @@ struct ArtworkView {
 
     static constexpr double edgeWidth = 0.5;
     static constexpr double edgeOpacity = 0.12;
+    static constexpr double noteShare = 0.36;  // of the side
+    static constexpr double noteOpacity = 0.85;
 
-    // The placeholder's gradient, from the top-left corner to the bottom-right one.
+    // The placeholder's gradient, from the top-left corner to the bottom-right one: the accent at 55 % and
+    // at 18 %.
     static std::pair<Rgb, Rgb> placeholderColors(const Rgb& accent);
+    // The placeholder's note symbol is drawn this large.
+    static double noteSize(double side) { return side * noteShare; }
+    // The scale that makes a w × h picture cover the square.
+    static double fillScale(double side, double width, double height);
 
     // Draws the square with its top-left corner at (x, y), the whole at `opacity`.
     void draw(cairo_t* cr, double x, double y, double opacity = 1) const;

@@ -1,5 +1,7 @@
 #include "Corvalune/lyrics/LyricsController.hpp"
 
+#include "Corvalune/media/MediaTitleParser.hpp"
+
 namespace corvalune::app {
 
 LyricsController::LyricsController(std::shared_ptr<LyricsLookup> repository, double debounce, Preferences& preferences,
@@ -15,7 +17,29 @@ LyricsController::LyricsController(std::shared_ptr<LyricsLookup> repository, dou
 
 LyricsController::~LyricsController()
 {
+    subscription_.disconnect();
     if (pendingWork_) pendingWork_->cancel();
+}
+
+LyricsRequest LyricsController::request(const NowPlayingSnapshot& snapshot)
+{
+    LyricsRequest request;
+    request.trackID = snapshot.trackID;
+    request.query.title = MediaTitleParser::searchableTitle(snapshot.title);
+    request.query.artist = snapshot.artist;
+    request.query.album = snapshot.album;
+    request.query.duration = snapshot.duration;
+    request.query.sourceName = snapshot.source ? snapshot.source->displayName() : "";
+    return request;
+}
+
+void LyricsController::observe(NowPlayingController& engine)
+{
+    subscription_.disconnect();
+    subscription_ = engine.snapshotChanged().connect([this](const NowPlayingSnapshot& snapshot) {
+        receive(request(snapshot));
+    });
+    receive(request(engine.snapshot()));
 }
 
 void LyricsController::receive(const LyricsRequest& request)

@@ -4,6 +4,7 @@
 
 #include "Corvalune/lyrics/LyricsLookup.hpp"
 #include "Corvalune/lyrics/LyricsScheduler.hpp"
+#include "Corvalune/media/NowPlayingController.hpp"
 #include "Corvalune/base/Preferences.hpp"
 #include "Corvalune/base/Published.hpp"
 
@@ -72,6 +73,10 @@ public:
 
     Published<State> state{State::idle()};
 
+    // Follows the engine's snapshots, the current one included. Called once.
+    void observe(NowPlayingController& engine);
+    // The request a snapshot makes: its track, the title in search form, and the player's name.
+    static LyricsRequest request(const NowPlayingSnapshot& snapshot);
     // A track from the player: dropped when equal to the previous one, otherwise handled on the next turn
     // of the main loop.
     void receive(const LyricsRequest& request);
@@ -94,6 +99,7 @@ private:
     std::shared_ptr<LyricsScheduler::Work> pendingWork_;
     std::optional<std::string> currentTrackID_;
     std::optional<LyricsRequest> lastRequest_;
+    sigc::connection subscription_;
     // Counts requests handled; an outcome applies only while its request is still the latest.
     unsigned long generation_ = 0;
     // Callbacks hold this weakly, so a released controller receives nothing.

@@ -1,20 +1,35 @@
 #pragma once
-// The lyrics pane of the open island: the loaded lyrics, or a placeholder.
+// The lyrics pane of the open island: the lyrics controller's state drawn by LyricsView, ticking while
+// the timed lines follow the music.
 
-#include "Corvalune/base/IslandMedia.hpp"
+#include "Corvalune/base/Color.hpp"
 #include "Corvalune/base/IslandPart.hpp"
+#include "Corvalune/lyrics/LyricsView.hpp"
+
+#include <functional>
 
 namespace corvalune::app {
 
 class LyricsPart : public IslandPart {
 public:
-    // The media outlives the part.
-    explicit LyricsPart(IslandMedia& media) : media_(media) {}
+    // The controller outlives the part; `playback` tells what plays now (artist, length, position).
+    LyricsPart(LyricsController& lyrics, std::function<LyricsPlayback()> playback, Rgb accent);
+    ~LyricsPart() override;
 
     void draw(cairo_t* cr, const Frame& frame) override;
+    bool animates(const Frame& frame) const override { return view_.needsTicks(); }
+    void step(double dt) override;
+    bool isMoving() const override { return view_.needsTicks(); }
+
+    const LyricsView& view() const { return view_; }
 
 private:
-    IslandMedia& media_;
+    void tick();
+
+    LyricsView view_;
+    std::function<LyricsPlayback()> playback_;
+    Rgb accent_;
+    sigc::connection stateChanged_;
 };
 
 } // namespace corvalune::app

@@ -34,7 +34,7 @@ LyricsViewContent LyricsViewContent::make(const LyricsController::State& state, 
 
 double LyricsViewContent::position(const LyricsPlayback& playback, double now)
 {
-    if (playback.isPlaying && playback.duration > 0 && playback.sampledAt != LyricsPlayback::distantPastSeconds) {
+    if (playback.isPlaying && playback.duration > 0 && playback.sampledAt != distantPast) {
         return std::min(playback.duration, playback.elapsed + (now - playback.sampledAt));
     }
     return playback.elapsed;

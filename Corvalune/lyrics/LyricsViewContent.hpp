@@ -3,6 +3,7 @@
 // lines that follow the music, or the plain lines. Pure, so the choice is tested without a display.
 
 #include "Corvalune/lyrics/LyricsController.hpp"
+#include "Corvalune/media/NowPlayingTypes.hpp"
 
 #include <optional>
 #include <string>
@@ -15,10 +16,12 @@ struct LyricsPlayback {
     double duration = 0;
     double elapsed = 0;
     bool isPlaying = false;
-    double sampledAt = distantPastSeconds;  // seconds since 1970; the distant past when never sampled
+    Instant sampledAt = distantPast;  // when elapsed was read; the distant past when never
 
-    // The earliest representable date, used for "never sampled".
-    static constexpr double distantPastSeconds = -62135769600.0;
+    static LyricsPlayback from(const NowPlayingSnapshot& snapshot)
+    {
+        return {snapshot.artist, snapshot.duration, snapshot.elapsed, snapshot.isPlaying, snapshot.sampledAt};
+    }
 };
 
 struct LyricsViewContent {

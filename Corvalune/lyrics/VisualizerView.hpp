@@ -1,30 +1,39 @@
 #pragma once
-// The music visualizer: a small row of bars that moves while something plays and settles when it stops.
-// The motion is plain state advanced by the host's frame clock, so bar heights are a function of time.
+// The music visualizer as the island and the panes place it: a small figure in one of eight styles that
+// moves while something plays and settles when it stops. Nothing is captured from audio; every frame
+// follows from the time, the tempo and an energy that eases between rest and full motion.
 
 #include "Corvalune/base/Color.hpp"
-#include "Corvalune/base/NotchGeometry.hpp"
 #include "Corvalune/base/Preferences.hpp"
+#include "Corvalune/lyrics/VisualizerRamp.hpp"
 
 #include <cairo.h>
 
+#include <cstdint>
 #include <optional>
-#include <vector>
 
 namespace corvalune::app {
 
+// The clock and energy ramp of one placed visualizer, kept by whoever hosts it between frames.
 struct VisualizerMotion {
-    double phase = 0;   // beats travelled so far
-    double energy = 0;  // 0 at rest, 1 in full motion
+    double time = 0;  // seconds since 2001-01-01 00:00 UTC
+    bool isActive = false;
+    VisualizerRamp ramp;
+    std::optional<std::int64_t> pendingSettle;  // the ramp that ends at settleAt
+    double settleAt = 0;
 
-    // Time constant of the rise and the fall of the energy, in seconds.
-    static constexpr double settleTime = 0.15;
+    // Seconds since 2001-01-01 00:00 UTC, now.
+    static double referenceNow();
+    // At rest, or in full motion, at `time`, with no ramp running.
+    static VisualizerMotion settled(bool isActive, double time = referenceNow());
 
-    // Advances by dt seconds: the energy moves towards 1 while active and towards 0 otherwise, and the
-    // phase moves at `tempo` beats a second while there is any energy.
-    void advance(double dt, bool isActive, double tempo);
+    // Moves the clock on by dt seconds. A change of isActive starts a ramp from the energy shown; the ramp
+    // counts as settled 0.4 s after the latest change.
+    void advance(double dt, bool isActive);
+    // The energy shown now, 0…1.
+    double energy() const { return ramp.rampEnergy(time, isActive ? 1 : 0); }
     // Whether frames still change anything.
-    bool isMoving(bool isActive) const { return isActive || energy > 0; }
+    bool isMoving(bool isActive) const { return isActive || this->isActive || ramp.isSettling(); }
 };
 
 struct VisualizerView {
@@ -35,22 +44,10 @@ struct VisualizerView {
     double tempo = 1.6;
     std::optional<VisualizerStyle> style;  // none: the setting's style
 
-    static constexpr double barWidth = 3;
-    static constexpr double barGap = 2;
-    // Resting bars keep this share of the full height so the row stays visible.
-    static constexpr double restShare = 0.18;
-
-    // How far bar `index` is raised in `style` at `phase`, 0…1.
-    static double level(VisualizerStyle style, int index, int barCount, double phase);
-    // The bars' heights in points, each within 0…maxHeight: all at rest height with no energy.
-    static std::vector<double> barHeights(const VisualizerMotion& motion, VisualizerStyle style, int barCount,
-                                          double maxHeight);
-    static double restHeight(double maxHeight) { return maxHeight * restShare; }
-
-    double width() const;
     VisualizerStyle styleFor(VisualizerStyle setting) const { return style.value_or(setting); }
-
-    // Draws the row centred on (cx, cy), `maxHeight` high.
+    // The frame's width for the style drawn.
+    double width(VisualizerStyle setting) const;
+    // Draws the frame (width × maxHeight) centred on (cx, cy).
     void draw(cairo_t* cr, double cx, double cy, const VisualizerMotion& motion, VisualizerStyle setting) const;
 };
 

@@ -7,6 +7,7 @@
 #include "Corvalune/extras/MusicPanes.hpp"
 #include "Corvalune/extras/SleepTimerPart.hpp"
 #include "Corvalune/lyrics/LyricsPart.hpp"
+#include "support/TempFolder.hpp"
 #include "FakeScheduler.hpp"
 
 #include <gtest/gtest.h>
@@ -229,10 +230,18 @@ TEST(IslandParts, TheClosedRowAndTheSongBannerMoveTheChargerBannerStandsStill)
     EXPECT_GT(canvas.inked(charging.rect), 0) << "the charger's banner";
 }
 
-TEST(IslandParts, TheLyricsPaneShowsItsPlaceholderCentredInItsBody)
+TEST(IslandParts, TheLyricsPaneShowsItsMessageInsideItsBody)
 {
-    IslandMedia media;
-    LyricsPart lyrics(media);
+    corvalune::test::TempFolder folder{"corvalune-island-lyrics"};
+    UserDefaults defaults{folder / "settings.json"};
+    NotificationCenter center;
+    Preferences preferences{defaults, center};
+    struct NoLyrics : LyricsLookup {
+        void lyrics(const LyricsQuery&, Completion completion) override { completion(LyricsOutcome::notFound()); }
+    };
+    LyricsController controller(std::make_shared<NoLyrics>(), 0.6, preferences);
+    LyricsPart lyrics(controller, [] { return LyricsPlayback{}; }, {1, 0.2, 0.4, 1});
+    EXPECT_EQ(lyrics.view().content().message, "Nothing playing");
     OpenIsland island;
     Canvas canvas;
     lyrics.draw(canvas.cr(), island.frame(body, IslandPane::lyrics));

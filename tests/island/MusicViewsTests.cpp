@@ -5,7 +5,6 @@
 #include "Corvalune/extras/IslandHeader.hpp"
 #include "Corvalune/extras/MusicPanes.hpp"
 #include "Corvalune/lyrics/ArtworkView.hpp"
-#include "Corvalune/lyrics/LoadedLyricsView.hpp"
 #include "Corvalune/lyrics/VisualizerView.hpp"
 #include "FakeScheduler.hpp"
 
@@ -92,16 +91,6 @@ Glib::RefPtr<Gdk::Pixbuf> solidImage(std::uint32_t rgba)
     return image;
 }
 
-const VisualizerStyle allStyles[] = {VisualizerStyle::bars,   VisualizerStyle::mirror, VisualizerStyle::wave,
-                                     VisualizerStyle::pulse,  VisualizerStyle::bounce, VisualizerStyle::retro,
-                                     VisualizerStyle::note,   VisualizerStyle::headphones};
-
-// Runs a motion for `seconds` in frames of 1/60 s.
-void run(VisualizerMotion& m, double seconds, bool active, double tempo)
-{
-    for (int i = 0; i < int(std::lround(seconds * 60)); ++i) m.advance(1.0 / 60, active, tempo);
-}
-
 TEST(ArtworkView, PlaceholderGradientNoteClipAndEdge)
 {
     const Rgb accent{0.2, 0.4, 0.9, 1};
@@ -109,14 +98,16 @@ TEST(ArtworkView, PlaceholderGradientNoteClipAndEdge)
     ArtworkView{{}, 22, 5, accent}.draw(canvas.cr(), 0, 0);
     EXPECT_EQ(canvas.at(0, 0).a, 0) << "the corner is rounded off";
     EXPECT_EQ(canvas.at(87, 87).a, 0);
-    // The gradient runs from a lighter accent at the top left to a darker one at the bottom right.
+    // The gradient runs from the accent at 55 % at the top left to the accent at 18 % at the bottom right.
     auto [from, to] = ArtworkView::placeholderColors(accent);
-    EXPECT_GT(from.blue, accent.blue);
-    EXPECT_LT(to.blue, accent.blue);
+    EXPECT_EQ(from, (Rgb{0.2, 0.4, 0.9, 0.55}));
+    EXPECT_EQ(to, (Rgb{0.2, 0.4, 0.9, 0.18}));
     const auto topLeft = canvas.at(14, 14);
     const auto bottomRight = canvas.at(74, 74);
-    EXPECT_EQ(topLeft.a, 255);
-    EXPECT_GT(topLeft.b, bottomRight.b + 60);
+    EXPECT_GT(topLeft.a, 100);
+    EXPECT_LT(topLeft.a, 200);
+    EXPECT_GT(topLeft.a, bottomRight.a + 40);
+    EXPECT_GT(topLeft.b, bottomRight.b + 40);
     EXPECT_GT(topLeft.b, topLeft.r);
     // The music note is drawn in white in the middle: its head sits left of and below the centre.
     const auto head = canvas.at(37, 56);
@@ -144,104 +135,6 @@ TEST(ArtworkView, ImageFillsTheSquareUnderAFaintEdgeAtTheGivenOpacity)
     EXPECT_EQ(dimmed.g, 0);
 }
 
-TEST(VisualizerView, ActiveMovesInactiveSettlesToRest)
-{
-    VisualizerMotion m;
-    const auto rest = VisualizerView::barHeights(m, VisualizerStyle::bars, 4, 17);
-    EXPECT_EQ(rest, std::vector<double>(4, VisualizerView::restHeight(17)));
-
-    run(m, 0.5, true, 1.6);
-    const auto early = VisualizerView::barHeights(m, VisualizerStyle::bars, 4, 17);
-    run(m, 0.5, true, 1.6);
-    const auto later = VisualizerView::barHeights(m, VisualizerStyle::bars, 4, 17);
-    EXPECT_EQ(m.energy, 1);
-    EXPECT_NE(early, later);
-    EXPECT_NE(later, rest);
-    EXPECT_TRUE(m.isMoving(true));
-
-    run(m, 0.1, false, 1.6);
-    EXPECT_TRUE(m.isMoving(false)) << "settling takes a moment";
-    run(m, 1.9, false, 1.6);
-    EXPECT_FALSE(m.isMoving(false));
-    const double phase = m.phase;
-    EXPECT_EQ(VisualizerView::barHeights(m, VisualizerStyle::bars, 4, 17), rest);
-    run(m, 5, false, 1.6);
-    EXPECT_EQ(m.phase, phase) << "a settled row stands still";
-    EXPECT_EQ(VisualizerView::barHeights(m, VisualizerStyle::bars, 4, 17), rest);
-}
-
-TEST(VisualizerView, TempoScalesTheSpeed)
-{
-    VisualizerMotion slow{0, 1};
-    VisualizerMotion fast{0, 1};
-    run(slow, 1, true, 1.6);
-    run(fast, 0.5, true, 3.2);
-    EXPECT_NEAR(slow.phase, 1.6, 1e-9);
-    EXPECT_NEAR(fast.phase, 1.6, 1e-9);
-    for (VisualizerStyle style : allStyles) {
-        const auto a = VisualizerView::barHeights(slow, style, 4, 17);
-        const auto b = VisualizerView::barHeights(fast, style, 4, 17);
-        for (std::size_t i = 0; i < a.size(); ++i) EXPECT_NEAR(a[i], b[i], 1e-9);
-    }
-    run(fast, 0.5, true, 3.2);
-    EXPECT_NE(VisualizerView::barHeights(slow, VisualizerStyle::bars, 4, 17),
-              VisualizerView::barHeights(fast, VisualizerStyle::bars, 4, 17));
-}
-
-TEST(VisualizerView, HeightsStayWithinZeroAndTheMaximum)
-{
-    for (VisualizerStyle style : allStyles) {
-        SCOPED_TRACE(std::string(rawValue(style)));
-        for (double maxHeight : {0.0, 5.0, 17.0}) {
-            for (double energy : {0.0, 0.3, 1.0}) {
-                double top = 0;
-                for (int step = 0; step < 400; ++step) {
-                    VisualizerMotion m{step * 0.037, energy};
-                    for (double h : VisualizerView::barHeights(m, style, 6, maxHeight)) {
-                        EXPECT_GE(h, 0);
-                        EXPECT_LE(h, maxHeight);
-                        top = std::max(top, h);
-                    }
-                }
-                // In full motion every style reaches most of the way up.
-                if (energy == 1.0) {
-                    EXPECT_GT(top, 0.8 * maxHeight - 1e-9);
-                }
-            }
-        }
-    }
-}
-
-TEST(VisualizerView, EachStyleDrawsDifferentlyInsideItsBox)
-{
-    const VisualizerMotion m{0.3, 1};
-    std::set<std::vector<std::uint32_t>> drawings;
-    for (VisualizerStyle style : allStyles) {
-        SCOPED_TRACE(std::string(rawValue(style)));
-        Canvas canvas(120, 120, 4);
-        VisualizerView view{true, {1, 1, 1, 1}, 4, 17, 1.6, style};
-        view.draw(canvas.cr(), 15, 15, m, VisualizerStyle::bars);
-        auto box = canvas.inkBounds();
-        ASSERT_TRUE(box);
-        // The row is 18 × 17 points around (15, 15): pixels 24…96 across, 26…94 down, with a pixel of slack.
-        EXPECT_GE((*box)[0], 23);
-        EXPECT_LE((*box)[2], 96);
-        EXPECT_GE((*box)[1], 25);
-        EXPECT_LE((*box)[3], 94);
-        drawings.insert(canvas.pixels());
-    }
-    EXPECT_EQ(drawings.size(), std::size(allStyles));
-
-    // Without a style of its own the view follows the setting.
-    Canvas fromSetting(120, 120, 4);
-    VisualizerView{true, {1, 1, 1, 1}, 4, 17, 1.6, std::nullopt}.draw(fromSetting.cr(), 15, 15, m,
-                                                                      VisualizerStyle::retro);
-    Canvas retro(120, 120, 4);
-    VisualizerView{true, {1, 1, 1, 1}, 4, 17, 1.6, VisualizerStyle::retro}.draw(retro.cr(), 15, 15, m,
-                                                                                VisualizerStyle::bars);
-    EXPECT_EQ(fromSetting.pixels(), retro.pixels());
-}
-
 TEST(ClosedActivityView, ArtworkDimsWhilePausedAndTheVisualizerFollowsPlayback)
 {
     ClosedActivityMotion motion;
@@ -259,11 +152,11 @@ TEST(ClosedActivityView, ArtworkDimsWhilePausedAndTheVisualizerFollowsPlayback)
     EXPECT_NEAR(motion.artworkOpacity.value(), 0.95, 1e-9) << "slow at the end";
     motion.step(0.0625, true);
     EXPECT_EQ(motion.artworkOpacity.value(), 1);
-    EXPECT_GT(motion.visualizer.energy, 0);
+    EXPECT_GT(motion.visualizer.energy(), 0);
     // Paused: dimmed again and, after a while, nothing moves.
     for (int i = 0; i < 120; ++i) motion.step(1.0 / 60, false);
     EXPECT_EQ(motion.artworkOpacity.value(), 0.6);
-    EXPECT_EQ(motion.visualizer.energy, 0);
+    EXPECT_EQ(motion.visualizer.energy(), 0);
     EXPECT_FALSE(motion.isMoving(false));
 
     // The row draws the artwork at the motion's opacity in the left column (centre at 2 + 21 = 23 points),
@@ -286,14 +179,14 @@ TEST(ClosedActivityView, ArtworkDimsWhilePausedAndTheVisualizerFollowsPlayback)
     fading.step(0.125, true);
     EXPECT_NEAR(artworkAlpha(true, &fading), 0.8 * 255, 2);
 
-    // Bars at rest reach only their rest height; playing bars rise above it.
+    // Bars at rest are 3 units high, centred on the row; playing bars rise above that.
     auto barsAbove = [&](bool playing, const ClosedActivityMotion* m) {
         snapshot.isPlaying = playing;
         Canvas canvas(278, 34);
         ClosedActivityView{snapshot, 190, 42, {0, 1, 0, 1}, VisualizerStyle::bars, m}.draw(canvas.cr(),
                                                                                           {0, 0, 278, 34});
         int lit = 0;
-        const int restTop = int(std::floor(17 + 8.5 - VisualizerView::restHeight(17))) - 1;
+        const int restTop = int(std::floor(17 - 1.5 * 17 / 13)) - 1;
         for (int x = 240; x < 270; ++x)
             for (int y = 0; y < restTop; ++y) lit += canvas.at(x, y).g > 100;
         return lit;
@@ -406,20 +299,13 @@ TEST(IslandHeader, PaneToggleSourceNameAndLayout)
     EXPECT_EQ(ModeCapsule::hit(segments, {capsule.x - 1, 20}), nullptr);
 }
 
-TEST(MusicPanes, PlayerAndLyricsTexts)
+TEST(MusicPanes, PlayerTexts)
 {
     IslandMediaSnapshot snapshot;
     EXPECT_EQ(NowPlayingView::lines(snapshot), (std::pair<std::string, std::string>{"Nothing playing", ""}));
     snapshot.title = "Song";
     snapshot.artist = "Band";
     EXPECT_EQ(NowPlayingView::lines(snapshot), (std::pair<std::string, std::string>{"Song", "Band"}));
-
-    using Lines = std::vector<std::string>;
-    EXPECT_EQ(LoadedLyricsView::shownLines(std::nullopt, 100), Lines{"No lyrics"});
-    EXPECT_EQ(LoadedLyricsView::shownLines(Lines{}, 100), Lines{"No lyrics"});
-    EXPECT_EQ(LoadedLyricsView::shownLines(Lines{"a", "b"}, 100), (Lines{"a", "b"}));
-    EXPECT_EQ(LoadedLyricsView::shownLines(Lines{"a", "b", "c", "d", "e", "f", "g"}, 102), (Lines{"a", "b", "c", "d", "e"}));
-    EXPECT_EQ(LoadedLyricsView::shownLines(Lines{"a", "b"}, 4), Lines{"a"});
 }
 
 TEST(MusicPanes, SleepTimerChoicesTable)

@@ -194,6 +194,58 @@ TEST_F(LyricsControllerTest, AReleasedControllerHearsNothing)
     EXPECT_EQ(lookup->calls.size(), 1u);
 }
 
+TEST_F(LyricsControllerTest, RequestsFromSnapshots)
+{
+    NowPlayingSnapshot snapshot;
+    snapshot.trackID = "t1";
+    snapshot.title = "Song (Official Video)";
+    snapshot.artist = "Band";
+    snapshot.album = "LP";
+    snapshot.duration = 200;
+    const std::pair<std::optional<MediaSource>, const char*> sources[] = {
+        {std::nullopt, ""},
+        {MediaSource::appleMusic(), "Music"},
+        {MediaSource::spotify(), "Spotify"},
+        {MediaSource::system("org.example.player", "Player"), "Player"},
+        {MediaSource::browserTab("org.example.browser", "Tab site"), "Tab site"},
+        {MediaSource::browserExtension("org.example.browser", "Extension site"), "Extension site"},
+    };
+    for (const auto& [source, name] : sources) {
+        snapshot.source = source;
+        const LyricsRequest r = LyricsController::request(snapshot);
+        EXPECT_EQ(r.trackID, "t1");
+        EXPECT_EQ(r.query, (LyricsQuery{"Song", "Band", "LP", 200, name}));
+    }
+}
+
+TEST_F(LyricsControllerTest, FollowsTheEngine)
+{
+    auto engine = NowPlayingController::create({});
+    controller->observe(*engine);  // the current (idle) snapshot first
+    scheduler->advance(1);
+    EXPECT_TRUE(controller->state.get().isIdle());
+    EXPECT_EQ(controller->currentTrackID(), "");
+
+    NowPlayingSnapshot snapshot;
+    snapshot.source = MediaSource::spotify();
+    snapshot.trackID = "t1";
+    snapshot.title = "Song";
+    snapshot.duration = 200;
+    engine->snapshotChanged().emit(snapshot);
+    scheduler->advance(1);
+    ASSERT_EQ(lookup->calls.size(), 1u);
+    EXPECT_EQ(lookup->calls[0].query.sourceName, "Spotify");
+    // Position, play state and volume alone ask nothing.
+    snapshot.elapsed = 40;
+    snapshot.isPlaying = true;
+    snapshot.volume = 0.5;
+    engine->snapshotChanged().emit(snapshot);
+    scheduler->advance(1);
+    EXPECT_EQ(lookup->calls.size(), 1u);
+    controller.reset();  // the subscription ends with the controller
+    engine->snapshotChanged().emit(snapshot);
+}
+
 TEST_F(LyricsControllerTest, ActiveIndex)
 {
     EXPECT_EQ(controller->activeIndex(11), std::nullopt);  // idle

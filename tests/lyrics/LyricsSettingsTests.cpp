@@ -94,7 +94,7 @@ TEST_F(LyricsSettingsTest, TheSliderWritesInTenthsAndCaptionsItself)
     EXPECT_EQ(page->offsetCaptionLabel().get_text(), "0.3s earlier");
     page->offsetSlider().set_value(-0.5);
     EXPECT_EQ(page->offsetCaptionLabel().get_text(), "0.5s later");
-    page->offsetSlider().set_value(7);  // clamped by the slider
+    page->offsetSlider().set_value(7);  // held to the range by the slider
     EXPECT_DOUBLE_EQ(preferences.lyricsOffset.get(), 2);
     EXPECT_EQ(page->offsetCaptionLabel().get_text(), "2.0s earlier");
 }

@@ -77,7 +77,7 @@ TEST(LyricsViewContent, Position)
     p.isPlaying = false;
     EXPECT_DOUBLE_EQ(LyricsViewContent::position(p, now), 50);
     p.isPlaying = true;
-    p.sampledAt = LyricsPlayback::distantPastSeconds;
+    p.sampledAt = distantPast;
     EXPECT_DOUBLE_EQ(LyricsViewContent::position(p, now), 50);
     p.sampledAt = now - 3;
     p.duration = 0;

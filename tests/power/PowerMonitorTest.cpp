@@ -178,6 +178,12 @@ protected:
         systemBus = newConnection();
     }
 
+    // The bus handles this connection's messages in order: after a reply, the monitor's match rule is in.
+    void roundTrip()
+    {
+        systemBus->call_sync("/org/freedesktop/DBus", "org.freedesktop.DBus", "GetId", {}, {}, "org.freedesktop.DBus");
+    }
+
     std::unique_ptr<FakeUPower> upower;
     Glib::RefPtr<Gio::DBus::Connection> systemBus;
 };
@@ -212,6 +218,7 @@ TEST_F(PowerMonitorTest, MonitoringReportsEachChangeAndTheChargerConnectingOnce)
     testing::internal::CaptureStderr();
     monitor.start();
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "[INFO] Power: battery 40% on battery\n");
+    roundTrip();
     ASSERT_EQ(changes.size(), 1u);
     EXPECT_EQ(changes[0], (Reading{false, 40, false, false}));
     monitor.start();
@@ -257,6 +264,7 @@ TEST_F(PowerMonitorTest, DesktopGivesNoReadingAndNoChargerConnection)
     testing::internal::CaptureStderr();
     monitor.start();
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "") << "no line without a battery";
+    roundTrip();
     ASSERT_EQ(changes.size(), 1u);
     EXPECT_EQ(changes[0], std::nullopt);
     // From no reading to a charging one is no connection.
