@@ -70,7 +70,8 @@ Point middle(const Rect& r) { return {r.midX(), r.midY()}; }
 TEST(IslandParts, TheHeaderSwitchesPanesByItsCapsuleAndAnswersOnlyWhereItDrew)
 {
     test::FakeScheduler clock;
-    SleepTimer timer{clock};
+    test::SchedulerWallClock wall{clock};
+    SleepTimer timer{clock, std::shared_ptr<Clock>(&wall, [](Clock*) {})};
     IslandMedia media;
     bool lyricsEnabled = true;
     MusicHeaderPart header(media, timer, [&] { return lyricsEnabled; });
@@ -123,7 +124,8 @@ TEST(IslandParts, TheHeaderSwitchesPanesByItsCapsuleAndAnswersOnlyWhereItDrew)
 TEST(IslandParts, TheTimerTicksEverySecondOnlyWhileCountingDown)
 {
     test::FakeScheduler clock;
-    SleepTimer timer{clock};
+    test::SchedulerWallClock wall{clock};
+    SleepTimer timer{clock, std::shared_ptr<Clock>(&wall, [](Clock*) {})};
     IslandMedia media;
     MusicHeaderPart header(media, timer, [] { return true; });
     SleepTimerPart pane(timer);
@@ -154,7 +156,8 @@ TEST(IslandParts, TheTimerTicksEverySecondOnlyWhileCountingDown)
 TEST(IslandParts, ATimerChoiceSetsTheTimerAndGoesBackToThePlayer)
 {
     test::FakeScheduler clock;
-    SleepTimer timer{clock};
+    test::SchedulerWallClock wall{clock};
+    SleepTimer timer{clock, std::shared_ptr<Clock>(&wall, [](Clock*) {})};
     SleepTimerPart pane(timer);
     OpenIsland island;
     Canvas canvas;
@@ -178,7 +181,8 @@ TEST(IslandParts, ATimerChoiceSetsTheTimerAndGoesBackToThePlayer)
 TEST(IslandParts, PartsLetGoOfTheTimerWhenTheyGo)
 {
     test::FakeScheduler clock;
-    SleepTimer timer{clock};
+    test::SchedulerWallClock wall{clock};
+    SleepTimer timer{clock, std::shared_ptr<Clock>(&wall, [](Clock*) {})};
     IslandMedia media;
     int changes = 0;
     {

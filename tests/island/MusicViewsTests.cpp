@@ -425,7 +425,8 @@ TEST(MusicPanes, PlayerAndLyricsTexts)
 TEST(MusicPanes, SleepTimerChoicesTable)
 {
     test::FakeScheduler clock;
-    SleepTimer timer{clock};
+    test::SchedulerWallClock wall{clock};
+    SleepTimer timer{clock, std::shared_ptr<Clock>(&wall, [](Clock*) {})};
     using Action = SleepTimerPane::Action;
     struct Row {
         const char* name;
