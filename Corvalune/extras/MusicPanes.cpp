@@ -2,6 +2,7 @@
 
 #include "Corvalune/base/CairoDrawing.hpp"
 #include "Corvalune/base/MediaTime.hpp"
+#include "Corvalune/extras/SleepTimerText.hpp"
 #include "Corvalune/lyrics/ArtworkView.hpp"
 
 #include <algorithm>
@@ -30,47 +31,38 @@ void NowPlayingView::draw(cairo_t* cr, const Rect& pane) const
     }
 }
 
-std::vector<SleepTimerPane::Button> SleepTimerPane::buttons(const SleepTimer::Mode& mode,
-                                                            std::optional<int> chosenMinutes)
+std::vector<SleepTimerPane::Button> SleepTimerPane::buttons(const SleepTimer::Mode& mode, std::optional<int>)
 {
     using Case = SleepTimer::Mode::Case;
     std::vector<Button> result;
     for (int minutes : SleepTimer::presets) {
-        result.push_back({std::to_string(minutes) + " min", Action::minutes, minutes, chosenMinutes == minutes, {}});
+        result.push_back({SleepTimerText::presetTitle(minutes, SleepTimerText::Place::pane), Action::minutes, minutes,
+                          false, {1, 1, 1, 0.9}, {}});
     }
-    result.push_back({"End of song", Action::endOfSong, 0, mode.kind == Case::endOfSong, {}});
-    if (mode.kind != Case::off) result.push_back({"Turn off", Action::off, 0, false, {}});
+    result.push_back({"End of song", Action::endOfSong, 0, mode.kind == Case::endOfSong, {1, 1, 1, 0.9}, {}});
+    if (mode.kind != Case::off) result.push_back({"Turn off", Action::off, 0, false, turnOffRed, {}});
     return result;
 }
 
 std::string SleepTimerPane::status(const SleepTimer::Mode& mode, std::optional<double> secondsLeft)
 {
-    switch (mode.kind) {
-    case SleepTimer::Mode::Case::off: return "Sleep timer";
-    case SleepTimer::Mode::Case::endOfSong: return "Sleep timer \u2014 pauses when the song ends";
-    case SleepTimer::Mode::Case::until: break;
-    }
-    return "Sleep timer \u2014 " + mediaTimeString(std::max(0.0, secondsLeft.value_or(0))) + " left";
+    return SleepTimerText::paneStatus(mode, secondsLeft);
 }
 
-void SleepTimerPane::layout(std::vector<Button>& buttons, const Rect& pane, const TextMeasure& measure)
+void SleepTimerPane::layout(std::vector<Button>& buttons, const Rect& pane)
 {
     auto placeRow = [&](std::size_t from, std::size_t to, double y) {
-        double total = 0;
+        if (to <= from) return;
+        const double count = static_cast<double>(to - from);
+        const double width = std::max(0.0, (pane.width - buttonSpacing * (count - 1)) / count);
         for (std::size_t i = from; i < to; ++i) {
-            const double text = measure ? measure(buttons[i].title, buttonFont, nullptr) : 0;
-            buttons[i].frame.width = 2 * buttonPaddingX + text;
-            total += buttons[i].frame.width + (i > from ? buttonSpacing : 0);
-        }
-        double x = pane.midX() - total / 2;
-        for (std::size_t i = from; i < to; ++i) {
-            buttons[i].frame = {x, y, buttons[i].frame.width, buttonHeight};
-            x += buttons[i].frame.width + buttonSpacing;
+            buttons[i].frame = {pane.x + static_cast<double>(i - from) * (width + buttonSpacing), y, width, buttonHeight};
         }
     };
     const std::size_t presets = std::count_if(buttons.begin(), buttons.end(),
                                               [](const Button& b) { return b.action == Action::minutes; });
-    const double top = pane.y + titleHeight + rowSpacing;
+    const double total = statusHeight + statusSpacing + 2 * buttonHeight + rowSpacing;
+    const double top = pane.midY() - total / 2 + statusHeight + statusSpacing;
     placeRow(0, presets, top);
     placeRow(presets, buttons.size(), top + buttonHeight + rowSpacing);
 }
@@ -92,28 +84,27 @@ void SleepTimerPane::perform(const Button& button, SleepTimer& timer)
     }
 }
 
-void SleepTimerPane::draw(cairo_t* cr, const Rect& pane, const std::vector<Button>& buttons, const std::string& status,
-                          const Rgb& accent)
+void SleepTimerPane::draw(cairo_t* cr, const Rect& pane, const std::vector<Button>& buttons,
+                          const SleepTimer::Mode& mode, const std::string& status, const Rgb& accent)
 {
     cairo_save(cr);
-    PangoLayout* title = textLayout(cr, status, "Sans Semi-Bold 12px", pane.width);
-    pango_layout_set_alignment(title, PANGO_ALIGN_CENTER);
-    int w = 0;
-    int h = 0;
-    pango_layout_get_pixel_size(title, &w, &h);
-    cairo_set_source_rgba(cr, 1, 1, 1, 0.75);
-    cairo_move_to(cr, pane.x, pane.y + (titleHeight - h) / 2);
-    pango_cairo_show_layout(cr, title);
-    g_object_unref(title);
+    const bool off = mode.kind == SleepTimer::Mode::Case::off;
+    const char* font = off ? "Sans Medium 11px" : "Sans Semi-Bold 11px";
+    const char* digits = mode.kind == SleepTimer::Mode::Case::until ? "tnum" : nullptr;
+    const double statusWidth = std::min(pane.width, textWidth(cr, status, font, digits) + 1);
+    const double statusMid = pane.midY() - (statusHeight + statusSpacing + 2 * buttonHeight + rowSpacing) / 2
+                             + statusHeight / 2;
+    showText(cr, status, font, pane.midX() - statusWidth / 2, statusMid, statusWidth,
+             off ? Rgb{1, 1, 1, 1} : accent, off ? 0.55 : 1, digits);
     for (const Button& b : buttons) {
         const Rect& f = b.frame;
         roundedRect(cr, f.x, f.y, f.width, f.height, f.height / 2);
         if (b.selected) setSource(cr, {accent.red, accent.green, accent.blue, 1});
-        else cairo_set_source_rgba(cr, 1, 1, 1, 0.1);
+        else cairo_set_source_rgba(cr, 1, 1, 1, 0.08);
         cairo_fill(cr);
-        const Rgb text = b.selected ? Rgb{0, 0, 0, 1} : Rgb{1, 1, 1, 1};
-        showText(cr, b.title, buttonFont, f.x + buttonPaddingX, f.midY(), f.width - 2 * buttonPaddingX + 1, text,
-                 b.selected ? 1 : 0.85);
+        const Rgb text = b.selected ? Rgb{0, 0, 0, 1} : b.label;
+        const double width = std::min(f.width, textWidth(cr, b.title, buttonFont) + 1);
+        showText(cr, b.title, buttonFont, f.midX() - width / 2, f.midY(), width, text, text.alpha);
     }
     cairo_restore(cr);
 }
