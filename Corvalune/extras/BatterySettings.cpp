@@ -71,7 +71,7 @@ BatterySettings::BatterySettings(Preferences& preferences, bool hasBattery)
 
     auto* colour = Gtk::manage(new Gtk::Box(Gtk::ORIENTATION_HORIZONTAL, 10));
     reset_.set_relief(Gtk::RELIEF_NONE);
-    reset_.get_style_context()->add_class("link");
+    reset_.get_style_context()->add_class("cv-link");
     colorWell_.set_use_alpha(false);
     colorWell_.set_title("Colour");
     colorWell_.get_accessible()->set_name("Colour");
@@ -99,6 +99,7 @@ BatterySettings::BatterySettings(Preferences& preferences, bool hasBattery)
 
     note_.set_text("This computer has no battery, so none of these apply.");
     note_.get_style_context()->add_class("dim-label");
+    note_.get_style_context()->add_class("cv-callout");
     note_.set_valign(Gtk::ALIGN_START);
     note_.set_margin_top(8);
     note_.set_line_wrap(true);

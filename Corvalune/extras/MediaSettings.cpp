@@ -1,5 +1,6 @@
 #include "Corvalune/extras/MediaSettings.hpp"
 
+#include "Corvalune/extras/WidgetTint.hpp"
 #include "Corvalune/window/AppLinks.hpp"
 #include "Corvalune/window/LinkOpener.hpp"
 #include "Corvalune/window/PageHeader.hpp"
@@ -22,12 +23,12 @@ Gtk::Label* caption(const std::string& text, bool markup = false, const char* st
     label->set_xalign(0);
     label->set_line_wrap(true);
     label->set_max_width_chars(60);
-    label->get_style_context()->add_class("caption");
+    label->get_style_context()->add_class("cv-caption");
     if (style) label->get_style_context()->add_class(style);
     return label;
 }
 
-Gtk::Box* symbolLabel(const char* icon, const std::string& text, const char* style)
+Gtk::Box* symbolLabel(const char* icon, const std::string& text, const char* colour)
 {
     auto* box = Gtk::manage(new Gtk::Box(Gtk::ORIENTATION_HORIZONTAL, 6));
     auto* image = Gtk::manage(new Gtk::Image);
@@ -35,10 +36,11 @@ Gtk::Box* symbolLabel(const char* icon, const std::string& text, const char* sty
     auto* label = Gtk::manage(new Gtk::Label(text));
     label->set_xalign(0);
     label->set_line_wrap(true);
-    label->get_style_context()->add_class("caption");
+    label->get_style_context()->add_class("cv-caption");
+    WidgetTint::apply(*image, colour);
+    WidgetTint::apply(*label, colour);
     box->pack_start(*image, Gtk::PACK_SHRINK);
     box->pack_start(*label, Gtk::PACK_SHRINK);
-    box->get_style_context()->add_class(style);
     return box;
 }
 
@@ -100,7 +102,7 @@ MediaSettings::MediaSettings(Preferences& preferences, std::shared_ptr<Accessibi
     portRow_ = browser.addRow("Port", &port_);
     auto* link = Gtk::manage(new Gtk::Button("Get Corvalune Bridge"));
     link->set_relief(Gtk::RELIEF_NONE);
-    link->get_style_context()->add_class("link");
+    link->get_style_context()->add_class("cv-link");
     link->signal_clicked().connect([this, link] {
         if (actions_.openExtensionPage) actions_.openExtensionPage();
         else LinkOpener::open(*link, AppLinks::chromeExtension());
@@ -129,9 +131,10 @@ MediaSettings::MediaSettings(Preferences& preferences, std::shared_ptr<Accessibi
                        Gtk::PACK_SHRINK);
     status_ = Gtk::manage(new Gtk::Box(Gtk::ORIENTATION_VERTICAL, 8));
     granted_ = symbolLabel("emblem-ok-symbolic",
-                           "Accessibility granted \u2014 track names, timeline and controls are available", "success");
+                           "Accessibility granted \u2014 track names, timeline and controls are available",
+                           WidgetTint::green);
     missing_ = Gtk::manage(new Gtk::Box(Gtk::ORIENTATION_VERTICAL, 8));
-    missing_->pack_start(*symbolLabel("dialog-warning-symbolic", "Accessibility not granted", "warning"),
+    missing_->pack_start(*symbolLabel("dialog-warning-symbolic", "Accessibility not granted", WidgetTint::orange),
                          Gtk::PACK_SHRINK);
     missing_->pack_start(*caption("Without it Corvalune can still show which app is playing, but not the track name, "
                                   "timeline or controls."),
@@ -150,7 +153,7 @@ MediaSettings::MediaSettings(Preferences& preferences, std::shared_ptr<Accessibi
     buttons->pack_start(*reveal, Gtk::PACK_SHRINK);
     missing_->pack_start(*buttons, Gtk::PACK_SHRINK);
     missing_->pack_start(*caption("Status updates by itself \u2014 there is nothing to re-check.", false,
-                                  "dim-label"),
+                                  "cv-tertiary"),
                          Gtk::PACK_SHRINK);
     status_->pack_start(*granted_, Gtk::PACK_SHRINK);
     status_->pack_start(*missing_, Gtk::PACK_SHRINK);

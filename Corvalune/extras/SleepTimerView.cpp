@@ -1,6 +1,7 @@
 #include "Corvalune/extras/SleepTimerView.hpp"
 
 #include "Corvalune/extras/SleepTimerText.hpp"
+#include "Corvalune/extras/WidgetTint.hpp"
 #include "Corvalune/window/PageHeader.hpp"
 
 #include <glibmm/main.h>
@@ -37,7 +38,7 @@ SleepTimerView::SleepTimerView(SleepTimer& timer, int customMinutes)
         auto* check = Gtk::manage(new Gtk::Image);
         check->set_from_icon_name("object-select-symbolic", Gtk::ICON_SIZE_BUTTON);
         check->set_no_show_all(true);
-        check->get_style_context()->add_class("accent");
+        WidgetTint::apply(*check, WidgetTint::indigo);
         content->pack_start(*text, Gtk::PACK_EXPAND_WIDGET);
         content->pack_end(*check, Gtk::PACK_SHRINK);
         button->add(*content);
@@ -102,13 +103,12 @@ void SleepTimerView::refresh()
     status_.set_text(SleepTimerText::pageStatus(mode, timer_.secondsLeft()));
     statusIcon_.set_from_icon_name(off ? "weather-clear-night-symbolic" : "weather-clear-night",
                                    Gtk::ICON_SIZE_BUTTON);
-    auto style = statusIcon_.get_style_context();
     if (off) {
-        style->add_class("dim-label");
-        style->remove_class("accent");
+        statusIcon_.get_style_context()->add_class("dim-label");
+        WidgetTint::clear(statusIcon_);
     } else {
-        style->remove_class("dim-label");
-        style->add_class("accent");
+        statusIcon_.get_style_context()->remove_class("dim-label");
+        WidgetTint::apply(statusIcon_, WidgetTint::indigo);
     }
     turnOff_.set_visible(!off);
 

@@ -308,7 +308,7 @@ TEST(SleepTimerPage, ChoicesDriveTheTimerAndShowTheirState)
     EXPECT_EQ(p.checks(), (std::vector<bool>{false, true, false, false, false}));
     EXPECT_TRUE(shown(p.page->turnOff()));
     EXPECT_EQ(p.page->status().get_text(), "Pausing in 30:00");
-    EXPECT_TRUE(p.page->statusIcon().get_style_context()->has_class("accent"));
+    EXPECT_FALSE(p.page->statusIcon().get_style_context()->has_class("dim-label"));
 
     // The countdown ticks from the timer's clock: 75 s left reads 1:15.
     p.scheduler.advance(30 * 60 - 75);
