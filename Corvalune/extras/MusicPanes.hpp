@@ -25,7 +25,7 @@ struct NowPlayingView {
     static constexpr double artworkCornerRadius = 10;
     static constexpr double spacing = 14;
 
-    // The title and artist lines; "Nothing playing" when there is no title.
+    // The title and artist of the player layout; without a source and a title, the empty state's two lines.
     static std::pair<std::string, std::string> lines(const IslandMediaSnapshot& snapshot);
 
     void draw(cairo_t* cr, const Rect& pane) const;

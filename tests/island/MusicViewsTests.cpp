@@ -409,11 +409,17 @@ TEST(IslandHeader, PaneToggleSourceNameAndLayout)
 
 TEST(MusicPanes, PlayerAndLyricsTexts)
 {
+    using Pair = std::pair<std::string, std::string>;
+    const Pair empty{"Nothing playing", "Play something in any app"};
     IslandMediaSnapshot snapshot;
-    EXPECT_EQ(NowPlayingView::lines(snapshot), (std::pair<std::string, std::string>{"Nothing playing", ""}));
+    EXPECT_EQ(NowPlayingView::lines(snapshot), empty);
     snapshot.title = "Song";
     snapshot.artist = "Band";
-    EXPECT_EQ(NowPlayingView::lines(snapshot), (std::pair<std::string, std::string>{"Song", "Band"}));
+    EXPECT_EQ(NowPlayingView::lines(snapshot), empty) << "a title without a source";
+    snapshot.hasSource = true;
+    EXPECT_EQ(NowPlayingView::lines(snapshot), (Pair{"Song", "Band"}));
+    snapshot.title.clear();
+    EXPECT_EQ(NowPlayingView::lines(snapshot), empty) << "a source with an empty title";
 
     using Lines = std::vector<std::string>;
     EXPECT_EQ(LoadedLyricsView::shownLines(std::nullopt, 100), Lines{"No lyrics"});
