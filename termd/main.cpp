@@ -3,6 +3,7 @@
 
 #include "platform/Log.hpp"
 #include "platform/ProcessPrivacy.hpp"
+#include "platform/UserFolders.hpp"
 #include "termd/Daemon.hpp"
 #include "termd/remote/Remote.hpp"
 
@@ -25,7 +26,7 @@ int main(int argc, char** argv)
     if (!ProcessPrivacy::seal()) Log::error("could not make the process non-dumpable");
 
     // The folder exists after any start, whatever --socket names.
-    std::string supportFolder = supportFolderPath();
+    std::string supportFolder = UserFolders::current().supportFolder();
     makeSupportFolder(supportFolder);
 
     // Replay buffers are large and long-lived: give them their own mappings, so memory freed when a

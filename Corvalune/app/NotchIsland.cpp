@@ -63,6 +63,8 @@ IslandTerminalLink NotchIsland::sharedTerminalLink()
 
 NotchIsland::NotchIsland(std::function<IslandSettings()> settings, bool hostsTerminal)
 {
+    // The now-playing engine with no players: built, never started.
+    mediaFeed_ = std::make_unique<IslandMediaFeed>(media_, NowPlayingController::create(ProviderList{}));
     NotchControllerPorts ports;
     ports.scheduler = &scheduler_;
     ports.screens = &screens_;

@@ -5,6 +5,9 @@
 #include "Corvalune/app/GtkAlertPresenter.hpp"
 #include "Corvalune/app/NotchIsland.hpp"
 #include "Corvalune/extras/SleepTimer.hpp"
+#include "Corvalune/remote/PairingPrompt.hpp"
+#include "Corvalune/remote/RemoteAccess.hpp"
+#include "Corvalune/remote/RemoteViews.hpp"
 #include "Corvalune/shell/NotchNeighbour.hpp"
 #include "Corvalune/shell/StatusItemController.hpp"
 #include "Corvalune/terminal/TermClient.hpp"
@@ -14,6 +17,7 @@
 #include "Corvalune/terminal/TerminalSessions.hpp"
 #include "Corvalune/terminal/ViravIrezivivView.hpp"
 #include "Corvalune/window/AppWindowController.hpp"
+#include "Corvalune/window/WindowPlugins.hpp"
 #include "Corvalune/window/WindowStyle.hpp"
 #include "protocol/TermProtocol.hpp"
 
@@ -36,11 +40,11 @@ namespace {
 // The app's own identifier on the session bus; "com.velmor.corvalune" belongs to the sibling editions.
 constexpr const char* applicationID = "com.velmor.corvalune.Terminal";
 
-// The neighbours the delegate talks to: the island, the tab model, the daemon client and the app window.
-// Phone access is not part of the app yet; its call does nothing until it is.
+// The neighbours the delegate talks to: the island, the tab model, the daemon client, phone access and the
+// app window.
 class ShellAppServices : public AppServices {
 public:
-    app::AppWindowController appWindow;
+    AppWindowController appWindow;
 
     std::shared_ptr<IslandControl> makeNotchController() override { return std::make_shared<NotchIsland>(); }
     int runningTabCount() override
@@ -57,7 +61,7 @@ public:
     }
     bool flush(std::chrono::milliseconds limit) override { return TermClient::shared().flush(limit); }
     void disconnect() override { TermClient::shared().disconnect(); }
-    void startRemoteAccess() override {}
+    void startRemoteAccess() override { RemoteAccess::shared().start(); }
     void restoreSessions() override { TerminalSessions::shared().restore(); }
     void setTerminalEngaged(bool engaged) override { TerminalFocus::shared().isEngaged = engaged; }
     GlobalHotKey::Preset modeHotKey() override
@@ -69,15 +73,15 @@ public:
     void showPage(Page page) override
     {
         appWindow.navigation.isOnboarding = false;
-        appWindow.navigation.page = page == Page::general ? app::AppPage::general
-                                    : page == Page::about ? app::AppPage::about
-                                                          : app::AppPage::home;
+        appWindow.navigation.page = page == Page::general ? AppPage::general
+                                    : page == Page::about ? AppPage::about
+                                                          : AppPage::home;
         appWindow.present();
     }
     void startOnboarding(bool whatsNewOnly) override
     {
         appWindow.navigation.onboardingSteps =
-            whatsNewOnly ? std::optional<std::vector<app::OnboardingStep>>(app::WhatsNew::steps()) : std::nullopt;
+            whatsNewOnly ? std::optional<std::vector<OnboardingStep>>(WhatsNew::steps()) : std::nullopt;
         appWindow.navigation.isOnboarding = true;
         appWindow.present();
     }
@@ -127,6 +131,7 @@ int main(int argc, char** argv)
     // user may attach to it or read its memory.
     if (!ProcessPrivacy::seal()) Log::error("could not make the process non-dumpable");
     TerminalSessions::sharedViewFactory() = ViravIrezivivView::factory();
+    TerminalSessions::sharedRemoteFrames() = [](const TermProtocol::Frame& frame) { RemoteAccess::shared().handle(frame); };
     // The hot key, the screen saver and the island are X11 facilities.
     gdk_set_allowed_backends("x11");
 
@@ -135,7 +140,9 @@ int main(int argc, char** argv)
     bool launched = false;
     app->signal_startup().connect([app] {
         app->hold();
-        app::WindowStyle::install();
+        WindowStyle::install();
+        registerRemoteViews(WindowPlugins::shared());
+        RemoteAccess::setSharedPrompter(std::make_shared<PairingPrompt>());
         // The tray menu's entries as application actions, exported on the session bus for scripts,
         // the desktop and tests. Each does what its menu entry does.
         auto callbacks = [app] { return CorvaluneMain::delegate(app).statusCallbacks(); };

@@ -3,6 +3,7 @@
 #include "Corvalune/base/AtomicFile.hpp"
 #include "platform/DamagedFile.hpp"
 #include "platform/Log.hpp"
+#include "platform/UserFolders.hpp"
 
 #include <fcntl.h>
 #include <sys/file.h>
@@ -60,15 +61,7 @@ UserDefaults::UserDefaults(std::filesystem::path file) : path_(std::move(file))
 
 std::filesystem::path UserDefaults::standardPath()
 {
-    std::filesystem::path base;
-    const char* config = std::getenv("XDG_CONFIG_HOME");
-    if (config && config[0] == '/') {
-        base = config;
-    } else {
-        const char* home = std::getenv("HOME");
-        base = std::filesystem::path(home && *home ? home : "/") / ".config";
-    }
-    return base / "corvalune-terminal" / "settings.json";
+    return std::filesystem::path(UserFolders::current().settingsFolder()) / "settings.json";
 }
 
 UserDefaults& UserDefaults::standard()

@@ -41,20 +41,26 @@ std::string procAddress(GSocketAddress* address)
 
 } // namespace
 
-BrowserBridgeServer::BrowserBridgeServer(std::shared_ptr<Clock> clock) : clock_(std::move(clock))
-{
-    context_ = g_main_context_new();
-    loop_ = g_main_loop_new(context_, FALSE);
-    thread_ = std::thread([this] { runLoop(); });
-}
+BrowserBridgeServer::BrowserBridgeServer(std::shared_ptr<Clock> clock) : clock_(std::move(clock)) {}
 
 BrowserBridgeServer::~BrowserBridgeServer()
 {
+    if (!thread_.joinable()) return;
     invokeAndWait([this] { stopOnLoop(); });
     g_main_loop_quit(loop_);
     thread_.join();
     g_main_loop_unref(loop_);
     g_main_context_unref(context_);
+}
+
+// The bridge thread exists only once the bridge has been started.
+void BrowserBridgeServer::ensureThread()
+{
+    std::lock_guard lock(threadLock_);
+    if (thread_.joinable()) return;
+    context_ = g_main_context_new();
+    loop_ = g_main_loop_new(context_, FALSE);
+    thread_ = std::thread([this] { runLoop(); });
 }
 
 void BrowserBridgeServer::runLoop()
@@ -89,12 +95,19 @@ std::optional<std::uint16_t> BrowserBridgeServer::boundPort() const
 
 void BrowserBridgeServer::start(std::uint16_t port)
 {
+    ensureThread();
     invokeAndWait([this, port] { startOnLoop(port); });
 }
 
 void BrowserBridgeServer::stop()
 {
-    invokeAndWait([this] { stopOnLoop(); });
+    bool started = false;
+    {
+        std::lock_guard lock(threadLock_);
+        started = thread_.joinable();
+    }
+    if (started) invokeAndWait([this] { stopOnLoop(); });
+    else clearState();
 }
 
 void BrowserBridgeServer::startOnLoop(std::uint16_t port)

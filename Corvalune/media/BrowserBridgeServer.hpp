@@ -1,6 +1,6 @@
 #pragma once
 // The loopback HTTP endpoint the browser extension posts what a tab plays to; every answer carries the one
-// command waiting for it. Listens on 127.0.0.1 only, on a thread of its own, and only once started.
+// command waiting for it. Listens on 127.0.0.1 only, on a thread of its own made when it is first started.
 
 #include "Corvalune/media/BridgeLifecycle.hpp"
 #include "Corvalune/media/BrowserBridgeMessages.hpp"
@@ -58,6 +58,7 @@ public:
     HTTPAnswer respond(const HTTPRequest& request);
 
 private:
+    void ensureThread();
     void runLoop();
     void invokeAndWait(const std::function<void()>& task);
     void startOnLoop(std::uint16_t port);
@@ -76,6 +77,7 @@ private:
     GMainContext* context_ = nullptr;
     GMainLoop* loop_ = nullptr;
     std::thread thread_;
+    std::mutex threadLock_;
     SoupServer* listener_ = nullptr;
     std::optional<std::uint16_t> boundPort_;
     mutable std::mutex portLock_;

@@ -55,7 +55,10 @@ const std::vector<std::string>& BrowserScriptProvider::previousSelectors()
 std::string BrowserScriptProvider::clickScript(const std::vector<std::string>& selectors, bool fallbackToMediaElement)
 {
     std::string list;
-    for (const auto& selector : selectors) list += (list.empty() ? "" : ",") + singleQuoted(selector);
+    for (const auto& selector : selectors) {
+        if (!list.empty()) list += ',';
+        list += singleQuoted(selector);
+    }
     std::string script = "(function () { var selectors = [" + list + "]; "
         "for (var i = 0; i < selectors.length; i++) { var e = document.querySelector(selectors[i]); "
         "if (e) { e.click(); return 'clicked'; } } ";

@@ -137,7 +137,8 @@ ChildOutcome ChildProcess::run(const std::string& executable, const std::vector<
     for (;;) {
         if (!reaped) {
             pid_t done = waitpid(pid, &waitStatus, WNOHANG);
-            if (done == pid) {
+            // ECHILD: someone else reaped it; it is gone all the same.
+            if (done == pid || (done < 0 && errno == ECHILD)) {
                 reaped = true;
                 exitedAt = SteadyClock::now();
             }

@@ -1,5 +1,6 @@
 #include "Corvalune/media/MediaKeys.hpp"
 
+#include "Corvalune/base/NotificationCenter.hpp"
 #include "Corvalune/media/MediaLog.hpp"
 
 namespace corvalune::app {
@@ -25,7 +26,7 @@ void MediaKeys::post(Key key) const
     if (!trust_->isTrusted()) {
         mediaLog(LogLevel::error,
             "Ignoring " + std::string(caseName(key)) + " \u2014 media keys need the Accessibility permission");
-        if (announce_) announce_("corvalune.accessibilityRequired");
+        if (announce_) announce_(corvaluneAccessibilityRequired);
         return;
     }
     mediaLog(LogLevel::debug, "Posting media key " + std::string(caseName(key)));

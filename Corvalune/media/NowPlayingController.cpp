@@ -1,36 +1,79 @@
 #include "Corvalune/media/NowPlayingController.hpp"
 
+#include "Corvalune/base/NotificationCenter.hpp"
+#include "Corvalune/media/AppleMusicProvider.hpp"
+#include "Corvalune/media/BrowserBridgeServer.hpp"
+#include "Corvalune/media/BrowserExtensionProvider.hpp"
+#include "Corvalune/media/BrowserScriptProvider.hpp"
 #include "Corvalune/media/MediaLog.hpp"
+#include "Corvalune/media/SpotifyProvider.hpp"
+#include "Corvalune/media/SystemPlayerProvider.hpp"
 
 #include <algorithm>
 #include <cmath>
 
 namespace corvalune::app {
 
-namespace {
-class NoBridge final : public BridgeLifecycle {
-public:
-    void start(std::uint16_t) override {}
-    void stop() override {}
-};
-} // namespace
-
-std::shared_ptr<NowPlayingController> NowPlayingController::create(ProviderList providers, NowPlayingEnvironment environment)
+std::shared_ptr<NowPlayingController> NowPlayingController::create(std::optional<ProviderList> providers,
+    NowPlayingEnvironment environment)
 {
-    return std::shared_ptr<NowPlayingController>(new NowPlayingController(std::move(providers), std::move(environment)));
+    auto engine = std::shared_ptr<NowPlayingController>(new NowPlayingController(std::move(environment)));
+    engine->providers_ = providers ? std::move(*providers) : engine->defaultProviders();
+    return engine;
 }
 
-NowPlayingController::NowPlayingController(ProviderList providers, NowPlayingEnvironment environment)
-    : env_(std::move(environment)), providers_(std::move(providers)), snapshot_(NowPlayingSnapshot::idle())
+NowPlayingController::NowPlayingController(NowPlayingEnvironment environment)
+    : env_(std::move(environment)), snapshot_(NowPlayingSnapshot::idle())
 {
     if (!env_.clock) env_.clock = Clock::system();
     if (!env_.queue) env_.queue = TaskQueue::serial(queueLabel);
     if (!env_.main) env_.main = TaskQueue::main();
     if (!env_.switches) env_.switches = std::make_shared<MediaSwitches>();
     if (!env_.workspace) env_.workspace = Workspace::desktop();
-    if (!env_.mediaKeys)
-        env_.mediaKeys = std::make_shared<MediaKeys>(AccessibilityTrust::untrusted(), MediaKeySink::xtest(), nullptr);
-    if (!env_.browserBridge) env_.browserBridge = std::make_shared<NoBridge>();
+    if (!env_.trust) env_.trust = AccessibilityTrust::untrusted();
+    if (!env_.mediaKeys) {
+        // The notification centre lives on the main thread.
+        auto announce = [main = env_.main](const std::string& name) {
+            main->async([name] { NotificationCenter::defaultCenter().post(name); });
+        };
+        env_.mediaKeys = std::make_shared<MediaKeys>(env_.trust, MediaKeySink::xtest(), announce);
+    }
+    // Made with the engine, started only by applyBridgePreferences().
+    if (!env_.browserBridge) env_.browserBridge = std::make_shared<BrowserBridgeServer>(env_.clock);
+}
+
+ProviderList NowPlayingController::defaultProviders()
+{
+    auto& env = env_;
+    if (!env.runner) env.runner = AppleScriptRunner::shared();
+    if (!env.scriptedPlayers) env.scriptedPlayers = ScriptedPlayer::none();
+    if (!env.powerAssertions) env.powerAssertions = PowerAssertions::none();
+    if (!env.ax) env.ax = AXApi::none();
+    if (!env.systemVolume) env.systemVolume = SystemVolume::pactl();
+    auto server = std::dynamic_pointer_cast<BrowserBridgeServer>(env.browserBridge);
+    if (!server) {
+        server = std::make_shared<BrowserBridgeServer>(env.clock);
+        env.browserBridge = server;
+    }
+    SystemPlayerServices system;
+    system.switches = env.switches;
+    system.workspace = env.workspace;
+    system.assertions = env.powerAssertions;
+    system.runner = env.runner;
+    system.systemVolume = env.systemVolume;
+    system.mediaKeys = env.mediaKeys;
+    system.trust = env.trust;
+    system.ax = env.ax;
+    system.clock = env.clock;
+    system.main = env.main;
+    system.ownBundleIdentifier = env.ownBundleIdentifier;
+    return {
+        std::make_shared<BrowserExtensionProvider>(server, env.switches, env.workspace, env.artwork),
+        std::make_shared<AppleMusicProvider>(env.switches, env.scriptedPlayers, env.workspace),
+        std::make_shared<SpotifyProvider>(env.switches, env.scriptedPlayers, env.workspace, env.artwork),
+        std::make_shared<BrowserScriptProvider>(env.switches, env.runner, env.workspace, env.artwork),
+        std::make_shared<SystemPlayerProvider>(std::move(system)),
+    };
 }
 
 NowPlayingController::~NowPlayingController() = default;

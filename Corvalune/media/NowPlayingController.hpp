@@ -3,7 +3,13 @@
 // own, sticks to the one that matters, publishes a snapshot on the main thread and carries every transport
 // command to the player that controls playback.
 
+#include "Corvalune/media/AXApi.hpp"
+#include "Corvalune/media/AppleScriptRunner.hpp"
+#include "Corvalune/media/ArtworkSource.hpp"
 #include "Corvalune/media/BridgeLifecycle.hpp"
+#include "Corvalune/media/PlayerVolume.hpp"
+#include "Corvalune/media/PowerAssertions.hpp"
+#include "Corvalune/media/ScriptObject.hpp"
 #include "Corvalune/media/MediaKeys.hpp"
 #include "Corvalune/media/MediaSwitches.hpp"
 #include "Corvalune/media/NowPlayingTypes.hpp"
@@ -31,6 +37,16 @@ struct NowPlayingEnvironment {
     std::shared_ptr<MediaKeys> mediaKeys;
     std::shared_ptr<Workspace> workspace;
     std::shared_ptr<BridgeLifecycle> browserBridge;
+
+    // What the default players need; used only when the engine builds them.
+    std::shared_ptr<AccessibilityTrust> trust;
+    std::shared_ptr<AppleScriptRunner> runner;
+    std::shared_ptr<ScriptedPlayer> scriptedPlayers;
+    std::shared_ptr<PowerAssertions> powerAssertions;
+    std::shared_ptr<AXApi> ax;
+    std::shared_ptr<SystemVolume> systemVolume;
+    ArtworkFetcher artwork;
+    std::string ownBundleIdentifier = "com.velmor.corvalune.terminal";
 };
 
 class NowPlayingController : public std::enable_shared_from_this<NowPlayingController> {
@@ -43,9 +59,11 @@ public:
     static constexpr double transportSettleWindow = 2.5;
     static constexpr double volumeInterval = 0.12;
 
-    // With a list, exactly those players (an empty list only ever publishes idle); nothing runs until
-    // start().
-    static std::shared_ptr<NowPlayingController> create(ProviderList providers, NowPlayingEnvironment environment = {});
+    // With a list, exactly those players (an empty list only ever publishes idle); without one, the default
+    // five in poll order: browser extension, Music app, Spotify, browser tab, system player. Nothing runs
+    // until start().
+    static std::shared_ptr<NowPlayingController> create(std::optional<ProviderList> providers,
+        NowPlayingEnvironment environment = {});
     ~NowPlayingController();
     NowPlayingController(const NowPlayingController&) = delete;
     NowPlayingController& operator=(const NowPlayingController&) = delete;
@@ -77,7 +95,8 @@ public:
     static std::string songKey(const MediaSource& source, const std::string& trackID);
 
 private:
-    NowPlayingController(ProviderList providers, NowPlayingEnvironment environment);
+    explicit NowPlayingController(NowPlayingEnvironment environment);
+    ProviderList defaultProviders();
 
     using Candidate = std::pair<std::shared_ptr<MediaProvider>, ProviderState>;
 

@@ -7,6 +7,16 @@ namespace {
 std::string pad(int spaces) { return std::string(static_cast<std::size_t>(spaces), ' '); }
 std::string quoted(const std::string& text) { return "\"" + text + "\""; }
 
+std::string joinedLines(const std::vector<std::string>& lines)
+{
+    std::string script;
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        if (i > 0) script += '\n';
+        script += lines[i];
+    }
+    return script;
+}
+
 std::string replaceAll(std::string text, const std::string& from, const std::string& to)
 {
     for (std::size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
@@ -63,7 +73,10 @@ std::vector<ScriptableBrowser> ScriptableBrowser::runningBrowsers(const Workspac
 std::string ScriptableBrowser::streamingTabScript(const std::string& action) const
 {
     std::string hosts;
-    for (const char* host : musicHosts()) hosts += (hosts.empty() ? "" : ", ") + quoted(host);
+    for (const char* host : musicHosts()) {
+        if (!hosts.empty()) hosts += ", ";
+        hosts += quoted(host);
+    }
     const std::vector<std::string> lines = {
         "set musicHosts to {" + hosts + "}",
         "if application id " + quoted(bundleIdentifier) + " is running then",
@@ -86,9 +99,7 @@ std::string ScriptableBrowser::streamingTabScript(const std::string& action) con
         "end if",
         "return \"\"",
     };
-    std::string script;
-    for (const auto& line : lines) script += (script.empty() ? "" : "\n") + line;
-    return script;
+    return joinedLines(lines);
 }
 
 std::string ScriptableBrowser::activeTabScript() const
@@ -107,9 +118,7 @@ std::string ScriptableBrowser::activeTabScript() const
         "end if",
         "return \"\"",
     };
-    std::string script;
-    for (const auto& line : lines) script += (script.empty() ? "" : "\n") + line;
-    return script;
+    return joinedLines(lines);
 }
 
 std::string ScriptableBrowser::escapedForAppleScript(const std::string& javaScript)
@@ -125,7 +134,8 @@ std::string ScriptableBrowser::escapedForAppleScript(const std::string& javaScri
             const auto before = line.substr(0, slashes);
             if (before.find('\'') == std::string::npos && before.find('"') == std::string::npos) line = before;
         }
-        joined += (first ? "" : "\n") + line;
+        if (!first) joined += '\n';
+        joined += line;
         first = false;
         start = end + 1;
     }

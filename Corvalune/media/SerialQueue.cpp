@@ -7,19 +7,18 @@
 
 namespace corvalune::app {
 
-SerialQueue::SerialQueue(std::string label) : label_(std::move(label))
+SerialQueue::SerialQueue(std::string label)
 {
-    thread_ = std::thread([this] { run(); });
+    thread_ = std::thread(&SerialQueue::run, state_, std::move(label));
 }
 
 SerialQueue::~SerialQueue()
 {
     {
-        std::lock_guard lock(mutex_);
-        stopping_ = true;
+        std::lock_guard lock(state_->mutex);
+        state_->stopping = true;
     }
-    wake_.notify_all();
-    // The last owner can be a task on this very queue (a deferred block that held the engine).
+    state_->wake.notify_all();
     if (isCurrent()) thread_.detach();
     else thread_.join();
 }
@@ -35,11 +34,11 @@ void SerialQueue::asyncAfter(double seconds, std::function<void()> task)
         + std::chrono::duration_cast<std::chrono::steady_clock::duration>(
             std::chrono::duration<double>(seconds > 0 ? seconds : 0));
     {
-        std::lock_guard lock(mutex_);
-        if (stopping_) return;
-        tasks_.emplace(std::make_pair(due, sequence_++), std::move(task));
+        std::lock_guard lock(state_->mutex);
+        if (state_->stopping) return;
+        state_->tasks.emplace(std::make_pair(due, state_->sequence++), std::move(task));
     }
-    wake_.notify_all();
+    state_->wake.notify_all();
 }
 
 void SerialQueue::sync(const std::function<void()>& task)
@@ -52,30 +51,30 @@ void SerialQueue::sync(const std::function<void()>& task)
     done.get_future().wait();
 }
 
-void SerialQueue::run()
+void SerialQueue::run(std::shared_ptr<State> state, std::string label)
 {
     // Thread names are limited to 15 bytes.
-    pthread_setname_np(pthread_self(), label_.substr(label_.size() > 15 ? label_.size() - 15 : 0).c_str());
-    std::unique_lock lock(mutex_);
+    pthread_setname_np(pthread_self(), label.substr(label.size() > 15 ? label.size() - 15 : 0).c_str());
+    std::unique_lock lock(state->mutex);
     for (;;) {
-        if (stopping_) {
+        if (state->stopping) {
             // Dropped tasks are destroyed outside the lock: they may own the queue's owner.
-            auto dropped = std::move(tasks_);
-            tasks_.clear();
+            auto dropped = std::move(state->tasks);
+            state->tasks.clear();
             lock.unlock();
             return;
         }
-        if (tasks_.empty()) {
-            wake_.wait(lock);
+        if (state->tasks.empty()) {
+            state->wake.wait(lock);
             continue;
         }
-        auto first = tasks_.begin();
+        auto first = state->tasks.begin();
         if (first->first.first > std::chrono::steady_clock::now()) {
-            wake_.wait_until(lock, first->first.first);
+            state->wake.wait_until(lock, first->first.first);
             continue;
         }
         auto task = std::move(first->second);
-        tasks_.erase(first);
+        state->tasks.erase(first);
         lock.unlock();
         task();
         task = nullptr;
@@ -93,8 +92,9 @@ class MainQueue final : public TaskQueue {
 public:
     void async(std::function<void()> task) override
     {
+        // Always later, also when called on the main thread itself.
         auto* heap = new std::function<void()>(std::move(task));
-        g_main_context_invoke_full(nullptr, G_PRIORITY_DEFAULT, &MainQueue::runOnce, heap, &MainQueue::destroy);
+        g_idle_add_full(G_PRIORITY_DEFAULT, &MainQueue::runOnce, heap, &MainQueue::destroy);
     }
     void asyncAfter(double seconds, std::function<void()> task) override
     {

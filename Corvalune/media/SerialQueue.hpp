@@ -1,6 +1,7 @@
 #pragma once
 // A serial queue on one thread of its own: tasks run one at a time, in order of their due time and then of
-// submission. Destroying the queue drops what has not started and joins the thread.
+// submission. Destroying the queue drops what has not started and joins the thread; destroyed from one of
+// its own tasks, it lets that task finish and the thread end on its own.
 
 #include "Corvalune/media/TaskQueue.hpp"
 
@@ -8,6 +9,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <thread>
 #include <utility>
@@ -30,14 +32,17 @@ public:
 
 private:
     using Deadline = std::chrono::steady_clock::time_point;
-    void run();
+    // Shared with the thread, which may outlive the queue object (see above).
+    struct State {
+        std::mutex mutex;
+        std::condition_variable wake;
+        std::multimap<std::pair<Deadline, std::uint64_t>, std::function<void()>> tasks;
+        std::uint64_t sequence = 0;
+        bool stopping = false;
+    };
+    static void run(std::shared_ptr<State> state, std::string label);
 
-    std::string label_;
-    std::mutex mutex_;
-    std::condition_variable wake_;
-    std::multimap<std::pair<Deadline, std::uint64_t>, std::function<void()>> tasks_;
-    std::uint64_t sequence_ = 0;
-    bool stopping_ = false;
+    std::shared_ptr<State> state_ = std::make_shared<State>();
     std::thread thread_;
 };
 

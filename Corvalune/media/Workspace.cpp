@@ -1,5 +1,7 @@
 #include "Corvalune/media/Workspace.hpp"
 
+#include <gio/gio.h>
+
 namespace corvalune::app {
 
 std::vector<RunningApplication> Workspace::running(const std::string& bundleIdentifier) const
@@ -20,6 +22,22 @@ public:
     void activate(pid_t) override {}
     Glib::RefPtr<Gdk::Pixbuf> iconForFile(const std::string&, int) const override { return {}; }
     Glib::RefPtr<Gdk::Pixbuf> iconOfApplication(pid_t) const override { return {}; }
+    // The addresses asked for are the other system's settings pages; nothing here handles them.
+    bool openURL(const std::string&) override { return false; }
+    void revealFile(const std::string& path) override
+    {
+        GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
+        if (!bus) return;
+        gchar* uri = g_filename_to_uri(path.c_str(), nullptr, nullptr);
+        if (uri) {
+            const gchar* uris[] = {uri, nullptr};
+            g_dbus_connection_call(bus, "org.freedesktop.FileManager1", "/org/freedesktop/FileManager1",
+                "org.freedesktop.FileManager1", "ShowItems", g_variant_new("(^ass)", uris, ""), nullptr,
+                G_DBUS_CALL_FLAGS_NONE, -1, nullptr, nullptr, nullptr);
+            g_free(uri);
+        }
+        g_object_unref(bus);
+    }
 };
 } // namespace
 

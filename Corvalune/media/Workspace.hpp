@@ -39,6 +39,10 @@ public:
     virtual Glib::RefPtr<Gdk::Pixbuf> iconForFile(const std::string& path, int size) const = 0;
     // The icon of a running application.
     virtual Glib::RefPtr<Gdk::Pixbuf> iconOfApplication(pid_t pid) const = 0;
+    // Opens an address with whatever handles it; false when nothing does.
+    virtual bool openURL(const std::string& url) = 0;
+    // Shows a file selected in the file manager.
+    virtual void revealFile(const std::string& path) = 0;
 
     // Running, not terminated applications with this identifier.
     std::vector<RunningApplication> running(const std::string& bundleIdentifier) const;

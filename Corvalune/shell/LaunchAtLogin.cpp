@@ -2,6 +2,7 @@
 
 #include "Corvalune/base/AtomicFile.hpp"
 #include "platform/Log.hpp"
+#include "platform/UserFolders.hpp"
 
 #include <unistd.h>
 
@@ -118,22 +119,13 @@ fs::path LaunchAtLogin::executable()
 
 fs::path LaunchAtLogin::configHome()
 {
-    const char* config = std::getenv("XDG_CONFIG_HOME");
-    if (config && config[0] == '/') return config;
-    const char* home = std::getenv("HOME");
-    return fs::path(home && *home ? home : "/") / ".config";
+    return UserFolders::current().configHome();
 }
 
 std::vector<fs::path> LaunchAtLogin::configDirs()
 {
-    const char* dirs = std::getenv("XDG_CONFIG_DIRS");
-    std::string list = dirs && *dirs ? dirs : "/etc/xdg";
-    std::vector<fs::path> result;
-    std::stringstream stream(list);
-    std::string item;
-    while (std::getline(stream, item, ':'))
-        if (!item.empty() && item[0] == '/') result.emplace_back(item);
-    return result;
+    auto dirs = UserFolders::current().configDirs();
+    return std::vector<fs::path>(dirs.begin(), dirs.end());
 }
 
 bool LaunchAtLogin::isEnabled(const fs::path& executable, const fs::path& home, const std::vector<fs::path>& dirs)

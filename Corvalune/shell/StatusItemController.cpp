@@ -1,6 +1,7 @@
 #include "Corvalune/shell/StatusItemController.hpp"
 
 #include "platform/Log.hpp"
+#include "platform/UserFolders.hpp"
 
 #include <libayatana-appindicator/app-indicator.h>
 
@@ -169,12 +170,8 @@ void StatusItemController::menuNeedsUpdate()
 
 std::filesystem::path StatusItemController::iconFolder()
 {
-    const char* runtime = std::getenv("XDG_RUNTIME_DIR");
-    if (runtime && runtime[0] == '/') return std::filesystem::path(runtime) / "corvalune-terminal" / "icons";
-    const char* cache = std::getenv("XDG_CACHE_HOME");
-    if (cache && cache[0] == '/') return std::filesystem::path(cache) / "corvalune-terminal" / "icons";
-    const char* home = std::getenv("HOME");
-    return std::filesystem::path(home && *home ? home : "/tmp") / ".cache" / "corvalune-terminal" / "icons";
+    auto folders = UserFolders::current();
+    return std::filesystem::path(folders.runtimeFolder().value_or(folders.cacheFolder())) / "icons";
 }
 
 std::string StatusItemController::iconName(const StatusItemIcon::Image& image)

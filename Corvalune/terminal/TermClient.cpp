@@ -2,6 +2,7 @@
 
 #include "platform/Log.hpp"
 #include "platform/ProcessPrivacy.hpp"
+#include "platform/UserFolders.hpp"
 #include "protocol/Records.hpp"
 
 #include <glib.h>
@@ -43,9 +44,15 @@ public:
     static void open()
     {
         if (!ProcessPrivacy::sealed() && current.load() == 0) return;
-        const std::uint64_t id = ++counter;
-        current.store(id);
+        current.store(++counter);
         ProcessPrivacy::unseal();
+    }
+
+    // Connected: the daemon answers at once, or the window closes by itself after `longest`.
+    static void limit()
+    {
+        const std::uint64_t id = current.load();
+        if (id == 0) return;
         std::thread([id] {
             std::this_thread::sleep_for(longest);
             closeIf(id);
@@ -193,14 +200,6 @@ private:
 
 namespace {
 
-std::string dataHome()
-{
-    const char* xdg = std::getenv("XDG_DATA_HOME");
-    if (xdg && xdg[0] == '/') return xdg;
-    const char* home = std::getenv("HOME");
-    return std::string(home && *home ? home : g_get_home_dir()) + "/.local/share";
-}
-
 std::string parentOf(const std::string& path)
 {
     auto slash = path.rfind('/');
@@ -239,7 +238,7 @@ TermClient::~TermClient()
 
 std::string TermClient::supportFolder()
 {
-    std::string folder = dataHome() + "/Corvalune Terminal";
+    std::string folder = UserFolders::current().supportFolder();
     // Failure is ignored: connecting then fails by itself.
     g_mkdir_with_parents(folder.c_str(), 0700);
     return folder;
@@ -301,6 +300,7 @@ std::optional<int> TermClient::open(const std::string& path) const
         ::close(fd);
         return std::nullopt;
     }
+    CheckWindow::limit();
     return fd;
 }
 
@@ -352,6 +352,7 @@ bool TermClient::launchHelper(const std::string& socket) const
 
 bool TermClient::connect(bool start)
 {
+    std::lock_guard connecting(connecting_);
     if (isConnected()) return true;
     std::string path = resolvedSocketPath();
     if (auto fd = open(path)) {

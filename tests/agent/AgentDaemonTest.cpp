@@ -339,7 +339,8 @@ TEST_F(AgentDaemonTest, TricklingWritersHoldBoundedDescriptorsForABoundedTime)
     ASSERT_TRUE(frame.has_value());
     EXPECT_EQ(agentOf(*frame), (TermProtocol::AgentWire{"working", std::nullopt}));
     most = std::max(most, socketsOf(daemon.pid()));
-    EXPECT_LE(most, before + 64 + 1) << "sockets the flood holds in the daemon";
+    // At most 64 being read, the hook just posted, and one accepted a moment before the oldest is closed.
+    EXPECT_LE(most, before + 64 + 2) << "sockets the flood holds in the daemon";
 
     // The newest, though they never stall, are closed by the deadline of the whole message.
     EXPECT_TRUE(closedByPeer(flood.fds.back(), 20s));

@@ -13,6 +13,8 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <sstream>
 
 namespace corvalune::app {
@@ -222,6 +224,43 @@ TEST_F(Bridge, ListensOnLoopbackOnly)
     };
     EXPECT_EQ(listeningAddresses("/proc/net/tcp"), std::vector<std::string>{std::string("0100007F") + portText});
     EXPECT_TRUE(listeningAddresses("/proc/net/tcp6").empty());
+}
+
+TEST_F(Bridge, OtherUsersAreRefused)
+{
+    if (::getuid() != 0) GTEST_SKIP() << "needs to run a client as another user";
+    const std::string request = post(validReport);
+    int results[2];
+    ASSERT_EQ(::pipe(results), 0);
+    const pid_t child = ::fork();
+    if (child == 0) {
+        // Plain system calls only: this process has other threads.
+        ::close(results[0]);
+        if (::setgid(65534) != 0 || ::setuid(65534) != 0) ::_exit(2);
+        int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_port = htons(port);
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) ::_exit(3);
+        if (::send(fd, request.data(), request.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(request.size())) ::_exit(4);
+        char buffer[4096];
+        ssize_t n;
+        while ((n = ::recv(fd, buffer, sizeof buffer, 0)) > 0) (void)!::write(results[1], buffer, static_cast<std::size_t>(n));
+        ::_exit(0);
+    }
+    ::close(results[1]);
+    std::string answer;
+    char buffer[4096];
+    ssize_t n;
+    while ((n = ::read(results[0], buffer, sizeof buffer)) > 0) answer.append(buffer, static_cast<std::size_t>(n));
+    ::close(results[0]);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    EXPECT_EQ(answer.rfind("HTTP/1.1 403", 0), 0u) << answer;
+    EXPECT_NE(answer.find(R"({"error":"origin not allowed"})"), std::string::npos) << answer;
+    EXPECT_FALSE(server->latestReport().latest) << "the report was not taken";
 }
 
 TEST_F(Bridge, Lifecycle)

@@ -24,6 +24,14 @@ public:
     void activate(pid_t pid) override { activated.push_back(pid); }
     Glib::RefPtr<Gdk::Pixbuf> iconForFile(const std::string&, int) const override { return icon; }
     Glib::RefPtr<Gdk::Pixbuf> iconOfApplication(pid_t) const override { return icon; }
+    std::vector<std::string> openedURLs;
+    std::vector<std::string> revealed;
+    bool openURL(const std::string& url) override
+    {
+        openedURLs.push_back(url);
+        return true;
+    }
+    void revealFile(const std::string& path) override { revealed.push_back(path); }
 
     static RunningApplication app(pid_t pid, std::string id, std::string name = "")
     {

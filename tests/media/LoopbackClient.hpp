@@ -1,5 +1,5 @@
 #pragma once
-// A raw TCP client on 127.0.0.1 for the bridge tests: send bytes (optionally in pieces), read to EOF.
+// A raw TCP client on 127.0.0.1 for the bridge tests: send bytes (whole or split), read to EOF.
 
 #include <arpa/inet.h>
 #include <chrono>

@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
+
 namespace corvalune::app {
 namespace {
 
@@ -495,6 +497,43 @@ TEST_F(Engine, OpenPlayerApp)
     workspace->known.insert("com.spotify.client");
     engine->openPlayerApp();
     EXPECT_EQ(workspace->opened, std::vector<std::string>{"com.spotify.client"});
+}
+
+TEST_F(Engine, ControllingProvider)
+{
+    struct Case {
+        const char* name;
+        bool publishedControls;  // the published player's canControl
+        std::vector<std::array<bool, 3>> others;  // enabled, canControl, running of the players after it
+        int expected;  // index into [published, others...], -1: none
+    };
+    const Case cases[] = {
+        {"the published player", true, {{true, true, true}}, 0},
+        {"first fully able other", false, {{false, true, true}, {true, false, true}, {true, true, false}, {true, true, true}}, 4},
+        {"nobody", false, {{true, true, false}}, -1},
+    };
+    for (const auto& c : cases) {
+        auto published = fake(MediaSource::spotify());
+        published->state = FakeProvider::track("a", true);
+        published->controllable = c.publishedControls;
+        published->enabled = false;  // only reachable as the published one
+        ProviderList list{published};
+        for (auto& flags : c.others) {
+            auto other = fake(MediaSource::system("x", "X"));
+            other->enabled = flags[0];
+            other->controllable = flags[1];
+            other->running = flags[2];
+            list.push_back(other);
+        }
+        auto engine = make(list);
+        pollOnce(engine);
+        auto chosen = engine->controllingProvider();
+        if (c.expected < 0) {
+            EXPECT_EQ(chosen, nullptr) << c.name;
+        } else {
+            EXPECT_EQ(chosen, list[static_cast<std::size_t>(c.expected)]) << c.name;
+        }
+    }
 }
 
 TEST_F(Engine, BridgeFollowsItsPreferences)

@@ -128,6 +128,22 @@ TEST_F(ScriptRunner, QueuedRunsAndTheirFailures)
     EXPECT_EQ(log.lines(), std::vector<std::string>{"[ERROR] AppleScript failed: failed(status: 1, message: \"x\")"});
 }
 
+TEST_F(ScriptRunner, ReadsNeverOverlapCommandsKeepTheirOrder)
+{
+    AppleScriptRunner runner(CORVALUNE_FAKE_OSASCRIPT);
+    std::thread first([&] { runner.run("mark:a", {}, 10); });
+    std::thread second([&] { runner.run("mark:b", {}, 10); });
+    first.join();
+    second.join();
+    auto marks = record("marks");
+    EXPECT_TRUE(marks == "start a\nend a\nstart b\nend b\n" || marks == "start b\nend b\nstart a\nend a\n") << marks;
+
+    std::remove((folder.path() / "marks").c_str());
+    for (const char* tag : {"1", "2", "3"}) runner.runAsync(std::string("mark:") + tag, {});
+    ASSERT_TRUE(waitFor([&] { return record("marks").size() >= 42; })) << record("marks");
+    EXPECT_EQ(record("marks"), "start 1\nend 1\nstart 2\nend 2\nstart 3\nend 3\n");
+}
+
 TEST(PlayerVolumeScripts, ReadAndWriteTexts)
 {
     auto vlc = ScriptablePlayerVolume::forBundleIdentifier("org.videolan.vlc");

@@ -10,7 +10,9 @@ namespace {
 
 using TermProtocol::RemoteStatus;
 
-TEST_F(PhoneFixture, DamagedStoreIsKeptAsideAndAPhonePairsAndAuthenticatesAfterARestart)
+struct DamagedStoreTest : PhoneFixture {};
+
+TEST_F(DamagedStoreTest, StoreIsKeptAsideAndAPhonePairsAndAuthenticatesAfterARestart)
 {
     TermdProcess& tree = daemonTree();
     std::filesystem::create_directories(phonesJson().parent_path());

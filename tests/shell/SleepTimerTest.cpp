@@ -269,7 +269,7 @@ TEST(SleepTimer, PausesThroughTheAttachedEngine)
     env.switches = std::make_shared<MediaSwitches>();
     auto player = std::make_shared<test::FakeProvider>(MediaSource::spotify());
     player->state = test::FakeProvider::track("a", true, 10, 200);
-    auto engine = NowPlayingController::create({player}, env);
+    auto engine = NowPlayingController::create(ProviderList{player}, env);
     engine->start();
     engineScheduler->runUntilIdle();
     ASSERT_EQ(engine->snapshot().trackID, "a");
