@@ -25,7 +25,7 @@ struct NowPlayingView {
     static constexpr double artworkCornerRadius = 10;
     static constexpr double spacing = 14;
 
-    // The title and artist lines; "Nothing playing" when there is no title.
+    // The title and artist of the player layout; without a source and a title, the empty state's two lines.
     static std::pair<std::string, std::string> lines(const IslandMediaSnapshot& snapshot);
 
     void draw(cairo_t* cr, const Rect& pane) const;
@@ -38,28 +38,31 @@ struct SleepTimerPane {
         std::string title;
         Action action = Action::minutes;
         int minutes = 0;
-        bool selected = false;
+        bool selected = false;  // drawn on the accent capsule with a black title
+        Rgb label{1, 1, 1, 0.9};
         Rect frame;  // set by layout()
     };
 
-    static constexpr double buttonHeight = 24;
-    static constexpr double buttonPaddingX = 10;
+    static constexpr double statusHeight = 14;
+    static constexpr double statusSpacing = 10;
+    static constexpr double buttonHeight = 25;  // the title with 6 above and below
     static constexpr double buttonSpacing = 6;
-    static constexpr double rowSpacing = 8;
-    static constexpr double titleHeight = 18;
+    static constexpr double rowSpacing = 6;
     static constexpr const char* buttonFont = "Sans Semi-Bold 11px";
+    static constexpr Rgb turnOffRed{1.0, 0.45, 0.42, 1};
 
-    // The presets, "End of song", and "Turn off" while the timer runs; the running choice selected.
+    // The presets on the first row; "End of song", and "Turn off" while the timer runs, on the second.
+    // Only "End of song" is ever highlighted, while the timer waits for the song's end.
     static std::vector<Button> buttons(const SleepTimer::Mode& mode, std::optional<int> chosenMinutes);
-    // The title line: what the timer does now.
+    // The status line: what the timer does now.
     static std::string status(const SleepTimer::Mode& mode, std::optional<double> secondsLeft);
-    // Presets on one row, the other choices on the next, centred below the title.
-    static void layout(std::vector<Button>& buttons, const Rect& pane, const TextMeasure& measure);
+    // The status line above the two rows, all centred in the pane; the buttons of a row share its width.
+    static void layout(std::vector<Button>& buttons, const Rect& pane);
     static const Button* hit(const std::vector<Button>& buttons, Point p);
     static void perform(const Button& button, SleepTimer& timer);
 
-    static void draw(cairo_t* cr, const Rect& pane, const std::vector<Button>& buttons, const std::string& status,
-                     const Rgb& accent);
+    static void draw(cairo_t* cr, const Rect& pane, const std::vector<Button>& buttons, const SleepTimer::Mode& mode,
+                     const std::string& status, const Rgb& accent);
 };
 
 } // namespace corvalune::app

@@ -1,27 +1,38 @@
 #pragma once
 // The sleep timer of the music side: off, until a moment, or to the end of the current song. When it runs
-// out it calls `pausePlayback`, which the idle music side of this edition never installs, and turns off.
-// Main thread only.
+// out it asks the now-playing engine to pause (it never starts playback) and turns off. Nothing of it is
+// stored. Main thread only.
+//
+// Deadlines are moments of the real-time clock, so a timer set for 23:30 still pauses at 23:30 after the
+// computer slept through part of the wait. The wait itself runs on the monotonic scheduler, which stands
+// still during a suspend; it therefore wakes at least every `recheckInterval` seconds and compares the
+// real clock with the deadline again.
 
 #include "Corvalune/base/NotchScheduler.hpp"
 #include "Corvalune/base/Published.hpp"
 #include "Corvalune/base/SleepTimerState.hpp"
+#include "Corvalune/media/MediaClock.hpp"
+#include "Corvalune/media/NowPlayingTypes.hpp"
 
-#include <functional>
+#include <sigc++/sigc++.h>
+
 #include <memory>
 #include <optional>
+#include <string>
 
 namespace corvalune::app {
+
+class NowPlayingController;
 
 class SleepTimer {
 public:
     struct Mode {
         enum class Case { off, until, endOfSong };
         Case kind = Case::off;
-        double date = 0;  // for `until`: the moment, in seconds of the timer's clock
+        Instant date = 0;  // for `until`: the moment, real-time clock
 
         static Mode off() { return {}; }
-        static Mode until(double date) { return {Case::until, date}; }
+        static Mode until(Instant date) { return {Case::until, date}; }
         static Mode endOfSong() { return {Case::endOfSong, 0}; }
 
         // Equal cases are equal, except two `until` modes with different moments.
@@ -32,12 +43,17 @@ public:
     };
 
     static constexpr const auto& presets = SleepTimerState::presets;
+    // The end-of-song pause lands this long before the song's end, so the next one never starts.
+    static constexpr double endOfSongLead = 0.6;
+    // The longest the monotonic wait runs before the real clock is looked at again.
+    static constexpr double recheckInterval = 10;
 
-    // The process-wide timer on the main loop's clock.
+    // The process-wide timer on the main loop and the system's real-time clock.
     static SleepTimer& shared();
 
-    // The scheduler is both the clock and what runs the pause; it must outlive the timer.
-    explicit SleepTimer(NotchScheduler& scheduler);
+    // The scheduler wakes the timer (it must outlive it); the clock gives the real time that deadlines and
+    // song positions are measured in.
+    explicit SleepTimer(NotchScheduler& scheduler, std::shared_ptr<Clock> clock = Clock::system());
     ~SleepTimer();
     SleepTimer(const SleepTimer&) = delete;
     SleepTimer& operator=(const SleepTimer&) = delete;
@@ -49,22 +65,35 @@ public:
     std::optional<int> minutesLeft() const;
     // Seconds left in `until` mode, never below zero; none otherwise.
     std::optional<double> secondsLeft() const;
+    // The real-time moment of the pending pause, if one is pending.
+    std::optional<Instant> pendingPause() const;
+    Instant now() const { return clock_->now(); }
 
     void start(int minutes);
     void startEndOfSong();
     void cancel();
 
-    // What the music side reports when the current song ends or another one starts.
-    void songEnded();
-
-    // Pauses the player; unset while there is no player.
-    std::function<void()> pausePlayback;
+    // Follows the engine's snapshots (the current one first) and pauses through it. Held weakly; a later
+    // call replaces the earlier engine.
+    void attach(const std::shared_ptr<NowPlayingController>& media);
+    // One snapshot of the engine: schedules, replaces or drops the end-of-song pause.
+    void follow(const NowPlayingSnapshot& snapshot);
 
 private:
-    void runOut();
+    void schedule(Instant at);
+    void wake();
+    void dropPending();
+    void fire();
 
     NotchScheduler& scheduler_;
+    std::shared_ptr<Clock> clock_;
+    std::weak_ptr<NowPlayingController> media_;
     std::shared_ptr<NotchWorkItem> work_;
+    std::optional<Instant> fireAt_;
+    std::optional<std::string> songAtStart_;
+    sigc::connection cancellable_;
+    // Callbacks hold this weakly, so a released timer ignores them.
+    std::shared_ptr<SleepTimer*> self_ = std::make_shared<SleepTimer*>(this);
 };
 
 // What the tray's sleep-timer entry shows of a timer, and what choosing an entry does to it (tag 0 turns it

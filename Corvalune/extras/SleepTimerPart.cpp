@@ -1,25 +1,26 @@
 #include "Corvalune/extras/SleepTimerPart.hpp"
 
-#include "Corvalune/base/AppAccentColor.hpp"
 
 namespace corvalune::app {
 
-SleepTimerPart::SleepTimerPart(SleepTimer& timer) : timer_(timer)
+SleepTimerPart::SleepTimerPart(SleepTimer& timer, Rgb accent) : timer_(timer), accent_(accent)
 {
     timerChanged_ = timer_.mode.changed().connect([this](const SleepTimer::Mode&) { changed.emit(); });
+    minutesChanged_ = timer_.chosenMinutes.changed().connect([this](const std::optional<int>&) { changed.emit(); });
 }
 
 SleepTimerPart::~SleepTimerPart()
 {
     timerChanged_.disconnect();
+    minutesChanged_.disconnect();
 }
 
 void SleepTimerPart::draw(cairo_t* cr, const Frame& frame)
 {
     buttons_ = SleepTimerPane::buttons(timer_.mode.get(), timer_.chosenMinutes.get());
-    SleepTimerPane::layout(buttons_, frame.rect, measureWith(cr));
-    SleepTimerPane::draw(cr, frame.rect, buttons_, SleepTimerPane::status(timer_.mode.get(), timer_.secondsLeft()),
-                         AppAccentColor::fallback);
+    SleepTimerPane::layout(buttons_, frame.rect);
+    SleepTimerPane::draw(cr, frame.rect, buttons_, timer_.mode.get(),
+                         SleepTimerPane::status(timer_.mode.get(), timer_.secondsLeft()), accent_);
 }
 
 bool SleepTimerPart::click(Point point, const Frame& frame)

@@ -1,6 +1,7 @@
 #pragma once
 // The sleep timer's pane of the open island: what the timer does now and its choices as buttons.
 
+#include "Corvalune/base/AppAccentColor.hpp"
 #include "Corvalune/base/IslandPart.hpp"
 #include "Corvalune/extras/MusicPanes.hpp"
 #include "Corvalune/extras/SleepTimer.hpp"
@@ -11,12 +12,12 @@ namespace corvalune::app {
 
 class SleepTimerPart : public IslandPart {
 public:
-    // The timer outlives the part.
-    explicit SleepTimerPart(SleepTimer& timer);
+    // The timer outlives the part; the accent is the island's.
+    explicit SleepTimerPart(SleepTimer& timer, Rgb accent = AppAccentColor::fallback);
     ~SleepTimerPart() override;
 
     void draw(cairo_t* cr, const Frame& frame) override;
-    // A choice sets the timer and goes back to the player.
+    // A choice sets the timer, then goes back to the player.
     bool click(Point point, const Frame& frame) override;
     bool ticksEverySecond() const override;
 
@@ -24,7 +25,9 @@ private:
     SleepTimer& timer_;
     // The buttons as last drawn, for clicks.
     std::vector<SleepTimerPane::Button> buttons_;
+    Rgb accent_;
     sigc::connection timerChanged_;
+    sigc::connection minutesChanged_;
 };
 
 } // namespace corvalune::app

@@ -175,6 +175,9 @@ TEST_F(AppShellTest, StartsAndLogsItsLaunchLines)
     process->signal(SIGTERM);
     EXPECT_EQ(process->waitExit(), 0);
     EXPECT_FALSE(fs::exists(root / "config" / "corvalune-terminal" / "settings.json"));
+    // The music side stayed idle from launch to quit: no battery monitor started, no sleep timer ran.
+    EXPECT_EQ(process->output().find("Power: battery"), std::string::npos) << process->output();
+    EXPECT_EQ(process->output().find("Sleep timer:"), std::string::npos) << process->output();
 }
 
 TEST_F(AppShellTest, ControlSpaceReachesTheHotKeyAction)

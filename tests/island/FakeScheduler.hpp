@@ -2,6 +2,7 @@
 // A virtual clock for the island's delayed and repeating work: advance() runs what falls due, in order.
 
 #include "Corvalune/base/NotchScheduler.hpp"
+#include "Corvalune/media/MediaClock.hpp"
 
 #include <algorithm>
 #include <functional>
@@ -90,6 +91,23 @@ public:
 private:
     double now_ = 1000;
     std::vector<std::shared_ptr<Task>> tasks_;
+};
+
+// The real-time clock as seen beside a fake scheduler: it runs with the scheduler, from a fixed date, and a
+// suspend can move it on alone (the monotonic clock stands still while the computer sleeps).
+class SchedulerWallClock : public Clock {
+public:
+    explicit SchedulerWallClock(const NotchScheduler& scheduler, Instant start = 1'800'000'000.0)
+        : scheduler_(scheduler), offset_(start - scheduler.now())
+    {
+    }
+    Instant now() const override { return scheduler_.now() + offset_; }
+    // Real time passes without the monotonic clock: a suspend, or the clock being set.
+    void jump(double seconds) { offset_ += seconds; }
+
+private:
+    const NotchScheduler& scheduler_;
+    double offset_;
 };
 
 } // namespace corvalune::app::test

@@ -71,7 +71,8 @@ Point middle(const Rect& r) { return {r.midX(), r.midY()}; }
 TEST(IslandParts, TheHeaderSwitchesPanesByItsCapsuleAndAnswersOnlyWhereItDrew)
 {
     test::FakeScheduler clock;
-    SleepTimer timer{clock};
+    test::SchedulerWallClock wall{clock};
+    SleepTimer timer{clock, std::shared_ptr<Clock>(&wall, [](Clock*) {})};
     IslandMedia media;
     bool lyricsEnabled = true;
     MusicHeaderPart header(media, timer, [&] { return lyricsEnabled; });
@@ -124,13 +125,15 @@ TEST(IslandParts, TheHeaderSwitchesPanesByItsCapsuleAndAnswersOnlyWhereItDrew)
 TEST(IslandParts, TheTimerTicksEverySecondOnlyWhileCountingDown)
 {
     test::FakeScheduler clock;
-    SleepTimer timer{clock};
+    test::SchedulerWallClock wall{clock};
+    SleepTimer timer{clock, std::shared_ptr<Clock>(&wall, [](Clock*) {})};
     IslandMedia media;
     MusicHeaderPart header(media, timer, [] { return true; });
     SleepTimerPart pane(timer);
-    int changes = 0;
-    header.changed.connect([&] { ++changes; });
-    pane.changed.connect([&] { ++changes; });
+    int headerChanges = 0;
+    int paneChanges = 0;
+    header.changed.connect([&] { ++headerChanges; });
+    pane.changed.connect([&] { ++paneChanges; });
 
     struct Row {
         const char* name;
@@ -149,13 +152,15 @@ TEST(IslandParts, TheTimerTicksEverySecondOnlyWhileCountingDown)
         EXPECT_EQ(header.ticksEverySecond(), row.ticks);
         EXPECT_EQ(pane.ticksEverySecond(), row.ticks);
     }
-    EXPECT_EQ(changes, 2 * 3) << "both parts redraw on each of the three changes of mode";
+    EXPECT_EQ(headerChanges, 3) << "the header redraws on each of the three changes of mode";
+    EXPECT_EQ(paneChanges, 3 + 2) << "the pane also on the two changes of the chosen minutes";
 }
 
 TEST(IslandParts, ATimerChoiceSetsTheTimerAndGoesBackToThePlayer)
 {
     test::FakeScheduler clock;
-    SleepTimer timer{clock};
+    test::SchedulerWallClock wall{clock};
+    SleepTimer timer{clock, std::shared_ptr<Clock>(&wall, [](Clock*) {})};
     SleepTimerPart pane(timer);
     OpenIsland island;
     Canvas canvas;
@@ -163,7 +168,7 @@ TEST(IslandParts, ATimerChoiceSetsTheTimerAndGoesBackToThePlayer)
     EXPECT_GT(canvas.inked(body), 0);
 
     auto buttons = SleepTimerPane::buttons(timer.mode.get(), timer.chosenMinutes.get());
-    SleepTimerPane::layout(buttons, body, measureWith(canvas.cr()));
+    SleepTimerPane::layout(buttons, body);
     ASSERT_EQ(buttons[1].title, "30 min");
 
     EXPECT_FALSE(pane.click({body.x + 1, body.y + 1}, island.frame(body, IslandPane::timer)));
@@ -179,7 +184,8 @@ TEST(IslandParts, ATimerChoiceSetsTheTimerAndGoesBackToThePlayer)
 TEST(IslandParts, PartsLetGoOfTheTimerWhenTheyGo)
 {
     test::FakeScheduler clock;
-    SleepTimer timer{clock};
+    test::SchedulerWallClock wall{clock};
+    SleepTimer timer{clock, std::shared_ptr<Clock>(&wall, [](Clock*) {})};
     IslandMedia media;
     int changes = 0;
     {

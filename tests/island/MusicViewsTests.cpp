@@ -4,6 +4,7 @@
 #include "Corvalune/extras/ClosedActivityView.hpp"
 #include "Corvalune/extras/IslandHeader.hpp"
 #include "Corvalune/extras/MusicPanes.hpp"
+#include "Corvalune/extras/SleepTimerText.hpp"
 #include "Corvalune/lyrics/ArtworkView.hpp"
 #include "Corvalune/lyrics/VisualizerView.hpp"
 #include "FakeScheduler.hpp"
@@ -301,18 +302,32 @@ TEST(IslandHeader, PaneToggleSourceNameAndLayout)
 
 TEST(MusicPanes, PlayerTexts)
 {
+    using Pair = std::pair<std::string, std::string>;
+    const Pair empty{"Nothing playing", "Play something in any app"};
     IslandMediaSnapshot snapshot;
-    EXPECT_EQ(NowPlayingView::lines(snapshot), (std::pair<std::string, std::string>{"Nothing playing", ""}));
+    EXPECT_EQ(NowPlayingView::lines(snapshot), empty);
     snapshot.title = "Song";
     snapshot.artist = "Band";
-    EXPECT_EQ(NowPlayingView::lines(snapshot), (std::pair<std::string, std::string>{"Song", "Band"}));
+    EXPECT_EQ(NowPlayingView::lines(snapshot), empty) << "a title without a source";
+    snapshot.hasSource = true;
+    EXPECT_EQ(NowPlayingView::lines(snapshot), (Pair{"Song", "Band"}));
+    snapshot.title.clear();
+    EXPECT_EQ(NowPlayingView::lines(snapshot), empty) << "a source with an empty title";
+
 }
 
 TEST(MusicPanes, SleepTimerChoicesTable)
 {
     test::FakeScheduler clock;
-    SleepTimer timer{clock};
+    test::SchedulerWallClock wall{clock};
+    SleepTimer timer{clock, std::shared_ptr<Clock>(&wall, [](Clock*) {})};
     using Action = SleepTimerPane::Action;
+    const std::vector<std::string> presets{"15 min", "30 min", "45 min", "1 hour"};
+    auto with = [&](std::vector<std::string> more) {
+        auto all = presets;
+        all.insert(all.end(), more.begin(), more.end());
+        return all;
+    };
     struct Row {
         const char* name;
         std::function<void()> before;
@@ -321,18 +336,17 @@ TEST(MusicPanes, SleepTimerChoicesTable)
         std::string status;
     };
     const Row rows[] = {
-        {"off", [&] { timer.cancel(); }, {"15 min", "30 min", "45 min", "60 min", "End of song"}, "", "Sleep timer"},
-        {"30 minutes",
+        {"off", [&] { timer.cancel(); }, with({"End of song"}), "", "Pause the music after\u2026"},
+        {"30 minutes, 65 s on",
          [&] {
              timer.start(30);
              clock.advance(65);
          },
-         {"15 min", "30 min", "45 min", "60 min", "End of song", "Turn off"},
-         "30 min",
-         "Sleep timer \xE2\x80\x94 28:55 left"},
-        {"end of song", [&] { timer.startEndOfSong(); },
-         {"15 min", "30 min", "45 min", "60 min", "End of song", "Turn off"}, "End of song",
-         "Sleep timer \xE2\x80\x94 pauses when the song ends"},
+         with({"End of song", "Turn off"}), "", "Pausing in 28:55"},
+        {"75 s left", [&] { clock.advance(30 * 60 - 65 - 75); }, with({"End of song", "Turn off"}), "",
+         "Pausing in 1:15"},
+        {"end of song", [&] { timer.startEndOfSong(); }, with({"End of song", "Turn off"}), "End of song",
+         "Pausing at the end of this song"},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
@@ -343,21 +357,30 @@ TEST(MusicPanes, SleepTimerChoicesTable)
         for (const auto& b : buttons) {
             titles.push_back(b.title);
             if (b.selected) selected += b.title;
+            const bool red = b.action == Action::off;
+            EXPECT_EQ(b.label, red ? SleepTimerPane::turnOffRed : (Rgb{1, 1, 1, 0.9})) << b.title;
         }
         EXPECT_EQ(titles, row.titles);
         EXPECT_EQ(selected, row.selected);
         EXPECT_EQ(SleepTimerPane::status(timer.mode.get(), timer.secondsLeft()), row.status);
     }
+    // A passed moment reads 0:00 until the pause comes.
+    EXPECT_EQ(SleepTimerPane::status(SleepTimer::Mode::until(0), 0.0), "Pausing in 0:00");
 
-    // Presets on the first row, the rest centred on the second; a click does what the button says.
+    // Presets share the first row, the rest the second; everything centred in the pane.
     auto buttons = SleepTimerPane::buttons(timer.mode.get(), timer.chosenMinutes.get());
-    const TextMeasure measure = [](const std::string& text, const char*, const char*) { return 5.0 * text.size(); };
     const Rect pane{12, 36, 376, 102};
-    SleepTimerPane::layout(buttons, pane, measure);
-    for (int i = 0; i < 4; ++i) EXPECT_EQ(buttons[i].frame.y, 36 + 18 + 8);
-    EXPECT_EQ(buttons[4].frame.y, 36 + 18 + 8 + 24 + 8);
-    EXPECT_NEAR((buttons[0].frame.minX() + buttons[3].frame.maxX()) / 2, pane.midX(), 1e-9);
-    EXPECT_NEAR((buttons[4].frame.minX() + buttons[5].frame.maxX()) / 2, pane.midX(), 1e-9);
+    SleepTimerPane::layout(buttons, pane);
+    const double top = pane.midY() - (14 + 10 + 25 + 6 + 25) / 2.0 + 14 + 10;
+    for (int i = 0; i < 4; ++i) {
+        EXPECT_DOUBLE_EQ(buttons[i].frame.y, top);
+        EXPECT_DOUBLE_EQ(buttons[i].frame.width, (376 - 3 * 6) / 4.0);
+    }
+    EXPECT_DOUBLE_EQ(buttons[0].frame.minX(), pane.minX());
+    EXPECT_DOUBLE_EQ(buttons[3].frame.maxX(), pane.maxX());
+    EXPECT_DOUBLE_EQ(buttons[4].frame.y, top + 25 + 6);
+    EXPECT_DOUBLE_EQ(buttons[4].frame.width, (376 - 6) / 2.0);
+    EXPECT_DOUBLE_EQ(buttons[5].frame.maxX(), pane.maxX());
     EXPECT_EQ(buttons[1].frame.minX() - buttons[0].frame.maxX(), 6);
 
     const auto* fortyFive = SleepTimerPane::hit(buttons, {buttons[2].frame.midX(), buttons[2].frame.midY()});
@@ -371,6 +394,33 @@ TEST(MusicPanes, SleepTimerChoicesTable)
     SleepTimerPane::perform(buttons[5], timer);
     EXPECT_EQ(timer.mode.get(), SleepTimer::Mode::off());
     EXPECT_EQ(SleepTimerPane::hit(buttons, {pane.x, pane.y}), nullptr);
+}
+
+TEST(MusicPanes, SleepTimerTexts)
+{
+    using Place = SleepTimerText::Place;
+    struct Preset {
+        int minutes;
+        const char* pane;
+        const char* page;
+    };
+    const Preset presets[] = {{15, "15 min", "15 minutes"}, {45, "45 min", "45 minutes"}, {60, "1 hour", "1 hour"}};
+    for (const Preset& p : presets) {
+        EXPECT_EQ(SleepTimerText::presetTitle(p.minutes, Place::pane), p.pane);
+        EXPECT_EQ(SleepTimerText::presetTitle(p.minutes, Place::page), p.page);
+    }
+    const std::pair<int, const char*> lengths[] = {
+        {5, "5 min"}, {20, "20 min"}, {59, "59 min"}, {60, "1 h"}, {65, "1 h 5 min"}, {120, "2 h"}, {175, "2 h 55 min"},
+        {180, "3 h"}};
+    for (const auto& [minutes, text] : lengths) EXPECT_EQ(SleepTimerText::customLength(minutes), text) << minutes;
+    const std::pair<double, const char*> countdowns[] = {
+        {75, "Pausing in 1:15"}, {74.6, "Pausing in 1:15"}, {0.4, "Pausing in 0:00"}, {-5, "Pausing in 0:00"},
+        {3600, "Pausing in 1:00:00"}, {3725, "Pausing in 1:02:05"}};
+    for (const auto& [seconds, text] : countdowns) EXPECT_EQ(SleepTimerText::countdown(seconds), text) << seconds;
+    using Mode = SleepTimer::Mode;
+    EXPECT_EQ(SleepTimerText::pageStatus(Mode::off(), std::nullopt), "Off");
+    EXPECT_EQ(SleepTimerText::pageStatus(Mode::endOfSong(), std::nullopt), "Pausing at the end of this song");
+    EXPECT_EQ(SleepTimerText::pageStatus(Mode::until(1), 61.0), "Pausing in 1:01");
 }
 
 } // namespace
