@@ -4,6 +4,10 @@ JOBS ?= $(shell nproc)
 TEST_DIR := build/test
 RUN_DIR := build/release
 FUZZ_DIR := build/fuzz
+# ThreadSanitizer build of the app's daemon client (its reader and writer threads): only that test program.
+TSAN_DIR := build/tsan
+TSAN_TARGETS := terminal_unit_tests terminal_helper_stub
+TSAN_TESTS := ^TermClient\.
 # Seconds each fuzz target runs inside `make test`; `make fuzz FUZZ_SECONDS=600` runs longer.
 FUZZ_SECONDS ?= 10
 
@@ -27,6 +31,10 @@ test: deps
 	cmake -S fuzz -B $(FUZZ_DIR) -G Ninja -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_C_COMPILER=clang -DFUZZ_SECONDS=$(FUZZ_SECONDS)
 	cmake --build $(FUZZ_DIR) -j $(JOBS)
 	cd $(FUZZ_DIR) && ctest --output-on-failure
+	cmake -S . -B $(TSAN_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCORVALUNE_TSAN=ON
+	cmake --build $(TSAN_DIR) -j $(JOBS) --target $(TSAN_TARGETS)
+	cd $(TSAN_DIR) && TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 suppressions=$(CURDIR)/tests/terminal/tsan.supp" \
+		ctest --output-on-failure -R '$(TSAN_TESTS)' --timeout 600
 	cd $(TEST_DIR) && ctest --output-on-failure -j $(JOBS) --timeout 600
 
 fuzz: deps

@@ -5,6 +5,7 @@
 #include "protocol/Json.hpp"
 #include "protocol/TermProtocol.hpp"
 
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -88,6 +89,9 @@ struct RemoteConfig {
 };
 
 struct TailnetStatus {
+    // Every key of the record, in the order the tailnet bridge writes its status line.
+    static constexpr std::array<const char*, 6> keys{"state", "authURL", "ip", "dns", "account", "error"};
+
     std::string state;
     std::optional<std::string> authURL;
     std::optional<std::string> ip;

@@ -3,6 +3,8 @@
 #include "platform/Log.hpp"
 #include "termd/AgentMessage.hpp"
 #include "termd/Daemon.hpp"
+#include "termd/Failure.hpp"
+#include "termd/SocketFiles.hpp"
 
 #include <boost/asio/local/stream_protocol.hpp>
 #include <boost/asio/post.hpp>
@@ -18,6 +20,9 @@
 namespace corvalune::termd {
 
 namespace {
+
+// How the listener's log lines name it.
+constexpr std::string_view subject = "agent socket";
 
 bool isSpace(std::uint8_t byte)
 {
@@ -99,6 +104,7 @@ public:
         boost::system::error_code error;
         socket.assign(boost::asio::local::stream_protocol(), fd, error);
         if (error) {
+            Failure::report(subject, "taking a hook connection", error);
             ::close(fd);
         }
     }
@@ -156,6 +162,8 @@ private:
         }
         timer.cancel();
         if (error || count == 0) {
+            // The writer closing its end is how a message usually ends.
+            if (error != boost::asio::error::eof) Failure::report(subject, "reading a hook message", error);
             finish();
             return;
         }
@@ -248,7 +256,7 @@ bool AgentListener::start()
 {
     std::optional<int> listening = makeUnixListener(path_);
     if (!listening) {
-        Log::error("agent socket: could not listen");
+        Failure::report(subject, "could not listen", Failure::fromErrno(errno));
         return false;
     }
     fd = *listening;
@@ -263,7 +271,11 @@ void AgentListener::watch()
     source->async_wait(boost::asio::posix::stream_descriptor::wait_read,
                        [weak](const boost::system::error_code& error) {
                            auto self = weak.lock();
-                           if (!self || error) {
+                           if (!self) {
+                               return;
+                           }
+                           if (error) {
+                               Failure::report(subject, "waiting for hook connections", error);
                                return;
                            }
                            if (self->acceptAll()) {
@@ -289,7 +301,16 @@ bool AgentListener::acceptAll()
             if (errno == EINTR || errno == ECONNABORTED) {
                 continue;
             }
-            return errno != EMFILE && errno != ENFILE && errno != ENOBUFS && errno != ENOMEM;
+            const int error = errno;
+            if (error == EAGAIN) {
+                return true;
+            }
+            // Out of descriptors or memory: the caller looks again shortly.
+            if (error == EMFILE || error == ENFILE || error == ENOBUFS || error == ENOMEM) {
+                return false;
+            }
+            Failure::report(subject, "accept", Failure::fromErrno(error));
+            return true;
         }
         ucred credentials{};
         socklen_t length = sizeof credentials;

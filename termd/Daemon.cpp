@@ -4,9 +4,11 @@
 #include "platform/ProgramNames.hpp"
 #include "termd/AgentHooks.hpp"
 #include "termd/Caller.hpp"
+#include "termd/Failure.hpp"
 #include "termd/LocalPeer.hpp"
 #include "termd/PtyProcess.hpp"
 #include "termd/Session.hpp"
+#include "termd/SocketFiles.hpp"
 
 #include "termd/TranscriptTitle.hpp"
 
@@ -130,7 +132,7 @@ bool Daemon::listen()
     }
     auto fd = makeUnixListener(path_);
     if (!fd) {
-        Log::errorf("could not listen: errno %d", errno);
+        Failure::report("local socket", "could not listen", Failure::fromErrno(errno));
         return false;
     }
     listener_ = *fd;
@@ -148,7 +150,11 @@ void Daemon::watchListener()
     acceptSource_->async_wait(boost::asio::posix::stream_descriptor::wait_read,
                               [weak](const boost::system::error_code& error) {
                                   auto self = weak.lock();
-                                  if (!self || error) return;
+                                  if (!self) return;
+                                  if (error) {
+                                      Failure::report("local socket", "waiting for clients", error);
+                                      return;
+                                  }
                                   self->acceptAll();
                                   if (!self->acceptPaused_) self->watchListener();
                               });
@@ -163,11 +169,12 @@ void Daemon::acceptAll()
             admit(fd);
             continue;
         }
-        if (errno == EINTR || errno == ECONNABORTED) continue;
-        if (errno == EMFILE || errno == ENFILE) {
+        const int error = errno;
+        if (error == EINTR || error == ECONNABORTED) continue;
+        if (error == EMFILE || error == ENFILE) {
             // Out of descriptors: the connection stays queued; look again a little later instead of spinning.
             if (!acceptPaused_) {
-                Log::errorf("could not accept: errno %d", errno);
+                Failure::report("local socket", "accept", Failure::fromErrno(error));
                 acceptPaused_ = true;
                 std::weak_ptr<Daemon> weak = weak_from_this();
                 after(0.1, [weak] {
@@ -177,7 +184,9 @@ void Daemon::acceptAll()
                     }
                 });
             }
+            return;
         }
+        if (error != EAGAIN) Failure::report("local socket", "accept", Failure::fromErrno(error));
         return;
     }
 }
@@ -341,7 +350,7 @@ void Daemon::ended(Session& session, std::optional<std::int32_t> code)
         peer->claims.erase(session.id);
         peer->sizes.erase(session.id);
     }
-    Log::info("session ended");
+    Log::info(Failure::tab(session.id) + ": session ended");
     if (exiting_ && sessions_.empty()) exitProcess(0);
 }
 
@@ -564,7 +573,7 @@ void Daemon::createSession(const Frame& frame, const std::shared_ptr<Peer>& peer
     makeOwner(*session, peer);
     session->start(request->executable, request->argv0, env, request->directory);
     idleSince_.reset();
-    Log::info("session started");
+    Log::info(Failure::tab(id) + ": session started");
     Frame list = sessionsFrame();
     for (const auto& other : std::vector(peers_)) {
         if (other == peer || !other->isAuthorized() || !isRegistered(*other)) continue;

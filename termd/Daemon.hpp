@@ -16,7 +16,6 @@
 #include <boost/asio/steady_timer.hpp>
 
 #include <sys/stat.h>
-#include <sys/un.h>
 
 #include <chrono>
 #include <cstdint>
@@ -39,15 +38,6 @@ class AgentListener;
 inline constexpr std::size_t replayCapacity = 2'097'152;
 // Seconds without sessions and peers after which the daemon ends itself.
 inline constexpr double idleExit = 20.0;
-
-// Makes the support folder (UserFolders::supportFolder), each missing component with mode 0700.
-bool makeSupportFolder(const std::string& folder);
-
-// The address for a path, or none when the path is empty or longer than 103 bytes.
-std::optional<sockaddr_un> unixAddress(const std::string& path);
-// A listening, non-blocking, close-on-exec unix stream socket at the path (mode 0600), or none with errno
-// set. Only a stale socket is removed from the path; any other kind of file makes it fail with EEXIST.
-std::optional<int> makeUnixListener(const std::string& path);
 
 class Daemon : public std::enable_shared_from_this<Daemon> {
 public:

@@ -1,7 +1,7 @@
 #include "termd/LocalPeer.hpp"
 
-#include "platform/Log.hpp"
 #include "termd/Daemon.hpp"
+#include "termd/Failure.hpp"
 
 #include <fcntl.h>
 #include <sys/socket.h>
@@ -27,6 +27,21 @@ LocalPeer::LocalPeer(int fd, Daemon& daemon) : socket_(daemon.context(), fd), da
 {
     int flags = fcntl(fd, F_GETFL);
     if (flags >= 0) fcntl(fd, F_SETFL, flags | O_NONBLOCK);
+    ucred credentials{};
+    socklen_t length = sizeof credentials;
+    if (getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &credentials, &length) == 0) pid_ = credentials.pid;
+}
+
+std::string LocalPeer::name() const
+{
+    return pid_ > 0 ? "client " + std::to_string(pid_) : std::string("client");
+}
+
+void LocalPeer::fail(std::string_view what, const boost::system::error_code& error)
+{
+    if (closed_ || Failure::isCancellation(error)) return;
+    Failure::report(name(), what, error);
+    daemon_.drop(*this);
 }
 
 LocalPeer::~LocalPeer() = default;
@@ -43,7 +58,11 @@ void LocalPeer::doRead()
     socket_.async_wait(boost::asio::posix::stream_descriptor::wait_read,
                        [weak](const boost::system::error_code& error) {
                            auto self = std::static_pointer_cast<LocalPeer>(weak.lock());
-                           if (!self || self->closed_ || error) return;
+                           if (!self || self->closed_) return;
+                           if (error) {
+                               self->fail("waiting for input", error);
+                               return;
+                           }
                            self->readAvailable();
                        });
 }
@@ -54,6 +73,7 @@ void LocalPeer::readAvailable()
     std::uint8_t buffer[readStep];
     std::size_t taken = 0;
     bool ended = false;
+    int readError = 0;
     while (taken < readPassLimit) {
         ssize_t n = ::read(socket_.native_handle(), buffer, sizeof buffer);
         if (n > 0) {
@@ -62,7 +82,8 @@ void LocalPeer::readAvailable()
             continue;
         }
         if (n < 0 && errno == EINTR) continue;
-        if (n == 0 || errno != EAGAIN) ended = true;
+        if (n < 0 && errno != EAGAIN) readError = errno;
+        if (n == 0 || readError != 0) ended = true;
         break;
     }
     // Whole frames that came before the end of the stream are still handled: a client that sends closeAll
@@ -73,13 +94,17 @@ void LocalPeer::readAvailable()
         daemon_.handle(*frame, self);
     }
     if (closed_) return;
+    if (readError != 0) {
+        fail("read", Failure::fromErrno(readError));
+        return;
+    }
     if (ended) {
+        // The client hung up: no failure.
         daemon_.drop(*this);
         return;
     }
     if (reader_.failed()) {
-        Log::error("malformed frame; dropping client");
-        daemon_.drop(*this);
+        fail("malformed frame");
         return;
     }
     doRead();
@@ -92,8 +117,7 @@ bool LocalPeer::makeRoom(std::size_t more)
         pendingStart_ = 0;
     }
     if (queuedBytes() + more > maxPending) {
-        Log::error("client not reading; dropping it");
-        daemon_.drop(*this);
+        fail("not reading its queue");
         return false;
     }
     // Room for a whole replay at once rather than doubling towards it, faulting in each step's pages.
@@ -109,9 +133,8 @@ void LocalPeer::send(const TermProtocol::Frame& frame)
         // The app would lose whatever this frame carried; say so once rather than for every repeat.
         if (!oversizeLogged_) {
             oversizeLogged_ = true;
-            const std::string_view kind = TermProtocol::kindName(frame.kind);
-            Log::errorf("dropped a %.*s frame of %zu bytes for the app: over the size limit", static_cast<int>(kind.size()),
-                        kind.data(), frame.payload.size());
+            Failure::report(name(), "dropped a " + std::string(TermProtocol::kindName(frame.kind)) + " frame of "
+                                        + std::to_string(frame.payload.size()) + " bytes: over the size limit");
         }
         return;
     }
@@ -177,7 +200,7 @@ void LocalPeer::flush()
         }
         if (n < 0 && errno == EINTR) continue;
         if (n < 0 && errno == EAGAIN) break;
-        daemon_.drop(*this);
+        fail("write", Failure::fromErrno(n < 0 ? errno : EIO));
         return;
     }
     // Written output no longer counts against its session, also when only part of a run went out.
@@ -226,8 +249,12 @@ void LocalPeer::doWrite()
     socket_.async_wait(boost::asio::posix::stream_descriptor::wait_write,
                        [weak](const boost::system::error_code& error) {
                            auto self = std::static_pointer_cast<LocalPeer>(weak.lock());
-                           if (!self || self->closed_ || error) return;
+                           if (!self || self->closed_) return;
                            self->writing_ = false;
+                           if (error) {
+                               self->fail("waiting to write", error);
+                               return;
+                           }
                            self->flush();
                        });
 }

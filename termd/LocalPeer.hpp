@@ -10,6 +10,7 @@
 #include <boost/asio/posix/stream_descriptor.hpp>
 
 #include <deque>
+#include <string_view>
 
 namespace corvalune::termd {
 
@@ -29,11 +30,12 @@ public:
 
     bool isRemote() const override { return false; }
     bool isAuthorized() const override { return true; }
+    std::string name() const override;
+    bool closed() const { return closed_; }
     void send(const TermProtocol::Frame& frame) override;
     void sendOutput(const Uuid& session, std::span<const ByteView> parts) override;
     void close() override;
 
-    bool closed() const { return closed_; }
     std::size_t queuedBytes() const override { return pending_.size() - pendingStart_; }
     std::size_t queuedOutput(const Uuid& session) const override;
 
@@ -51,6 +53,8 @@ private:
     void flush();
     bool makeRoom(std::size_t more);
     void releaseLater();
+    // The one way a failure ends this client: logged once (cancellations not at all), then dropped.
+    void fail(std::string_view what, const boost::system::error_code& error = {});
 
     boost::asio::posix::stream_descriptor socket_;
     TermProtocol::FrameReader reader_;
@@ -64,6 +68,7 @@ private:
     bool releaseArmed_ = false;
     bool closed_ = false;
     bool oversizeLogged_ = false;
+    pid_t pid_ = 0;  // the client's process, from the socket's credentials; 0 when unknown
     Daemon& daemon_;
 };
 

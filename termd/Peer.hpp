@@ -15,6 +15,7 @@
 #include <optional>
 #include <set>
 #include <span>
+#include <string>
 
 namespace corvalune::termd {
 
@@ -35,6 +36,8 @@ public:
     virtual bool isAuthorized() const = 0;
     // The paired phone this connection speaks for, once authorized; none for local peers.
     virtual std::optional<Uuid> phoneId() const { return std::nullopt; }
+    // How log lines name this peer: the client's process id or the phone's id.
+    virtual std::string name() const = 0;
 
     // Queues one frame to the client. Never blocks; may drop the peer (through Daemon::drop).
     virtual void send(const TermProtocol::Frame& frame) = 0;

@@ -1,6 +1,6 @@
 #include "termd/PtyProcess.hpp"
 
-#include "platform/Log.hpp"
+#include "termd/Failure.hpp"
 
 #include <boost/asio/post.hpp>
 
@@ -152,27 +152,51 @@ void PtyProcess::start(const Launch& launch)
 
     close(secondary);
     close(status[1]);
-    int execError = 0;
-    ssize_t got;
-    do {
-        got = read(status[0], &execError, sizeof execError);
-    } while (got < 0 && errno == EINTR);
-    close(status[0]);
-    if (got == static_cast<ssize_t>(sizeof execError)) {
-        close(primary);
-        int ignored;
-        while (waitpid(child, &ignored, 0) < 0 && errno == EINTR) {
-        }
-        failStart(launch.executable + ": " + std::strerror(execError));
-        return;
-    }
-
     pid_ = child;
     running_ = true;
+    executable_ = launch.executable;
+    label_ = launch.label;
+    setNonBlocking(status[0]);
+    execStatus_ = std::make_unique<boost::asio::posix::stream_descriptor>(context_, status[0]);
     setNonBlocking(primary);
     primary_ = std::make_unique<boost::asio::posix::stream_descriptor>(context_, primary);
+    watchExecStatus();
     doRead();
     watchExit();
+}
+
+void PtyProcess::watchExecStatus()
+{
+    if (!execStatus_) return;
+    execStatus_->async_wait(boost::asio::posix::stream_descriptor::wait_read,
+                            [weak = weak_from_this()](const boost::system::error_code& error) {
+                                auto self = weak.lock();
+                                if (!self || !self->execStatus_) return;
+                                if (error) {
+                                    Failure::report(self->label_, "exec status", error);
+                                    return;
+                                }
+                                // A failed exec is reported when the child's end is seen (onExit).
+                                if (self->readExecStatus() == ExecStatus::pending) self->watchExecStatus();
+                            });
+}
+
+PtyProcess::ExecStatus PtyProcess::readExecStatus()
+{
+    if (!execStatus_) return execError_ != 0 ? ExecStatus::failed : ExecStatus::started;
+    int error = 0;
+    ssize_t got;
+    do {
+        got = ::read(execStatus_->native_handle(), &error, sizeof error);
+    } while (got < 0 && errno == EINTR);
+    if (got < 0 && errno == EAGAIN) return ExecStatus::pending;
+    execStatus_.reset();
+    // End of file: the exec closed the pipe. Anything short of a whole errno cannot come from the child.
+    if (got == static_cast<ssize_t>(sizeof error) && error != 0) {
+        execError_ = error;
+        return ExecStatus::failed;
+    }
+    return ExecStatus::started;
 }
 
 void PtyProcess::doRead()
@@ -184,7 +208,11 @@ void PtyProcess::doRead()
                              auto self = weak.lock();
                              if (!self) return;
                              self->reading_ = false;
-                             if (error || !self->primary_) return;
+                             if (!self->primary_) return;
+                             if (error) {
+                                 Failure::report(self->label_, "waiting for output", error);
+                                 return;
+                             }
                              self->onReadable();
                          });
 }
@@ -230,7 +258,8 @@ void PtyProcess::send(ByteView bytes)
 {
     if (!running_ || !primary_ || bytes.empty()) return;
     if (input_.size() - inputStart_ + bytes.size() > maxPendingInput) {
-        Log::error("shell not reading its input; dropping input");
+        if (!inputDropped_) Failure::report(label_, "not reading its input; input dropped");
+        inputDropped_ = true;
         return;
     }
     input_.insert(input_.end(), bytes.begin(), bytes.end());
@@ -253,13 +282,15 @@ void PtyProcess::onWritable()
             doWrite();
             return;
         }
-        // The terminal is gone; the exit report follows.
+        // EIO: the terminal is gone, and the exit report follows.
+        if (n < 0 && errno != EIO) Failure::report(label_, "writing input", Failure::fromErrno(errno));
         input_.clear();
         inputStart_ = 0;
         return;
     }
     input_.clear();
     inputStart_ = 0;
+    inputDropped_ = false;
 }
 
 void PtyProcess::doWrite()
@@ -271,6 +302,7 @@ void PtyProcess::doWrite()
                              if (!self) return;
                              if (error || !self->primary_) {
                                  self->writing_ = false;
+                                 if (self->primary_) Failure::report(self->label_, "waiting to write input", error);
                                  return;
                              }
                              self->onWritable();
@@ -299,7 +331,11 @@ void PtyProcess::watchExit()
         pidfd_->async_wait(boost::asio::posix::stream_descriptor::wait_read,
                            [weak = weak_from_this()](const boost::system::error_code& error) {
                                auto self = weak.lock();
-                               if (!self || error) return;
+                               if (!self) return;
+                               if (error) {
+                                   Failure::report(self->label_, "watching the shell's exit", error);
+                                   return;
+                               }
                                self->onExit();
                            });
         return;
@@ -330,6 +366,15 @@ void PtyProcess::onExit()
     running_ = false;
     pidfd_.reset();
     exitPoll_.reset();
+    // The child has ended, so the pipe holds the exec's outcome by now: this read does not wait.
+    if (readExecStatus() == ExecStatus::failed) {
+        pid_ = -1;
+        primary_.reset();
+        input_.clear();
+        inputStart_ = 0;
+        if (callbacks_.failedToStart) callbacks_.failedToStart(executable_ + ": " + std::strerror(execError_));
+        return;
+    }
     // Whatever the program wrote before it ended goes out before its exit.
     while (primary_ && !readEnded_) {
         std::size_t got = 0;

@@ -2,6 +2,10 @@
 // The real pseudo-terminal runner: a program forked on a fresh pty, its output read and its input written
 // without blocking the daemon's queue, and its exit watched through a pidfd.
 //
+// Start-up: the child reports a failed exec through a close-on-exec pipe that is watched like any other
+// descriptor, so the daemon's thread never waits for the exec. A child whose exec failed ends at once; its
+// end is reported as `failedToStart` instead of `exited`.
+//
 // Teardown of one run takes two events: the child is reaped (pidfd readable, waitpid), then the primary is
 // drained until it is empty and closed; only then is `exited` reported, so output always comes first.
 
@@ -14,6 +18,7 @@
 #include <boost/asio/steady_timer.hpp>
 
 #include <memory>
+#include <string>
 
 namespace corvalune::termd {
 
@@ -37,6 +42,10 @@ public:
 
 private:
     void failStart(std::string description);
+    enum class ExecStatus { pending, started, failed };
+    void watchExecStatus();
+    // Reads the exec-status pipe without waiting; closes it once the outcome is known.
+    ExecStatus readExecStatus();
     void doRead();
     void onReadable();
     // Reads what the primary holds now; false once the terminal reports its other side closed.
@@ -50,6 +59,11 @@ private:
     boost::asio::io_context& context_;
     Callbacks callbacks_;
     pid_t pid_ = -1;
+    std::string executable_;
+    std::string label_;
+    std::unique_ptr<boost::asio::posix::stream_descriptor> execStatus_;  // read end, until the outcome is known
+    int execError_ = 0;  // errno of a failed exec
+    bool inputDropped_ = false;  // logged once until the program reads its input again
     bool running_ = false;
     bool readEnded_ = false;
     bool paused_ = false;

@@ -23,6 +23,7 @@ public:
         std::string directory;
         int cols = 80;
         int rows = 24;
+        std::string label;  // how log lines name the program's tab
     };
 
     struct Callbacks {

@@ -1,9 +1,9 @@
 #include "termd/Session.hpp"
 
 #include "platform/ForegroundProcess.hpp"
-#include "platform/Log.hpp"
 #include "platform/ProgramNames.hpp"
 #include "termd/Daemon.hpp"
+#include "termd/Failure.hpp"
 #include "termd/Peer.hpp"
 #include "termd/TranscriptTitle.hpp"
 
@@ -65,7 +65,7 @@ std::shared_ptr<Session> Session::make(const Uuid& id, const TermProtocol::Size&
 void Session::start(const std::string& executable, const std::string& argv0,
                     const std::vector<std::string>& environment, const std::string& directory)
 {
-    PtyRunner::Launch launch{executable, argv0, environment, directory, 0, 0};
+    PtyRunner::Launch launch{executable, argv0, environment, directory, 0, 0, Failure::tab(id)};
     // The window fields are 16 bits; sizes that do not fit are clamped like any resize.
     TermProtocol::Size initial = size;
     if (initial.cols < 0 || initial.cols > 65535 || initial.rows < 0 || initial.rows > 65535) {
@@ -131,7 +131,7 @@ void Session::scheduleBacklogCheck(double pausedAt)
 
 void Session::processFailedToStart(const std::string& description)
 {
-    Log::errorf("shell failed to start: %s", description.c_str());
+    Failure::report(Failure::tab(id), "the shell could not start: " + description);
     std::string text = "\r\nThe shell could not start: " + description + "\r\n";
     replay.append(TermProtocol::viewOf(text));
     daemon_.broadcast(TermProtocol::Frame(TermProtocol::Kind::output, id, TermProtocol::bytesOf(text)), id);

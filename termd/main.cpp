@@ -5,6 +5,7 @@
 #include "platform/ProcessPrivacy.hpp"
 #include "platform/UserFolders.hpp"
 #include "termd/Daemon.hpp"
+#include "termd/SocketFiles.hpp"
 #include "termd/remote/Remote.hpp"
 
 #include <boost/asio/io_context.hpp>

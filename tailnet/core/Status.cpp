@@ -1,18 +1,35 @@
 #include "tailnet/core/Status.hpp"
 
+#include "protocol/Records.hpp"
+
 #include <nlohmann/json.hpp>
+
+#include <optional>
 
 namespace corvalune::tailnet {
 
+namespace {
+
+std::optional<std::string> unlessEmpty(const std::string& text)
+{
+    if (text.empty())
+        return std::nullopt;
+    return text;
+}
+
+} // namespace
+
 std::string Status::json() const
 {
+    // The daemon reads the line as the protocol's record: its keys, written in the record's order.
+    const TermProtocol::TailnetStatus record{state, unlessEmpty(authURL), unlessEmpty(ip), unlessEmpty(dnsName),
+                                             unlessEmpty(account), unlessEmpty(error)};
+    const json::Json fields = record.toJson();
     nlohmann::ordered_json line = nlohmann::ordered_json::object();
-    line["state"] = state;
-    const std::pair<const char*, const std::string*> optional[] = {
-        {"authURL", &authURL}, {"ip", &ip}, {"dns", &dnsName}, {"account", &account}, {"error", &error}};
-    for (const auto& [key, value] : optional) {
-        if (!value->empty())
-            line[key] = *value;
+    for (const char* key : TermProtocol::TailnetStatus::keys) {
+        auto found = fields.find(key);
+        if (found != fields.end())
+            line[key] = *found;
     }
     // Texts from the node may hold bytes that are not UTF-8; they must not stop the line.
     return line.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);

@@ -3,6 +3,7 @@
 #include "platform/Log.hpp"
 #include "platform/TestSwitch.hpp"
 #include "termd/Daemon.hpp"
+#include "termd/Failure.hpp"
 #include "termd/remote/BonjourAdvertiser.hpp"
 #include "termd/remote/Crypto.hpp"
 #include "termd/remote/RemotePeer.hpp"
@@ -230,7 +231,7 @@ void Remote::onReady(const std::shared_ptr<Listener>& listener)
 void Remote::onFailed(const std::shared_ptr<Listener>& listener, const boost::system::error_code& error)
 {
     const std::string text = error.message();
-    Log::errorf("phones: listener failed: %s", text.c_str());
+    Failure::report("phones", "listener failed", error);
     if (listener->requested != 0 && error.value() == EADDRINUSE) {
         startListening(0);
         return;

@@ -1,7 +1,7 @@
 #include "termd/remote/RemotePeer.hpp"
 
-#include "platform/Log.hpp"
 #include "termd/Daemon.hpp"
+#include "termd/Failure.hpp"
 
 #include <boost/asio/buffer.hpp>
 #include <boost/beast/websocket/ssl.hpp>
@@ -35,7 +35,7 @@ void RemotePeer::onHandshake(beast::error_code error)
 {
     if (state_ != State::handshaking) return;
     if (error) {
-        dropSelf();
+        fail("TLS handshake", error);
         return;
     }
     stream_.read_message_max(messageLimit);
@@ -50,7 +50,7 @@ void RemotePeer::onAccept(beast::error_code error)
 {
     if (state_ != State::handshaking) return;
     if (error) {
-        dropSelf();
+        fail("WebSocket handshake", error);
         return;
     }
     state_ = State::ready;
@@ -67,7 +67,7 @@ void RemotePeer::onRead(beast::error_code error, std::size_t size)
 {
     if (state_ != State::ready) return;
     if (error) {
-        dropSelf();
+        fail("read", error);
         return;
     }
     if (buffer_.size() > 0) {
@@ -78,7 +78,7 @@ void RemotePeer::onRead(beast::error_code error, std::size_t size)
         if (!frame) {
             // A malformed message ends a connection that has not authenticated; a paired phone's is ignored.
             if (!authorized_) {
-                dropSelf();
+                fail("malformed message before authentication");
                 return;
             }
         } else {
@@ -96,8 +96,7 @@ void RemotePeer::send(const TermProtocol::Frame& frame)
     outstanding_ += body->size();
     if (outstanding_ > outstandingLimit) {
         outstanding_ -= body->size();
-        Log::error("phones: a phone is not keeping up; dropping it");
-        dropSelf();
+        fail("not keeping up with its output");
         return;
     }
     queue_.push_back(Outgoing{std::move(body)});
@@ -110,8 +109,9 @@ void RemotePeer::doWrite()
     writing_ = true;
     auto& next = queue_.front();
     if (!next.body) {
-        stream_.async_close(websocket::close_code::normal, [self = self()](beast::error_code) {
+        stream_.async_close(websocket::close_code::normal, [self = self()](beast::error_code error) {
             self->writing_ = false;
+            if (error) self->fail("close", error);
             self->shutSocket();
         });
         return;
@@ -129,7 +129,7 @@ void RemotePeer::onWrite(beast::error_code error, std::size_t)
     }
     if (state_ == State::closed) return;
     if (error) {
-        dropSelf();
+        fail("write", error);
         return;
     }
     doWrite();
@@ -163,9 +163,17 @@ void RemotePeer::shutSocket()
     socket.close(ignored);
 }
 
-void RemotePeer::dropSelf()
+std::string RemotePeer::name() const
 {
-    if (state_ == State::closed || state_ == State::closing) return;
+    if (phoneId_) return "phone " + phoneId_->string();
+    return "phone connection " + std::to_string(identity_);
+}
+
+void RemotePeer::fail(std::string_view what, beast::error_code error)
+{
+    if (state_ == State::closed) return;
+    if (!failureLogged_ && !Failure::isCancellation(error)) failureLogged_ = Failure::report(name(), what, error);
+    if (state_ == State::closing) return;
     auto keep = self();
     if (daemon_.isRegistered(*this)) {
         daemon_.drop(*this);

@@ -2,9 +2,9 @@
 // One phone connection: TLS 1.3 with WebSocket framing, one binary message per frame body.
 //
 // Lifetime: the daemon's peer table owns the peer; every pending handler holds it too. close() is
-// idempotent; after it no handler calls into the daemon again. Teardown of a ready connection takes
-// several events: the queued messages go out, then a close message (1000), then the socket is shut;
-// a timer shuts the socket 2 s after close() in any case.
+// idempotent; after it no handler calls into the daemon again. Every failure goes through fail(). Teardown
+// of a ready connection takes several events: the queued messages go out, then a close message (1000), then
+// the socket is shut; a timer shuts the socket 2 s after close() in any case.
 
 #include <utility>  // before any Boost header (Boost 1.74 Asio under C++20)
 
@@ -23,6 +23,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 
 namespace corvalune::termd {
 
@@ -47,6 +48,7 @@ public:
     bool isRemote() const override { return true; }
     bool isAuthorized() const override { return authorized_; }
     std::optional<Uuid> phoneId() const override { return phoneId_; }
+    std::string name() const override;
     void send(const TermProtocol::Frame& frame) override;
     void close() override;
 
@@ -54,7 +56,6 @@ public:
     void authorize(const Uuid& phone);
     // The connection's identity: a number no other connection of this daemon has.
     std::uint64_t identity() const { return identity_; }
-    std::size_t outstanding() const { return outstanding_; }
     // What the daemon's output hold-back weighs: a phone that lags far behind slows a flooding shell, as a local
     // client does, instead of being dropped at the limit. The first few MiB in flight are the network's own
     // window and do not count.
@@ -63,7 +64,6 @@ public:
     {
         return outstanding_ > inFlightAllowance ? outstanding_ - inFlightAllowance : 0;
     }
-    bool isClosed() const { return state_ == State::closed; }
 
 private:
     enum class State { handshaking, ready, closing, closed };
@@ -79,8 +79,9 @@ private:
     void doWrite();
     void onWrite(boost::beast::error_code error, std::size_t size);
     void shutSocket();
-    // Drops this peer through the daemon (which calls close()).
-    void dropSelf();
+    // The one failure path: logs the first failure of this connection (cancellations and an orderly close
+    // from the phone not at all), then drops the peer through the daemon (which calls close()).
+    void fail(std::string_view what, boost::beast::error_code error = {});
 
     std::shared_ptr<boost::asio::ssl::context> tls_;
     Stream stream_;
@@ -93,6 +94,7 @@ private:
     State state_ = State::handshaking;
     bool authorized_ = false;
     std::optional<Uuid> phoneId_;
+    bool failureLogged_ = false;
     boost::asio::steady_timer closeTimer_;
 };
 

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 using namespace corvalune;
 using namespace corvalune::TermProtocol;
 
@@ -160,5 +162,27 @@ TEST(Json, Base64)
     }
     for (std::string bad : {"Zg=", "Z===", "Zg==Zg==x", "Z g=", "Zm9v\n", "=Zg="}) {
         EXPECT_FALSE(json::base64Decode(bad)) << bad;
+    }
+}
+
+// The bridge writes its status line from TailnetStatus::keys: they must be exactly the record's keys.
+TEST(Records, TailnetStatusKeysAreTheRecordsKeys)
+{
+    TailnetStatus full{"Running", "https://login.example/a", "100.64.0.1", "box.example", "me@example.com", "none"};
+    std::vector<std::string> written;
+    const auto json = full.toJson();
+    for (const auto& [key, value] : json.items()) written.push_back(key);
+    std::vector<std::string> listed(TailnetStatus::keys.begin(), TailnetStatus::keys.end());
+    std::sort(written.begin(), written.end());
+    std::sort(listed.begin(), listed.end());
+    EXPECT_EQ(written, listed);
+    EXPECT_EQ(std::string(TailnetStatus::keys[0]), "state") << "the line opens with the state";
+    for (const char* key : TailnetStatus::keys) {
+        auto partial = full.toJson();
+        if (std::string(key) == "state") continue;
+        partial.erase(key);
+        auto decoded = TailnetStatus::fromJson(partial);
+        ASSERT_TRUE(decoded) << key << " is optional";
+        EXPECT_NE(*decoded, full) << key << " is read back";
     }
 }

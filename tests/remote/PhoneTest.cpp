@@ -300,7 +300,8 @@ TEST_F(PhoneTest, PhoneThatStopsReadingIsDroppedWhileTheAppKeepsGoing)
     std::this_thread::sleep_for(300ms);
     ASSERT_TRUE(app->send(Frame(Kind::input, tab, TermProtocol::bytesOf("go\n"))));
     EXPECT_TRUE(app->waitForOutput(tab, "END-OF-FLOOD", 120s));
-    EXPECT_TRUE(daemon->waitForLog("phones: a phone is not keeping up; dropping it", 10s)) << daemon->log();
+    EXPECT_TRUE(daemon->waitForLog("phone " + paired->phoneId.string() + ": not keeping up with its output", 10s))
+        << daemon->log();
     app->outputOf(tab).clear();
     auto status = configure(true, false);
     ASSERT_TRUE(status);

@@ -32,6 +32,7 @@ public:
     bool isRemote() const override { return remote_; }
     bool isAuthorized() const override { return authorized_; }
     std::optional<Uuid> phoneId() const override { return phone; }
+    std::string name() const override { return "fake peer"; }
     std::size_t queuedBytes() const override { return queued; }
     std::size_t queuedOutput(const Uuid& session) const override
     {

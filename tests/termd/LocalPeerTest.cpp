@@ -174,8 +174,10 @@ TEST(LocalPeer, FrameOverTheSizeLimitIsDroppedAndLoggedOncePerClient)
     second.peer->send(oversize);
     const std::string log = testing::internal::GetCapturedStderr();
 
-    EXPECT_EQ(linesWith(log, "[ERROR] dropped a info frame of 16777200 bytes for the app: over the size limit"), 2)
-        << log;
+    // Both clients are this process, and each line names it.
+    const std::string line = "[ERROR] client " + std::to_string(getpid())
+                             + ": dropped a info frame of 16777200 bytes: over the size limit";
+    EXPECT_EQ(linesWith(log, line), 2) << log;
     // The limit itself still goes through, and so does what follows a dropped frame.
     first.peer->send(Frame(Kind::info, tabB, Bytes(TermProtocol::maxPayloadLength, 'y')));
     first.drain();

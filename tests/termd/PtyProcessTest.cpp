@@ -12,7 +12,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -85,7 +87,7 @@ public:
             .exited = [this](std::optional<std::int32_t>) { exited = true; },
             .failedToStart = [this](const std::string&) { exited = true; },
         });
-        runner->start({"/bin/sh", "sh", {"PATH=/usr/bin:/bin", "HOME=/", "PS1=$ ", "TERM=dumb"}, "/", 80, 24});
+        runner->start({"/bin/sh", "sh", {"PATH=/usr/bin:/bin", "HOME=/", "PS1=$ ", "TERM=dumb"}, "/", 80, 24, "shell under test"});
     }
     ~PtyShell()
     {
@@ -200,6 +202,65 @@ TEST(PtyKill, AGroupThatNoLongerBelongsToTheShellIsSpared)
         ::kill(outsider, SIGKILL);
         waitpid(outsider, nullptr, 0);
     }
+}
+
+// A program that cannot run is a failed start with the reason, never an exit, and its child is reaped; one
+// that runs ends with its exit code and no failure.
+TEST(PtyStart, ExecOutcomeIsReportedOnceAndTheChildIsReaped)
+{
+    auto folder = std::filesystem::temp_directory_path() / ("pty-start-" + std::to_string(getpid()));
+    std::filesystem::create_directories(folder);
+    auto plain = folder / "plain";
+    std::ofstream(plain) << "echo never\n";
+    std::filesystem::permissions(plain, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+    auto garbage = folder / "garbage";
+    std::ofstream(garbage) << std::string(64, '\x01');
+    std::filesystem::permissions(garbage, std::filesystem::perms::owner_all);
+
+    struct Case {
+        std::string executable;
+        int reason;  // 0: runs
+        std::optional<std::int32_t> code;
+    };
+    const std::vector<Case> cases = {
+        {"/nonexistent/shell", ENOENT, {}},
+        {folder.string(), EACCES, {}},
+        {plain.string(), EACCES, {}},
+        {garbage.string(), ENOEXEC, {}},
+        {"/bin/true", 0, 0},
+        {"/bin/false", 0, 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.executable);
+        boost::asio::io_context context;
+        auto runner = std::make_shared<PtyProcess>(context);
+        std::vector<std::string> failures;
+        std::vector<std::optional<std::int32_t>> exits;
+        runner->setCallbacks({
+            .output = [](ByteView) {},
+            .exited = [&](std::optional<std::int32_t> code) { exits.push_back(code); },
+            .failedToStart = [&](const std::string& description) { failures.push_back(description); },
+        });
+        runner->start({c.executable, "x", {"PATH=/usr/bin:/bin", "HOME=/"}, "/", 80, 24, "tab under test"});
+        pid_t child = runner->shellPid();
+        for (auto deadline = std::chrono::steady_clock::now() + 10s;
+             failures.empty() && exits.empty() && std::chrono::steady_clock::now() < deadline;)
+            context.run_for(10ms);
+        context.run_for(50ms);
+        if (c.reason != 0) {
+            ASSERT_EQ(failures.size(), 1u);
+            EXPECT_EQ(failures[0], c.executable + ": " + std::strerror(c.reason));
+            EXPECT_TRUE(exits.empty());
+        } else {
+            EXPECT_TRUE(failures.empty());
+            ASSERT_EQ(exits.size(), 1u);
+            EXPECT_EQ(exits[0], c.code);
+        }
+        EXPECT_FALSE(runner->running());
+        ASSERT_GT(child, 0);
+        EXPECT_EQ(waitpid(child, nullptr, WNOHANG), -1) << "reaped already";
+    }
+    std::filesystem::remove_all(folder);
 }
 
 } // namespace

@@ -67,7 +67,7 @@ TEST_F(Sessions, CreateAndEcho)
     ASSERT_TRUE(app->create(tab, daemon));
     ASSERT_TRUE(app->typeText(tab, "echo hel''lo\n"));
     EXPECT_TRUE(app->waitForOutput(tab, "hello"));
-    EXPECT_EQ(daemon.countLog("session started"), 1);
+    EXPECT_EQ(daemon.countLog("tab " + tab.string() + ": session started"), 1);
 }
 
 TEST_F(Sessions, ShellStartsCleanWithItsTabVariable)
@@ -150,7 +150,7 @@ TEST_F(Sessions, ShellThatCannotStartSaysWhy)
     std::string out = app->outputOf(tab);
     EXPECT_EQ(out.rfind("\r\nThe shell could not start: ", 0), 0u) << out;
     EXPECT_TRUE(out.ends_with("\r\n"));
-    EXPECT_TRUE(daemon.waitForLog("shell failed to start: "));
+    EXPECT_TRUE(daemon.waitForLog("tab " + tab.string() + ": the shell could not start: /nonexistent/shell: "));
     ASSERT_TRUE(app->send(Frame(Kind::attach, tab)));
     auto again = app->waitFor(Kind::exited, tab);
     ASSERT_TRUE(again);
@@ -165,7 +165,7 @@ TEST_F(Sessions, LastOutputArrivesBeforeExited)
     ASSERT_TRUE(ended);
     EXPECT_EQ(ended->payloadText(), "{\"code\":3}");
     EXPECT_NE(app->outputOf(tab).find("byeX"), std::string::npos) << app->outputOf(tab);
-    EXPECT_TRUE(daemon.waitForLog("session ended"));
+    EXPECT_TRUE(daemon.waitForLog("tab " + tab.string() + ": session ended"));
 }
 
 TEST_F(Sessions, CloseHangsUpTheShell)

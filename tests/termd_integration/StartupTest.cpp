@@ -9,6 +9,8 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstring>
 #include <fstream>
 
 namespace corvalune::test {
@@ -46,16 +48,19 @@ TEST(Startup, UnusablePathsExitOne)
     struct Case {
         std::string name;
         std::string path;
+        int reason;
     };
     const std::vector<Case> cases = {
-        {"missing folder", (daemon.root() / "missing/termd.sock").string()},
-        {"104 bytes", (daemon.root() / std::string(104 - daemon.root().string().size() - 1, 'p')).string()},
-        {"a regular file", regular.string()},
+        {"missing folder", (daemon.root() / "missing/termd.sock").string(), ENOENT},
+        {"104 bytes", (daemon.root() / std::string(104 - daemon.root().string().size() - 1, 'p')).string(),
+         ENAMETOOLONG},
+        {"a regular file", regular.string(), EEXIST},
     };
     for (const auto& c : cases) {
-        int before = daemon.countLog("could not listen: errno");
+        const std::string line = std::string("local socket: could not listen: ") + std::strerror(c.reason);
+        int before = daemon.countLog(line);
         EXPECT_EQ(daemon.runToExit({"--socket", c.path}), 1) << c.name;
-        EXPECT_EQ(daemon.countLog("could not listen: errno"), before + 1) << c.name;
+        EXPECT_EQ(daemon.countLog(line), before + 1) << c.name << "\n" << daemon.log();
     }
     std::ifstream in(regular);
     std::string content;
@@ -242,11 +247,11 @@ TEST(Startup, MalformedLengthDropsOnlyThatClient)
         Bytes tail = {std::uint8_t(length >> 24), std::uint8_t(length >> 16), std::uint8_t(length >> 8),
                       std::uint8_t(length), 1, 2, 3};
         bytes.insert(bytes.end(), tail.begin(), tail.end());
-        int before = daemon.countLog("malformed frame; dropping client");
+        int before = daemon.countLog(": malformed frame");
         ASSERT_TRUE(bad.sendRaw(bytes));
         EXPECT_TRUE(bad.waitFor(Kind::welcome)) << "the frame before the bad length is handled";
         EXPECT_TRUE(bad.waitForClose());
-        EXPECT_EQ(daemon.countLog("malformed frame; dropping client"), before + 1);
+        EXPECT_EQ(daemon.countLog(": malformed frame"), before + 1);
     }
     EXPECT_TRUE(bystander.hello());
 }

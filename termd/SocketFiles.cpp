@@ -1,5 +1,4 @@
-// The support folder and the unix-socket helpers the daemon and the agent-hook listener share.
-#include "termd/Daemon.hpp"
+#include "termd/SocketFiles.hpp"
 
 #include <fcntl.h>
 #include <sys/socket.h>
