@@ -1,5 +1,6 @@
 #include "Corvalune/shell/NotchHostingView.hpp"
 
+#include "Corvalune/shell/AccentPalette.hpp"
 #include "Corvalune/shell/AppAccentColor.hpp"
 #include "Corvalune/shell/CairoDrawing.hpp"
 #include "Corvalune/shell/PeekView.hpp"
@@ -17,8 +18,6 @@ namespace corvalune {
 
 namespace {
 
-// The accent of the island while nothing plays (the music side never publishes in this edition).
-constexpr Rgb islandAccent = AppAccentColor::fallback;
 
 TextMeasure measureWith(cairo_t* cr)
 {
@@ -28,6 +27,13 @@ TextMeasure measureWith(cairo_t* cr)
 }
 
 } // namespace
+
+// The user's own accent when chosen; otherwise the one for what plays. The music side never publishes
+// artwork or a player in this edition, so that is the fallback colour.
+Rgb NotchHostingView::islandAccent(const IslandSettings& settings)
+{
+    return AccentPalette::accent(AccentSubject{}, settings.accentMode, settings.customAccentHex);
+}
 
 NotchHostingView::NotchHostingView(NotchViewModel& model, IslandTerminalLink terminal)
     : model_(model), terminal_(std::move(terminal))
@@ -206,6 +212,7 @@ bool NotchHostingView::onTick(const Glib::RefPtr<Gdk::FrameClock>& clock)
         tickId_ = 0;
         if (pane_ && !target_->showsOpenContent) pane_->hide();
         if (header_ && !target_->showsOpenContent) header_->hide();
+        this->settled.emit();
         return false;
     }
     return true;
@@ -236,7 +243,9 @@ void NotchHostingView::placeChildren()
             move(*w, int(std::lround(r.x)), int(std::lround(r.y)));
             w->show();
         };
-        place(header_, NotchRootView::headerRect(island));
+        // The folder stands at the leading edge of the header's right part, beside the notch's gap.
+        const double gap = model_.layout() ? NotchRootView::headerMiddleGap(model_.layout()->metrics) : 0;
+        place(header_, IslandHeader::parts(NotchRootView::headerRect(island), gap).second);
         place(pane_, NotchRootView::paneRect(island));
     } else if (contentOpacity_.value() <= 0.001 || (target_ && target_->showsOpenContent)) {
         // Gone, or the open island shows a pane of the music side.
@@ -372,7 +381,7 @@ void NotchHostingView::drawClosedContent(cairo_t* cr, const Rect& island)
     }
     const NotchLayout& layout = *model_.layout();
     IslandSettings settings = model_.preferences();
-    const Rgb accent = islandAccent;
+    const Rgb accent = islandAccent(settings);
     switch (current_->closedContent) {
     case NotchRootView::ClosedContent::peek:
         if (model_.peek()) {
@@ -413,13 +422,14 @@ void NotchHostingView::drawMusicContent(cairo_t* cr)
     IslandHeader::drawSourceLabel(cr, left, snapshot);
     capsule_ = ModeCapsule::segments({pane, timer.mode.get(), timer.secondsLeft(), settings.enableLyrics});
     const Rect capsule = ModeCapsule::layout(capsule_, right, measure);
-    ModeCapsule::draw(cr, capsule_, capsule, islandAccent);
+    const Rgb accent = islandAccent(settings);
+    ModeCapsule::draw(cr, capsule_, capsule, accent);
 
     const Rect paneRect = NotchRootView::paneRect(frame);
     timerButtons_.clear();
     switch (pane) {
     case IslandPane::player:
-        NowPlayingView{snapshot, islandAccent}.draw(cr, paneRect);
+        NowPlayingView{snapshot, accent}.draw(cr, paneRect);
         break;
     case IslandPane::lyrics:
         LyricsView{model_.media.loadedLyrics}.draw(cr, paneRect);
@@ -428,7 +438,7 @@ void NotchHostingView::drawMusicContent(cairo_t* cr)
         timerButtons_ = SleepTimerPane::buttons(timer.mode.get(), timer.chosenMinutes.get());
         SleepTimerPane::layout(timerButtons_, paneRect, measure);
         SleepTimerPane::draw(cr, paneRect, timerButtons_, SleepTimerPane::status(timer.mode.get(), timer.secondsLeft()),
-                             islandAccent);
+                             accent);
         break;
     case IslandPane::terminal:
         break;

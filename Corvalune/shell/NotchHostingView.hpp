@@ -40,9 +40,13 @@ public:
     bool hasLook() const { return current_.has_value(); }
     // A click at a point in view coordinates; true when the island took it.
     bool click(double x, double y);
+    // The accent the island's views take under these settings.
+    static Rgb islandAccent(const IslandSettings& settings);
 
     // Emitted on every frame in which the drawn island changed.
     sigc::signal<void()> islandChanged;
+    // Emitted when an animation has come to rest; the frame it ends is drawn before the next event.
+    sigc::signal<void()> settled;
 
 protected:
     bool on_draw(const Cairo::RefPtr<Cairo::Context>& cr) override;

@@ -1,6 +1,5 @@
 #include "Corvalune/shell/NotchIsland.hpp"
 
-#include "Corvalune/shell/AppAccentColor.hpp"
 #include "Corvalune/shell/DisplayActivity.hpp"
 #include "Corvalune/shell/Preferences.hpp"
 #include "Corvalune/terminal/ClosedTerminalActivityView.hpp"
@@ -9,6 +8,8 @@
 #include "Corvalune/terminal/TerminalPane.hpp"
 #include "Corvalune/terminal/TerminalPreferences.hpp"
 #include "Corvalune/terminal/TerminalStatus.hpp"
+
+#include <sigc++/adaptors/track_obj.h>
 
 namespace corvalune {
 
@@ -35,6 +36,8 @@ IslandSettings NotchIsland::sharedSettings()
     s.terminalSize = {size.width, size.height};
     s.focusOnOpen = t.focusOnOpen;
     s.hoverTargetIsTerminal = t.hoverTarget.get() == TerminalPreferences::HoverTarget::terminal;
+    s.accentMode = p.accentMode;
+    s.customAccentHex = p.customAccentHex;
     return s;
 }
 
@@ -66,7 +69,7 @@ NotchIsland::NotchIsland(std::function<IslandSettings()> settings, bool hostsTer
         return std::unique_ptr<NotchPanelPort>(std::make_unique<NotchPanel>(layout, model, terminal));
     };
     ports.performHaptic = [] {};  // no haptic engine on this platform
-    ports.panelCreated = [hostsTerminal](NotchPanelPort& panel) {
+    ports.panelCreated = [hostsTerminal, settings = ports.settings](NotchPanelPort& panel) {
         if (auto* window = dynamic_cast<NotchPanel*>(&panel)) {
             DisplayActivity::shared().watch(*window);
             // The visualizer stands still while nothing can be seen and follows its style setting.
@@ -76,12 +79,23 @@ NotchIsland::NotchIsland(std::function<IslandSettings()> settings, bool hostsTer
                 sigc::mem_fun(view, &NotchHostingView::setDisplayActive));
             Preferences::shared().visualizerStyle.changed().connect(
                 sigc::hide(sigc::mem_fun(view, &NotchHostingView::queue_draw)));
-            if (!hostsTerminal) return;
-            // The open island shows the terminal pane and its folder; the closed one the terminal's activity.
-            window->hostingView().setHeaderWidget(TerminalHeaderPath::make());
-            window->hostingView().setPaneWidget(TerminalPaneHost::make(AppAccentColor::fallback));
-            window->hostingView().setClosedTerminalActivityWidget(
-                Gtk::manage(new ClosedTerminalActivityView(TerminalStatus::shared())));
+            TerminalPane* pane = nullptr;
+            if (hostsTerminal) {
+                // The open island shows the terminal pane and its folder; the closed one the terminal's activity.
+                view.setHeaderWidget(TerminalHeaderPath::make());
+                pane = dynamic_cast<TerminalPane*>(TerminalPaneHost::make(NotchHostingView::islandAccent(settings())));
+                view.setPaneWidget(pane);
+                view.setClosedTerminalActivityWidget(Gtk::manage(new ClosedTerminalActivityView(TerminalStatus::shared())));
+            }
+            // The accent follows its settings in the island and in the tabs.
+            auto accentChanged = [&view, pane, settings] {
+                view.queue_draw();
+                if (pane) pane->setAccent(NotchHostingView::islandAccent(settings()));
+            };
+            Preferences::shared().accentMode.changed().connect(
+                sigc::track_obj([accentChanged](const AccentMode&) { accentChanged(); }, view));
+            Preferences::shared().customAccentHex.changed().connect(
+                sigc::track_obj([accentChanged](const std::string&) { accentChanged(); }, view));
         }
     };
     ports.setHoverTargetIsTerminal = [](bool terminal) {
