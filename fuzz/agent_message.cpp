@@ -5,6 +5,7 @@
 #include <cstdlib>
 
 using namespace corvalune;
+using namespace corvalune::termd;
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {

@@ -12,7 +12,7 @@
 #include <cstdlib>
 #include <vector>
 
-namespace corvalune::AgentHooks {
+namespace corvalune::termd::AgentHooks {
 
 void start(const std::shared_ptr<Daemon>& daemon)
 {
@@ -62,4 +62,4 @@ std::string homeFolder()
     return {};
 }
 
-} // namespace corvalune::AgentHooks
+} // namespace corvalune::termd::AgentHooks

@@ -8,7 +8,7 @@
 #include <memory>
 #include <string>
 
-namespace corvalune {
+namespace corvalune::termd {
 
 class Daemon;
 
@@ -25,4 +25,4 @@ void apply(Daemon& daemon, const Uuid& id, const AgentEvent& event);
 std::string homeFolder();
 
 } // namespace AgentHooks
-} // namespace corvalune
+} // namespace corvalune::termd

@@ -14,7 +14,7 @@
 #include <cerrno>
 #include <vector>
 
-namespace corvalune {
+namespace corvalune::termd {
 
 namespace {
 
@@ -271,4 +271,4 @@ void AgentListener::deliver(const Uuid& id, const AgentEvent& event)
     });
 }
 
-} // namespace corvalune
+} // namespace corvalune::termd

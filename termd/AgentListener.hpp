@@ -19,7 +19,7 @@
 #include <memory>
 #include <string>
 
-namespace corvalune {
+namespace corvalune::termd {
 
 class AgentListener : public std::enable_shared_from_this<AgentListener> {
 public:
@@ -61,4 +61,4 @@ private:
     boost::asio::steady_timer retry;
 };
 
-} // namespace corvalune
+} // namespace corvalune::termd

@@ -4,7 +4,7 @@
 #include <array>
 #include <string_view>
 
-namespace corvalune::AgentMessage {
+namespace corvalune::termd::AgentMessage {
 
 std::optional<Message> parse(std::span<const std::uint8_t> data)
 {
@@ -54,4 +54,4 @@ AgentEvent event(const json::Json& object)
     return out;
 }
 
-} // namespace corvalune::AgentMessage
+} // namespace corvalune::termd::AgentMessage

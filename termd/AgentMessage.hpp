@@ -10,7 +10,7 @@
 #include <optional>
 #include <span>
 
-namespace corvalune::AgentMessage {
+namespace corvalune::termd::AgentMessage {
 
 struct Message {
     Uuid id;
@@ -24,4 +24,4 @@ std::optional<Message> parse(std::span<const std::uint8_t> data);
 // The part of a hook's object the daemon uses: the five known keys whose values are strings.
 AgentEvent event(const json::Json& object);
 
-} // namespace corvalune::AgentMessage
+} // namespace corvalune::termd::AgentMessage

@@ -3,7 +3,7 @@
 #include <array>
 #include <string_view>
 
-namespace corvalune {
+namespace corvalune::termd {
 
 namespace {
 
@@ -117,4 +117,4 @@ TermProtocol::AgentWire AgentState::wire() const
     return out;
 }
 
-} // namespace corvalune
+} // namespace corvalune::termd

@@ -7,7 +7,7 @@
 #include <string>
 #include <utility>
 
-namespace corvalune {
+namespace corvalune::termd {
 
 // A hook event as the agent socket hands it on: only the text values of "hook_event_name",
 // "notification_type", "message", "tool_name" and "transcript_path".
@@ -44,4 +44,4 @@ private:
     std::string message_;
 };
 
-} // namespace corvalune
+} // namespace corvalune::termd

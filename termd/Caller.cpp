@@ -22,7 +22,7 @@
 #define SO_PEERPIDFD 77
 #endif
 
-namespace corvalune {
+namespace corvalune::termd {
 namespace {
 
 // Debian 12's glibc declares the pidfd calls without C linkage for C++, so they are called directly.
@@ -284,4 +284,4 @@ bool Caller::isCorvalune(int socket, const std::optional<Rule>& rule, Pin pin)
     return processAlive(pidfd.get());
 }
 
-} // namespace corvalune
+} // namespace corvalune::termd

@@ -17,7 +17,7 @@
 #include <string>
 #include <string_view>
 
-namespace corvalune {
+namespace corvalune::termd {
 
 class Caller {
 public:
@@ -70,4 +70,4 @@ private:
     static const std::optional<Rule>& rule();
 };
 
-} // namespace corvalune
+} // namespace corvalune::termd

@@ -21,7 +21,7 @@
 #include <chrono>
 #include <cstdio>
 
-namespace corvalune {
+namespace corvalune::termd {
 
 using TermProtocol::Frame;
 using TermProtocol::Kind;
@@ -672,4 +672,4 @@ void Daemon::revoke(const Frame& frame)
     if (phones) phones->publishStatus();
 }
 
-} // namespace corvalune
+} // namespace corvalune::termd

@@ -29,7 +29,7 @@
 #include <unordered_map>
 #include <vector>
 
-namespace corvalune {
+namespace corvalune::termd {
 
 class Session;
 class PtyRunner;
@@ -194,4 +194,4 @@ private:
     CallerCheck callerCheck_;
 };
 
-} // namespace corvalune
+} // namespace corvalune::termd

@@ -10,7 +10,7 @@
 #include <algorithm>
 #include <cerrno>
 
-namespace corvalune {
+namespace corvalune::termd {
 
 namespace {
 
@@ -235,4 +235,4 @@ void LocalPeer::close()
     outputBySession_.clear();
 }
 
-} // namespace corvalune
+} // namespace corvalune::termd

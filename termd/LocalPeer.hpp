@@ -11,7 +11,7 @@
 
 #include <deque>
 
-namespace corvalune {
+namespace corvalune::termd {
 
 class Daemon;
 
@@ -66,4 +66,4 @@ private:
     Daemon& daemon_;
 };
 
-} // namespace corvalune
+} // namespace corvalune::termd

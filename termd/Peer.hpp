@@ -16,7 +16,7 @@
 #include <set>
 #include <span>
 
-namespace corvalune {
+namespace corvalune::termd {
 
 class Peer : public std::enable_shared_from_this<Peer> {
 public:
@@ -65,4 +65,4 @@ public:
     virtual std::size_t queuedOutput(const Uuid& /*session*/) const { return queuedBytes(); }
 };
 
-} // namespace corvalune
+} // namespace corvalune::termd

@@ -8,7 +8,7 @@
 
 #include <memory>
 
-namespace corvalune {
+namespace corvalune::termd {
 
 class Peer;
 
@@ -39,4 +39,4 @@ public:
     virtual void stop() = 0;
 };
 
-} // namespace corvalune
+} // namespace corvalune::termd

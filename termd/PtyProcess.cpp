@@ -22,7 +22,7 @@
 #define CLOSE_RANGE_CLOEXEC (1U << 2)
 #endif
 
-namespace corvalune {
+namespace corvalune::termd {
 
 namespace {
 
@@ -366,4 +366,4 @@ void PtyProcess::kill(pid_t pgrp)
     ::kill(pid_, SIGKILL);
 }
 
-} // namespace corvalune
+} // namespace corvalune::termd

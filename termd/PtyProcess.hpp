@@ -15,7 +15,7 @@
 
 #include <memory>
 
-namespace corvalune {
+namespace corvalune::termd {
 
 class PtyProcess : public PtyRunner, public std::enable_shared_from_this<PtyProcess> {
 public:
@@ -62,4 +62,4 @@ private:
     bool writing_ = false;
 };
 
-} // namespace corvalune
+} // namespace corvalune::termd

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-namespace corvalune {
+namespace corvalune::termd {
 
 class PtyRunner {
 public:
@@ -52,4 +52,4 @@ public:
     virtual void kill(pid_t pgrp) = 0;
 };
 
-} // namespace corvalune
+} // namespace corvalune::termd

@@ -4,7 +4,7 @@
 #include <cstring>
 #include <optional>
 
-namespace corvalune {
+namespace corvalune::termd {
 
 ReplayBuffer::ReplayBuffer(std::size_t capacity) : capacity_(capacity) {}
 
@@ -62,4 +62,4 @@ Bytes ReplayBuffer::replay() const
     return ordered;
 }
 
-} // namespace corvalune
+} // namespace corvalune::termd

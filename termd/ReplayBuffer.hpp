@@ -9,7 +9,7 @@
 #include <array>
 #include <cstddef>
 
-namespace corvalune {
+namespace corvalune::termd {
 
 class ReplayBuffer {
 public:
@@ -34,4 +34,4 @@ private:
     bool truncated_ = false;
 };
 
-} // namespace corvalune
+} // namespace corvalune::termd

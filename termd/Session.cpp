@@ -9,7 +9,7 @@
 
 #include <algorithm>
 
-namespace corvalune {
+namespace corvalune::termd {
 
 namespace {
 
@@ -222,4 +222,4 @@ bool Session::isOwner(const Peer& peer) const
     return current.get() == &peer;
 }
 
-} // namespace corvalune
+} // namespace corvalune::termd

@@ -15,7 +15,7 @@
 #include <optional>
 #include <string>
 
-namespace corvalune {
+namespace corvalune::termd {
 
 class Daemon;
 class Peer;
@@ -77,4 +77,4 @@ private:
 // A size with each side clamped to 2...1000.
 TermProtocol::Size clampedSize(TermProtocol::Size size);
 
-} // namespace corvalune
+} // namespace corvalune::termd

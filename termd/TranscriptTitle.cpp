@@ -9,7 +9,7 @@
 #include <algorithm>
 #include <string_view>
 
-namespace corvalune {
+namespace corvalune::termd {
 
 namespace {
 
@@ -232,4 +232,4 @@ std::optional<std::string> TranscriptTitle::title() const
     return result;
 }
 
-} // namespace corvalune
+} // namespace corvalune::termd

@@ -9,7 +9,7 @@
 
 #include <sys/types.h>
 
-namespace corvalune {
+namespace corvalune::termd {
 
 class TranscriptTitle {
 public:
@@ -45,4 +45,4 @@ private:
     std::optional<std::pair<dev_t, ino_t>> fileId;
 };
 
-} // namespace corvalune
+} // namespace corvalune::termd

@@ -11,7 +11,7 @@
 #include <cstdlib>
 #include <cstring>
 
-namespace corvalune {
+namespace corvalune::termd {
 
 std::string supportFolderPath()
 {
@@ -89,4 +89,4 @@ std::optional<int> makeUnixListener(const std::string& path)
     return fd;
 }
 
-} // namespace corvalune
+} // namespace corvalune::termd

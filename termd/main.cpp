@@ -18,6 +18,7 @@
 int main(int argc, char** argv)
 {
     using namespace corvalune;
+    using namespace corvalune::termd;
     Log::setCategory("termd");
 
     // The folder exists after any start, whatever --socket names.

@@ -43,9 +43,10 @@ struct TermClient::Connection {
     {
         {
             std::lock_guard guard(lock);
+            // A dropped frame still counts as queued, so a later flush cannot report it written.
+            ++queued;
             if (finishing || broken) return;
             queue.push_back(std::move(bytes));
-            ++queued;
         }
         ready.notify_one();
     }
@@ -56,7 +57,10 @@ struct TermClient::Connection {
     {
         std::unique_lock guard(lock);
         const std::uint64_t target = queued;
-        return written.wait_until(guard, deadline, [&] { return broken || done >= target; }) && !broken;
+        // A frame being written when the connection breaks still counts once it is out whole: the daemon
+        // may act on it and hang up before the writer has recorded it.
+        written.wait_until(guard, deadline, [&] { return done >= target || (broken && !writing); });
+        return done >= target;
     }
 
     // Writes what is already queued, then ends the connection; later frames are dropped.
@@ -96,16 +100,19 @@ struct TermClient::Connection {
                 }
                 bytes = std::move(queue.front());
                 queue.pop_front();
+                writing = true;
             }
-            if (!writeAll(bytes)) {
+            const bool whole = writeAll(bytes);
+            {
+                std::lock_guard guard(lock);
+                writing = false;
+                if (whole) ++done;
+            }
+            if (!whole) {
                 // A frame cut short would leave the daemon reading garbage: end the connection instead,
                 // and let the read side report it.
                 shutdownNow();
                 return;
-            }
-            {
-                std::lock_guard guard(lock);
-                ++done;
             }
             written.notify_all();
         }
@@ -137,6 +144,7 @@ private:
     std::uint64_t done = 0;
     bool finishing = false;
     bool broken = false;
+    bool writing = false;
 };
 
 namespace {
@@ -326,6 +334,7 @@ void TermClient::attach(int fd)
     {
         std::lock_guard guard(lock_);
         connection_ = connection;
+        lastSent_ = connection;
     }
     std::weak_ptr<TermClient> weak = weak_from_this();
     std::thread([connection] { connection->writeLoop(); }).detach();
@@ -429,6 +438,7 @@ void TermClient::send(const Frame& frame)
     {
         std::lock_guard guard(lock_);
         connection = connection_;
+        lastSent_ = connection;
     }
     if (connection) connection->enqueue(std::move(*bytes));
 }
@@ -438,8 +448,10 @@ bool TermClient::flush(std::chrono::milliseconds limit)
     const auto deadline = std::chrono::steady_clock::now() + limit;
     std::shared_ptr<Connection> connection;
     {
+        // The connection the frames went to, even if it has broken since: the daemon may hang up as soon
+        // as it has read the last of them.
         std::lock_guard guard(lock_);
-        connection = connection_;
+        connection = lastSent_;
     }
     return connection && connection->waitWritten(deadline);
 }
@@ -450,6 +462,7 @@ void TermClient::disconnect()
     {
         std::lock_guard guard(lock_);
         connection.swap(connection_);
+        lastSent_.reset();
     }
     if (connection) connection->finish();
 }

@@ -78,6 +78,8 @@ private:
     Options options_;
     mutable std::mutex lock_;
     std::shared_ptr<Connection> connection_;
+    // Where the latest frame was queued; flush() waits on it even after the connection broke.
+    std::shared_ptr<Connection> lastSent_;
     std::map<Uuid, OutputSink> sinks_;
     std::function<void(const Frame&)> onFrame_;
     std::function<void()> onConnect_;

@@ -12,7 +12,7 @@
 
 #include <boost/asio/post.hpp>
 
-namespace corvalune {
+namespace corvalune::termd {
 
 std::shared_ptr<BonjourAdvertiser> BonjourAdvertiser::start(boost::asio::io_context& context, std::string name,
                                                             std::string type, std::uint16_t port,
@@ -155,4 +155,4 @@ void BonjourAdvertiser::publish()
     avahi_string_list_free(list);
 }
 
-} // namespace corvalune
+} // namespace corvalune::termd

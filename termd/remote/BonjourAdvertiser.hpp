@@ -16,7 +16,7 @@ struct AvahiThreadedPoll;
 struct AvahiClient;
 struct AvahiEntryGroup;
 
-namespace corvalune {
+namespace corvalune::termd {
 
 class BonjourAdvertiser : public std::enable_shared_from_this<BonjourAdvertiser> {
 public:
@@ -58,4 +58,4 @@ private:
     bool failed_ = false;
 };
 
-} // namespace corvalune
+} // namespace corvalune::termd

@@ -6,7 +6,7 @@
 
 #include <algorithm>
 
-namespace corvalune {
+namespace corvalune::termd {
 
 Bytes Crypto::sha256(ByteView data)
 {
@@ -32,4 +32,4 @@ bool Crypto::constantTimeEqual(ByteView a, ByteView b)
     return d == 0;
 }
 
-} // namespace corvalune
+} // namespace corvalune::termd

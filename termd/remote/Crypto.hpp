@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <span>
 
-namespace corvalune {
+namespace corvalune::termd {
 
 class Crypto {
 public:
@@ -19,4 +19,4 @@ public:
     static bool constantTimeEqual(ByteView a, ByteView b);
 };
 
-} // namespace corvalune
+} // namespace corvalune::termd

@@ -9,7 +9,7 @@
 #include <algorithm>
 #include <memory>
 
-namespace corvalune {
+namespace corvalune::termd {
 
 using TermProtocol::Frame;
 using TermProtocol::Kind;
@@ -185,4 +185,4 @@ std::string Pairing::cleanName(std::string_view name)
     return result;
 }
 
-} // namespace corvalune
+} // namespace corvalune::termd

@@ -18,7 +18,7 @@
 #include <string_view>
 #include <vector>
 
-namespace corvalune {
+namespace corvalune::termd {
 
 class Pairing {
 public:
@@ -111,4 +111,4 @@ private:
     Random random_;
 };
 
-} // namespace corvalune
+} // namespace corvalune::termd

@@ -11,7 +11,7 @@
 
 #include <system_error>
 
-namespace corvalune {
+namespace corvalune::termd {
 
 namespace {
 
@@ -230,4 +230,4 @@ std::optional<PhoneStore::Phone> PhoneStore::phone(ByteView token) const
     return file_.phones[*match];
 }
 
-} // namespace corvalune
+} // namespace corvalune::termd

@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-namespace corvalune {
+namespace corvalune::termd {
 
 class PhoneStore {
 public:
@@ -68,4 +68,4 @@ private:
     std::optional<std::string> loadError_;
 };
 
-} // namespace corvalune
+} // namespace corvalune::termd

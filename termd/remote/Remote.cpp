@@ -20,7 +20,7 @@
 #include <fstream>
 #include <unistd.h>
 
-namespace corvalune {
+namespace corvalune::termd {
 
 namespace asio = boost::asio;
 using asio::ip::tcp;
@@ -586,4 +586,4 @@ void Remote::tailnetSignOut()
     if (tailnet_) tailnet_->signOut();
 }
 
-} // namespace corvalune
+} // namespace corvalune::termd

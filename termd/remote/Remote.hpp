@@ -24,7 +24,7 @@
 #include <string>
 #include <string_view>
 
-namespace corvalune {
+namespace corvalune::termd {
 
 class Daemon;
 class RemotePeer;
@@ -118,4 +118,4 @@ private:
     std::shared_ptr<BonjourAdvertiser> advertiser_;
 };
 
-} // namespace corvalune
+} // namespace corvalune::termd

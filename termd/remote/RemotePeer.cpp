@@ -8,7 +8,7 @@
 
 #include <chrono>
 
-namespace corvalune {
+namespace corvalune::termd {
 
 namespace beast = boost::beast;
 namespace websocket = boost::beast::websocket;
@@ -180,4 +180,4 @@ void RemotePeer::authorize(const Uuid& phone)
     authorized_ = true;
 }
 
-} // namespace corvalune
+} // namespace corvalune::termd

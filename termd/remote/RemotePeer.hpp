@@ -24,7 +24,7 @@
 #include <optional>
 #include <string>
 
-namespace corvalune {
+namespace corvalune::termd {
 
 class Daemon;
 
@@ -96,4 +96,4 @@ private:
     boost::asio::steady_timer closeTimer_;
 };
 
-} // namespace corvalune
+} // namespace corvalune::termd

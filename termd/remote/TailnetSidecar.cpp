@@ -17,7 +17,7 @@
 
 extern char** environ;
 
-namespace corvalune {
+namespace corvalune::termd {
 
 namespace asio = boost::asio;
 using TermProtocol::TailnetStatus;
@@ -438,4 +438,4 @@ void TailnetSidecar::closeInput()
     input_ = -1;
 }
 
-} // namespace corvalune
+} // namespace corvalune::termd

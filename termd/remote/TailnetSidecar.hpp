@@ -20,7 +20,7 @@
 #include <string_view>
 #include <vector>
 
-namespace corvalune {
+namespace corvalune::termd {
 
 class TailnetSidecar {
 public:
@@ -92,4 +92,4 @@ private:
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 
-} // namespace corvalune
+} // namespace corvalune::termd

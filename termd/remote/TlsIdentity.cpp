@@ -18,7 +18,7 @@
 
 #include <system_error>
 
-namespace corvalune {
+namespace corvalune::termd {
 
 namespace fs = std::filesystem;
 
@@ -284,4 +284,4 @@ TlsIdentity::Loaded TlsIdentity::load(const fs::path& folder)
     return result;
 }
 
-} // namespace corvalune
+} // namespace corvalune::termd

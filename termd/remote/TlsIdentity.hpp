@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-namespace corvalune {
+namespace corvalune::termd {
 
 class TlsIdentity {
 public:
@@ -45,4 +45,4 @@ struct TlsIdentity::Loaded {
     std::string error;
 };
 
-} // namespace corvalune
+} // namespace corvalune::termd

@@ -36,7 +36,7 @@
 
 extern char** environ;
 
-namespace corvalune {
+namespace corvalune::termd {
 namespace {
 
 namespace fs = std::filesystem;
@@ -419,4 +419,4 @@ TEST_F(AgentListenerTest, InstalledHookCommandDelivers)
 }
 
 } // namespace
-} // namespace corvalune
+} // namespace corvalune::termd

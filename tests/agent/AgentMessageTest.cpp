@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-namespace corvalune {
+namespace corvalune::termd {
 namespace {
 
 const std::string upper = "0A1B2C3D-4E5F-4061-8283-94A5B6C7D8E9";
@@ -118,4 +118,4 @@ TEST(AgentMessageTest, EventDropsKeysWhoseValuesAreNotText)
 }
 
 } // namespace
-} // namespace corvalune
+} // namespace corvalune::termd

@@ -7,7 +7,7 @@
 
 #include <vector>
 
-namespace corvalune {
+namespace corvalune::termd {
 namespace {
 
 struct Row {
@@ -132,4 +132,4 @@ TEST(AgentStateTest, WireFormCarriesTheMessageOnlyForNeedsYou)
 }
 
 } // namespace
-} // namespace corvalune
+} // namespace corvalune::termd

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-namespace corvalune {
+namespace corvalune::termd {
 namespace {
 
 namespace fs = std::filesystem;
@@ -265,4 +265,4 @@ TEST_F(TranscriptFile, OnlyRegularFilesAreRead)
 }
 
 } // namespace
-} // namespace corvalune
+} // namespace corvalune::termd

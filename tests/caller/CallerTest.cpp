@@ -13,7 +13,7 @@
 
 #include <cstdlib>
 
-namespace corvalune {
+namespace corvalune::termd {
 namespace {
 namespace fs = std::filesystem;
 using test::ProbeConnection;
@@ -342,9 +342,9 @@ TEST_F(CallerTest, UnsignedDaemonProcessRefusesEveryone)
 }
 
 } // namespace
-} // namespace corvalune
+} // namespace corvalune::termd
 
-namespace corvalune {
+namespace corvalune::termd {
 namespace {
 
 // The staged tree is what the app and the integration tests run: its programs must carry records that
@@ -382,4 +382,4 @@ TEST(CallerStagedTree, ProgramsCarryMatchingRecords)
 }
 
 } // namespace
-} // namespace corvalune
+} // namespace corvalune::termd

@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-namespace corvalune {
+namespace corvalune::termd {
 namespace {
 
 TEST(CleanName, Table)
@@ -52,4 +52,4 @@ TEST(CleanName, CutsAfterCollapsing)
 }
 
 } // namespace
-} // namespace corvalune
+} // namespace corvalune::termd

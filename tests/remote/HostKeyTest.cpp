@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-namespace corvalune {
+namespace corvalune::termd {
 namespace {
 
 TEST(HostKey, Table)
@@ -21,4 +21,4 @@ TEST(HostKey, Table)
 }
 
 } // namespace
-} // namespace corvalune
+} // namespace corvalune::termd

@@ -8,7 +8,7 @@
 
 #include <chrono>
 
-namespace corvalune {
+namespace corvalune::termd {
 namespace {
 
 using namespace std::chrono_literals;
@@ -247,4 +247,4 @@ TEST(PairingCode, KnownVectors)
 }
 
 } // namespace
-} // namespace corvalune
+} // namespace corvalune::termd

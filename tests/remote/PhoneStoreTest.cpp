@@ -11,7 +11,7 @@
 #include <sstream>
 #include <sys/stat.h>
 
-namespace corvalune {
+namespace corvalune::termd {
 namespace {
 
 namespace fs = std::filesystem;
@@ -242,4 +242,4 @@ TEST(ConstantTimeEqual, EqualOnlyForTheSameLengthAndBytes)
 }
 
 } // namespace
-} // namespace corvalune
+} // namespace corvalune::termd

@@ -14,7 +14,7 @@
 #include <sstream>
 #include <sys/stat.h>
 
-namespace corvalune {
+namespace corvalune::termd {
 namespace {
 
 namespace fs = std::filesystem;
@@ -189,4 +189,4 @@ TEST_F(TlsIdentityTest, MissingProgramIsReported)
 }
 
 } // namespace
-} // namespace corvalune
+} // namespace corvalune::termd

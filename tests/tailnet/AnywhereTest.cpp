@@ -11,6 +11,8 @@
 #include <thread>
 
 namespace corvalune::test {
+
+using namespace corvalune::termd;
 namespace {
 
 using TermProtocol::Frame;

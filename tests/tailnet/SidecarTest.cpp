@@ -14,7 +14,7 @@
 #include <sys/stat.h>
 
 using namespace tailnettest;
-using corvalune::TailnetSidecar;
+using corvalune::termd::TailnetSidecar;
 using corvalune::TermProtocol::TailnetStatus;
 
 namespace {

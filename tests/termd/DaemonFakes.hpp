@@ -21,6 +21,8 @@
 
 namespace corvalune::test {
 
+using namespace corvalune::termd;
+
 using TermProtocol::Frame;
 using TermProtocol::Kind;
 

@@ -4,6 +4,8 @@
 #include <unistd.h>
 
 namespace corvalune::test {
+
+using namespace corvalune::termd;
 namespace {
 
 const Uuid tabA = *Uuid::parse("0A0B0C0D-0000-4000-8000-000000000001");

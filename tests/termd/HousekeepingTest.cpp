@@ -10,6 +10,8 @@
 #include <fstream>
 
 namespace corvalune::test {
+
+using namespace corvalune::termd;
 namespace {
 
 const Uuid tabA = *Uuid::parse("0A0B0C0D-0000-4000-8000-0000000000B1");

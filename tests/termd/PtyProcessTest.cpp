@@ -22,6 +22,8 @@
 #include <vector>
 
 namespace corvalune::test {
+
+using namespace corvalune::termd;
 namespace {
 
 using namespace std::chrono_literals;

@@ -7,7 +7,7 @@
 
 #include <random>
 
-namespace corvalune {
+namespace corvalune::termd {
 namespace {
 
 const Bytes reset = {0x1B, 0x5B, 0x30, 0x6D};
@@ -123,4 +123,4 @@ TEST(ReplayBuffer, RingMatchesTheLastBytesForAnyChunking)
 }
 
 } // namespace
-} // namespace corvalune
+} // namespace corvalune::termd

@@ -2,6 +2,8 @@
 #include "DaemonFakes.hpp"
 
 namespace corvalune::test {
+
+using namespace corvalune::termd;
 namespace {
 
 const Uuid tabA = *Uuid::parse("0A0B0C0D-0000-4000-8000-0000000000A1");

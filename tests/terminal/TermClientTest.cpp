@@ -314,6 +314,26 @@ TEST(TermClient, FlushFailsWhenTheConnectionBreaks)
     EXPECT_FALSE(h.client->flush(std::chrono::seconds(60)));
 }
 
+// The daemon ends everything on closeAll and hangs up at once: the frame was written whole, so a flush
+// that starts only after the client has already seen the hang-up still reports success.
+TEST(TermClient, FlushAfterTheDaemonHungUpOnTheWrittenFrameSucceeds)
+{
+    ClientHarness h;
+    FakeDaemon daemon(h.socket);
+    ASSERT_TRUE(h.client->connect(false));
+    daemon.accept();
+    h.client->send(Frame(Kind::closeAll, TermProtocol::noSession));
+    auto frames = daemon.read(2);
+    ASSERT_EQ(frames.size(), 2u);
+    EXPECT_EQ(frames[1].kind, Kind::closeAll);
+    daemon.closePeer();
+    ASSERT_TRUE(h.pumpUntil([&] { return h.disconnects == 1; }));
+    EXPECT_TRUE(h.client->flush(std::chrono::seconds(60)));
+    // A frame queued after the break was never written: no flush may call it out.
+    h.client->send(Frame(Kind::list, TermProtocol::noSession));
+    EXPECT_FALSE(h.client->flush(std::chrono::milliseconds(50)));
+}
+
 TEST(TermClient, LargeFramesArriveWholeAndInOrder)
 {
     ClientHarness h;
