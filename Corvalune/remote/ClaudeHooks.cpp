@@ -8,7 +8,7 @@
 #include <system_error>
 #include <vector>
 
-namespace corvalune::ClaudeHooks {
+namespace corvalune::app::ClaudeHooks {
 
 namespace fs = std::filesystem;
 
@@ -318,4 +318,4 @@ bool isInstalled(const Json& settings)
     return true;
 }
 
-} // namespace corvalune::ClaudeHooks
+} // namespace corvalune::app::ClaudeHooks

@@ -11,7 +11,7 @@
 #include <string>
 #include <string_view>
 
-namespace corvalune::ClaudeHooks {
+namespace corvalune::app::ClaudeHooks {
 
 using Json = nlohmann::json;
 
@@ -69,4 +69,4 @@ std::filesystem::path backupPath(const std::filesystem::path& url);
 // The group added to each event: one command entry running `hookCommand`.
 Json hookGroup();
 
-} // namespace corvalune::ClaudeHooks
+} // namespace corvalune::app::ClaudeHooks

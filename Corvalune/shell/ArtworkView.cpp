@@ -1,13 +1,13 @@
 #include "Corvalune/shell/ArtworkView.hpp"
 
-#include "Corvalune/shell/CairoDrawing.hpp"
-#include "Corvalune/terminal/SymbolImage.hpp"
+#include "Corvalune/base/CairoDrawing.hpp"
+#include "Corvalune/base/SymbolImage.hpp"
 
 #include <gdk/gdk.h>
 
 #include <algorithm>
 
-namespace corvalune {
+namespace corvalune::app {
 
 std::pair<Rgb, Rgb> ArtworkView::placeholderColors(const Rgb& accent)
 {
@@ -59,4 +59,4 @@ void ArtworkView::draw(cairo_t* cr, double x, double y, double opacity) const
     cairo_restore(cr);
 }
 
-} // namespace corvalune
+} // namespace corvalune::app

@@ -2,14 +2,14 @@
 // A track's picture in a rounded square, or a placeholder in the accent (a diagonal gradient with a music
 // note) when there is none, edged by a faint white line.
 
-#include "Corvalune/shell/Color.hpp"
+#include "Corvalune/base/Color.hpp"
 
 #include <cairo.h>
 #include <gdkmm/pixbuf.h>
 
 #include <utility>
 
-namespace corvalune {
+namespace corvalune::app {
 
 struct ArtworkView {
     Glib::RefPtr<Gdk::Pixbuf> image;
@@ -27,4 +27,4 @@ struct ArtworkView {
     void draw(cairo_t* cr, double x, double y, double opacity = 1) const;
 };
 
-} // namespace corvalune
+} // namespace corvalune::app

@@ -1,6 +1,6 @@
 #include "Corvalune/shell/ClosedActivityView.hpp"
 
-namespace corvalune {
+namespace corvalune::app {
 
 void ClosedActivityMotion::reset(bool isPlaying)
 {
@@ -33,4 +33,4 @@ void ClosedActivityView::draw(cairo_t* cr, const Rect& box) const
     visualizer().draw(cr, left + sideWidth + notchWidth + sideWidth / 2, midY, m.visualizer, visualizerStyle);
 }
 
-} // namespace corvalune
+} // namespace corvalune::app

@@ -1,16 +1,16 @@
 #pragma once
 // What is playing, beside the closed notch: the artwork on the left, a small visualizer on the right.
 
+#include "Corvalune/base/Color.hpp"
+#include "Corvalune/base/Easing.hpp"
+#include "Corvalune/base/NotchGeometry.hpp"
 #include "Corvalune/shell/ArtworkView.hpp"
-#include "Corvalune/shell/Color.hpp"
-#include "Corvalune/shell/Easing.hpp"
 #include "Corvalune/shell/IslandServices.hpp"
-#include "Corvalune/shell/NotchGeometry.hpp"
 #include "Corvalune/shell/VisualizerView.hpp"
 
 #include <cairo.h>
 
-namespace corvalune {
+namespace corvalune::app {
 
 // The parts of the row that move between frames, kept by whoever hosts the row.
 struct ClosedActivityMotion {
@@ -54,4 +54,4 @@ struct ClosedActivityView {
     void draw(cairo_t* cr, const Rect& box) const;
 };
 
-} // namespace corvalune
+} // namespace corvalune::app

@@ -11,7 +11,7 @@
 #include <cstdlib>
 #include <unistd.h>
 
-namespace corvalune {
+namespace corvalune::app {
 namespace {
 
 Glib::RefPtr<Gio::DBus::Connection> busOrNone(Gio::DBus::BusType type)
@@ -204,4 +204,4 @@ void DisplayActivity::watch(Gtk::Widget& window)
         false));
 }
 
-} // namespace corvalune
+} // namespace corvalune::app

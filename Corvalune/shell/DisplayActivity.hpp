@@ -4,7 +4,7 @@
 // Sources: the X screen-saver extension, logind's session (LockedHint, Active) on the system bus, the
 // ScreenSaver interfaces on the session bus, and the panel's visibility events. Main thread only.
 
-#include "Corvalune/shell/Published.hpp"
+#include "Corvalune/base/Published.hpp"
 
 #include <giomm/dbusconnection.h>
 #include <gtkmm/widget.h>
@@ -12,7 +12,7 @@
 #include <memory>
 #include <vector>
 
-namespace corvalune {
+namespace corvalune::app {
 
 class DisplayActivity {
 public:
@@ -65,4 +65,4 @@ private:
     std::shared_ptr<DisplayActivity*> alive_ = std::make_shared<DisplayActivity*>(this);
 };
 
-} // namespace corvalune
+} // namespace corvalune::app

@@ -7,7 +7,7 @@
 #include <gdkmm/screen.h>
 #include <gdkmm/seat.h>
 
-namespace corvalune {
+namespace corvalune::app {
 
 GdkNotchScreens::GdkNotchScreens(Glib::RefPtr<Gdk::Display> display) : display_(std::move(display))
 {
@@ -69,4 +69,4 @@ Point GdkNotchScreens::pointerLocation()
     return NotchPanel::globalFromRoot(x, y);
 }
 
-} // namespace corvalune
+} // namespace corvalune::app

@@ -8,7 +8,7 @@
 
 #include <vector>
 
-namespace corvalune {
+namespace corvalune::app {
 
 class GdkNotchScreens : public NotchScreenSource {
 public:
@@ -23,4 +23,4 @@ private:
     std::vector<sigc::connection> connections_;
 };
 
-} // namespace corvalune
+} // namespace corvalune::app

@@ -13,7 +13,7 @@
 #include <X11/Xlib.h>
 #include <X11/keysym.h>
 
-namespace corvalune {
+namespace corvalune::app {
 namespace {
 
 // Caps Lock, Num Lock and Scroll Lock must not stop the key from matching.
@@ -205,4 +205,4 @@ void GlobalHotKey::registerPreset(Preset preset, std::function<void()> action)
     Log::info("Hotkey: Ctrl+Space shows the terminal");
 }
 
-} // namespace corvalune
+} // namespace corvalune::app

@@ -10,7 +10,7 @@
 #include <optional>
 #include <string_view>
 
-namespace corvalune {
+namespace corvalune::app {
 
 class GlobalHotKey {
 public:
@@ -51,4 +51,4 @@ private:
     friend struct GlobalHotKeyFilter;
 };
 
-} // namespace corvalune
+} // namespace corvalune::app

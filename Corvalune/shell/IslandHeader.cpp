@@ -1,14 +1,14 @@
 #include "Corvalune/shell/IslandHeader.hpp"
 
-#include "Corvalune/shell/CairoDrawing.hpp"
-#include "Corvalune/shell/MediaTime.hpp"
-#include "Corvalune/terminal/SymbolImage.hpp"
+#include "Corvalune/base/CairoDrawing.hpp"
+#include "Corvalune/base/MediaTime.hpp"
+#include "Corvalune/base/SymbolImage.hpp"
 
 #include <gdk/gdk.h>
 
 #include <algorithm>
 
-namespace corvalune {
+namespace corvalune::app {
 
 namespace {
 
@@ -159,4 +159,4 @@ void ModeCapsule::draw(cairo_t* cr, const std::vector<Segment>& segments, const 
     cairo_restore(cr);
 }
 
-} // namespace corvalune
+} // namespace corvalune::app

@@ -3,11 +3,11 @@
 // right, the mode capsule whose segments switch to the sleep timer and the lyrics. The terminal pane has
 // a header of its own. Segment choice, colours, texts and layout are plain functions; draw() paints them.
 
-#include "Corvalune/shell/Color.hpp"
+#include "Corvalune/base/Color.hpp"
+#include "Corvalune/base/IslandPane.hpp"
+#include "Corvalune/base/NotchGeometry.hpp"
 #include "Corvalune/shell/IslandServices.hpp"
-#include "Corvalune/shell/NotchGeometry.hpp"
 #include "Corvalune/shell/SleepTimer.hpp"
-#include "Corvalune/terminal/IslandPane.hpp"
 
 #include <cairo.h>
 
@@ -17,7 +17,7 @@
 #include <utility>
 #include <vector>
 
-namespace corvalune {
+namespace corvalune::app {
 
 // The drawn width of a text in a Pango font description, with OpenType features or none.
 using TextMeasure = std::function<double(const std::string& text, const char* font, const char* features)>;
@@ -87,4 +87,4 @@ struct ModeCapsule {
     static void draw(cairo_t* cr, const std::vector<Segment>& segments, const Rect& capsule, const Rgb& accent);
 };
 
-} // namespace corvalune
+} // namespace corvalune::app

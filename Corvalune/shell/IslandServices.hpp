@@ -2,9 +2,9 @@
 // What the island reads from its neighbours, as small values and callbacks. The app wires these to the
 // settings store, the terminal tabs and the (idle) music side; the tests wire them to fakes.
 
+#include "Corvalune/base/NotchGeometry.hpp"
+#include "Corvalune/base/Preferences.hpp"
 #include "Corvalune/shell/NotchDetector.hpp"
-#include "Corvalune/shell/NotchGeometry.hpp"
-#include "Corvalune/shell/Preferences.hpp"
 
 #include <gdkmm/pixbuf.h>
 #include <sigc++/sigc++.h>
@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-namespace corvalune {
+namespace corvalune::app {
 
 // The settings the island reads, taken at the moment of use.
 struct IslandSettings {
@@ -94,4 +94,4 @@ struct IslandTerminalLink {
     std::function<sigc::connection(std::function<void()>)> observeAgent;
 };
 
-} // namespace corvalune
+} // namespace corvalune::app

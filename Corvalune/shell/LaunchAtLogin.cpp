@@ -1,6 +1,6 @@
 #include "Corvalune/shell/LaunchAtLogin.hpp"
 
-#include "Corvalune/shell/AtomicFile.hpp"
+#include "Corvalune/base/AtomicFile.hpp"
 #include "platform/Log.hpp"
 
 #include <unistd.h>
@@ -12,7 +12,7 @@
 #include <map>
 #include <sstream>
 
-namespace corvalune {
+namespace corvalune::app {
 namespace {
 
 namespace fs = std::filesystem;
@@ -186,4 +186,4 @@ bool LaunchAtLogin::setEnabled(bool enabled, const fs::path& executable, const f
     return true;
 }
 
-} // namespace corvalune
+} // namespace corvalune::app

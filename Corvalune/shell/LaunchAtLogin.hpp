@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-namespace corvalune {
+namespace corvalune::app {
 
 class LaunchAtLogin {
 public:
@@ -35,4 +35,4 @@ public:
     static std::vector<std::filesystem::path> configDirs();
 };
 
-} // namespace corvalune
+} // namespace corvalune::app

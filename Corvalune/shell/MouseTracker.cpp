@@ -1,6 +1,6 @@
 #include "Corvalune/shell/MouseTracker.hpp"
 
-namespace corvalune {
+namespace corvalune::app {
 
 MouseTracker::MouseTracker(NotchScheduler& scheduler, std::function<Point()> pointerLocation)
     : scheduler_(scheduler), pointerLocation_(std::move(pointerLocation))
@@ -68,4 +68,4 @@ void MouseTracker::report()
     }
 }
 
-} // namespace corvalune
+} // namespace corvalune::app

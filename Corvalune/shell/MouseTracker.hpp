@@ -2,13 +2,13 @@
 // Reports the pointer's location: from the panel's own pointer events and from a polling timer (fast
 // while the island is open). X11 offers no global pointer monitor, so polling covers other windows.
 
-#include "Corvalune/shell/NotchGeometry.hpp"
-#include "Corvalune/shell/NotchScheduler.hpp"
+#include "Corvalune/base/NotchGeometry.hpp"
+#include "Corvalune/base/NotchScheduler.hpp"
 
 #include <functional>
 #include <memory>
 
-namespace corvalune {
+namespace corvalune::app {
 
 class MouseTracker {
 public:
@@ -43,4 +43,4 @@ private:
     std::shared_ptr<int> lifetime_ = std::make_shared<int>(0);
 };
 
-} // namespace corvalune
+} // namespace corvalune::app

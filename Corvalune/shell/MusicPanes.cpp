@@ -1,13 +1,13 @@
 #include "Corvalune/shell/MusicPanes.hpp"
 
+#include "Corvalune/base/CairoDrawing.hpp"
+#include "Corvalune/base/MediaTime.hpp"
 #include "Corvalune/shell/ArtworkView.hpp"
-#include "Corvalune/shell/CairoDrawing.hpp"
-#include "Corvalune/shell/MediaTime.hpp"
 
 #include <algorithm>
 #include <cmath>
 
-namespace corvalune {
+namespace corvalune::app {
 
 std::pair<std::string, std::string> NowPlayingView::lines(const IslandMediaSnapshot& snapshot)
 {
@@ -143,4 +143,4 @@ void SleepTimerPane::draw(cairo_t* cr, const Rect& pane, const std::vector<Butto
     cairo_restore(cr);
 }
 
-} // namespace corvalune
+} // namespace corvalune::app

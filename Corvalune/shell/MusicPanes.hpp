@@ -2,10 +2,10 @@
 // The panes of the open island on the music side: the player (artwork, title, artist), the lyrics, and
 // the sleep timer's choices. What each shows is a plain function; draw() paints it.
 
-#include "Corvalune/shell/Color.hpp"
+#include "Corvalune/base/Color.hpp"
+#include "Corvalune/base/NotchGeometry.hpp"
 #include "Corvalune/shell/IslandHeader.hpp"
 #include "Corvalune/shell/IslandServices.hpp"
-#include "Corvalune/shell/NotchGeometry.hpp"
 #include "Corvalune/shell/SleepTimer.hpp"
 
 #include <cairo.h>
@@ -15,7 +15,7 @@
 #include <utility>
 #include <vector>
 
-namespace corvalune {
+namespace corvalune::app {
 
 struct NowPlayingView {
     IslandMediaSnapshot snapshot;
@@ -75,4 +75,4 @@ struct SleepTimerPane {
                      const Rgb& accent);
 };
 
-} // namespace corvalune
+} // namespace corvalune::app

@@ -1,6 +1,6 @@
 #include "Corvalune/shell/NotchController.hpp"
 
-namespace corvalune {
+namespace corvalune::app {
 
 namespace {
 
@@ -468,4 +468,4 @@ void NotchController::handleMouse(Point p)
     }
 }
 
-} // namespace corvalune
+} // namespace corvalune::app

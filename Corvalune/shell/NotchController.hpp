@@ -17,7 +17,7 @@
 #include <string>
 #include <vector>
 
-namespace corvalune {
+namespace corvalune::app {
 
 // The battery monitor's hooks. This edition never starts a monitor, so neither hook fires.
 struct IslandPowerMonitor {
@@ -119,4 +119,4 @@ private:
     std::shared_ptr<int> lifetime_ = std::make_shared<int>(0);
 };
 
-} // namespace corvalune
+} // namespace corvalune::app

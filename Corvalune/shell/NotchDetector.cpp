@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <cmath>
 
-namespace corvalune {
+namespace corvalune::app {
 
 namespace {
 
@@ -85,7 +85,7 @@ NotchScreenMetrics NotchDetector::metrics(const NotchScreen& screen, double simu
 
 std::string NotchDetector::localizedNameOrFallback(const NotchScreen& screen)
 {
-    return corvalune::localizedNameOrFallback(screen.name, screen.displayID);
+    return corvalune::app::localizedNameOrFallback(screen.name, screen.displayID);
 }
 
 std::string NotchDetector::attachLogLine(const NotchScreen& screen, const NotchScreenMetrics& metrics)
@@ -95,4 +95,4 @@ std::string NotchDetector::attachLogLine(const NotchScreen& screen, const NotchS
            (metrics.hasPhysicalNotch ? "(hardware)" : "(simulated)");
 }
 
-} // namespace corvalune
+} // namespace corvalune::app

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-namespace corvalune {
+namespace corvalune::app {
 
 // One screen as the platform reports it. Linux screens have no camera housing, so the inset is 0 and the
 // two auxiliary areas are absent there; a fake screen list gives them to exercise the notch rules.
@@ -47,4 +47,4 @@ public:
     static std::string localizedNameOrFallback(const NotchScreen& screen);
 };
 
-} // namespace corvalune
+} // namespace corvalune::app

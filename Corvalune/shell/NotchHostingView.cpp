@@ -1,8 +1,7 @@
 #include "Corvalune/shell/NotchHostingView.hpp"
 
-#include "Corvalune/shell/AccentPalette.hpp"
-#include "Corvalune/shell/AppAccentColor.hpp"
-#include "Corvalune/shell/CairoDrawing.hpp"
+#include "Corvalune/base/AccentPalette.hpp"
+#include "Corvalune/base/CairoDrawing.hpp"
 #include "Corvalune/shell/PeekView.hpp"
 #include "Corvalune/shell/SleepTimer.hpp"
 
@@ -14,7 +13,7 @@
 #include <cmath>
 #include <vector>
 
-namespace corvalune {
+namespace corvalune::app {
 
 namespace {
 
@@ -510,4 +509,4 @@ bool NotchHostingView::on_draw(const Cairo::RefPtr<Cairo::Context>& context)
     return true;
 }
 
-} // namespace corvalune
+} // namespace corvalune::app

@@ -16,7 +16,7 @@
 
 #include <functional>
 
-namespace corvalune {
+namespace corvalune::app {
 
 class NotchHostingView : public Gtk::Fixed {
 public:
@@ -86,4 +86,4 @@ private:
     std::vector<sigc::connection> connections_;
 };
 
-} // namespace corvalune
+} // namespace corvalune::app

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-namespace corvalune {
+namespace corvalune::app {
 
 NotchLayout::NotchLayout(const NotchScreenMetrics& m, std::optional<Size> asked) : metrics(m), terminalSize(asked)
 {
@@ -64,4 +64,4 @@ Rect NotchLayout::interactiveRect(NotchState state, bool hasActivity, IslandPane
     return hitRect(state, hasActivity, pane, showClosedActivity).grown(4);
 }
 
-} // namespace corvalune
+} // namespace corvalune::app

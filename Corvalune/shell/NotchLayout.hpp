@@ -3,13 +3,13 @@
 // Island rectangles are in the panel's own coordinates: origin bottom left, y up, top edge at the
 // panel's height.
 
+#include "Corvalune/base/IslandPane.hpp"
 #include "Corvalune/shell/NotchScreenMetrics.hpp"
 #include "Corvalune/shell/NotchState.hpp"
-#include "Corvalune/terminal/IslandPane.hpp"
 
 #include <optional>
 
-namespace corvalune {
+namespace corvalune::app {
 
 struct NotchLayout {
     NotchScreenMetrics metrics;
@@ -34,4 +34,4 @@ struct NotchLayout {
     bool operator==(const NotchLayout&) const = default;
 };
 
-} // namespace corvalune
+} // namespace corvalune::app

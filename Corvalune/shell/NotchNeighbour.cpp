@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-namespace corvalune::NotchNeighbours {
+namespace corvalune::app::NotchNeighbours {
 namespace {
 
 constexpr int callTimeoutMs = 2000;
@@ -72,4 +72,4 @@ std::set<NotchNeighbour> running()
     }
 }
 
-} // namespace corvalune::NotchNeighbours
+} // namespace corvalune::app::NotchNeighbours

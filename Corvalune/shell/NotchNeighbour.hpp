@@ -8,7 +8,7 @@
 #include <filesystem>
 #include <set>
 
-namespace corvalune {
+namespace corvalune::app {
 
 enum class NotchNeighbour { music, allInOne };
 
@@ -25,4 +25,4 @@ std::set<NotchNeighbour> running();
 NotchNeighbour classify(const std::filesystem::path& executable);
 
 } // namespace NotchNeighbours
-} // namespace corvalune
+} // namespace corvalune::app

@@ -2,7 +2,7 @@
 
 #include <glibmm/main.h>
 
-namespace corvalune {
+namespace corvalune::app {
 
 NotchNeighbourWatcher::~NotchNeighbourWatcher()
 {
@@ -48,4 +48,4 @@ void NotchNeighbourWatcher::handleChange()
         onAllInOneLaunch();
 }
 
-} // namespace corvalune
+} // namespace corvalune::app

@@ -8,7 +8,7 @@
 #include <memory>
 #include <set>
 
-namespace corvalune {
+namespace corvalune::app {
 
 class NotchNeighbourWatcher {
 public:
@@ -33,4 +33,4 @@ private:
     std::shared_ptr<NotchNeighbourWatcher*> alive_ = std::make_shared<NotchNeighbourWatcher*>(this);
 };
 
-} // namespace corvalune
+} // namespace corvalune::app

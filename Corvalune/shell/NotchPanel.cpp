@@ -10,7 +10,7 @@
 #include <climits>
 #include <cmath>
 
-namespace corvalune {
+namespace corvalune::app {
 
 namespace {
 
@@ -315,4 +315,4 @@ bool NotchPanel::on_button_press_event(GdkEventButton* event)
     return Gtk::Window::on_button_press_event(event);
 }
 
-} // namespace corvalune
+} // namespace corvalune::app

@@ -11,7 +11,7 @@
 
 #include <gtkmm/window.h>
 
-namespace corvalune {
+namespace corvalune::app {
 
 class NotchPanel : public Gtk::Window, public NotchPanelPort {
 public:
@@ -68,4 +68,4 @@ private:
     sigc::connection compositedChanged_;
 };
 
-} // namespace corvalune
+} // namespace corvalune::app

@@ -2,12 +2,12 @@
 // The floating panel and the screens, as the island's controller drives them. The GTK panel and the GDK
 // screen list implement these; the tests use fakes.
 
+#include "Corvalune/base/NotchGeometry.hpp"
 #include "Corvalune/shell/NotchDetector.hpp"
-#include "Corvalune/shell/NotchGeometry.hpp"
 
 #include <sigc++/sigc++.h>
 
-namespace corvalune {
+namespace corvalune::app {
 
 class NotchPanelPort {
 public:
@@ -47,4 +47,4 @@ public:
     sigc::signal<void()> screensChanged;
 };
 
-} // namespace corvalune
+} // namespace corvalune::app

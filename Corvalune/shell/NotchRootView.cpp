@@ -1,6 +1,6 @@
 #include "Corvalune/shell/NotchRootView.hpp"
 
-namespace corvalune {
+namespace corvalune::app {
 
 std::optional<NotchPeek> NotchRootView::activePeek(const Inputs& in)
 {
@@ -109,4 +109,4 @@ double NotchRootView::headerMiddleGap(const NotchScreenMetrics& metrics)
     return metrics.hasPhysicalNotch ? metrics.notchSize.width + 12 : 0;
 }
 
-} // namespace corvalune
+} // namespace corvalune::app

@@ -2,13 +2,13 @@
 // What the island looks like for a state: its size and place, outline, stroke, shadow, the closed content
 // and what a click does. Pure; NotchHostingView draws from it.
 
+#include "Corvalune/base/IslandPane.hpp"
 #include "Corvalune/shell/NotchLayout.hpp"
 #include "Corvalune/shell/NotchState.hpp"
-#include "Corvalune/terminal/IslandPane.hpp"
 
 #include <optional>
 
-namespace corvalune {
+namespace corvalune::app {
 
 class NotchRootView {
 public:
@@ -63,4 +63,4 @@ public:
     static double headerMiddleGap(const NotchScreenMetrics& metrics);
 };
 
-} // namespace corvalune
+} // namespace corvalune::app

@@ -1,11 +1,11 @@
 #pragma once
 // What the island needs to know about the screen that carries it.
 
-#include "Corvalune/shell/NotchGeometry.hpp"
+#include "Corvalune/base/NotchGeometry.hpp"
 
 #include <cstdint>
 
-namespace corvalune {
+namespace corvalune::app {
 
 struct NotchScreenMetrics {
     std::uint32_t displayID = 0;
@@ -17,4 +17,4 @@ struct NotchScreenMetrics {
     bool operator==(const NotchScreenMetrics&) const = default;
 };
 
-} // namespace corvalune
+} // namespace corvalune::app

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-namespace corvalune {
+namespace corvalune::app {
 
 NotchPath NotchShape::path(const Rect& rect) const
 {
@@ -64,4 +64,4 @@ void appendNotchPath(cairo_t* cr, const NotchPath& path)
     }
 }
 
-} // namespace corvalune
+} // namespace corvalune::app

@@ -2,13 +2,13 @@
 // The island's outline: straight sides with rounded bottom corners and a flare at the top that curves out
 // into the screen's top edge. View coordinates (y down, minY is the top).
 
-#include "Corvalune/shell/NotchGeometry.hpp"
+#include "Corvalune/base/NotchGeometry.hpp"
 
 #include <cairo.h>
 
 #include <vector>
 
-namespace corvalune {
+namespace corvalune::app {
 
 struct NotchPathElement {
     enum class Kind { move, line, quad, close };
@@ -41,4 +41,4 @@ struct OutsetNotchOutline {
     NotchPath path(const Rect& rect) const;
 };
 
-} // namespace corvalune
+} // namespace corvalune::app

@@ -4,7 +4,7 @@
 #include <string>
 #include <variant>
 
-namespace corvalune {
+namespace corvalune::app {
 
 enum class NotchState { closed, hovering, open };
 
@@ -46,4 +46,4 @@ inline const char* notchStateName(NotchState state)
     return "closed";
 }
 
-} // namespace corvalune
+} // namespace corvalune::app

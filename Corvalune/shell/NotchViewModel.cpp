@@ -1,6 +1,6 @@
 #include "Corvalune/shell/NotchViewModel.hpp"
 
-namespace corvalune {
+namespace corvalune::app {
 
 NotchViewModel::NotchViewModel(IslandMedia& media, std::function<IslandSettings()> preferences,
                                IslandTerminalLink terminal, NotchScheduler& scheduler)
@@ -152,4 +152,4 @@ void NotchViewModel::cancelAutoLyrics()
     }
 }
 
-} // namespace corvalune
+} // namespace corvalune::app

@@ -2,11 +2,11 @@
 // The island's observable state: closed, hovering or open, the open pane, the screen's layout, the peek
 // of the closed island and the last battery reading. Main thread only.
 
+#include "Corvalune/base/IslandPane.hpp"
+#include "Corvalune/base/NotchScheduler.hpp"
 #include "Corvalune/shell/IslandServices.hpp"
 #include "Corvalune/shell/NotchLayout.hpp"
-#include "Corvalune/shell/NotchScheduler.hpp"
 #include "Corvalune/shell/NotchState.hpp"
-#include "Corvalune/terminal/IslandPane.hpp"
 
 #include <sigc++/sigc++.h>
 
@@ -14,7 +14,7 @@
 #include <memory>
 #include <optional>
 
-namespace corvalune {
+namespace corvalune::app {
 
 class NotchViewModel {
 public:
@@ -76,4 +76,4 @@ private:
     std::shared_ptr<int> lifetime_ = std::make_shared<int>(0);
 };
 
-} // namespace corvalune
+} // namespace corvalune::app

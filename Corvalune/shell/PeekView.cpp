@@ -1,10 +1,10 @@
 #include "Corvalune/shell/PeekView.hpp"
 
-#include "Corvalune/shell/CairoDrawing.hpp"
+#include "Corvalune/base/CairoDrawing.hpp"
 
 #include <algorithm>
 
-namespace corvalune {
+namespace corvalune::app {
 
 namespace {
 
@@ -109,4 +109,4 @@ void PeekView::draw(cairo_t* cr, const Rect& island) const
     cairo_restore(cr);
 }
 
-} // namespace corvalune
+} // namespace corvalune::app

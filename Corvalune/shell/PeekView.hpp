@@ -11,7 +11,7 @@
 #include <optional>
 #include <string>
 
-namespace corvalune {
+namespace corvalune::app {
 
 struct PeekView {
     NotchPeek peek;
@@ -45,4 +45,4 @@ struct PeekView {
     void draw(cairo_t* cr, const Rect& island) const;
 };
 
-} // namespace corvalune
+} // namespace corvalune::app

@@ -1,6 +1,6 @@
 #include "Corvalune/shell/PowerOffObserver.hpp"
 
-namespace corvalune {
+namespace corvalune::app {
 
 PowerOffObserver::PowerOffObserver(std::function<void(bool)> onPrepareForShutdown,
                                    Glib::RefPtr<Gio::DBus::Connection> systemBus)
@@ -29,4 +29,4 @@ PowerOffObserver::~PowerOffObserver()
     if (bus_ && subscription_) bus_->signal_unsubscribe(subscription_);
 }
 
-} // namespace corvalune
+} // namespace corvalune::app

@@ -6,7 +6,7 @@
 
 #include <functional>
 
-namespace corvalune {
+namespace corvalune::app {
 
 class PowerOffObserver {
 public:
@@ -22,4 +22,4 @@ private:
     guint subscription_ = 0;
 };
 
-} // namespace corvalune
+} // namespace corvalune::app

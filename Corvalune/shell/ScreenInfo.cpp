@@ -3,7 +3,7 @@
 #include <gdk/gdk.h>
 #include <gdk/gdkx.h>
 
-namespace corvalune {
+namespace corvalune::app {
 
 std::uint32_t displayID(GdkMonitor* monitor)
 {
@@ -26,4 +26,4 @@ std::string localizedNameOrFallback(GdkMonitor* monitor)
     return localizedNameOrFallback(model ? std::string(model) : std::string(), displayID(monitor));
 }
 
-} // namespace corvalune
+} // namespace corvalune::app

@@ -6,7 +6,7 @@
 
 typedef struct _GdkMonitor GdkMonitor;
 
-namespace corvalune {
+namespace corvalune::app {
 
 // The monitor's RandR output id; 0 when unknown (no monitor, not on X11).
 std::uint32_t displayID(GdkMonitor* monitor);
@@ -17,4 +17,4 @@ std::string localizedNameOrFallback(GdkMonitor* monitor);
 // The naming rule on its own, for callers that already hold both values.
 std::string localizedNameOrFallback(const std::string& name, std::uint32_t displayID);
 
-} // namespace corvalune
+} // namespace corvalune::app

@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-namespace corvalune {
+namespace corvalune::app {
 
 SleepTimer& SleepTimer::shared()
 {
@@ -69,4 +69,4 @@ void SleepTimer::runOut()
     cancel();
 }
 
-} // namespace corvalune
+} // namespace corvalune::app

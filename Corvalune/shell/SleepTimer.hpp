@@ -3,14 +3,14 @@
 // out it calls `pausePlayback`, which the idle music side of this edition never installs, and turns off.
 // Main thread only.
 
-#include "Corvalune/shell/NotchScheduler.hpp"
-#include "Corvalune/shell/Published.hpp"
+#include "Corvalune/base/NotchScheduler.hpp"
+#include "Corvalune/base/Published.hpp"
 
 #include <functional>
 #include <memory>
 #include <optional>
 
-namespace corvalune {
+namespace corvalune::app {
 
 class SleepTimer {
 public:
@@ -66,4 +66,4 @@ private:
     std::shared_ptr<NotchWorkItem> work_;
 };
 
-} // namespace corvalune
+} // namespace corvalune::app

@@ -4,7 +4,7 @@
 #include <cmath>
 #include <numbers>
 
-namespace corvalune {
+namespace corvalune::app {
 
 void Spring::configure(double response, double dampingFraction)
 {
@@ -45,4 +45,4 @@ bool Spring::isSettled() const
     return std::abs(value_ - target_) < 0.01 && std::abs(velocity_) < 0.05;
 }
 
-} // namespace corvalune
+} // namespace corvalune::app

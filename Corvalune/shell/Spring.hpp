@@ -1,7 +1,7 @@
 #pragma once
 // A damped spring that carries a value towards its target and keeps its velocity when the target moves.
 
-namespace corvalune {
+namespace corvalune::app {
 
 class Spring {
 public:
@@ -26,4 +26,4 @@ private:
     double target_ = 0;
 };
 
-} // namespace corvalune
+} // namespace corvalune::app

@@ -13,7 +13,7 @@
 #include <cstdio>
 #include <cstdlib>
 
-namespace corvalune {
+namespace corvalune::app {
 namespace {
 
 // The tray hosts draw the icon on a dark panel; the mark keeps its alpha and takes the panel's light colour.
@@ -238,4 +238,4 @@ std::string StatusItemController::writeIcon(const StatusItemIcon::Image& mark)
     return name;
 }
 
-} // namespace corvalune
+} // namespace corvalune::app

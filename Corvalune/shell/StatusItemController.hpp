@@ -21,7 +21,7 @@
 
 typedef struct _AppIndicator AppIndicator;
 
-namespace corvalune {
+namespace corvalune::app {
 
 // What the sleep-timer entry shows of the sleep timer.
 struct SleepTimerState {
@@ -108,4 +108,4 @@ private:
     std::string iconName_;
 };
 
-} // namespace corvalune
+} // namespace corvalune::app

@@ -6,7 +6,7 @@
 #include <cmath>
 #include <unistd.h>
 
-namespace corvalune {
+namespace corvalune::app {
 namespace {
 
 using Image = StatusItemIcon::Image;
@@ -192,4 +192,4 @@ Image StatusItemIcon::fallbackGlyph()
     return glyph;
 }
 
-} // namespace corvalune
+} // namespace corvalune::app

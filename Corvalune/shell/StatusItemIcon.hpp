@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <filesystem>
 
-namespace corvalune {
+namespace corvalune::app {
 
 class StatusItemIcon {
 public:
@@ -37,4 +37,4 @@ public:
     static std::uint8_t markAlpha(std::uint8_t red, std::uint8_t green, std::uint8_t blue, std::uint8_t alpha);
 };
 
-} // namespace corvalune
+} // namespace corvalune::app

@@ -1,12 +1,12 @@
 #include "Corvalune/shell/VisualizerView.hpp"
 
-#include "Corvalune/shell/CairoDrawing.hpp"
+#include "Corvalune/base/CairoDrawing.hpp"
 
 #include <algorithm>
 #include <cmath>
 #include <numbers>
 
-namespace corvalune {
+namespace corvalune::app {
 
 namespace {
 
@@ -182,4 +182,4 @@ void VisualizerView::draw(cairo_t* cr, double cx, double cy, const VisualizerMot
     cairo_restore(cr);
 }
 
-} // namespace corvalune
+} // namespace corvalune::app

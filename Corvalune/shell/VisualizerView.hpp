@@ -2,16 +2,16 @@
 // The music visualizer: a small row of bars that moves while something plays and settles when it stops.
 // The motion is plain state advanced by the host's frame clock, so bar heights are a function of time.
 
-#include "Corvalune/shell/Color.hpp"
-#include "Corvalune/shell/NotchGeometry.hpp"
-#include "Corvalune/shell/Preferences.hpp"
+#include "Corvalune/base/Color.hpp"
+#include "Corvalune/base/NotchGeometry.hpp"
+#include "Corvalune/base/Preferences.hpp"
 
 #include <cairo.h>
 
 #include <optional>
 #include <vector>
 
-namespace corvalune {
+namespace corvalune::app {
 
 struct VisualizerMotion {
     double phase = 0;   // beats travelled so far
@@ -54,4 +54,4 @@ struct VisualizerView {
     void draw(cairo_t* cr, double cx, double cy, const VisualizerMotion& motion, VisualizerStyle setting) const;
 };
 
-} // namespace corvalune
+} // namespace corvalune::app

@@ -1,6 +1,6 @@
 #include "Corvalune/terminal/ActivityGlyphs.hpp"
 
-#include "Corvalune/shell/CairoDrawing.hpp"
+#include "Corvalune/base/CairoDrawing.hpp"
 
 #include <pango/pangocairo.h>
 
@@ -8,7 +8,7 @@
 #include <chrono>
 #include <cmath>
 
-namespace corvalune {
+namespace corvalune::app {
 
 namespace {
 
@@ -135,4 +135,4 @@ void PulsingDot::draw(cairo_t* cr, double cx, double cy, const Rgb& c, double t,
     cairo_restore(cr);
 }
 
-} // namespace corvalune
+} // namespace corvalune::app

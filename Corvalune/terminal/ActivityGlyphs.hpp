@@ -3,11 +3,11 @@
 // three working dots and a pulsing dot. Each draws itself for a moment in time, so a view only needs to
 // redraw; the time is seconds since 1 January 2001, 00:00 UTC, which fixes the phases.
 
-#include "Corvalune/shell/Color.hpp"
+#include "Corvalune/base/Color.hpp"
 
 #include <cairo.h>
 
-namespace corvalune {
+namespace corvalune::app {
 
 // Seconds since 1 January 2001, 00:00 UTC.
 double referenceSeconds();
@@ -49,4 +49,4 @@ struct PulsingDot {
     static void draw(cairo_t* cr, double cx, double cy, const Rgb& colour, double t, double shownAt);
 };
 
-} // namespace corvalune
+} // namespace corvalune::app

@@ -1,6 +1,6 @@
 #include "Corvalune/terminal/AgentState.hpp"
 
-namespace corvalune {
+namespace corvalune::app {
 
 AgentState::AgentState(const TermProtocol::AgentWire& wire)
 {
@@ -40,4 +40,4 @@ std::string AgentState::description() const
     return "none";
 }
 
-} // namespace corvalune
+} // namespace corvalune::app

@@ -5,7 +5,7 @@
 
 #include <string>
 
-namespace corvalune {
+namespace corvalune::app {
 
 class AgentState {
 public:
@@ -42,4 +42,4 @@ private:
     std::string message_;
 };
 
-} // namespace corvalune
+} // namespace corvalune::app

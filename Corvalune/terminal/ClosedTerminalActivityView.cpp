@@ -1,14 +1,14 @@
 #include "Corvalune/terminal/ClosedTerminalActivityView.hpp"
 
+#include "Corvalune/base/SymbolImage.hpp"
 #include "Corvalune/terminal/ActivityGlyphs.hpp"
-#include "Corvalune/terminal/SymbolImage.hpp"
 #include "Corvalune/terminal/TerminalTheme.hpp"
 
 #include <glibmm/main.h>
 
 #include <cmath>
 
-namespace corvalune {
+namespace corvalune::app {
 
 const Rgb& ClosedTerminalActivityView::tint()
 {
@@ -177,4 +177,4 @@ bool ClosedTerminalActivityView::on_draw(const Cairo::RefPtr<Cairo::Context>& co
     return true;
 }
 
-} // namespace corvalune
+} // namespace corvalune::app

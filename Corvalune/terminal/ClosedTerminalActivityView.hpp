@@ -3,14 +3,14 @@
 // most urgent agent's state or, with no agent, the shell's (output not yet seen, a program running, or a
 // blinking cursor at the prompt). It follows TerminalStatus and animates only while it is shown.
 
-#include "Corvalune/shell/Color.hpp"
+#include "Corvalune/base/Color.hpp"
 #include "Corvalune/terminal/TerminalStatus.hpp"
 
 #include <gtkmm/drawingarea.h>
 
 #include <string>
 
-namespace corvalune {
+namespace corvalune::app {
 
 class ClosedTerminalActivityView : public Gtk::DrawingArea {
 public:
@@ -65,4 +65,4 @@ private:
     std::vector<sigc::connection> observers_;
 };
 
-} // namespace corvalune
+} // namespace corvalune::app

@@ -5,7 +5,7 @@
 
 #include <functional>
 
-namespace corvalune {
+namespace corvalune::app {
 
 class DaemonLink {
 public:
@@ -33,4 +33,4 @@ public:
     virtual void setOnDisconnect(std::function<void()> handler) = 0;
 };
 
-} // namespace corvalune
+} // namespace corvalune::app

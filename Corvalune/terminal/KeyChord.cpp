@@ -2,7 +2,7 @@
 
 #include <gdk/gdk.h>
 
-namespace corvalune {
+namespace corvalune::app {
 
 KeyChord KeyChord::fromEvent(const GdkEventKey* event)
 {
@@ -20,4 +20,4 @@ bool KeyChord::isTab() const
     return keyval == GDK_KEY_Tab || keyval == GDK_KEY_KP_Tab || keyval == GDK_KEY_ISO_Left_Tab;
 }
 
-} // namespace corvalune
+} // namespace corvalune::app

@@ -6,7 +6,7 @@
 
 typedef struct _GdkEventKey GdkEventKey;
 
-namespace corvalune {
+namespace corvalune::app {
 
 struct KeyChord {
     std::uint32_t keyval = 0;
@@ -22,4 +22,4 @@ struct KeyChord {
     bool controlOnly() const { return control && !alt && !super; }
 };
 
-} // namespace corvalune
+} // namespace corvalune::app

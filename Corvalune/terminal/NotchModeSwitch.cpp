@@ -1,7 +1,7 @@
 #include "Corvalune/terminal/NotchModeSwitch.hpp"
 
-#include "Corvalune/shell/CairoDrawing.hpp"
-#include "Corvalune/terminal/SymbolImage.hpp"
+#include "Corvalune/base/CairoDrawing.hpp"
+#include "Corvalune/base/SymbolImage.hpp"
 
 #include <gdkmm/frameclock.h>
 #include <gtkmm/tooltip.h>

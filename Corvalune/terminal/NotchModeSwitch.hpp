@@ -4,8 +4,8 @@
 // target that side and switches the pane between the terminal and the music panes. This edition builds
 // it but gives the header no switch.
 
-#include "Corvalune/shell/Color.hpp"
-#include "Corvalune/terminal/IslandPane.hpp"
+#include "Corvalune/base/Color.hpp"
+#include "Corvalune/base/IslandPane.hpp"
 #include "Corvalune/terminal/TerminalPreferences.hpp"
 
 #include <gtkmm/drawingarea.h>

@@ -1,6 +1,6 @@
 #include "Corvalune/terminal/Osc52Scanner.hpp"
 
-namespace corvalune {
+namespace corvalune::app {
 
 namespace {
 
@@ -186,4 +186,4 @@ bool Osc52Scanner::isValidUtf8(std::string_view text)
     return true;
 }
 
-} // namespace corvalune
+} // namespace corvalune::app

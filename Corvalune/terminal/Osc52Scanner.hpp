@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-namespace corvalune {
+namespace corvalune::app {
 
 class Osc52Scanner {
 public:
@@ -50,4 +50,4 @@ private:
     bool overflow_ = false;
 };
 
-} // namespace corvalune
+} // namespace corvalune::app

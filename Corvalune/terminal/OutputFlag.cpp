@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-namespace corvalune {
+namespace corvalune::app {
 
 bool OutputFlag::append(ByteView bytes)
 {
@@ -73,4 +73,4 @@ bool OutputFlag::isClosed() const
     return closed_;
 }
 
-} // namespace corvalune
+} // namespace corvalune::app

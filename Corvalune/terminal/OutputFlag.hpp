@@ -9,7 +9,7 @@
 #include <cstddef>
 #include <mutex>
 
-namespace corvalune {
+namespace corvalune::app {
 
 class OutputFlag {
 public:
@@ -45,4 +45,4 @@ private:
     bool closed_ = false;
 };
 
-} // namespace corvalune
+} // namespace corvalune::app

@@ -8,7 +8,7 @@
 #include <array>
 #include <string_view>
 
-namespace corvalune {
+namespace corvalune::app {
 namespace {
 
 std::optional<std::string> readLink(int pid, const char* entry)
@@ -59,4 +59,4 @@ std::optional<std::string> ProcProcessReader::processName(int pid) const
     return name;
 }
 
-} // namespace corvalune
+} // namespace corvalune::app

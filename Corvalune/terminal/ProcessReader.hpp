@@ -5,7 +5,7 @@
 #include <optional>
 #include <string>
 
-namespace corvalune {
+namespace corvalune::app {
 
 class ProcessReader {
 public:
@@ -26,4 +26,4 @@ public:
     std::optional<std::string> currentDirectory(int pid) const override;
 };
 
-} // namespace corvalune
+} // namespace corvalune::app

@@ -1,13 +1,13 @@
 #include "Corvalune/terminal/TabSwitchFlash.hpp"
 
-#include "Corvalune/terminal/SymbolImage.hpp"
+#include "Corvalune/base/SymbolImage.hpp"
 
 #include <gdkmm/frameclock.h>
 #include <pango/pangocairo.h>
 
 #include <cmath>
 
-namespace corvalune {
+namespace corvalune::app {
 
 namespace {
 
@@ -195,4 +195,4 @@ bool TabSwitchFlash::on_draw(const Cairo::RefPtr<Cairo::Context>& context)
     return true;
 }
 
-} // namespace corvalune
+} // namespace corvalune::app

@@ -2,14 +2,14 @@
 // The capsule that names the new current tab for a moment after a switch: its number, symbol, title and
 // folder. It scales up from 0.92 and fades in, and fades out the same way.
 
-#include "Corvalune/shell/Color.hpp"
+#include "Corvalune/base/Color.hpp"
 #include "Corvalune/terminal/TerminalSession.hpp"
 
 #include <gtkmm/drawingarea.h>
 
 #include <memory>
 
-namespace corvalune {
+namespace corvalune::app {
 
 class TabSwitchFlash : public Gtk::DrawingArea {
 public:
@@ -41,4 +41,4 @@ private:
     gint64 lastTick_ = 0;
 };
 
-} // namespace corvalune
+} // namespace corvalune::app

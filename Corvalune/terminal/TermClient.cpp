@@ -23,7 +23,7 @@
 
 extern char** environ;
 
-namespace corvalune {
+namespace corvalune::app {
 
 using TermProtocol::Frame;
 using TermProtocol::Kind;
@@ -497,4 +497,4 @@ void TermClient::setOnDisconnect(std::function<void()> handler)
     onDisconnect_ = std::move(handler);
 }
 
-} // namespace corvalune
+} // namespace corvalune::app

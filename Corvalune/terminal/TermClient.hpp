@@ -7,8 +7,8 @@
 // A connection lives in a shared object that owns the descriptor: the read thread, the write thread and
 // the client each hold it, so the descriptor is closed only when none of them can still use its number.
 
+#include "Corvalune/base/MainQueue.hpp"
 #include "Corvalune/terminal/DaemonLink.hpp"
-#include "Corvalune/terminal/MainQueue.hpp"
 
 #include <chrono>
 #include <map>
@@ -17,7 +17,7 @@
 #include <optional>
 #include <string>
 
-namespace corvalune {
+namespace corvalune::app {
 
 class TermClient : public DaemonLink, public std::enable_shared_from_this<TermClient> {
 public:
@@ -86,4 +86,4 @@ private:
     std::function<void()> onDisconnect_;
 };
 
-} // namespace corvalune
+} // namespace corvalune::app

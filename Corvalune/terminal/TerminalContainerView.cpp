@@ -1,19 +1,19 @@
 #include "Corvalune/terminal/TerminalContainerView.hpp"
 
-#include "Corvalune/shell/CairoDrawing.hpp"
+#include "Corvalune/base/CairoDrawing.hpp"
 #include "Corvalune/terminal/ViravIrezivivView.hpp"
 
 #include <gtk/gtk.h>
 
 #include <cmath>
 
-namespace corvalune {
+namespace corvalune::app {
 
 namespace {
 
 void roundedRect(const Cairo::RefPtr<Cairo::Context>& cr, double x, double y, double w, double h, double r)
 {
-    corvalune::roundedRect(cr->cobj(), x, y, w, h, std::min(r, std::min(w, h) / 2));
+    corvalune::app::roundedRect(cr->cobj(), x, y, w, h, std::min(r, std::min(w, h) / 2));
 }
 
 } // namespace
@@ -136,4 +136,4 @@ bool TerminalContainerView::on_draw(const Cairo::RefPtr<Cairo::Context>& cr)
     return true;
 }
 
-} // namespace corvalune
+} // namespace corvalune::app

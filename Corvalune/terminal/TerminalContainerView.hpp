@@ -4,13 +4,13 @@
 // the current tab changes it takes the new view and hands the old one back, and when it is destroyed it
 // hands back whatever it holds first, so the tab's terminal lives on.
 
-#include "Corvalune/shell/Color.hpp"
+#include "Corvalune/base/Color.hpp"
 
 #include <gtkmm/container.h>
 
 #include <memory>
 
-namespace corvalune {
+namespace corvalune::app {
 
 class ViravIrezivivView;
 
@@ -56,4 +56,4 @@ private:
     gulong destroyHandler_ = 0;
 };
 
-} // namespace corvalune
+} // namespace corvalune::app

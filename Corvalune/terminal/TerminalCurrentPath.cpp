@@ -2,7 +2,7 @@
 
 #include <pangomm/fontdescription.h>
 
-namespace corvalune {
+namespace corvalune::app {
 
 std::string TerminalCurrentPath::abbreviated(const std::string& path, const std::string& home)
 {
@@ -61,4 +61,4 @@ void TerminalCurrentPath::refresh()
 
 Gtk::Widget* TerminalHeaderPath::make() { return Gtk::manage(new TerminalCurrentPath()); }
 
-} // namespace corvalune
+} // namespace corvalune::app

@@ -9,7 +9,7 @@
 #include <optional>
 #include <string>
 
-namespace corvalune {
+namespace corvalune::app {
 
 class TerminalCurrentPath : public Gtk::Label {
 public:
@@ -37,4 +37,4 @@ struct TerminalHeaderPath {
     static Gtk::Widget* make();
 };
 
-} // namespace corvalune
+} // namespace corvalune::app

@@ -11,7 +11,7 @@
 #include <fstream>
 #include <sstream>
 
-namespace corvalune {
+namespace corvalune::app {
 
 namespace {
 
@@ -96,4 +96,4 @@ std::string TerminalDebugDump::describe(TerminalPane& pane)
     return s.str();
 }
 
-} // namespace corvalune
+} // namespace corvalune::app

@@ -5,7 +5,7 @@
 
 #include <string>
 
-namespace corvalune {
+namespace corvalune::app {
 
 class TerminalPane;
 
@@ -18,4 +18,4 @@ public:
     static std::string describe(TerminalPane& pane);
 };
 
-} // namespace corvalune
+} // namespace corvalune::app

@@ -11,7 +11,7 @@
 
 extern char** environ;
 
-namespace corvalune {
+namespace corvalune::app {
 namespace {
 
 const std::set<std::string>& droppedKeys()
@@ -202,4 +202,4 @@ TerminalEnvironment::Environment TerminalEnvironment::processEnvironment()
     return out;
 }
 
-} // namespace corvalune
+} // namespace corvalune::app

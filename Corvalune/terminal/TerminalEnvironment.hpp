@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-namespace corvalune {
+namespace corvalune::app {
 
 class TerminalEnvironment {
 public:
@@ -45,4 +45,4 @@ public:
     static bool isDirectory(const std::string& path);
 };
 
-} // namespace corvalune
+} // namespace corvalune::app

@@ -1,6 +1,6 @@
 #include "Corvalune/terminal/TerminalFocus.hpp"
 
-namespace corvalune {
+namespace corvalune::app {
 
 TerminalFocus& TerminalFocus::shared()
 {
@@ -8,4 +8,4 @@ TerminalFocus& TerminalFocus::shared()
     return *focus;
 }
 
-} // namespace corvalune
+} // namespace corvalune::app

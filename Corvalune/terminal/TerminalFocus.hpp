@@ -4,7 +4,7 @@
 
 #include <functional>
 
-namespace corvalune {
+namespace corvalune::app {
 
 class TerminalFocus {
 public:
@@ -34,4 +34,4 @@ public:
     }
 };
 
-} // namespace corvalune
+} // namespace corvalune::app

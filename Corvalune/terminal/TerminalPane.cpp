@@ -9,7 +9,7 @@
 #include <glibmm/main.h>
 #include <gtkmm/window.h>
 
-namespace corvalune {
+namespace corvalune::app {
 
 Rgb TerminalPane::background(const std::string& themeID)
 {
@@ -161,4 +161,4 @@ Gtk::Widget* TerminalPaneHost::make(const Rgb& accent)
     return Gtk::manage(new TerminalPane(accent, TerminalSessions::shared(), TerminalPreferences::shared()));
 }
 
-} // namespace corvalune
+} // namespace corvalune::app

@@ -5,7 +5,7 @@
 // with the tabs, the area says so until the next tab. While it is in a window it also watches that
 // window's keys for the terminal's shortcuts.
 
-#include "Corvalune/shell/Color.hpp"
+#include "Corvalune/base/Color.hpp"
 #include "Corvalune/terminal/TabSwitchFlash.hpp"
 #include "Corvalune/terminal/TerminalContainerView.hpp"
 #include "Corvalune/terminal/TerminalSessions.hpp"
@@ -17,7 +17,7 @@
 
 #include <optional>
 
-namespace corvalune {
+namespace corvalune::app {
 
 class TerminalPane : public Gtk::Box {
 public:
@@ -79,4 +79,4 @@ struct TerminalPaneHost {
     static Gtk::Widget* make(const Rgb& accent);
 };
 
-} // namespace corvalune
+} // namespace corvalune::app

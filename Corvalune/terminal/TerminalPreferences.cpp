@@ -1,6 +1,6 @@
 #include "Corvalune/terminal/TerminalPreferences.hpp"
 
-#include "Corvalune/shell/Preferences.hpp"
+#include "Corvalune/base/Preferences.hpp"
 
 #include <pango/pangocairo.h>
 
@@ -8,7 +8,7 @@
 #include <cstdio>
 #include <strings.h>
 
-namespace corvalune {
+namespace corvalune::app {
 
 using nlohmann::json;
 
@@ -183,4 +183,4 @@ TerminalFont TerminalPreferences::font() const
     return {name, size};
 }
 
-} // namespace corvalune
+} // namespace corvalune::app

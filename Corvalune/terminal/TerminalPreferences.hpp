@@ -3,16 +3,16 @@
 // registered defaults, read once at creation, written on every assignment (never while loading) and
 // announced with "corvalune.preferences.didChange". Main thread only.
 
-#include "Corvalune/shell/NotificationCenter.hpp"
-#include "Corvalune/shell/Published.hpp"
-#include "Corvalune/shell/UserDefaults.hpp"
+#include "Corvalune/base/NotificationCenter.hpp"
+#include "Corvalune/base/Published.hpp"
+#include "Corvalune/base/UserDefaults.hpp"
 
 #include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
 
-namespace corvalune {
+namespace corvalune::app {
 
 // The font of the terminal views: a family name and a size in points.
 struct TerminalFont {
@@ -90,4 +90,4 @@ private:
     NotificationCenter& center_;
 };
 
-} // namespace corvalune
+} // namespace corvalune::app

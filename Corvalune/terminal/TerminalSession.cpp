@@ -1,6 +1,6 @@
 #include "Corvalune/terminal/TerminalSession.hpp"
 
-namespace corvalune {
+namespace corvalune::app {
 
 TerminalSession::TerminalSession(Uuid id, std::shared_ptr<TerminalView> view, std::string home)
     : id(id), view(std::move(view)), outputFlag(std::make_shared<OutputFlag>()), home_(std::move(home))
@@ -22,4 +22,4 @@ void TerminalSession::refreshProcessInfo(const ProcessReader& processes)
     if (folder && !folder->empty() && folder != directory.get()) directory = folder;
 }
 
-} // namespace corvalune
+} // namespace corvalune::app

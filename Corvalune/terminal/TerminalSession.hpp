@@ -2,7 +2,7 @@
 // One terminal tab: a shell living in the daemon under `id`, shown in a view of its own. Main thread,
 // except `outputFlag`, which the client's read thread also uses.
 
-#include "Corvalune/shell/Published.hpp"
+#include "Corvalune/base/Published.hpp"
 #include "Corvalune/terminal/AgentState.hpp"
 #include "Corvalune/terminal/OutputFlag.hpp"
 #include "Corvalune/terminal/ProcessReader.hpp"
@@ -16,7 +16,7 @@
 #include <optional>
 #include <string>
 
-namespace corvalune {
+namespace corvalune::app {
 
 class TerminalSession {
 public:
@@ -48,4 +48,4 @@ private:
     std::string home_;
 };
 
-} // namespace corvalune
+} // namespace corvalune::app

@@ -1,6 +1,6 @@
 #include "Corvalune/terminal/TerminalSessions.hpp"
 
-#include "Corvalune/shell/Preferences.hpp"
+#include "Corvalune/base/Preferences.hpp"
 #include "Corvalune/terminal/TermClient.hpp"
 #include "platform/Log.hpp"
 #include "protocol/Records.hpp"
@@ -8,7 +8,7 @@
 #include <algorithm>
 #include <charconv>
 
-namespace corvalune {
+namespace corvalune::app {
 
 using TermProtocol::Kind;
 using TermProtocol::noSession;
@@ -701,4 +701,4 @@ void TerminalSessions::processTick()
     publishStatus();
 }
 
-} // namespace corvalune
+} // namespace corvalune::app

@@ -5,11 +5,11 @@
 // handles the terminal's shortcuts and the once-a-second look at each tab's foreground process.
 // Main thread only, except each tab's output sink (the client's read thread).
 
-#include "Corvalune/shell/NotificationCenter.hpp"
-#include "Corvalune/shell/Published.hpp"
+#include "Corvalune/base/MainQueue.hpp"
+#include "Corvalune/base/NotificationCenter.hpp"
+#include "Corvalune/base/Published.hpp"
 #include "Corvalune/terminal/DaemonLink.hpp"
 #include "Corvalune/terminal/KeyChord.hpp"
-#include "Corvalune/terminal/MainQueue.hpp"
 #include "Corvalune/terminal/ProcessReader.hpp"
 #include "Corvalune/terminal/TerminalEnvironment.hpp"
 #include "Corvalune/terminal/TerminalFocus.hpp"
@@ -25,7 +25,7 @@
 #include <string>
 #include <vector>
 
-namespace corvalune {
+namespace corvalune::app {
 
 class TerminalSessions : public std::enable_shared_from_this<TerminalSessions> {
 public:
@@ -143,4 +143,4 @@ private:
     int quickExits_ = 0;
 };
 
-} // namespace corvalune
+} // namespace corvalune::app

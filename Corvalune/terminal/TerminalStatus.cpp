@@ -1,6 +1,6 @@
 #include "Corvalune/terminal/TerminalStatus.hpp"
 
-namespace corvalune {
+namespace corvalune::app {
 
 TerminalStatus& TerminalStatus::shared()
 {
@@ -8,4 +8,4 @@ TerminalStatus& TerminalStatus::shared()
     return *status;
 }
 
-} // namespace corvalune
+} // namespace corvalune::app

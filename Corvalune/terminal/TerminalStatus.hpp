@@ -2,12 +2,12 @@
 // The summary of the terminal tabs that the closed island, the island and the home page observe.
 // Written only by the tab model on the main thread, and only when a value really changes.
 
-#include "Corvalune/shell/Published.hpp"
+#include "Corvalune/base/Published.hpp"
 #include "Corvalune/terminal/AgentState.hpp"
 
 #include <string>
 
-namespace corvalune {
+namespace corvalune::app {
 
 class TerminalStatus {
 public:
@@ -45,4 +45,4 @@ public:
     Published<AgentState> agent{AgentState::none()};
 };
 
-} // namespace corvalune
+} // namespace corvalune::app

@@ -1,10 +1,10 @@
 #include "Corvalune/terminal/TerminalTab.hpp"
 
-#include "Corvalune/shell/CairoDrawing.hpp"
+#include "Corvalune/base/CairoDrawing.hpp"
 
+#include "Corvalune/base/SymbolImage.hpp"
 #include "Corvalune/terminal/ActivityGlyphs.hpp"
 #include "Corvalune/terminal/ClosedTerminalActivityView.hpp"
-#include "Corvalune/terminal/SymbolImage.hpp"
 #include "Corvalune/terminal/TerminalCurrentPath.hpp"
 #include "Corvalune/terminal/TerminalFocus.hpp"
 #include "Corvalune/terminal/TerminalSessions.hpp"
@@ -16,7 +16,7 @@
 
 #include <cmath>
 
-namespace corvalune {
+namespace corvalune::app {
 
 namespace {
 
@@ -461,4 +461,4 @@ bool TerminalTab::dropped(const std::string& text)
     return true;
 }
 
-} // namespace corvalune
+} // namespace corvalune::app

@@ -3,7 +3,7 @@
 // (current or hovered tab) or a dot for output not yet seen. A click selects it, the close button closes
 // it (the last tab is replaced by a fresh one), and dragging it onto another tab moves it there.
 
-#include "Corvalune/shell/Color.hpp"
+#include "Corvalune/base/Color.hpp"
 #include "Corvalune/terminal/TerminalSession.hpp"
 
 #include <gtkmm/drawingarea.h>
@@ -12,7 +12,7 @@
 #include <optional>
 #include <string>
 
-namespace corvalune {
+namespace corvalune::app {
 
 class TerminalSessions;
 
@@ -114,4 +114,4 @@ private:
     std::vector<sigc::connection> observers_;
 };
 
-} // namespace corvalune
+} // namespace corvalune::app

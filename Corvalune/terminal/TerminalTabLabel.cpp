@@ -6,7 +6,7 @@
 #include <initializer_list>
 #include <utility>
 
-namespace corvalune {
+namespace corvalune::app {
 namespace {
 
 // One or more digits, then one or more groups of a dot and digits.
@@ -130,4 +130,4 @@ TerminalTabLabel TerminalTabLabel::make(const std::optional<std::string>& progra
     return {title, folder, symbolFor(name)};
 }
 
-} // namespace corvalune
+} // namespace corvalune::app

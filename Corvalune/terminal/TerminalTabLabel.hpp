@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-namespace corvalune {
+namespace corvalune::app {
 
 struct TerminalTabLabel {
     std::string title;
@@ -38,4 +38,9 @@ struct TerminalTabLabel {
     static std::string lastPathComponent(std::string_view path);
 };
 
+} // namespace corvalune::app
+
+namespace corvalune {
+// The daemon names the programs of its tabs by the same rules.
+using app::TerminalTabLabel;
 } // namespace corvalune

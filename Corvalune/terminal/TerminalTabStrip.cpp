@@ -1,8 +1,8 @@
 #include "Corvalune/terminal/TerminalTabStrip.hpp"
 
-#include "Corvalune/shell/CairoDrawing.hpp"
+#include "Corvalune/base/CairoDrawing.hpp"
 
-#include "Corvalune/terminal/SymbolImage.hpp"
+#include "Corvalune/base/SymbolImage.hpp"
 #include "Corvalune/terminal/TerminalFocus.hpp"
 
 #include <glibmm/main.h>
@@ -10,7 +10,7 @@
 
 #include <cmath>
 
-namespace corvalune {
+namespace corvalune::app {
 
 TerminalTabStrip::TabWidth TerminalTabStrip::tabWidth(double available, std::size_t count)
 {
@@ -236,4 +236,4 @@ bool TerminalTabStrip::NewTabButton::on_leave_notify_event(GdkEventCrossing*)
     return false;
 }
 
-} // namespace corvalune
+} // namespace corvalune::app

@@ -3,7 +3,7 @@
 // 4 points apart, up to 220 points each; below 96 points they keep 96 and the row scrolls sideways,
 // always keeping the current tab in view, with the wheel turned either way.
 
-#include "Corvalune/shell/Color.hpp"
+#include "Corvalune/base/Color.hpp"
 #include "Corvalune/terminal/TerminalSessions.hpp"
 #include "Corvalune/terminal/TerminalTab.hpp"
 
@@ -14,7 +14,7 @@
 #include <memory>
 #include <vector>
 
-namespace corvalune {
+namespace corvalune::app {
 
 class TerminalTabStrip : public Gtk::Box {
 public:
@@ -90,4 +90,4 @@ private:
     std::vector<sigc::connection> observers_;
 };
 
-} // namespace corvalune
+} // namespace corvalune::app

@@ -1,8 +1,8 @@
 #include "Corvalune/terminal/TerminalTheme.hpp"
 
-#include "Corvalune/shell/Color.hpp"
+#include "Corvalune/base/Color.hpp"
 
-namespace corvalune {
+namespace corvalune::app {
 namespace {
 
 // The published Solarized tones and accents.
@@ -59,4 +59,4 @@ std::optional<TerminalTheme::RGB> TerminalTheme::rgb(std::string_view text)
                static_cast<std::uint8_t>(*value)};
 }
 
-} // namespace corvalune
+} // namespace corvalune::app

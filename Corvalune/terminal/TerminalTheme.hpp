@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-namespace corvalune {
+namespace corvalune::app {
 
 struct TerminalTheme {
     struct RGB {
@@ -34,4 +34,4 @@ struct TerminalTheme {
     static std::optional<RGB> rgb(std::string_view text);
 };
 
-} // namespace corvalune
+} // namespace corvalune::app

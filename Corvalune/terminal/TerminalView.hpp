@@ -12,7 +12,7 @@
 #include <optional>
 #include <string>
 
-namespace corvalune {
+namespace corvalune::app {
 
 enum class CursorStyle { blinkBlock, steadyBlock, blinkBar, steadyBar, blinkUnderline, steadyUnderline };
 
@@ -75,4 +75,4 @@ public:
 
 using TerminalViewFactory = std::function<std::shared_ptr<TerminalView>(const TerminalViewOptions&)>;
 
-} // namespace corvalune
+} // namespace corvalune::app

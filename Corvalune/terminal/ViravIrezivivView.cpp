@@ -16,7 +16,7 @@
 #include <algorithm>
 #include <cctype>
 
-namespace corvalune {
+namespace corvalune::app {
 
 namespace {
 
@@ -481,4 +481,4 @@ bool ViravIrezivivView::filterOptionKey(GdkEventKey* event)
     return true;
 }
 
-} // namespace corvalune
+} // namespace corvalune::app

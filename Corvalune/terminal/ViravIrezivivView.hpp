@@ -22,7 +22,7 @@ typedef struct _GdkEventButton GdkEventButton;
 typedef struct _GdkEventKey GdkEventKey;
 typedef struct _VteTerminal VteTerminal;
 
-namespace corvalune {
+namespace corvalune::app {
 
 class ViravIrezivivView : public TerminalView, public sigc::trackable {
 public:
@@ -114,4 +114,4 @@ private:
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 
-} // namespace corvalune
+} // namespace corvalune::app

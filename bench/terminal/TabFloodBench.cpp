@@ -20,6 +20,7 @@
 #include <thread>
 
 using namespace corvalune;
+using namespace corvalune::app;
 using Clock = std::chrono::steady_clock;
 
 namespace {

@@ -23,6 +23,7 @@
 #include <vector>
 
 namespace corvalune {
+namespace ClaudeHooks = app::ClaudeHooks;
 namespace {
 
 namespace fs = std::filesystem;

@@ -37,6 +37,7 @@
 extern char** environ;
 
 namespace corvalune::termd {
+namespace ClaudeHooks = app::ClaudeHooks;
 namespace {
 
 namespace fs = std::filesystem;

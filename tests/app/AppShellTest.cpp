@@ -1,7 +1,7 @@
 // The real app from the staged tree under Xvfb with a private session bus: its launch lines, Ctrl+Space,
 // a key already taken by another client, the reactions to sibling editions on the bus, and the quit prompt
 // reached from the tray menu with the daemon it decides about.
-#include "Corvalune/shell/AppInfo.hpp"
+#include "Corvalune/base/AppInfo.hpp"
 
 #include "AppEnvironment.hpp"
 #include "CausedProcesses.hpp"
@@ -15,7 +15,7 @@
 #include <fstream>
 #include <iostream>
 
-namespace corvalune {
+namespace corvalune::app {
 namespace {
 
 namespace fs = std::filesystem;
@@ -345,4 +345,4 @@ TEST_F(AppShellTest, QuitPromptDecidesWhetherTheDaemonKeepsTheTab)
 }
 
 } // namespace
-} // namespace corvalune
+} // namespace corvalune::app

@@ -14,7 +14,7 @@
 
 #include <chrono>
 
-namespace corvalune {
+namespace corvalune::app {
 namespace {
 
 using test::spinUntil;
@@ -167,4 +167,4 @@ TEST_F(DisplayActivityTest, FollowsTheWatchedPanelOnly)
 }
 
 } // namespace
-} // namespace corvalune
+} // namespace corvalune::app

@@ -11,7 +11,7 @@
 #include <chrono>
 #include <cstdlib>
 
-namespace corvalune {
+namespace corvalune::app {
 namespace {
 
 using test::spinUntil;
@@ -98,4 +98,4 @@ TEST_F(LogindSignalsTest, SessionLockAndSwitchTurnActivityOff)
 }
 
 } // namespace
-} // namespace corvalune
+} // namespace corvalune::app

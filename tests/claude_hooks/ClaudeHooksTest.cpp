@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-namespace corvalune {
+namespace corvalune::app {
 namespace {
 
 namespace fs = std::filesystem;
@@ -345,4 +345,4 @@ TEST_F(ClaudeHooksTest, SymlinkedFileStaysALink)
 }
 
 } // namespace
-} // namespace corvalune
+} // namespace corvalune::app

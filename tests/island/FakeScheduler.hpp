@@ -1,14 +1,14 @@
 #pragma once
 // A virtual clock for the island's delayed and repeating work: advance() runs what falls due, in order.
 
-#include "Corvalune/shell/NotchScheduler.hpp"
+#include "Corvalune/base/NotchScheduler.hpp"
 
 #include <algorithm>
 #include <functional>
 #include <memory>
 #include <vector>
 
-namespace corvalune::test {
+namespace corvalune::app::test {
 
 class FakeScheduler : public NotchScheduler {
 public:
@@ -92,4 +92,4 @@ private:
     std::vector<std::shared_ptr<Task>> tasks_;
 };
 
-} // namespace corvalune::test
+} // namespace corvalune::app::test

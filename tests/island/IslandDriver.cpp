@@ -9,7 +9,7 @@
 // It prints "window <xid>" once the panel exists, "state <name>" on every state change and "pane <name>"
 // on every pane change, and "settled <state>" when the island's animation has come to rest.
 
-#include "Corvalune/shell/NotchIsland.hpp"
+#include "Corvalune/app/NotchIsland.hpp"
 #include "Corvalune/terminal/TerminalFocus.hpp"
 #include "platform/Log.hpp"
 
@@ -25,6 +25,7 @@
 #include <string>
 
 using namespace corvalune;
+using namespace corvalune::app;
 
 namespace {
 

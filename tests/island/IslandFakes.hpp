@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-namespace corvalune::test {
+namespace corvalune::app::test {
 
 class FakePanel : public NotchPanelPort {
 public:
@@ -160,4 +160,4 @@ inline constexpr Point onNotch{756, 970};
 inline constexpr Point farAway{1300, 282};
 inline constexpr Point belowClosedZone{756, 682};
 
-} // namespace corvalune::test
+} // namespace corvalune::app::test

@@ -20,7 +20,7 @@
 #include <string>
 #include <vector>
 
-namespace corvalune {
+namespace corvalune::app {
 namespace {
 
 // A transparent ARGB canvas drawn at `scale` pixels a point.
@@ -487,4 +487,4 @@ TEST(MusicPanes, SleepTimerChoicesTable)
 }
 
 } // namespace
-} // namespace corvalune
+} // namespace corvalune::app

@@ -7,7 +7,7 @@
 
 #include <algorithm>
 
-namespace corvalune::test {
+namespace corvalune::app::test {
 namespace {
 
 class NotchControllerTest : public ::testing::Test {
@@ -494,4 +494,4 @@ TEST_F(NotchControllerTest, ToggleModeSwitchesThePaneOfTheOpenIsland)
 }
 
 } // namespace
-} // namespace corvalune::test
+} // namespace corvalune::app::test

@@ -8,7 +8,7 @@
 #include <cmath>
 #include <limits>
 
-namespace corvalune {
+namespace corvalune::app {
 namespace {
 
 NotchScreen plainScreen(Rect frame, std::uint32_t id = 1, std::string name = "screen")
@@ -286,4 +286,4 @@ TEST(Rect, HalfOpenContainment)
 }
 
 } // namespace
-} // namespace corvalune
+} // namespace corvalune::app

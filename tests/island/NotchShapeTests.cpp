@@ -11,7 +11,7 @@
 
 #include <cmath>
 
-namespace corvalune {
+namespace corvalune::app {
 namespace {
 
 using Kind = NotchPathElement::Kind;
@@ -335,4 +335,4 @@ TEST(Spring, SettlesOnTheTargetAndKeepsItsVelocity)
 }
 
 } // namespace
-} // namespace corvalune
+} // namespace corvalune::app

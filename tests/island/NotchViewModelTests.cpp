@@ -6,7 +6,7 @@
 
 #include <gtest/gtest.h>
 
-namespace corvalune::test {
+namespace corvalune::app::test {
 namespace {
 
 struct ModelHarness {
@@ -190,4 +190,4 @@ TEST(NotchViewModel, HoveringCancelsTheTurnButKeepsThePane)
 }
 
 } // namespace
-} // namespace corvalune::test
+} // namespace corvalune::app::test

@@ -1,9 +1,9 @@
 // The delegate's decisions with fake neighbours: the quit prompt (its texts, each answer, the bounded
 // wait for closeAll, power-off and a cancelled power-off, a second quit while the prompt is open), the
 // launch order, and standing aside for the music edition.
-#include "Corvalune/shell/AppDelegate.hpp"
-#include "Corvalune/shell/NotificationCenter.hpp"
-#include "Corvalune/shell/Preferences.hpp"
+#include "Corvalune/app/AppDelegate.hpp"
+#include "Corvalune/base/NotificationCenter.hpp"
+#include "Corvalune/base/Preferences.hpp"
 
 #include "support/TempFolder.hpp"
 
@@ -12,7 +12,7 @@
 #include <cstdlib>
 #include <functional>
 
-namespace corvalune {
+namespace corvalune::app {
 namespace {
 
 class FakeIsland : public IslandControl {
@@ -206,7 +206,7 @@ protected:
     static void SetUpTestSuite()
     {
         // The settings store is process-wide; give it a folder of its own.
-        static test::TempFolder* folder = new test::TempFolder;
+        static corvalune::test::TempFolder* folder = new corvalune::test::TempFolder;
         ::setenv("XDG_CONFIG_HOME", folder->path().c_str(), 1);
         ::setenv("DBUS_SESSION_BUS_ADDRESS", ("unix:path=" + (folder->path() / "no-bus").string()).c_str(), 1);
         ::setenv("DBUS_SYSTEM_BUS_ADDRESS", ("unix:path=" + (folder->path() / "no-bus").string()).c_str(), 1);
@@ -300,4 +300,4 @@ TEST_F(AppDelegateLaunchTest, TrayCallbacks)
 }
 
 } // namespace
-} // namespace corvalune
+} // namespace corvalune::app

@@ -1,7 +1,7 @@
 // Colour texts are how colour settings are stored; a wrong reading silently changes the island's colours.
-#include "Corvalune/shell/AccentPalette.hpp"
-#include "Corvalune/shell/AppAccentColor.hpp"
-#include "Corvalune/shell/Color.hpp"
+#include "Corvalune/base/AccentPalette.hpp"
+#include "Corvalune/base/AppAccentColor.hpp"
+#include "Corvalune/base/Color.hpp"
 
 #include "support/GdkWrappers.hpp"
 
@@ -11,7 +11,7 @@
 #include <filesystem>
 #include <vector>
 
-namespace corvalune {
+namespace corvalune::app {
 namespace {
 
 struct HexRow {
@@ -175,4 +175,4 @@ TEST(AccentPalette, ChoosesCustomThenArtworkThenSource)
 }
 
 } // namespace
-} // namespace corvalune
+} // namespace corvalune::app

@@ -12,7 +12,7 @@
 
 #include <fstream>
 
-namespace corvalune {
+namespace corvalune::app {
 namespace {
 
 namespace fs = std::filesystem;
@@ -58,7 +58,7 @@ TEST(LaunchAtLogin, EntryAppearsAndDisappearsWithTheSetting)
     const char* prefixes[] = {"plain", "with space", "odd $HOME `x` \"q\" back\\slash 100%", "quote's"};
     for (const char* name : prefixes) {
         SCOPED_TRACE(name);
-        test::TempFolder folder;
+        corvalune::test::TempFolder folder;
         auto app = fakeInstall(folder / name, true);
         auto config = folder / "config";
         auto entry = config / "autostart" / LaunchAtLogin::entryName;
@@ -83,7 +83,7 @@ TEST(LaunchAtLogin, EntryAppearsAndDisappearsWithTheSetting)
 
 TEST(LaunchAtLogin, OffRemovesAnEntryInAnyState)
 {
-    test::TempFolder folder;
+    corvalune::test::TempFolder folder;
     auto app = fakeInstall(folder / "p", true);
     auto config = folder / "config";
     auto entry = config / "autostart" / LaunchAtLogin::entryName;
@@ -108,7 +108,7 @@ TEST(LaunchAtLogin, OffRemovesAnEntryInAnyState)
 
 TEST(LaunchAtLogin, SystemWideEntryIsHiddenWhenSwitchedOff)
 {
-    test::TempFolder folder;
+    corvalune::test::TempFolder folder;
     auto app = fakeInstall(folder / "p", true);
     auto config = folder / "config";
     auto system = folder / "xdg";
@@ -124,7 +124,7 @@ TEST(LaunchAtLogin, SystemWideEntryIsHiddenWhenSwitchedOff)
 
 TEST(LaunchAtLogin, RefusedOutsideAnInstallAndOnWriteFailure)
 {
-    test::TempFolder folder;
+    corvalune::test::TempFolder folder;
     auto config = folder / "config";
     auto loose = fakeInstall(folder / "build", false);
     EXPECT_FALSE(LaunchAtLogin::setEnabled(true, loose, config, {}));
@@ -158,11 +158,11 @@ TEST(LaunchAtLogin, ExecValueTable)
 
 TEST(NotchNeighbour, ClassifyByHelperBesideTheExecutable)
 {
-    test::TempFolder folder;
+    corvalune::test::TempFolder folder;
     EXPECT_EQ(NotchNeighbours::classify(fakeInstall(folder / "a", true)), NotchNeighbour::allInOne);
     EXPECT_EQ(NotchNeighbours::classify(fakeInstall(folder / "m", false)), NotchNeighbour::music);
     EXPECT_EQ(NotchNeighbours::classify(""), NotchNeighbour::music);
 }
 
 } // namespace
-} // namespace corvalune
+} // namespace corvalune::app

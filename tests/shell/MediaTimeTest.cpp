@@ -1,12 +1,12 @@
 // Media clock texts: rounding at minute and hour edges, and values that must never print a number.
-#include "Corvalune/shell/MediaTime.hpp"
+#include "Corvalune/base/MediaTime.hpp"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <limits>
 
-namespace corvalune {
+namespace corvalune::app {
 namespace {
 
 TEST(MediaTime, Table)
@@ -43,4 +43,4 @@ TEST(MediaTime, Table)
 }
 
 } // namespace
-} // namespace corvalune
+} // namespace corvalune::app

@@ -1,6 +1,6 @@
 // The settings store: registered defaults, exact-match enum fallbacks, no writes while loading, one write
 // and one announcement per assignment, and other writers' keys kept.
-#include "Corvalune/shell/Preferences.hpp"
+#include "Corvalune/base/Preferences.hpp"
 
 #include "SettingsFile.hpp"
 #include "support/TempFolder.hpp"
@@ -9,7 +9,7 @@
 
 #include <fstream>
 
-namespace corvalune {
+namespace corvalune::app {
 namespace {
 
 using nlohmann::json;
@@ -25,7 +25,7 @@ protected:
         return posts;
     }
 
-    test::TempFolder folder;
+    corvalune::test::TempFolder folder;
     NotificationCenter center;
     sigc::connection connection;
     int posts = 0;
@@ -184,4 +184,4 @@ TEST(PreferencesPort, UsablePortTable)
 }
 
 } // namespace
-} // namespace corvalune
+} // namespace corvalune::app

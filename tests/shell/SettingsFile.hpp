@@ -1,14 +1,14 @@
 #pragma once
 // Reading and writing the settings file behind the store's back, as another writer would.
 
-#include "Corvalune/shell/UserDefaults.hpp"
+#include "Corvalune/base/UserDefaults.hpp"
 
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
 
-namespace corvalune::test {
+namespace corvalune::app::test {
 
 inline nlohmann::json readJson(const std::filesystem::path& file)
 {
@@ -24,4 +24,4 @@ inline void writeText(const std::filesystem::path& file, const std::string& text
     std::ofstream(file) << text;
 }
 
-} // namespace corvalune::test
+} // namespace corvalune::app::test

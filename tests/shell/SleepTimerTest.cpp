@@ -8,7 +8,7 @@
 
 #include <vector>
 
-namespace corvalune {
+namespace corvalune::app {
 namespace {
 
 using Mode = SleepTimer::Mode;
@@ -143,4 +143,4 @@ TEST(SleepTimer, FeedsTheTraysSleepTimerEntry)
 }
 
 } // namespace
-} // namespace corvalune
+} // namespace corvalune::app

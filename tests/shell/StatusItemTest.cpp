@@ -9,7 +9,7 @@
 
 #include <cmath>
 
-namespace corvalune {
+namespace corvalune::app {
 namespace {
 
 using Image = StatusItemIcon::Image;
@@ -179,4 +179,4 @@ TEST(StatusItemController, IconNameFollowsPixels)
 }
 
 } // namespace
-} // namespace corvalune
+} // namespace corvalune::app

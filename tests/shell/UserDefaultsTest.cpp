@@ -1,6 +1,6 @@
 // The settings file is shared with other writers (the terminal settings, another instance): a write must
 // never lose their keys, and a damaged file must not stop the app.
-#include "Corvalune/shell/UserDefaults.hpp"
+#include "Corvalune/base/UserDefaults.hpp"
 
 #include "SettingsFile.hpp"
 #include "support/TempFolder.hpp"
@@ -9,7 +9,7 @@
 
 #include <sys/stat.h>
 
-namespace corvalune {
+namespace corvalune::app {
 namespace {
 
 using nlohmann::json;
@@ -18,7 +18,7 @@ using test::writeText;
 
 TEST(UserDefaults, ConversionTable)
 {
-    test::TempFolder folder;
+    corvalune::test::TempFolder folder;
     auto file = folder / "settings.json";
     writeText(file, R"({"t":true,"f":false,"one":1,"zero":0,"half":0.5,"neg":-2.7,"text":"yes","null":null,
                        "big":1e300,"huge":18446744073709551615,"list":[1],"obj":{}})");
@@ -57,7 +57,7 @@ TEST(UserDefaults, ConversionTable)
 
 TEST(UserDefaults, RegisteredDefaultsAnswerOnlyUnsetKeysAndAreNeverWritten)
 {
-    test::TempFolder folder;
+    corvalune::test::TempFolder folder;
     auto file = folder / "conf" / "settings.json";
     UserDefaults store(file);
     store.registerDefaults({{"a", true}, {"b", 3}});
@@ -76,7 +76,7 @@ TEST(UserDefaults, RegisteredDefaultsAnswerOnlyUnsetKeysAndAreNeverWritten)
 
 TEST(UserDefaults, WriteMergesWithAnotherWriter)
 {
-    test::TempFolder folder;
+    corvalune::test::TempFolder folder;
     auto file = folder / "settings.json";
     UserDefaults first(file);
     UserDefaults second(file);
@@ -97,7 +97,7 @@ TEST(UserDefaults, DamagedFileReadsAsEmptyAndIsReplaced)
 {
     for (const char* damaged : {"{not json", "[1,2]", "\"text\"", ""}) {
         SCOPED_TRACE(damaged);
-        test::TempFolder folder;
+        corvalune::test::TempFolder folder;
         auto file = folder / "settings.json";
         writeText(file, damaged);
         UserDefaults store(file);
@@ -110,7 +110,7 @@ TEST(UserDefaults, DamagedFileReadsAsEmptyAndIsReplaced)
 
 TEST(UserDefaults, FileIsOwnerOnly)
 {
-    test::TempFolder folder;
+    corvalune::test::TempFolder folder;
     auto file = folder / "sub" / "settings.json";
     UserDefaults store(file);
     ASSERT_TRUE(store.set("k", 1));
@@ -140,4 +140,4 @@ TEST(UserDefaults, StandardPathFollowsXdgConfigHome)
 }
 
 } // namespace
-} // namespace corvalune
+} // namespace corvalune::app

@@ -3,7 +3,7 @@
 // a process table, settings over a temporary file, and a capture of the app's log lines.
 
 #include "Corvalune/terminal/DaemonLink.hpp"
-#include "Corvalune/terminal/MainQueue.hpp"
+#include "Corvalune/base/MainQueue.hpp"
 #include "Corvalune/terminal/ProcessReader.hpp"
 #include "Corvalune/terminal/TerminalSessions.hpp"
 #include "Corvalune/terminal/TerminalView.hpp"
@@ -20,7 +20,8 @@
 #include <string>
 #include <vector>
 
-namespace corvalune::test {
+namespace corvalune::app::test {
+using namespace corvalune::test;
 
 // Log lines go to standard error (captured by the tests) once this is in the environment.
 inline const int verboseLog = ::setenv("CORVALUNE_VERBOSE", "1", 1);
@@ -304,4 +305,4 @@ inline TermProtocol::Frame sessionsFrame(const std::vector<TermProtocol::Session
                                json::dumpBytes(json::put(records)));
 }
 
-} // namespace corvalune::test
+} // namespace corvalune::app::test

@@ -5,7 +5,7 @@
 
 #include <string>
 
-namespace corvalune::test {
+namespace corvalune::app::test {
 
 class HeadlessView : public TerminalView {
 public:
@@ -26,4 +26,4 @@ public:
     void clearScrollback() override { fed.clear(); }
 };
 
-} // namespace corvalune::test
+} // namespace corvalune::app::test

@@ -8,7 +8,7 @@
 #include <set>
 #include <sys/stat.h>
 
-namespace corvalune::test {
+namespace corvalune::app::test {
 namespace {
 
 using Prefs = TerminalPreferences;
@@ -311,4 +311,4 @@ TEST(TerminalEnvironment, LoginShellFallsBackToBashThenSh)
 }
 
 } // namespace
-} // namespace corvalune::test
+} // namespace corvalune::app::test

@@ -5,7 +5,7 @@
 #include <gdk/gdkkeysyms.h>
 #include <gmock/gmock.h>
 
-namespace corvalune::test {
+namespace corvalune::app::test {
 namespace {
 
 using TermProtocol::Kind;
@@ -252,4 +252,4 @@ TEST(ProcessReader, ReadsItsOwnProcess)
 }
 
 } // namespace
-} // namespace corvalune::test
+} // namespace corvalune::app::test

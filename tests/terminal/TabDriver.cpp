@@ -20,6 +20,7 @@
 #include <string>
 
 using namespace corvalune;
+using namespace corvalune::app;
 
 namespace {
 

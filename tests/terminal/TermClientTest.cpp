@@ -20,7 +20,7 @@
 #include <sstream>
 #include <thread>
 
-namespace corvalune::test {
+namespace corvalune::app::test {
 namespace {
 
 using TermProtocol::Frame;
@@ -500,4 +500,4 @@ TEST(TermClient, HelperIsFoundBesideTheProgram)
 }
 
 } // namespace
-} // namespace corvalune::test
+} // namespace corvalune::app::test

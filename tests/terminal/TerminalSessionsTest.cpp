@@ -5,7 +5,7 @@
 
 #include <gmock/gmock.h>
 
-namespace corvalune::test {
+namespace corvalune::app::test {
 namespace {
 
 using TermProtocol::Kind;
@@ -492,4 +492,4 @@ TEST(TerminalSessions, ScrollbackHasAFloorAndCursorFollowsTheTable)
 }
 
 } // namespace
-} // namespace corvalune::test
+} // namespace corvalune::app::test

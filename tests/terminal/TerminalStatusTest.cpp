@@ -1,13 +1,13 @@
 // Agent states, urgency, the status summary for the island, unseen output and the focus actions.
 
-#include "Corvalune/terminal/IslandPane.hpp"
+#include "Corvalune/base/IslandPane.hpp"
 #include "Fakes.hpp"
 
 #include <gmock/gmock.h>
 
 #include <thread>
 
-namespace corvalune::test {
+namespace corvalune::app::test {
 namespace {
 
 using TermProtocol::Kind;
@@ -263,4 +263,4 @@ TEST(IslandPane, RawValues)
 }
 
 } // namespace
-} // namespace corvalune::test
+} // namespace corvalune::app::test

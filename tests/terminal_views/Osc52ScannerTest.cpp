@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-namespace corvalune {
+namespace corvalune::app {
 namespace {
 
 using Kind = Osc52Scanner::Event::Kind;
@@ -123,4 +123,4 @@ TEST(Osc52Scanner, Base64AndUtf8Helpers)
 }
 
 } // namespace
-} // namespace corvalune
+} // namespace corvalune::app

@@ -24,7 +24,7 @@
 #include <functional>
 #include <future>
 
-namespace corvalune {
+namespace corvalune::app {
 namespace {
 
 // Runs the main loop until `done` holds or `limit` passes; returns whether it held.
@@ -529,4 +529,4 @@ TEST_F(TabDropGui, TheSourceHearsSuccessOnlyWhenTheDropWasTaken)
 }
 
 } // namespace
-} // namespace corvalune
+} // namespace corvalune::app

@@ -15,7 +15,7 @@
 
 #include <cmath>
 
-namespace corvalune {
+namespace corvalune::app {
 namespace {
 
 TEST(TabStripWidth, Table)
@@ -329,4 +329,4 @@ TEST(PaneBackground, ThemeColourOrFirstTheme)
 }
 
 } // namespace
-} // namespace corvalune
+} // namespace corvalune::app

@@ -1,0 +1,56 @@
+#pragma once
+// The island as the app builds it: the GLib scheduler, the GDK screens, the GTK panel and the controller,
+// wired to the shared settings stores and the terminal tabs. The music side stays idle: its media feed
+// never publishes and no battery monitor starts.
+
+#include "Corvalune/app/AppServices.hpp"
+#include "Corvalune/shell/GdkNotchScreens.hpp"
+#include "Corvalune/shell/NotchController.hpp"
+#include "Corvalune/shell/NotchPanel.hpp"
+
+#include <functional>
+#include <memory>
+
+namespace corvalune::app {
+
+class NotchIsland : public IslandControl {
+public:
+    // Without a settings provider the shared Preferences and TerminalPreferences are read. Without
+    // `hostsTerminal` the panel shows only the island itself (its own tests drive it that way, with no daemon).
+    explicit NotchIsland(std::function<IslandSettings()> settings = {}, bool hostsTerminal = true);
+    ~NotchIsland() override;
+
+    // What the app delegate drives.
+    void start() override { controller_->start(); }
+    void stop() override { controller_->stop(); }
+    void rebuildPanel() override { controller_->rebuildPanel(); }
+    void refreshHitRegion() override { controller_->refreshHitRegion(); }
+    bool isOpen() const override { return controller_->viewModel().state() == NotchState::open; }
+    bool isClosed() const override { return controller_->viewModel().state() == NotchState::closed; }
+    void open(bool pinned) override { controller_->open(pinned); }
+    void close() override { controller_->close(); }
+    bool standsAside() const override { return controller_->standsAside; }
+    void setStandsAside(bool value) override { controller_->standsAside = value; }
+    void cancelOpenWorkItem() override { controller_->cancelPendingHoverOpen(); }
+    void endPeek() override { controller_->endPeek(); }
+    void setStateClosed() override { controller_->viewModel().setState(NotchState::closed); }
+    void updatePanelVisibility() override { controller_->updatePanelVisibility(); }
+
+    NotchController& controller() { return *controller_; }
+    // The panel once built (start() builds it when a screen exists).
+    NotchPanel* panel();
+    IslandMedia& media() { return media_; }
+
+    // What the island reads of the shared settings stores, now.
+    static IslandSettings sharedSettings();
+    // TerminalFocus and TerminalStatus, as the island meets them.
+    static IslandTerminalLink sharedTerminalLink();
+
+private:
+    GlibNotchScheduler scheduler_;
+    GdkNotchScreens screens_;
+    IslandMedia media_;
+    std::unique_ptr<NotchController> controller_;
+};
+
+} // namespace corvalune::app

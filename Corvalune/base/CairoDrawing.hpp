@@ -1,0 +1,30 @@
+#pragma once
+// Small Cairo path and paint helpers shared by the views that draw themselves.
+
+#include "Corvalune/base/Color.hpp"
+
+#include <cairo.h>
+#include <pango/pangocairo.h>
+
+#include <string>
+
+namespace corvalune::app {
+
+// Adds a closed rounded rectangle as a new sub-path; `r` is the corner radius, used as given.
+void roundedRect(cairo_t* cr, double x, double y, double w, double h, double r);
+
+// Sets the source to the colour, its alpha included.
+void setSource(cairo_t* cr, const Rgb& colour);
+
+// A single line of plain text (never markup) in a Pango font description, cut with an ellipsis at its end
+// to fit `width`; `features` are OpenType features such as "tnum" (digits of equal width). The caller
+// unrefs it.
+PangoLayout* textLayout(cairo_t* cr, const std::string& text, const char* font, double width,
+                        const char* features = nullptr);
+// The width of a line of text as drawn, uncut.
+double textWidth(cairo_t* cr, const std::string& text, const char* font, const char* features = nullptr);
+// Draws a line of text from x, centred vertically on midY, cut to width; the colour's alpha is replaced.
+void showText(cairo_t* cr, const std::string& text, const char* font, double x, double midY, double width,
+              const Rgb& colour, double alpha, const char* features = nullptr);
+
+} // namespace corvalune::app

@@ -1,0 +1,67 @@
+# Runs the layer check on small trees, one case each: the files it holds, whether the check passes, and a
+# text its report must hold when it fails (with the line the include stands on).
+cmake_minimum_required(VERSION 3.25)
+
+set(failures 0)
+
+# expect(<name> PASS|FAIL <report text or "">  <path> <content> [<path> <content>...])
+function(expect name outcome report)
+  set(tree "${WORK}/${name}")
+  file(REMOVE_RECURSE "${tree}")
+  file(MAKE_DIRECTORY "${tree}/Corvalune" "${tree}/termd")
+  file(WRITE "${tree}/termd/CMakeLists.txt" "")
+  set(files ${ARGN})
+  list(LENGTH files count)
+  math(EXPR last "${count} - 1")
+  foreach(i RANGE 0 ${last} 2)
+    math(EXPR j "${i} + 1")
+    list(GET files ${i} path)
+    list(GET files ${j} content)
+    # "|" stands for a line break, "@" for a semicolon and "%" for a bracket, which a list would not keep.
+    string(REPLACE "|" "\n" content "${content}")
+    string(REPLACE "@" ";" content "${content}")
+    string(REPLACE "%" "[" content "${content}")
+    file(WRITE "${tree}/${path}" "${content}\n")
+  endforeach()
+  execute_process(COMMAND ${CMAKE_COMMAND} -DROOT=${tree} -P ${CHECK}
+    RESULT_VARIABLE result OUTPUT_VARIABLE out ERROR_VARIABLE err)
+  set(text "${out}${err}")
+  if(outcome STREQUAL "PASS" AND NOT result EQUAL 0)
+    message(SEND_ERROR "${name}: expected to pass, the check said:\n${text}")
+  elseif(outcome STREQUAL "FAIL")
+    if(result EQUAL 0)
+      message(SEND_ERROR "${name}: expected to fail, the check passed")
+    else()
+      string(FIND "${text}" "${report}" at)
+      if(at EQUAL -1)
+        message(SEND_ERROR "${name}: the report lacks \"${report}\":\n${text}")
+      endif()
+    endif()
+  endif()
+endfunction()
+
+expect(downward PASS ""
+  Corvalune/base/A.hpp "#include <string>|#include \"protocol/Records.hpp\"|#include \"platform/Log.hpp\""
+  Corvalune/shell/B.cpp "#include \"Corvalune/shell/B.hpp\"|#include \"Corvalune/base/A.hpp\"|#include <gtkmm/window.h>"
+  Corvalune/window/C.hpp "#include \"Corvalune/shell/B.hpp\""
+  Corvalune/lyrics/D.hpp "#include \"Corvalune/window/C.hpp\"|#include \"Corvalune/media/E.hpp\""
+  Corvalune/extras/F.hpp "#include \"Corvalune/lyrics/D.hpp\""
+  Corvalune/app/main.cpp "#include \"Corvalune/extras/F.hpp\"|#include \"Corvalune/remote/G.hpp\"")
+expect(sideways FAIL "Corvalune/shell/B.cpp:4: includes Corvalune/terminal/T.hpp (Corvalune/shell may include base)"
+  Corvalune/shell/B.cpp "#include \"Corvalune/shell/B.hpp\"|int table%2] = {1, 2}@ // % and @ do not shift lines||#include \"Corvalune/terminal/T.hpp\"")
+expect(base_upward FAIL "Corvalune/base/A.hpp:1: includes Corvalune/shell/B.hpp (Corvalune/base may include no other app folder)"
+  Corvalune/base/A.hpp "#include \"Corvalune/shell/B.hpp\"")
+expect(angle_brackets FAIL "Corvalune/extras/F.hpp:1: includes Corvalune/app/X.hpp"
+  Corvalune/extras/F.hpp "#  include <Corvalune/app/X.hpp>")
+expect(skips_a_layer FAIL "Corvalune/extras/F.hpp:1: includes Corvalune/shell/B.hpp"
+  Corvalune/extras/F.hpp "#include \"Corvalune/shell/B.hpp\"")
+expect(relative FAIL "Corvalune/shell/B.hpp:1: includes \"../terminal/T.hpp\""
+  Corvalune/shell/B.hpp "#include \"../terminal/T.hpp\"")
+expect(bare_name FAIL "Corvalune/shell/B.hpp:1: includes \"T.hpp\""
+  Corvalune/shell/B.hpp "#include \"T.hpp\"")
+expect(daemon FAIL "Corvalune/terminal/T.hpp:1: includes termd/Session.hpp"
+  Corvalune/terminal/T.hpp "#include \"termd/Session.hpp\"")
+expect(unknown_folder FAIL "Corvalune/misc: not a folder of the layer table"
+  Corvalune/misc/M.hpp "#pragma once")
+expect(loose_file FAIL "Corvalune/main.cpp: app code lives in a folder of the layer table"
+  Corvalune/main.cpp "int main() { return 0@ }")
