@@ -156,16 +156,17 @@ TEST_F(AppTerminalTest, CurrentTabStaysInViewAndTheWheelScrollsTheStrip)
     ASSERT_TRUE(run("xdotool key ctrl+shift+Tab"));
     ASSERT_TRUE(waitDump([&](const Dump& d) { return d.currentIndex() == 11 && currentVisible(d); }));
 
-    // A vertical wheel turn over the strip moves the row towards its start.
+    // A vertical wheel turn over the strip moves the row one step towards its start, the other way back.
     const int firstX = last.tabs.front().x;
     const int y = last.strip[1] + last.strip[3] / 2;
+    const int step = 48;
     ASSERT_TRUE(run("xdotool mousemove " + std::to_string(last.strip[0] + last.strip[2] / 2) + " " + std::to_string(y) +
-                    " click 4 click 4"));
-    ASSERT_TRUE(waitDump([&](const Dump& d) { return d.tabs.size() == 12 && d.tabs.front().x > firstX; }))
-        << "the wheel did not scroll; first tab at " << last.tabs.front().x;
-    const int scrolledX = last.tabs.front().x;
+                    " click 4"));
+    ASSERT_TRUE(waitDump([&](const Dump& d) { return d.tabs.size() == 12 && d.tabs.front().x == firstX + step; }))
+        << "the wheel did not scroll; first tab at " << last.tabs.front().x << ", was " << firstX;
     ASSERT_TRUE(run("xdotool click 5"));
-    ASSERT_TRUE(waitDump([&](const Dump& d) { return d.tabs.front().x < scrolledX; }));
+    ASSERT_TRUE(waitDump([&](const Dump& d) { return d.tabs.size() == 12 && d.tabs.front().x == firstX; }))
+        << "first tab at " << last.tabs.front().x << ", was " << firstX;
 }
 
 // Holding Ctrl+Space with auto-repeat on toggles the island once: the island below was opened by the
