@@ -92,7 +92,7 @@ void FocusHandback::remember(GdkWindow* panel)
     }
 }
 
-bool FocusHandback::holdsFocus(GdkWindow* panel)
+bool FocusHandback::holdsFocus(GdkWindow* panel, bool explicitOnly)
 {
     XContext c;
     if (!contextOf(panel, c)) return false;
@@ -101,6 +101,7 @@ bool FocusHandback::holdsFocus(GdkWindow* panel)
     XGetInputFocus(c.x, &focus, &revert);
     if (focus == 0) return false;
     if (focus == PointerRoot || focus == DefaultRootWindow(c.x)) {
+        if (explicitOnly) return false;
         // Keys go to the window under the pointer.
         Window root = 0, child = 0;
         int rootX = 0, rootY = 0, x = 0, y = 0;

@@ -19,8 +19,9 @@ public:
 
     // Notes the window that holds the keyboard now, unless it is the panel (or inside it).
     void remember(GdkWindow* panel);
-    // Whether the keyboard is in the panel now, by the server's word.
-    static bool holdsFocus(GdkWindow* panel);
+    // Whether the keyboard is in the panel now, by the server's word: set on it, or (unless
+    // `explicitOnly`) following the pointer while the pointer is over it.
+    static bool holdsFocus(GdkWindow* panel, bool explicitOnly = false);
     // Gives the keyboard back when the panel holds it. Flushed before it returns, so keys the server
     // handles after this go to the new focus.
     Result handBack(GdkWindow* panel);

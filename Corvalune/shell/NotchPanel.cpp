@@ -234,8 +234,10 @@ void NotchPanel::onActiveChanged()
     auto window = get_window();
     if (property_is_active().get_value()) {
         // A focus request that the window manager granted only after the island let go of the keyboard.
+        // (The pointer merely resting on the closed island, while keys follow the pointer, is no such
+        // request: those keys go nowhere.)
         if (!allowsKeyFocus_) {
-            handBackFocus();
+            if (window && app::FocusHandback::holdsFocus(window->gobj(), true)) handBackFocus();
             return;
         }
         wasActive_ = true;

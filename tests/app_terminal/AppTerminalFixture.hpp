@@ -165,6 +165,7 @@ protected:
     void TearDown() override
     {
         if (HasFailure()) {
+            if (app) app->pump(0);
             std::cerr << "---- app output\n" << (app ? app->output() : "") << "---- last dump\n" << readDump();
             fs::path keep = fs::temp_directory_path() / ("corvalune-term-failed-" + std::to_string(::getpid()));
             std::error_code ignored;
@@ -217,7 +218,7 @@ protected:
         auto end = std::chrono::steady_clock::now() + limit;
         auto nextNudge = std::chrono::steady_clock::now();
         while (std::chrono::steady_clock::now() < end) {
-            if (app) app->waitFor("\x01", std::chrono::seconds(0));  // drains the app's output
+            if (app) app->pump(0);  // drains the app's output
             last = Dump::parse(readDump());
             if (done(last)) return true;
             if (nudge && std::chrono::steady_clock::now() >= nextNudge) {
