@@ -2,8 +2,9 @@
 #   cmake -DROOT=<source dir> [-DFOLDER=<folder>] [-DSTAMP=<file>] -P CheckLayers.cmake
 # Without FOLDER every folder under ROOT/Corvalune is checked, and a folder or file outside the table fails.
 # A project header is included by its path from the source root ("Corvalune/shell/X.hpp"); a quoted
-# include by any other path (a relative "../terminal/X.hpp" or a bare "X.hpp") fails too, since the
-# compiler would find it next to the includer and the table could not judge it.
+# include by another path with a folder in it (a relative "../terminal/X.hpp") fails too, since the
+# compiler would find it next to the includer and the table could not judge it. A bare quoted name
+# ("X.inc") can only be the includer's own folder or a generated file.
 cmake_minimum_required(VERSION 3.25)
 include("${CMAKE_CURRENT_LIST_DIR}/CorvaluneLayers.cmake")
 
@@ -48,7 +49,7 @@ function(check_folder folder)
         # protocol/ and platform/ are open to every folder.
       elseif(path MATCHES "^([^/]+)/" AND NOT CMAKE_MATCH_1 MATCHES "^\\.\\.?$" AND IS_DIRECTORY "${ROOT}/${CMAKE_MATCH_1}")
         list(APPEND problems "${shown}:${number}: includes ${path} (the app includes only Corvalune/, protocol/ and platform/)")
-      elseif(quote STREQUAL "\"")
+      elseif(quote STREQUAL "\"" AND path MATCHES "/")
         list(APPEND problems "${shown}:${number}: includes \"${path}\" (write the path from the source root)")
       endif()
     endforeach()

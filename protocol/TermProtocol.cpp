@@ -251,6 +251,17 @@ std::string pairingCode(ByteView fingerprint, ByteView phoneNonce, ByteView macN
     return text;
 }
 
+bool pairingCodeMatches(std::string_view typed, std::string_view expected)
+{
+    if (expected.empty()) return false;
+    // UTF-8 never uses bytes below 0x80 inside a longer sequence, so keeping the ASCII digit bytes keeps
+    // exactly the code points "0" to "9".
+    std::string digits;
+    for (char c : typed)
+        if (c >= '0' && c <= '9') digits.push_back(c);
+    return digits == expected;
+}
+
 std::string socketName() { return "termd-v" + std::to_string(version) + ".sock"; }
 
 std::string agentSocketName() { return "agent-v" + std::to_string(version) + ".sock"; }

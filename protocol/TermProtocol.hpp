@@ -131,6 +131,10 @@ inline bool isTyped(std::string_view text)
 // The six-digit code both sides derive from the certificate fingerprint and both nonces.
 std::string pairingCode(ByteView fingerprint, ByteView phoneNonce, ByteView macNonce);
 
+// Whether the code the owner typed is the one the phone shows: of the typed text only the ASCII digits
+// count (spaces, dashes and digits of other scripts are dropped); an empty expected code never matches.
+bool pairingCodeMatches(std::string_view typed, std::string_view expected);
+
 // "termd-v3.sock" and "agent-v3.sock".
 std::string socketName();
 std::string agentSocketName();

@@ -21,8 +21,5 @@ void start(const std::shared_ptr<Daemon>& daemon);
 // One hook event for session `id`, on the daemon's queue. Events for unknown sessions are ignored.
 void apply(Daemon& daemon, const Uuid& id, const AgentEvent& event);
 
-// The user's home folder: $HOME when it is an absolute path, else the account's.
-std::string homeFolder();
-
 } // namespace AgentHooks
 } // namespace corvalune::termd

@@ -11,6 +11,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <vector>
 
@@ -92,7 +93,8 @@ public:
     // Takes ownership of the accepted descriptor.
     Connection(boost::asio::io_context& context, int fd, std::weak_ptr<AgentListener> listener,
                std::chrono::milliseconds timeout)
-        : socket(context), timer(context), listener(std::move(listener)), timeout(timeout), buffer(readSize)
+        : socket(context), timer(context), deadline(context), listener(std::move(listener)), timeout(timeout),
+          buffer(readSize)
     {
         boost::system::error_code error;
         socket.assign(boost::asio::local::stream_protocol(), fd, error);
@@ -100,6 +102,29 @@ public:
             ::close(fd);
         }
     }
+
+    // Reads the message, all of it within `limit` of now.
+    void begin(std::chrono::milliseconds limit)
+    {
+        auto self = shared_from_this();
+        deadline.expires_after(limit);
+        deadline.async_wait([self](const boost::system::error_code& error) {
+            if (error || self->done) {
+                return;
+            }
+            // A writer that trickles keeps each read alive but not the whole message.
+            if (auto owner = self->listener.lock()) {
+                owner->overDeadline.note();
+            }
+            self->finish();
+        });
+        doRead();
+    }
+
+    // Closes the connection without looking at what arrived: too many are being read.
+    void abandon() { close(); }
+
+    bool finished() const { return done; }
 
     // Reads the next piece, with the receive time-out armed anew.
     void doRead()
@@ -176,12 +201,14 @@ private:
     {
         done = true;
         timer.cancel();
+        deadline.cancel();
         boost::system::error_code ignored;
         socket.close(ignored);
     }
 
     boost::asio::local::stream_protocol::socket socket;
     boost::asio::steady_timer timer;
+    boost::asio::steady_timer deadline;
     std::weak_ptr<AgentListener> listener;
     std::chrono::milliseconds timeout;
     std::vector<std::uint8_t> buffer;
@@ -191,9 +218,23 @@ private:
     bool done = false;
 };
 
+void AgentListener::LimitLog::note()
+{
+    ++unlogged;
+    const auto now = std::chrono::steady_clock::now();
+    if (logged && now - last < interval) {
+        return;
+    }
+    Log::errorf("%s (%zu since the last such line)", text, unlogged);
+    logged = true;
+    last = now;
+    unlogged = 0;
+}
+
 AgentListener::AgentListener(boost::asio::io_context& context, std::string path, EventHandler onEvent,
-                             std::chrono::milliseconds timeout)
-    : context(context), path_(std::move(path)), onEvent(std::move(onEvent)), timeout(timeout), retry(context)
+                             std::chrono::milliseconds timeout, Limits limits)
+    : context(context), path_(std::move(path)), onEvent(std::move(onEvent)), timeout(timeout), limits(limits),
+      retry(context)
 {
 }
 
@@ -257,8 +298,35 @@ bool AgentListener::acceptAll()
             ::close(connection);
             continue;
         }
-        std::make_shared<Connection>(context, connection, weak_from_this(), timeout)->doRead();
+        admit(std::make_shared<Connection>(context, connection, weak_from_this(), timeout));
     }
+}
+
+void AgentListener::admit(std::shared_ptr<Connection> connection)
+{
+    std::erase_if(reading, [](const std::weak_ptr<Connection>& weak) {
+        auto alive = weak.lock();
+        return !alive || alive->finished();
+    });
+    // Descriptors are the daemon's to keep for the app and the shells: past the cap the oldest reader,
+    // the likeliest to be stalled, makes room.
+    while (reading.size() >= limits.connections) {
+        if (auto oldest = reading.front().lock()) {
+            oldest->abandon();
+        }
+        reading.pop_front();
+        overCap.note();
+    }
+    reading.push_back(connection);
+    connection->begin(limits.message);
+}
+
+std::size_t AgentListener::connectionsBeingRead() const
+{
+    return static_cast<std::size_t>(std::count_if(reading.begin(), reading.end(), [](const auto& weak) {
+        auto alive = weak.lock();
+        return alive && !alive->finished();
+    }));
 }
 
 void AgentListener::deliver(const Uuid& id, const AgentEvent& event)

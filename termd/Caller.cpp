@@ -121,6 +121,64 @@ Descriptor pinPeer(int socket, pid_t pid, Caller::Pin pin)
     return Descriptor(openPidfd(pid));
 }
 
+std::optional<std::string> readWhole(const std::string& path)
+{
+    Descriptor file(open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    if (!file)
+        return std::nullopt;
+    std::string data;
+    char buffer[4096];
+    for (;;) {
+        ssize_t n = read(file.get(), buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            return std::nullopt;
+        if (n == 0)
+            return data;
+        data.append(buffer, static_cast<size_t>(n));
+    }
+}
+
+// The loader variables that put code of anyone's choosing into the process before its first line runs.
+// Both have no place in an ordinary desktop session; the library path and the GTK and GIO module
+// variables do (toolkits, input methods, accessibility), so those are left alone.
+constexpr std::string_view injectingVariables[] = {"LD_PRELOAD", "LD_AUDIT"};
+
+// Why the peer process may not be speaking for itself, or none. The tracer is looked up last, so one
+// that attaches while the rest is checked is still seen.
+std::optional<std::string> injectionIn(pid_t pid)
+{
+    const std::string folder = "/proc/" + std::to_string(pid);
+    // The environment the process was started with; one that cannot be read is not judged as clean.
+    auto environment = readWhole(folder + "/environ");
+    if (!environment)
+        return "caller check: refused a client whose environment cannot be read";
+    for (size_t start = 0; start < environment->size();) {
+        size_t end = environment->find('\0', start);
+        if (end == std::string::npos)
+            end = environment->size();
+        std::string_view entry(environment->data() + start, end - start);
+        for (std::string_view name : injectingVariables) {
+            // An empty value loads nothing.
+            if (entry.size() > name.size() + 1 && entry.starts_with(name) && entry[name.size()] == '=')
+                return "caller check: refused a client started with " + std::string(name) + " set";
+        }
+        start = end + 1;
+    }
+    auto status = readWhole(folder + "/status");
+    if (!status)
+        return "caller check: refused a client whose status cannot be read";
+    constexpr std::string_view tracerField = "\nTracerPid:";
+    size_t at = status->find(tracerField);
+    if (at == std::string::npos)
+        return "caller check: refused a client whose status cannot be read";
+    long tracer = std::strtol(status->c_str() + at + tracerField.size(), nullptr, 10);
+    if (tracer != 0)
+        return "caller check: refused a client that is being traced";
+    return std::nullopt;
+}
+
 std::string trimSlashes(std::string_view text)
 {
     while (!text.empty() && text.front() == '/')
@@ -278,6 +336,12 @@ bool Caller::isCorvalune(int socket, const std::optional<Rule>& rule, Pin pin)
         std::string app = *rule->bundle + "/" + std::string(appBinFolder) + "/" + std::string(appExecutableName);
         if (stat(app.c_str(), &expected) != 0 || expected.st_dev != info.st_dev || expected.st_ino != info.st_ino)
             return false;
+    }
+
+    // The app's own code, but perhaps not only its own: code put in by the loader, or a tracer steering it.
+    if (auto refusal = injectionIn(credentials.pid)) {
+        Log::error(*refusal);
+        return false;
     }
 
     // Still the process the socket was connected by: a pid reused meanwhile would have failed this.

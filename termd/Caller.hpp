@@ -9,9 +9,15 @@
 // components, and a peer's bundle is its running executable's path less "bin/corvalune-terminal"; a peer
 // whose executable has another name or folder has no bundle and fails.
 //
-// What the check can promise on Linux: it keeps out foreign programs and accidental clients of the same
-// user. The uid check before it, and the 0600 socket in a 0700 folder, are the real boundary; a same-user
-// process that can ptrace the app can still speak through it.
+// A peer that runs the app's code is still refused when it is being traced, or was started with the
+// loader's preload or audit variable set: either lets another program of the user speak through the app.
+// The daemon and the app make themselves non-dumpable, so no process of the user can attach to them later
+// (the app opens up only while its connection is being checked: see TermClient).
+//
+// What the check can promise on Linux: it keeps out foreign programs, accidental clients, and the plain
+// ways of borrowing the app. The uid check before it, and the 0600 socket in a 0700 folder, are the real
+// boundary: a program of the user that starts the app itself (traced from its first instruction, then let
+// go) can still speak through it.
 
 #include <optional>
 #include <string>

@@ -1,7 +1,7 @@
 #include "termd/Daemon.hpp"
 
 #include "platform/Log.hpp"
-#include "Corvalune/terminal/TerminalTabLabel.hpp"
+#include "platform/ProgramNames.hpp"
 #include "termd/AgentHooks.hpp"
 #include "termd/Caller.hpp"
 #include "termd/LocalPeer.hpp"
@@ -405,8 +405,8 @@ void Daemon::tick()
             sendInfo(*session);
         }
         if (session->agent.kind() != AgentState::Kind::none) {
-            std::string name = session->program ? TerminalTabLabel::cleanProgramName(*session->program) : std::string();
-            if (name.empty() || TerminalTabLabel::shells().contains(name)) {
+            std::string name = session->program ? ProgramNames::cleanProgramName(*session->program) : std::string();
+            if (name.empty() || ProgramNames::shells().contains(name)) {
                 // A shell is in the foreground again: the agent has left.
                 setAgent(AgentState::none(), *session);
             } else if (session->agent.kind() == AgentState::Kind::working &&

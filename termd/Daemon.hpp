@@ -40,8 +40,7 @@ inline constexpr std::size_t replayCapacity = 2'097'152;
 // Seconds without sessions and peers after which the daemon ends itself.
 inline constexpr double idleExit = 20.0;
 
-// "$XDG_DATA_HOME/Corvalune Terminal" (or ~/.local/share/...), created with mode 0700 when missing.
-std::string supportFolderPath();
+// Makes the support folder (UserFolders::supportFolder), each missing component with mode 0700.
 bool makeSupportFolder(const std::string& folder);
 
 // The address for a path, or none when the path is empty or longer than 103 bytes.

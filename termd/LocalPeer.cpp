@@ -104,7 +104,17 @@ bool LocalPeer::makeRoom(std::size_t more)
 
 void LocalPeer::send(const TermProtocol::Frame& frame)
 {
-    if (closed_ || frame.payload.size() > TermProtocol::maxPayloadLength) return;
+    if (closed_) return;
+    if (frame.payload.size() > TermProtocol::maxPayloadLength) {
+        // The app would lose whatever this frame carried; say so once rather than for every repeat.
+        if (!oversizeLogged_) {
+            oversizeLogged_ = true;
+            const std::string_view kind = TermProtocol::kindName(frame.kind);
+            Log::errorf("dropped a %.*s frame of %zu bytes for the app: over the size limit", static_cast<int>(kind.size()),
+                        kind.data(), frame.payload.size());
+        }
+        return;
+    }
     std::size_t size = TermProtocol::lengthSize + TermProtocol::headerSize + frame.payload.size();
     if (!makeRoom(size)) return;
     frame.appendEncoded(pending_);

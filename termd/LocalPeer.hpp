@@ -63,6 +63,7 @@ private:
     bool writing_ = false;
     bool releaseArmed_ = false;
     bool closed_ = false;
+    bool oversizeLogged_ = false;
     Daemon& daemon_;
 };
 

@@ -2,7 +2,7 @@
 
 #include "platform/ForegroundProcess.hpp"
 #include "platform/Log.hpp"
-#include "Corvalune/terminal/TerminalTabLabel.hpp"
+#include "platform/ProgramNames.hpp"
 #include "termd/Daemon.hpp"
 #include "termd/Peer.hpp"
 #include "termd/TranscriptTitle.hpp"
@@ -202,7 +202,7 @@ bool Session::refreshProcess()
 {
     pid_t fg = foregroundPid();
     if (fg <= 0) return false;
-    auto name = TerminalTabLabel::programName(ForegroundProcess::name(fg), ForegroundProcess::executablePath(fg));
+    auto name = ProgramNames::programName(ForegroundProcess::name(fg), ForegroundProcess::executablePath(fg));
     auto folder = ForegroundProcess::currentDirectory(fg);
     bool changed = false;
     if (name && program != name) {

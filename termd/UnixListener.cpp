@@ -2,35 +2,14 @@
 #include "termd/Daemon.hpp"
 
 #include <fcntl.h>
-#include <pwd.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdlib>
 #include <cstring>
 
 namespace corvalune::termd {
-
-std::string supportFolderPath()
-{
-    std::string base;
-    const char* data = std::getenv("XDG_DATA_HOME");
-    if (data && data[0] == '/') {
-        base = data;
-    } else {
-        const char* home = std::getenv("HOME");
-        std::string homeFolder;
-        if (home && home[0] == '/') {
-            homeFolder = home;
-        } else if (passwd* entry = getpwuid(getuid()); entry && entry->pw_dir) {
-            homeFolder = entry->pw_dir;
-        }
-        base = homeFolder + "/.local/share";
-    }
-    return base + "/Corvalune Terminal";
-}
 
 bool makeSupportFolder(const std::string& folder)
 {

@@ -2,6 +2,8 @@
 #include <utility>  // before any Boost header
 
 #include "platform/Log.hpp"
+#include "platform/ProcessPrivacy.hpp"
+#include "platform/UserFolders.hpp"
 #include "termd/Daemon.hpp"
 #include "termd/remote/Remote.hpp"
 
@@ -20,9 +22,11 @@ int main(int argc, char** argv)
     using namespace corvalune;
     using namespace corvalune::termd;
     Log::setCategory("termd");
+    // Keys, tokens and every tab's text pass through here: no other process of the user may attach.
+    if (!ProcessPrivacy::seal()) Log::error("could not make the process non-dumpable");
 
     // The folder exists after any start, whatever --socket names.
-    std::string supportFolder = supportFolderPath();
+    std::string supportFolder = UserFolders::current().supportFolder();
     makeSupportFolder(supportFolder);
 
     // Replay buffers are large and long-lived: give them their own mappings, so memory freed when a

@@ -1,6 +1,12 @@
 #include "Corvalune/app/NotchIsland.hpp"
 
 #include "Corvalune/base/Preferences.hpp"
+#include "Corvalune/extras/MusicActivityPart.hpp"
+#include "Corvalune/extras/MusicHeaderPart.hpp"
+#include "Corvalune/extras/NowPlayingPart.hpp"
+#include "Corvalune/extras/SleepTimer.hpp"
+#include "Corvalune/extras/SleepTimerPart.hpp"
+#include "Corvalune/lyrics/LyricsPart.hpp"
 #include "Corvalune/shell/DisplayActivity.hpp"
 #include "Corvalune/terminal/ClosedTerminalActivityView.hpp"
 #include "Corvalune/terminal/TerminalCurrentPath.hpp"
@@ -60,6 +66,8 @@ IslandTerminalLink NotchIsland::sharedTerminalLink()
 
 NotchIsland::NotchIsland(std::function<IslandSettings()> settings, bool hostsTerminal)
 {
+    // The now-playing engine with no players: built, never started.
+    mediaFeed_ = std::make_unique<IslandMediaFeed>(media_, NowPlayingController::create(ProviderList{}));
     NotchControllerPorts ports;
     ports.scheduler = &scheduler_;
     ports.screens = &screens_;
@@ -69,7 +77,7 @@ NotchIsland::NotchIsland(std::function<IslandSettings()> settings, bool hostsTer
         return std::unique_ptr<NotchPanelPort>(std::make_unique<NotchPanel>(layout, model, terminal));
     };
     ports.performHaptic = [] {};  // no haptic engine on this platform
-    ports.panelCreated = [hostsTerminal, settings = ports.settings](NotchPanelPort& panel) {
+    ports.panelCreated = [this, settings = ports.settings, hostsTerminal](NotchPanelPort& panel) {
         if (auto* window = dynamic_cast<NotchPanel*>(&panel)) {
             DisplayActivity::shared().watch(*window);
             // The visualizer stands still while nothing can be seen and follows its style setting.
@@ -79,13 +87,17 @@ NotchIsland::NotchIsland(std::function<IslandSettings()> settings, bool hostsTer
                 sigc::mem_fun(view, &NotchHostingView::setDisplayActive));
             Preferences::shared().visualizerStyle.changed().connect(
                 sigc::hide(sigc::mem_fun(view, &NotchHostingView::queue_draw)));
+            placeMusicSide(view, settings);
             TerminalPane* pane = nullptr;
             if (hostsTerminal) {
                 // The open island shows the terminal pane and its folder; the closed one the terminal's activity.
-                view.setHeaderWidget(TerminalHeaderPath::make());
-                pane = dynamic_cast<TerminalPane*>(TerminalPaneHost::make(NotchHostingView::islandAccent(settings())));
-                view.setPaneWidget(pane);
-                view.setClosedTerminalActivityWidget(Gtk::manage(new ClosedTerminalActivityView(TerminalStatus::shared())));
+                Gtk::Widget* body = TerminalPaneHost::make(NotchHostingView::islandAccent(settings()));
+                pane = dynamic_cast<TerminalPane*>(body);
+                view.setPaneParts(IslandPane::terminal, std::make_shared<IslandWidgetPart>(TerminalHeaderPath::make()),
+                                  std::make_shared<IslandWidgetPart>(body));
+                view.setClosedPart(NotchRootView::ClosedContent::terminalActivity,
+                                   std::make_shared<IslandWidgetPart>(
+                                       Gtk::manage(new ClosedTerminalActivityView(TerminalStatus::shared()))));
             }
             // The accent follows its settings in the island and in the tabs.
             auto accentChanged = [&view, pane, settings] {
@@ -103,6 +115,21 @@ NotchIsland::NotchIsland(std::function<IslandSettings()> settings, bool hostsTer
             terminal ? TerminalPreferences::HoverTarget::terminal : TerminalPreferences::HoverTarget::player;
     };
     controller_ = std::make_unique<NotchController>(media_, std::move(ports));
+}
+
+// The idle music side: the player, lyrics and sleep-timer panes under one header, and the closed island's
+// row and banners.
+void NotchIsland::placeMusicSide(NotchHostingView& view, const std::function<IslandSettings()>& settings)
+{
+    auto header = std::make_shared<MusicHeaderPart>(media_, SleepTimer::shared(),
+                                                    [settings] { return settings().enableLyrics; });
+    view.setPaneParts(IslandPane::player, header, std::make_shared<NowPlayingPart>(media_));
+    view.setPaneParts(IslandPane::lyrics, header, std::make_shared<LyricsPart>(media_));
+    view.setPaneParts(IslandPane::timer, header, std::make_shared<SleepTimerPart>(SleepTimer::shared()));
+    auto activity = std::make_shared<MusicActivityPart>(
+        media_, [settings] { return settings().visualizerStyle; }, [settings] { return settings().batteryColorHex; });
+    view.setClosedPart(NotchRootView::ClosedContent::mediaActivity, activity);
+    view.setClosedPart(NotchRootView::ClosedContent::peek, activity);
 }
 
 NotchIsland::~NotchIsland()

@@ -1,9 +1,10 @@
 #pragma once
 // The island as the app builds it: the GLib scheduler, the GDK screens, the GTK panel and the controller,
-// wired to the shared settings stores and the terminal tabs. The music side stays idle: its media feed
-// never publishes and no battery monitor starts.
+// wired to the shared settings stores and the terminal tabs. The music side stays idle: the now-playing
+// engine has no players and is never started, so it only publishes idle, and no battery monitor starts.
 
 #include "Corvalune/app/AppServices.hpp"
+#include "Corvalune/app/IslandMediaFeed.hpp"
 #include "Corvalune/shell/GdkNotchScreens.hpp"
 #include "Corvalune/shell/NotchController.hpp"
 #include "Corvalune/shell/NotchPanel.hpp"
@@ -40,6 +41,7 @@ public:
     // The panel once built (start() builds it when a screen exists).
     NotchPanel* panel();
     IslandMedia& media() { return media_; }
+    NowPlayingController& nowPlaying() { return mediaFeed_->engine(); }
 
     // What the island reads of the shared settings stores, now.
     static IslandSettings sharedSettings();
@@ -47,9 +49,12 @@ public:
     static IslandTerminalLink sharedTerminalLink();
 
 private:
+    void placeMusicSide(NotchHostingView& view, const std::function<IslandSettings()>& settings);
+
     GlibNotchScheduler scheduler_;
     GdkNotchScreens screens_;
     IslandMedia media_;
+    std::unique_ptr<IslandMediaFeed> mediaFeed_;
     std::unique_ptr<NotchController> controller_;
 };
 

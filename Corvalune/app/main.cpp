@@ -4,8 +4,11 @@
 #include "Corvalune/app/AppDelegate.hpp"
 #include "Corvalune/app/GtkAlertPresenter.hpp"
 #include "Corvalune/app/NotchIsland.hpp"
+#include "Corvalune/extras/SleepTimer.hpp"
+#include "Corvalune/remote/PairingPrompt.hpp"
+#include "Corvalune/remote/RemoteAccess.hpp"
+#include "Corvalune/remote/RemoteViews.hpp"
 #include "Corvalune/shell/NotchNeighbour.hpp"
-#include "Corvalune/shell/SleepTimer.hpp"
 #include "Corvalune/shell/StatusItemController.hpp"
 #include "Corvalune/terminal/TermClient.hpp"
 #include "Corvalune/terminal/TerminalFocus.hpp"
@@ -13,10 +16,15 @@
 #include "Corvalune/terminal/TerminalSession.hpp"
 #include "Corvalune/terminal/TerminalSessions.hpp"
 #include "Corvalune/terminal/ViravIrezivivView.hpp"
+#include "Corvalune/window/AppWindowController.hpp"
+#include "Corvalune/window/WindowPlugins.hpp"
+#include "Corvalune/window/WindowStyle.hpp"
 #include "protocol/TermProtocol.hpp"
 
 #include "platform/Log.hpp"
+#include "platform/ProcessPrivacy.hpp"
 
+#include <glibmm/miscutils.h>
 #include <gtkmm/application.h>
 
 #include <gdk/gdk.h>
@@ -32,10 +40,12 @@ namespace {
 // The app's own identifier on the session bus; "com.velmor.corvalune" belongs to the sibling editions.
 constexpr const char* applicationID = "com.velmor.corvalune.Terminal";
 
-// The neighbours the delegate talks to: the island, the tab model and the daemon client. Phone access
-// and the app window are not part of the app yet; their calls do nothing until they are.
+// The neighbours the delegate talks to: the island, the tab model, the daemon client, phone access and the
+// app window.
 class ShellAppServices : public AppServices {
 public:
+    AppWindowController appWindow;
+
     std::shared_ptr<IslandControl> makeNotchController() override { return std::make_shared<NotchIsland>(); }
     int runningTabCount() override
     {
@@ -51,7 +61,7 @@ public:
     }
     bool flush(std::chrono::milliseconds limit) override { return TermClient::shared().flush(limit); }
     void disconnect() override { TermClient::shared().disconnect(); }
-    void startRemoteAccess() override {}
+    void startRemoteAccess() override { RemoteAccess::shared().start(); }
     void restoreSessions() override { TerminalSessions::shared().restore(); }
     void setTerminalEngaged(bool engaged) override { TerminalFocus::shared().isEngaged = engaged; }
     GlobalHotKey::Preset modeHotKey() override
@@ -60,9 +70,22 @@ public:
                    ? GlobalHotKey::Preset::off
                    : GlobalHotKey::Preset::controlSpace;
     }
-    void showPage(Page) override {}
-    void startOnboarding(bool) override {}
-    void present() override {}
+    void showPage(Page page) override
+    {
+        appWindow.navigation.isOnboarding = false;
+        appWindow.navigation.page = page == Page::general ? AppPage::general
+                                    : page == Page::about ? AppPage::about
+                                                          : AppPage::home;
+        appWindow.present();
+    }
+    void startOnboarding(bool whatsNewOnly) override
+    {
+        appWindow.navigation.onboardingSteps =
+            whatsNewOnly ? std::optional<std::vector<OnboardingStep>>(WhatsNew::steps()) : std::nullopt;
+        appWindow.navigation.isOnboarding = true;
+        appWindow.present();
+    }
+    void present() override { appWindow.present(); }
 };
 
 struct CorvaluneMain {
@@ -79,10 +102,10 @@ struct CorvaluneMain {
                                                                        callbacks.onOpenSettings, callbacks.onOpenAbout,
                                                                        callbacks.onQuit);
                     item->sleepTimerState = [] {
-                        return StatusItemController::sleepTimerStateOf(SleepTimer::shared());
+                        return sleepTimerStateOf(SleepTimer::shared());
                     };
                     item->onSleepTimer = [](int tag) {
-                        StatusItemController::chooseSleepTimer(SleepTimer::shared(), tag);
+                        chooseSleepTimer(SleepTimer::shared(), tag);
                     };
                     return item;
                 },
@@ -104,13 +127,30 @@ int main(int argc, char** argv)
     using namespace corvalune;
     using namespace corvalune::app;
     Log::setCategory("app");
+    // What the user types and the daemon's trust in this process stay with it: no other process of the
+    // user may attach to it or read its memory.
+    if (!ProcessPrivacy::seal()) Log::error("could not make the process non-dumpable");
     TerminalSessions::sharedViewFactory() = ViravIrezivivView::factory();
+    TerminalSessions::sharedRemoteFrames() = [](const TermProtocol::Frame& frame) { RemoteAccess::shared().handle(frame); };
     // The hot key, the screen saver and the island are X11 facilities.
     gdk_set_allowed_backends("x11");
 
+    Glib::set_application_name("Corvalune Terminal");
     auto app = Gtk::Application::create(applicationID, Gio::APPLICATION_FLAGS_NONE);
     bool launched = false;
-    app->signal_startup().connect([app] { app->hold(); });
+    app->signal_startup().connect([app] {
+        app->hold();
+        WindowStyle::install();
+        registerRemoteViews(WindowPlugins::shared());
+        RemoteAccess::setSharedPrompter(std::make_shared<PairingPrompt>());
+        // The tray menu's entries as application actions, exported on the session bus for scripts,
+        // the desktop and tests. Each does what its menu entry does.
+        auto callbacks = [app] { return CorvaluneMain::delegate(app).statusCallbacks(); };
+        app->add_action("open-app", [callbacks] { callbacks().onOpenApp(); });
+        app->add_action("settings", [callbacks] { callbacks().onOpenSettings(); });
+        app->add_action("about", [callbacks] { callbacks().onOpenAbout(); });
+        app->add_action("quit", [callbacks] { callbacks().onQuit(); });
+    });
     app->signal_activate().connect([app, &launched] {
         if (!launched) {
             launched = true;

@@ -1,7 +1,9 @@
 #include "Corvalune/base/UserDefaults.hpp"
 
 #include "Corvalune/base/AtomicFile.hpp"
+#include "platform/DamagedFile.hpp"
 #include "platform/Log.hpp"
+#include "platform/UserFolders.hpp"
 
 #include <fcntl.h>
 #include <sys/file.h>
@@ -53,20 +55,13 @@ const json* lookup(const json& object, const std::string& key)
 
 UserDefaults::UserDefaults(std::filesystem::path file) : path_(std::move(file))
 {
-    stored_ = readFile(path_);
+    std::lock_guard guard(mutex_);
+    stored_ = load();
 }
 
 std::filesystem::path UserDefaults::standardPath()
 {
-    std::filesystem::path base;
-    const char* config = std::getenv("XDG_CONFIG_HOME");
-    if (config && config[0] == '/') {
-        base = config;
-    } else {
-        const char* home = std::getenv("HOME");
-        base = std::filesystem::path(home && *home ? home : "/") / ".config";
-    }
-    return base / "corvalune-terminal" / "settings.json";
+    return std::filesystem::path(UserFolders::current().settingsFolder()) / "settings.json";
 }
 
 UserDefaults& UserDefaults::standard()
@@ -75,16 +70,38 @@ UserDefaults& UserDefaults::standard()
     return *defaults;
 }
 
-json UserDefaults::readFile(const std::filesystem::path& file)
+std::optional<json> UserDefaults::readFile(const std::filesystem::path& file)
 {
     std::ifstream in(file, std::ios::binary);
     if (!in) return json::object();
     std::stringstream buffer;
     buffer << in.rdbuf();
-    // A file that is not a JSON object reads as empty, and is replaced by the next write.
+    // A file of no bytes holds no settings; anything else must be one JSON object.
+    if (buffer.str().empty()) return json::object();
     json parsed = json::parse(buffer.str(), nullptr, false);
-    if (parsed.is_discarded() || !parsed.is_object()) return json::object();
+    if (parsed.is_discarded() || !parsed.is_object()) return std::nullopt;
     return parsed;
+}
+
+json UserDefaults::load()
+{
+    if (auto values = readFile(path_)) return *values;
+    setAside();
+    return json::object();
+}
+
+void UserDefaults::setAside()
+{
+    // Settings the user made may still be in the file: it is kept beside, never written over.
+    if (auto moved = DamagedFile::moveAside(path_, keptDamagedCopies)) {
+        Log::error("Settings: " + path_.string() + " could not be read; it was moved to " + moved->string() +
+                   " and the defaults are used");
+        damaged_ = false;
+        return;
+    }
+    Log::error("Settings: " + path_.string() + " could not be read, nor moved aside (" + std::strerror(errno) +
+               "); the defaults are used and the file is left as it is");
+    damaged_ = true;
 }
 
 void UserDefaults::registerDefaults(const json& dictionary)
@@ -178,13 +195,23 @@ bool UserDefaults::update(const std::string& key, const json* value)
     auto lockPath = path_;
     lockPath += ".lock";
     FileLock lock(lockPath);
-    // Merge with what is on disk now, so keys another writer stored since we loaded are kept.
-    json onDisk = readFile(path_);
+    // Merge with what is on disk now, so keys another writer stored since we loaded are kept. A file that
+    // turned unreadable since is set aside first; this store's own values then make the fresh file.
+    std::optional<json> onDisk = readFile(path_);
+    if (!onDisk) {
+        setAside();
+        if (damaged_) {
+            Log::error("Settings: not writing over the unreadable " + path_.string());
+            return false;
+        }
+        onDisk = stored_;
+    }
+    damaged_ = false;
     if (value)
-        onDisk[key] = *value;
+        (*onDisk)[key] = *value;
     else
-        onDisk.erase(key);
-    std::string text = onDisk.dump(2, ' ', false, json::error_handler_t::replace) + "\n";
+        onDisk->erase(key);
+    std::string text = onDisk->dump(2, ' ', false, json::error_handler_t::replace) + "\n";
     if (!replaceFileAtomically(path_, text, 0600)) {
         Log::error("Settings: could not write " + path_.string() + ": " + std::strerror(errno));
         return false;

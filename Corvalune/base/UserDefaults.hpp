@@ -2,7 +2,9 @@
 // The settings file: one JSON object under $XDG_CONFIG_HOME, shared by every settings store of the app.
 // Registered defaults live in memory only and answer reads of keys never set. Each write locks the file,
 // re-reads it, changes one key and replaces it atomically, so keys another writer stored are kept.
-// Reads come from the values loaded at creation plus this process's own writes.
+// Reads come from the values loaded at creation plus this process's own writes. A file that is not a JSON
+// object is never written over: it is moved aside (the newest few such copies are kept), the defaults
+// answer, and the next write makes a fresh file.
 
 #include <nlohmann/json.hpp>
 
@@ -47,13 +49,20 @@ public:
     bool hasStoredValue(const std::string& key) const;
 
 private:
+    static constexpr std::size_t keptDamagedCopies = 3;
+
     bool update(const std::string& key, const nlohmann::json* value);
-    static nlohmann::json readFile(const std::filesystem::path& file);
+    // The file's object ({} when there is no file or it is empty); none when it holds anything else.
+    static std::optional<nlohmann::json> readFile(const std::filesystem::path& file);
+    nlohmann::json load();
+    void setAside();
 
     std::filesystem::path path_;
     mutable std::mutex mutex_;
     nlohmann::json stored_ = nlohmann::json::object();
     nlohmann::json registered_ = nlohmann::json::object();
+    // The damaged file could not be moved aside: nothing is written over it.
+    bool damaged_ = false;
 };
 
 } // namespace corvalune::app

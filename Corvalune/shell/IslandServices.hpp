@@ -2,11 +2,11 @@
 // What the island reads from its neighbours, as small values and callbacks. The app wires these to the
 // settings store, the terminal tabs and the (idle) music side; the tests wire them to fakes.
 
+#include "Corvalune/base/IslandMedia.hpp"
 #include "Corvalune/base/NotchGeometry.hpp"
 #include "Corvalune/base/Preferences.hpp"
 #include "Corvalune/shell/NotchDetector.hpp"
 
-#include <gdkmm/pixbuf.h>
 #include <sigc++/sigc++.h>
 
 #include <functional>
@@ -40,37 +40,6 @@ struct IslandSettings {
     // The island's accent: the user's own colour when chosen, else the one from what plays.
     AccentMode accentMode = AccentMode::artwork;
     std::string customAccentHex = "#FF375F";
-};
-
-// What is playing, as far as the island cares.
-struct IslandMediaSnapshot {
-    bool hasSource = false;
-    std::string sourceName;  // the source label's text
-    std::string storageKey;  // the source's storage key
-    std::string trackID;
-    std::string title;
-    std::string artist;
-    bool isPlaying = false;
-    Glib::RefPtr<Gdk::Pixbuf> artwork;     // the current track's picture, when there is one
-    Glib::RefPtr<Gdk::Pixbuf> sourceIcon;  // the player's icon for the source label, when there is one
-
-    bool hasSourceAndTitle() const { return hasSource && !title.empty(); }
-    bool operator==(const IslandMediaSnapshot&) const = default;
-};
-
-// The now-playing engine and lyrics as seen by the island. In this edition nothing ever publishes.
-class IslandMedia {
-public:
-    IslandMediaSnapshot snapshot;
-    // The lines of the loaded lyrics, none when nothing is loaded.
-    std::optional<std::vector<std::string>> loadedLyrics;
-    sigc::signal<void()> snapshotChanged;
-
-    void publish(IslandMediaSnapshot next)
-    {
-        snapshot = std::move(next);
-        snapshotChanged.emit();
-    }
 };
 
 // One battery reading.

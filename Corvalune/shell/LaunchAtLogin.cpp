@@ -2,6 +2,7 @@
 
 #include "Corvalune/base/AtomicFile.hpp"
 #include "platform/Log.hpp"
+#include "platform/UserFolders.hpp"
 
 #include <unistd.h>
 
@@ -16,14 +17,6 @@ namespace corvalune::app {
 namespace {
 
 namespace fs = std::filesystem;
-
-bool isPackaged(const fs::path& executable)
-{
-    if (executable.empty() || executable.parent_path().filename() != "bin") return false;
-    std::error_code error;
-    return fs::exists(executable.parent_path().parent_path() / "libexec" / "corvalune-terminal" / "corvalune-termd",
-                      error);
-}
 
 // The keys of the [Desktop Entry] group of a file; empty when it cannot be read.
 std::map<std::string, std::string> readEntry(const fs::path& file)
@@ -109,24 +102,30 @@ std::optional<std::string> LaunchAtLogin::execValue(const fs::path& executable)
     return quoted;
 }
 
+bool LaunchAtLogin::isPackaged(const fs::path& executable)
+{
+    if (executable.empty() || executable.parent_path().filename() != "bin") return false;
+    std::error_code error;
+    return fs::exists(executable.parent_path().parent_path() / "libexec" / "corvalune-terminal" / "corvalune-termd",
+                      error);
+}
+
+fs::path LaunchAtLogin::executable()
+{
+    std::error_code error;
+    auto path = fs::read_symlink("/proc/self/exe", error);
+    return error ? fs::path() : path;
+}
+
 fs::path LaunchAtLogin::configHome()
 {
-    const char* config = std::getenv("XDG_CONFIG_HOME");
-    if (config && config[0] == '/') return config;
-    const char* home = std::getenv("HOME");
-    return fs::path(home && *home ? home : "/") / ".config";
+    return UserFolders::current().configHome();
 }
 
 std::vector<fs::path> LaunchAtLogin::configDirs()
 {
-    const char* dirs = std::getenv("XDG_CONFIG_DIRS");
-    std::string list = dirs && *dirs ? dirs : "/etc/xdg";
-    std::vector<fs::path> result;
-    std::stringstream stream(list);
-    std::string item;
-    while (std::getline(stream, item, ':'))
-        if (!item.empty() && item[0] == '/') result.emplace_back(item);
-    return result;
+    auto dirs = UserFolders::current().configDirs();
+    return std::vector<fs::path>(dirs.begin(), dirs.end());
 }
 
 bool LaunchAtLogin::isEnabled(const fs::path& executable, const fs::path& home, const std::vector<fs::path>& dirs)
@@ -142,12 +141,7 @@ bool LaunchAtLogin::isEnabled(const fs::path& executable, const fs::path& home, 
     return systemEntry(dirs) && startsAtLogin(*systemEntry(dirs));
 }
 
-bool LaunchAtLogin::setEnabled(bool enabled)
-{
-    std::error_code error;
-    auto executable = fs::read_symlink("/proc/self/exe", error);
-    return setEnabled(enabled, error ? fs::path() : executable, configHome(), configDirs());
-}
+bool LaunchAtLogin::setEnabled(bool enabled) { return setEnabled(enabled, executable(), configHome(), configDirs()); }
 
 bool LaunchAtLogin::setEnabled(bool enabled, const fs::path& executable, const fs::path& home,
                                const std::vector<fs::path>& dirs)

@@ -31,6 +31,11 @@ public:
     // entries and every % doubled. None for a path a desktop entry cannot carry (a control character).
     static std::optional<std::string> execValue(const std::filesystem::path& executable);
 
+    // Whether an executable sits in an installed (or staged) prefix, which registering requires.
+    static bool isPackaged(const std::filesystem::path& executable);
+    // The running executable; empty when it cannot be found.
+    static std::filesystem::path executable();
+
     static std::filesystem::path configHome();
     static std::vector<std::filesystem::path> configDirs();
 };

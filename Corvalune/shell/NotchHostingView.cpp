@@ -2,8 +2,6 @@
 
 #include "Corvalune/base/AccentPalette.hpp"
 #include "Corvalune/base/CairoDrawing.hpp"
-#include "Corvalune/shell/PeekView.hpp"
-#include "Corvalune/shell/SleepTimer.hpp"
 
 #include <gdkmm/frameclock.h>
 #include <glibmm/main.h>
@@ -14,18 +12,6 @@
 #include <vector>
 
 namespace corvalune::app {
-
-namespace {
-
-
-TextMeasure measureWith(cairo_t* cr)
-{
-    return [cr](const std::string& text, const char* font, const char* features) {
-        return textWidth(cr, text, font, features);
-    };
-}
-
-} // namespace
 
 // The user's own accent when chosen; otherwise the one for what plays. The music side never publishes
 // artwork or a player in this edition, so that is the fallback colour.
@@ -44,15 +30,15 @@ NotchHostingView::NotchHostingView(NotchViewModel& model, IslandTerminalLink ter
     connections_.push_back(model_.layoutChanged.connect(again));
     connections_.push_back(model_.peekChanged.connect(again));
     connections_.push_back(model_.media.snapshotChanged.connect(again));
-    connections_.push_back(SleepTimer::shared().mode.changed().connect([this](const SleepTimer::Mode&) {
-        updateSecondTimer();
-        queue_draw();
-    }));
     signal_query_tooltip().connect([this](int x, int y, bool keyboard, const Glib::RefPtr<Gtk::Tooltip>& tooltip) {
-        if (keyboard || !showsMusicPane()) return false;
-        const ModeCapsule::Segment* segment = ModeCapsule::hit(capsule_, {double(x), double(y)});
-        if (!segment || segment->help.empty()) return false;
-        tooltip->set_text(segment->help);
+        const PaneParts* parts = drawsOpenPane() && !keyboard ? shownPaneParts() : nullptr;
+        if (!parts) return false;
+        std::string help;
+        for (const auto& part : {parts->header, parts->body}) {
+            if (help.empty() && part && drawnOpenParts_.contains(part.get())) help = part->help({double(x), double(y)});
+        }
+        if (help.empty()) return false;
+        tooltip->set_text(help);
         return true;
     });
     if (terminal_.observeAgent) {
@@ -64,6 +50,9 @@ NotchHostingView::NotchHostingView(NotchViewModel& model, IslandTerminalLink ter
 NotchHostingView::~NotchHostingView()
 {
     for (auto& c : connections_) {
+        c.disconnect();
+    }
+    for (auto& [part, c] : partChanged_) {
         c.disconnect();
     }
     if (tickId_) {
@@ -119,14 +108,14 @@ void NotchHostingView::refresh()
     stroke_.setTarget(target_->strokeOpacity);
     shadow_.setTarget(target_->shadowOpacity);
     contentOpacity_.setTarget(target_->showsOpenContent ? 1 : 0);
-    const bool musicActivity = showsMusicActivity();
-    if (musicActivity && !motionShown_) {
-        // A row that appears starts settled for what plays now.
-        activityMotion_.reset(model_.media.snapshot.isPlaying);
+    const bool motion = showsMotion();
+    if (motion && !motionShown_) {
+        // A part that appears starts settled for what it shows now.
+        shownClosedPart()->settle();
     }
-    motionShown_ = musicActivity;
+    motionShown_ = motion;
     placeChildren();
-    set_has_tooltip(showsMusicPane());
+    set_has_tooltip(drawsOpenPane());
     updateSecondTimer();
     startTicking();
     islandChanged.emit();
@@ -148,27 +137,82 @@ void NotchHostingView::setDisplayActive(bool active)
     if (active && motionNeeded()) startTicking();
 }
 
-bool NotchHostingView::showsMusicPane() const
+const NotchHostingView::PaneParts* NotchHostingView::shownPaneParts() const
 {
-    return target_ && target_->showsOpenContent && IslandHeader::shows(model_.pane());
+    if (!target_ || !target_->showsOpenContent) return nullptr;
+    auto found = paneParts_.find(model_.pane());
+    return found == paneParts_.end() ? nullptr : &found->second;
 }
 
-bool NotchHostingView::showsMusicActivity() const
+bool NotchHostingView::drawsOpenPane() const
 {
-    if (!target_) return false;
-    if (target_->closedContent == NotchRootView::ClosedContent::mediaActivity) return true;
-    return target_->closedContent == NotchRootView::ClosedContent::peek && model_.peek() && model_.peek()->isSong();
+    const PaneParts* parts = shownPaneParts();
+    if (!parts) return false;
+    return (parts->header && !parts->header->widget()) || (parts->body && !parts->body->widget());
+}
+
+IslandPart::Frame NotchHostingView::openFrame(bool header) const
+{
+    IslandPart::Frame frame;
+    frame.island = NotchRootView::islandFrame(*target_);
+    frame.rect = header ? NotchRootView::headerRect(frame.island) : NotchRootView::paneRect(frame.island);
+    frame.pane = model_.pane();
+    if (model_.layout()) {
+        frame.middleGap = NotchRootView::headerMiddleGap(model_.layout()->metrics);
+        frame.notchWidth = model_.layout()->metrics.notchSize.width;
+        frame.activityHeight = model_.layout()->activityRect.height;
+    }
+    frame.showPane = [&model = model_](IslandPane pane) { model.setPane(pane); };
+    return frame;
+}
+
+// The part of the closed content shown now; a banner's part only while there is a banner.
+IslandPart* NotchHostingView::shownClosedPart() const
+{
+    if (!target_ || target_->closedContent == NotchRootView::ClosedContent::none) return nullptr;
+    if (target_->closedContent == NotchRootView::ClosedContent::peek && !model_.peek()) return nullptr;
+    auto found = closedParts_.find(target_->closedContent);
+    return found == closedParts_.end() ? nullptr : found->second.get();
+}
+
+// A banner fills the island; the activity row hangs beside the notch at the top.
+IslandPart::Frame NotchHostingView::closedFrame(const Rect& island) const
+{
+    IslandPart::Frame frame;
+    frame.island = island;
+    frame.pane = model_.pane();
+    if (model_.layout()) {
+        frame.notchWidth = model_.layout()->metrics.notchSize.width;
+        frame.activityHeight = model_.layout()->activityRect.height;
+    }
+    if (target_ && target_->closedContent == NotchRootView::ClosedContent::peek) {
+        frame.peek = model_.peek();
+        frame.rect = island;
+    } else {
+        frame.rect = {island.x, 0, island.width, frame.activityHeight};
+    }
+    return frame;
+}
+
+bool NotchHostingView::showsMotion() const
+{
+    IslandPart* part = shownClosedPart();
+    return part && part->animates(closedFrame(target_ ? NotchRootView::islandFrame(*target_) : Rect{}));
 }
 
 bool NotchHostingView::motionNeeded() const
 {
-    return displayActive_ && showsMusicActivity() && activityMotion_.isMoving(model_.media.snapshot.isPlaying);
+    return displayActive_ && showsMotion() && shownClosedPart()->isMoving();
 }
 
-// The remaining time of a running sleep timer is redrawn every second while the music side shows.
+// A part that counts down is redrawn every second while it shows.
 void NotchHostingView::updateSecondTimer()
 {
-    const bool wanted = showsMusicPane() && SleepTimer::shared().mode.get().kind == SleepTimer::Mode::Case::until;
+    bool wanted = false;
+    if (drawsOpenPane()) {
+        const PaneParts* parts = shownPaneParts();
+        wanted = (parts->header && parts->header->ticksEverySecond()) || (parts->body && parts->body->ticksEverySecond());
+    }
     if (wanted && !secondTimer_.connected()) {
         secondTimer_ = Glib::signal_timeout().connect_seconds(
             [this] {
@@ -190,7 +234,11 @@ bool NotchHostingView::onTick(const Glib::RefPtr<Gdk::FrameClock>& clock)
         s->step(dt);
     }
     if (displayActive_) {
-        activityMotion_.step(dt, model_.media.snapshot.isPlaying);
+        // A part serving several contents moves once per frame.
+        std::set<IslandPart*> stepped;
+        for (const auto& [content, part] : closedParts_) {
+            if (part && stepped.insert(part.get()).second) part->step(dt);
+        }
     }
     if (current_) {
         current_->size = {width_.value(), height_.value()};
@@ -199,8 +247,9 @@ bool NotchHostingView::onTick(const Glib::RefPtr<Gdk::FrameClock>& clock)
         current_->strokeOpacity = stroke_.value();
         current_->shadowOpacity = shadow_.value();
     }
-    if (pane_) pane_->set_opacity(std::clamp(contentOpacity_.value(), 0.0, 1.0));
-    if (header_) header_->set_opacity(std::clamp(contentOpacity_.value(), 0.0, 1.0));
+    for (Gtk::Widget* w : openWidgets()) {
+        w->set_opacity(std::clamp(contentOpacity_.value(), 0.0, 1.0));
+    }
     islandChanged.emit();
     queue_draw();
     bool settled = true;
@@ -209,8 +258,9 @@ bool NotchHostingView::onTick(const Glib::RefPtr<Gdk::FrameClock>& clock)
     }
     if (settled && !motionNeeded()) {
         tickId_ = 0;
-        if (pane_ && !target_->showsOpenContent) pane_->hide();
-        if (header_ && !target_->showsOpenContent) header_->hide();
+        if (!target_ || !target_->showsOpenContent) {
+            for (Gtk::Widget* w : openWidgets()) w->hide();
+        }
         this->settled.emit();
         return false;
     }
@@ -234,59 +284,129 @@ NotchPath NotchHostingView::currentOutline() const
 // it: resizing a terminal on every frame would reflow it and send a size to the daemon each time.
 void NotchHostingView::placeChildren()
 {
-    if (target_ && target_->showsOpenContent && model_.pane() == IslandPane::terminal) {
-        Rect island = NotchRootView::islandFrame(*target_);
-        auto place = [this](Gtk::Widget* w, const Rect& r) {
-            if (!w) return;
-            w->set_size_request(std::max(1, int(std::lround(r.width))), std::max(1, int(std::lround(r.height))));
-            move(*w, int(std::lround(r.x)), int(std::lround(r.y)));
-            w->show();
-        };
-        // The folder stands at the leading edge of the header's right part, beside the notch's gap.
-        const double gap = model_.layout() ? NotchRootView::headerMiddleGap(model_.layout()->metrics) : 0;
-        place(header_, IslandHeader::parts(NotchRootView::headerRect(island), gap).second);
-        place(pane_, NotchRootView::paneRect(island));
-    } else if (contentOpacity_.value() <= 0.001 || (target_ && target_->showsOpenContent)) {
-        // Gone, or the open island shows a pane of the music side.
-        if (pane_) pane_->hide();
-        if (header_) header_->hide();
+    auto place = [this](Gtk::Widget* w, const Rect& r) {
+        w->set_size_request(std::max(1, int(std::lround(r.width))), std::max(1, int(std::lround(r.height))));
+        move(*w, int(std::lround(r.x)), int(std::lround(r.y)));
+        w->show();
+    };
+    const PaneParts* shown = shownPaneParts();
+    Gtk::Widget* shownHeader = shown && shown->header ? shown->header->widget() : nullptr;
+    Gtk::Widget* shownBody = shown && shown->body ? shown->body->widget() : nullptr;
+    if (contentOpacity_.value() <= 0.001 || (target_ && target_->showsOpenContent)) {
+        // Gone, or the open island shows another pane (or a drawn one).
+        for (Gtk::Widget* w : openWidgets()) {
+            if (w != shownHeader && w != shownBody) w->hide();
+        }
     }
-    if (closedActivity_) {
-        if (target_ && target_->closedContent == NotchRootView::ClosedContent::terminalActivity && model_.layout()) {
+    if (shownHeader || shownBody) {
+        Rect island = NotchRootView::islandFrame(*target_);
+        if (shownHeader) {
+            // A header widget stands in the header's right part, beside the notch's gap; its content
+            // starts at that part's leading edge.
+            const Rect header = NotchRootView::headerRect(island);
+            const double gap = model_.layout()
+                                   ? std::clamp(NotchRootView::headerMiddleGap(model_.layout()->metrics), 0.0, header.width)
+                                   : 0.0;
+            const double side = (header.width - gap) / 2;
+            place(shownHeader, Rect{header.x + side + gap, header.y, side, header.height});
+        }
+        if (shownBody) place(shownBody, NotchRootView::paneRect(island));
+    }
+    for (const auto& [content, part] : closedParts_) {
+        Gtk::Widget* w = part ? part->widget() : nullptr;
+        if (!w) continue;
+        if (target_ && target_->closedContent == content && model_.layout()) {
             const NotchLayout& l = *model_.layout();
-            double w = l.activityRect.width;
-            double h = l.activityRect.height;
-            closedActivity_->set_size_request(int(std::lround(w)), int(std::lround(h)));
-            move(*closedActivity_, int(std::lround(target_->centerX - w / 2)), 0);
-            closedActivity_->show();
+            double width = l.activityRect.width;
+            double height = l.activityRect.height;
+            w->set_size_request(int(std::lround(width)), int(std::lround(height)));
+            move(*w, int(std::lround(target_->centerX - width / 2)), 0);
+            w->show();
         } else {
-            closedActivity_->hide();
+            w->hide();
         }
     }
 }
 
-void NotchHostingView::setHeaderWidget(Gtk::Widget* widget)
+std::vector<IslandPart*> NotchHostingView::allParts() const
 {
-    if (header_) remove(*header_);
-    header_ = widget;
-    if (header_) put(*header_, 0, 0);
-    placeChildren();
+    std::vector<IslandPart*> parts;
+    auto add = [&parts](const std::shared_ptr<IslandPart>& part) {
+        if (part && std::find(parts.begin(), parts.end(), part.get()) == parts.end()) parts.push_back(part.get());
+    };
+    for (const auto& [pane, pp] : paneParts_) {
+        add(pp.header);
+        add(pp.body);
+    }
+    for (const auto& [content, part] : closedParts_) add(part);
+    return parts;
 }
 
-void NotchHostingView::setPaneWidget(Gtk::Widget* widget)
+std::vector<Gtk::Widget*> NotchHostingView::openWidgets() const
 {
-    if (pane_) remove(*pane_);
-    pane_ = widget;
-    if (pane_) put(*pane_, 0, 0);
-    placeChildren();
+    std::vector<Gtk::Widget*> widgets;
+    for (const auto& [pane, pp] : paneParts_) {
+        for (const auto& part : {pp.header, pp.body}) {
+            Gtk::Widget* w = part ? part->widget() : nullptr;
+            if (w && std::find(widgets.begin(), widgets.end(), w) == widgets.end()) widgets.push_back(w);
+        }
+    }
+    return widgets;
 }
 
-void NotchHostingView::setClosedTerminalActivityWidget(Gtk::Widget* widget)
+// A part's widget becomes the view's child, and its changes redraw the view.
+void NotchHostingView::adopt(const std::shared_ptr<IslandPart>& part)
 {
-    if (closedActivity_) remove(*closedActivity_);
-    closedActivity_ = widget;
-    if (closedActivity_) put(*closedActivity_, 0, 0);
+    if (!part || partChanged_.contains(part.get())) return;
+    if (Gtk::Widget* w = part->widget(); w && w->get_parent() != this) put(*w, 0, 0);
+    partChanged_[part.get()] = part->changed.connect([this] {
+        updateSecondTimer();
+        queue_draw();
+    });
+}
+
+// Drops a replaced part once nothing holds it here any more.
+void NotchHostingView::release(const std::shared_ptr<IslandPart>& part)
+{
+    if (!part) return;
+    const std::vector<IslandPart*> parts = allParts();
+    if (std::find(parts.begin(), parts.end(), part.get()) != parts.end()) return;
+    if (auto found = partChanged_.find(part.get()); found != partChanged_.end()) {
+        found->second.disconnect();
+        partChanged_.erase(found);
+    }
+    drawnOpenParts_.erase(part.get());
+    if (Gtk::Widget* w = part->widget(); w && w->get_parent() == this) remove(*w);
+}
+
+void NotchHostingView::setPaneParts(IslandPane pane, std::shared_ptr<IslandPart> header,
+                                    std::shared_ptr<IslandPart> body)
+{
+    PaneParts old = paneParts_[pane];
+    paneParts_[pane] = {header, body};
+    release(old.header);
+    release(old.body);
+    adopt(header);
+    adopt(body);
     placeChildren();
+    set_has_tooltip(drawsOpenPane());
+    updateSecondTimer();
+    queue_draw();
+}
+
+void NotchHostingView::setClosedPart(NotchRootView::ClosedContent content, std::shared_ptr<IslandPart> part)
+{
+    std::shared_ptr<IslandPart> old = closedParts_[content];
+    closedParts_[content] = part;
+    release(old);
+    adopt(part);
+    // A part put in while it shows starts settled, as if it had just appeared.
+    const bool motion = showsMotion();
+    if (motion && (!motionShown_ || old != part)) shownClosedPart()->settle();
+    motionShown_ = motion;
+    placeChildren();
+    if (motionNeeded()) startTicking();
+    queue_draw();
 }
 
 bool NotchHostingView::click(double x, double y)
@@ -302,7 +422,7 @@ bool NotchHostingView::click(double x, double y)
     if (!drawnFrame().grown(0.5).contains({x, y})) {
         return false;
     }
-    if (showsMusicPane() && model_.state() == NotchState::open && clickMusicContent(x, y)) {
+    if (drawsOpenPane() && model_.state() == NotchState::open && clickOpenContent(x, y)) {
         return true;
     }
     switch (NotchRootView::clickAction(model_.state(), model_.pane())) {
@@ -378,87 +498,42 @@ void NotchHostingView::drawClosedContent(cairo_t* cr, const Rect& island)
     if (!current_ || !model_.layout()) {
         return;
     }
-    const NotchLayout& layout = *model_.layout();
-    IslandSettings settings = model_.preferences();
-    const Rgb accent = islandAccent(settings);
-    switch (current_->closedContent) {
-    case NotchRootView::ClosedContent::peek:
-        if (model_.peek()) {
-            PeekView view{*model_.peek(), model_.media.snapshot, layout, accent,
-                          PeekView::batteryColorFrom(settings.batteryColorHex), settings.visualizerStyle,
-                          &activityMotion_};
-            view.draw(cr, island);
-        }
-        break;
-    case NotchRootView::ClosedContent::mediaActivity: {
-        ClosedActivityView view{model_.media.snapshot, layout.metrics.notchSize.width, 42, accent,
-                                settings.visualizerStyle, &activityMotion_};
-        view.draw(cr, {island.x, 0, island.width, layout.activityRect.height});
-        break;
-    }
-    case NotchRootView::ClosedContent::terminalActivity:  // a widget of the terminal tabs
-    case NotchRootView::ClosedContent::none:
-        break;
+    // The terminal's activity is a widget; everything else beside the notch is drawn by its part.
+    IslandPart* part = shownClosedPart();
+    if (part && !part->widget()) {
+        part->draw(cr, closedFrame(island));
     }
 }
 
-// The header row and pane of the open island on the music side, fading with the open content.
-void NotchHostingView::drawMusicContent(cairo_t* cr)
+// The drawn parts of the open island's pane, fading with the open content.
+void NotchHostingView::drawOpenContent(cairo_t* cr)
 {
     const double opacity = std::clamp(contentOpacity_.value(), 0.0, 1.0);
     if (!model_.layout() || opacity <= 0.001) return;
-    const IslandPane pane = model_.pane();
-    const IslandSettings settings = model_.preferences();
-    const IslandMediaSnapshot& snapshot = model_.media.snapshot;
-    const SleepTimer& timer = SleepTimer::shared();
-    const TextMeasure measure = measureWith(cr);
-    const Rect frame = NotchRootView::islandFrame(*target_);
+    const PaneParts* parts = shownPaneParts();
 
     cairo_save(cr);
     cairo_push_group(cr);
-    const auto [left, right] = IslandHeader::parts(NotchRootView::headerRect(frame),
-                                                   NotchRootView::headerMiddleGap(model_.layout()->metrics));
-    IslandHeader::drawSourceLabel(cr, left, snapshot);
-    capsule_ = ModeCapsule::segments({pane, timer.mode.get(), timer.secondsLeft(), settings.enableLyrics});
-    const Rect capsule = ModeCapsule::layout(capsule_, right, measure);
-    const Rgb accent = islandAccent(settings);
-    ModeCapsule::draw(cr, capsule_, capsule, accent);
-
-    const Rect paneRect = NotchRootView::paneRect(frame);
-    timerButtons_.clear();
-    switch (pane) {
-    case IslandPane::player:
-        NowPlayingView{snapshot, accent}.draw(cr, paneRect);
-        break;
-    case IslandPane::lyrics:
-        LyricsView{model_.media.loadedLyrics}.draw(cr, paneRect);
-        break;
-    case IslandPane::timer:
-        timerButtons_ = SleepTimerPane::buttons(timer.mode.get(), timer.chosenMinutes.get());
-        SleepTimerPane::layout(timerButtons_, paneRect, measure);
-        SleepTimerPane::draw(cr, paneRect, timerButtons_, SleepTimerPane::status(timer.mode.get(), timer.secondsLeft()),
-                             accent);
-        break;
-    case IslandPane::terminal:
-        break;
+    drawnOpenParts_.clear();
+    for (bool header : {true, false}) {
+        const std::shared_ptr<IslandPart>& part = header ? parts->header : parts->body;
+        if (part && !part->widget()) {
+            part->draw(cr, openFrame(header));
+            drawnOpenParts_.insert(part.get());
+        }
     }
     cairo_pop_group_to_source(cr);
     cairo_paint_with_alpha(cr, opacity);
     cairo_restore(cr);
 }
 
-bool NotchHostingView::clickMusicContent(double x, double y)
+// The header takes a click before the body.
+bool NotchHostingView::clickOpenContent(double x, double y)
 {
-    if (const ModeCapsule::Segment* segment = ModeCapsule::hit(capsule_, {x, y})) {
-        model_.setPane(ModeCapsule::toggled(model_.pane(), *segment->shows));
-        return true;
-    }
-    if (model_.pane() == IslandPane::timer) {
-        if (const SleepTimerPane::Button* button = SleepTimerPane::hit(timerButtons_, {x, y})) {
-            SleepTimerPane::perform(*button, SleepTimer::shared());
-            model_.setPane(IslandPane::player);
-            return true;
-        }
+    const PaneParts* parts = shownPaneParts();
+    for (bool header : {true, false}) {
+        const std::shared_ptr<IslandPart>& part = header ? parts->header : parts->body;
+        if (part && drawnOpenParts_.contains(part.get()) && part->click({x, y}, openFrame(header))) return true;
     }
     return false;
 }
@@ -498,11 +573,10 @@ bool NotchHostingView::on_draw(const Cairo::RefPtr<Cairo::Context>& context)
     cairo_clip(cr);
     if (!current_->showsOpenContent) {
         drawClosedContent(cr, island);
-    } else if (showsMusicPane()) {
-        drawMusicContent(cr);
+    } else if (drawsOpenPane()) {
+        drawOpenContent(cr);
     } else {
-        capsule_.clear();
-        timerButtons_.clear();
+        drawnOpenParts_.clear();
     }
     cairo_restore(cr);
     Gtk::Fixed::on_draw(context);

@@ -1,20 +1,23 @@
 #pragma once
-// The panel's only child: draws the island (outline, stroke, shadow, closed content) with Cairo, animates
-// it between sizes with a spring, hosts the terminal pane's widgets, draws the header and panes of the
-// music side, and takes clicks on the island.
+// The panel's only child: draws the island (outline, stroke, shadow) with Cairo, animates it between sizes
+// with a spring, hosts the parts the app puts into it (each pane's header and body, the closed island's
+// content), and takes clicks on the island.
 
-#include "Corvalune/shell/ClosedActivityView.hpp"
-#include "Corvalune/shell/IslandHeader.hpp"
+#include "Corvalune/base/Color.hpp"
+#include "Corvalune/base/IslandPart.hpp"
 #include "Corvalune/shell/IslandServices.hpp"
-#include "Corvalune/shell/MusicPanes.hpp"
 #include "Corvalune/shell/NotchRootView.hpp"
-#include "Corvalune/shell/NotchShape.hpp"
+#include "Corvalune/base/NotchShape.hpp"
 #include "Corvalune/shell/NotchViewModel.hpp"
-#include "Corvalune/shell/Spring.hpp"
+#include "Corvalune/base/Spring.hpp"
 
 #include <gtkmm/fixed.h>
 
 #include <functional>
+#include <map>
+#include <memory>
+#include <set>
+#include <vector>
 
 namespace corvalune::app {
 
@@ -26,14 +29,14 @@ public:
     // Panel coordinates (y up); clicks count only inside it.
     Rect interactiveRect;
 
-    // Widgets of the open island (header, pane) and of the closed terminal activity, owned elsewhere.
-    void setHeaderWidget(Gtk::Widget* widget);
-    void setPaneWidget(Gtk::Widget* widget);
-    void setClosedTerminalActivityWidget(Gtk::Widget* widget);
+    // What a pane of the open island shows: the header row and the body below it (either may be none).
+    void setPaneParts(IslandPane pane, std::shared_ptr<IslandPart> header, std::shared_ptr<IslandPart> body);
+    // What the closed island shows for a kind of closed content (one part may serve several).
+    void setClosedPart(NotchRootView::ClosedContent content, std::shared_ptr<IslandPart> part);
 
     // Re-reads the model and settings and animates towards the new look.
     void refresh();
-    // Whether anything drawn can be seen; the visualizer stands still while it cannot.
+    // Whether anything drawn can be seen; parts stand still while it cannot.
     void setDisplayActive(bool active);
     // The island's area as drawn right now, for the window's bounding shape (view coordinates).
     NotchPath currentOutline() const;
@@ -52,19 +55,35 @@ protected:
     bool on_draw(const Cairo::RefPtr<Cairo::Context>& cr) override;
 
 private:
+    struct PaneParts {
+        std::shared_ptr<IslandPart> header;
+        std::shared_ptr<IslandPart> body;
+    };
+
     NotchRootView::Inputs inputs() const;
     bool onTick(const Glib::RefPtr<Gdk::FrameClock>& clock);
     Rect drawnFrame() const;
     void placeChildren();
     void drawShadow(cairo_t* cr, const NotchPath& path, double opacity);
     void drawClosedContent(cairo_t* cr, const Rect& island);
-    void drawMusicContent(cairo_t* cr);
-    bool showsMusicPane() const;
-    bool showsMusicActivity() const;
+    void drawOpenContent(cairo_t* cr);
+    // The parts of the pane shown now, when the open island shows them.
+    const PaneParts* shownPaneParts() const;
+    // Whether the open island shows a pane with a drawn part.
+    bool drawsOpenPane() const;
+    IslandPart::Frame openFrame(bool header) const;
+    IslandPart* shownClosedPart() const;
+    IslandPart::Frame closedFrame(const Rect& island) const;
+    bool showsMotion() const;
     bool motionNeeded() const;
     void startTicking();
     void updateSecondTimer();
-    bool clickMusicContent(double x, double y);
+    bool clickOpenContent(double x, double y);
+    // Every part once, open and closed; and the widgets among them.
+    std::vector<IslandPart*> allParts() const;
+    std::vector<Gtk::Widget*> openWidgets() const;
+    void adopt(const std::shared_ptr<IslandPart>& part);
+    void release(const std::shared_ptr<IslandPart>& part);
 
     NotchViewModel& model_;
     IslandTerminalLink terminal_;
@@ -73,15 +92,13 @@ private:
     Spring width_, height_, flare_, radius_, stroke_, shadow_, contentOpacity_{0.16, 1.0};
     guint tickId_ = 0;
     gint64 lastFrameTime_ = 0;
-    Gtk::Widget* header_ = nullptr;
-    Gtk::Widget* pane_ = nullptr;
-    Gtk::Widget* closedActivity_ = nullptr;
-    ClosedActivityMotion activityMotion_;
+    std::map<IslandPane, PaneParts> paneParts_;
+    std::map<NotchRootView::ClosedContent, std::shared_ptr<IslandPart>> closedParts_;
+    std::map<IslandPart*, sigc::connection> partChanged_;
+    // Drawn parts of the open island as last drawn: only they answer clicks and help.
+    std::set<const IslandPart*> drawnOpenParts_;
     bool motionShown_ = false;
     bool displayActive_ = true;
-    // Frames of the music side's buttons as last drawn, for clicks and help texts.
-    std::vector<ModeCapsule::Segment> capsule_;
-    std::vector<SleepTimerPane::Button> timerButtons_;
     sigc::connection secondTimer_;
     std::vector<sigc::connection> connections_;
 };

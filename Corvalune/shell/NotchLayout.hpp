@@ -4,8 +4,8 @@
 // panel's height.
 
 #include "Corvalune/base/IslandPane.hpp"
+#include "Corvalune/base/NotchState.hpp"
 #include "Corvalune/shell/NotchScreenMetrics.hpp"
-#include "Corvalune/shell/NotchState.hpp"
 
 #include <optional>
 

@@ -3,8 +3,8 @@
 // and what a click does. Pure; NotchHostingView draws from it.
 
 #include "Corvalune/base/IslandPane.hpp"
+#include "Corvalune/base/NotchState.hpp"
 #include "Corvalune/shell/NotchLayout.hpp"
-#include "Corvalune/shell/NotchState.hpp"
 
 #include <optional>
 

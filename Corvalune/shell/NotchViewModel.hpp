@@ -4,9 +4,9 @@
 
 #include "Corvalune/base/IslandPane.hpp"
 #include "Corvalune/base/NotchScheduler.hpp"
+#include "Corvalune/base/NotchState.hpp"
 #include "Corvalune/shell/IslandServices.hpp"
 #include "Corvalune/shell/NotchLayout.hpp"
-#include "Corvalune/shell/NotchState.hpp"
 
 #include <sigc++/sigc++.h>
 

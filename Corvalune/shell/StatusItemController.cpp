@@ -1,6 +1,7 @@
 #include "Corvalune/shell/StatusItemController.hpp"
 
 #include "platform/Log.hpp"
+#include "platform/UserFolders.hpp"
 
 #include <libayatana-appindicator/app-indicator.h>
 
@@ -50,7 +51,7 @@ std::string StatusItemController::sleepPresetTitle(int minutes)
 std::vector<StatusItemController::SleepEntry> StatusItemController::sleepTimerEntries()
 {
     std::vector<SleepEntry> entries{{false, "Off", 0}, {true, "", 0}};
-    for (int minutes : SleepTimer::presets) entries.push_back({false, sleepPresetTitle(minutes), minutes});
+    for (int minutes : SleepTimerState::presets) entries.push_back({false, sleepPresetTitle(minutes), minutes});
     entries.push_back({false, "End of Current Song", -1});
     return entries;
 }
@@ -73,26 +74,6 @@ bool StatusItemController::sleepEntryChecked(const SleepTimerState& state, int t
     case SleepTimerState::Mode::until: break;
     }
     return state.chosenMinutes && tag == *state.chosenMinutes;
-}
-
-SleepTimerState StatusItemController::sleepTimerStateOf(const SleepTimer& timer)
-{
-    SleepTimerState state;
-    switch (timer.mode.get().kind) {
-    case SleepTimer::Mode::Case::off: state.mode = SleepTimerState::Mode::off; break;
-    case SleepTimer::Mode::Case::endOfSong: state.mode = SleepTimerState::Mode::endOfSong; break;
-    case SleepTimer::Mode::Case::until: state.mode = SleepTimerState::Mode::until; break;
-    }
-    state.minutesLeft = timer.minutesLeft();
-    state.chosenMinutes = timer.chosenMinutes.get();
-    return state;
-}
-
-void StatusItemController::chooseSleepTimer(SleepTimer& timer, int tag)
-{
-    if (tag == 0) timer.cancel();
-    else if (tag == -1) timer.startEndOfSong();
-    else if (tag > 0) timer.start(tag);
 }
 
 StatusItemController::StatusItemController(std::function<void()> onToggleNotch, std::function<void()> onOpenApp,
@@ -189,12 +170,8 @@ void StatusItemController::menuNeedsUpdate()
 
 std::filesystem::path StatusItemController::iconFolder()
 {
-    const char* runtime = std::getenv("XDG_RUNTIME_DIR");
-    if (runtime && runtime[0] == '/') return std::filesystem::path(runtime) / "corvalune-terminal" / "icons";
-    const char* cache = std::getenv("XDG_CACHE_HOME");
-    if (cache && cache[0] == '/') return std::filesystem::path(cache) / "corvalune-terminal" / "icons";
-    const char* home = std::getenv("HOME");
-    return std::filesystem::path(home && *home ? home : "/tmp") / ".cache" / "corvalune-terminal" / "icons";
+    auto folders = UserFolders::current();
+    return std::filesystem::path(folders.runtimeFolder().value_or(folders.cacheFolder())) / "icons";
 }
 
 std::string StatusItemController::iconName(const StatusItemIcon::Image& image)

@@ -4,7 +4,7 @@
 // tray icon by itself). The sleep-timer entry of the music side is built on demand but never placed in
 // the menu in this edition. Main thread only.
 
-#include "Corvalune/shell/SleepTimer.hpp"
+#include "Corvalune/base/SleepTimerState.hpp"
 #include "Corvalune/shell/StatusItemIcon.hpp"
 
 #include <gtkmm/accelgroup.h>
@@ -23,13 +23,6 @@ typedef struct _AppIndicator AppIndicator;
 
 namespace corvalune::app {
 
-// What the sleep-timer entry shows of the sleep timer.
-struct SleepTimerState {
-    enum class Mode { off, endOfSong, until };
-    Mode mode = Mode::off;
-    std::optional<int> minutesLeft;
-    std::optional<int> chosenMinutes;
-};
 
 class StatusItemController {
 public:
@@ -61,9 +54,6 @@ public:
     static std::string sleepPresetTitle(int minutes);
     static std::string sleepTimerTitle(const SleepTimerState& state);
     static bool sleepEntryChecked(const SleepTimerState& state, int tag);
-    // What the entry shows of a sleep timer, and what choosing an entry (by tag) does to it.
-    static SleepTimerState sleepTimerStateOf(const SleepTimer& timer);
-    static void chooseSleepTimer(SleepTimer& timer, int tag);
 
     // Where the tray icon's file is written, and its file name (without ".png") for the given image.
     static std::filesystem::path iconFolder();

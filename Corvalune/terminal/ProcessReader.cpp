@@ -1,6 +1,6 @@
 #include "Corvalune/terminal/ProcessReader.hpp"
 
-#include "Corvalune/terminal/TerminalTabLabel.hpp"
+#include "platform/ProgramNames.hpp"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -52,7 +52,7 @@ std::optional<std::string> ProcProcessReader::processName(int pid) const
     // The kernel cuts names at 15 bytes; the executable's own name is the whole one.
     if (name.size() == 15) {
         if (auto exe = executablePath(pid)) {
-            std::string base = TerminalTabLabel::lastPathComponent(*exe);
+            std::string base = ProgramNames::lastPathComponent(*exe);
             if (base.starts_with(name)) return base;
         }
     }

@@ -1,11 +1,15 @@
 #include "Corvalune/terminal/TermClient.hpp"
 
 #include "platform/Log.hpp"
+#include "platform/ProcessPrivacy.hpp"
+#include "platform/UserFolders.hpp"
 #include "protocol/Records.hpp"
 
 #include <glib.h>
 
+#include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <climits>
 #include <condition_variable>
 #include <csignal>
@@ -27,6 +31,53 @@ namespace corvalune::app {
 
 using TermProtocol::Frame;
 using TermProtocol::Kind;
+
+namespace {
+
+// The daemon admits the app only after reading the app's /proc entries, which the kernel keeps from every
+// other process of the user while the app is sealed (non-dumpable). So a sealed app opens up from
+// connecting until the daemon's first answer or the end of that connection, and never for long.
+class CheckWindow {
+public:
+    static constexpr std::chrono::seconds longest{5};
+
+    static void open()
+    {
+        if (!ProcessPrivacy::sealed() && current.load() == 0) return;
+        current.store(++counter);
+        ProcessPrivacy::unseal();
+    }
+
+    // Connected: the daemon answers at once, or the window closes by itself after `longest`.
+    static void limit()
+    {
+        const std::uint64_t id = current.load();
+        if (id == 0) return;
+        std::thread([id] {
+            std::this_thread::sleep_for(longest);
+            closeIf(id);
+        }).detach();
+    }
+
+    // Seals the app again when a window is open.
+    static void close()
+    {
+        const std::uint64_t id = current.load();
+        if (id != 0) closeIf(id);
+    }
+
+private:
+    static void closeIf(std::uint64_t id)
+    {
+        std::uint64_t expected = id;
+        if (current.compare_exchange_strong(expected, 0)) ProcessPrivacy::seal();
+    }
+
+    static inline std::atomic<std::uint64_t> counter{0};
+    static inline std::atomic<std::uint64_t> current{0};
+};
+
+} // namespace
 
 // One socket to the daemon. Its writes run on a thread of their own, in the order queued, each frame
 // whole before the next. shutdownNow() wakes a blocked read or write at once; the descriptor itself is
@@ -149,14 +200,6 @@ private:
 
 namespace {
 
-std::string dataHome()
-{
-    const char* xdg = std::getenv("XDG_DATA_HOME");
-    if (xdg && xdg[0] == '/') return xdg;
-    const char* home = std::getenv("HOME");
-    return std::string(home && *home ? home : g_get_home_dir()) + "/.local/share";
-}
-
 std::string parentOf(const std::string& path)
 {
     auto slash = path.rfind('/');
@@ -195,7 +238,7 @@ TermClient::~TermClient()
 
 std::string TermClient::supportFolder()
 {
-    std::string folder = dataHome() + "/Corvalune Terminal";
+    std::string folder = UserFolders::current().supportFolder();
     // Failure is ignored: connecting then fails by itself.
     g_mkdir_with_parents(folder.c_str(), 0700);
     return folder;
@@ -243,7 +286,9 @@ std::optional<int> TermClient::open(const std::string& path) const
     sockaddr_un address{};
     address.sun_family = AF_UNIX;
     std::memcpy(address.sun_path, path.data(), path.size());
+    CheckWindow::open();
     if (::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
+        CheckWindow::close();
         ::close(fd);
         return std::nullopt;
     }
@@ -251,9 +296,11 @@ std::optional<int> TermClient::open(const std::string& path) const
     ucred peer{};
     socklen_t length = sizeof peer;
     if (getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &peer, &length) != 0 || peer.uid != getuid()) {
+        CheckWindow::close();
         ::close(fd);
         return std::nullopt;
     }
+    CheckWindow::limit();
     return fd;
 }
 
@@ -305,6 +352,7 @@ bool TermClient::launchHelper(const std::string& socket) const
 
 bool TermClient::connect(bool start)
 {
+    std::lock_guard connecting(connecting_);
     if (isConnected()) return true;
     std::string path = resolvedSocketPath();
     if (auto fd = open(path)) {
@@ -359,6 +407,8 @@ void TermClient::readLoop(std::weak_ptr<TermClient> weak, std::shared_ptr<Connec
     while (true) {
         ssize_t count = ::read(connection->fd, buffer.data(), buffer.size());
         if (count < 0 && (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK)) continue;
+        // The daemon has answered or let go: its check is over.
+        CheckWindow::close();
         auto self = weak.lock();
         if (!self) return;
         if (count <= 0) {

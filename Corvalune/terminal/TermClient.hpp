@@ -77,6 +77,8 @@ private:
     std::shared_ptr<MainQueue> main_;
     Options options_;
     mutable std::mutex lock_;
+    // Held for a whole connect, so two threads asking at once make one connection.
+    std::mutex connecting_;
     std::shared_ptr<Connection> connection_;
     // Where the latest frame was queued; flush() waits on it even after the connection broke.
     std::shared_ptr<Connection> lastSent_;

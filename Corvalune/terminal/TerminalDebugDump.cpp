@@ -2,6 +2,7 @@
 
 #include "Corvalune/terminal/TerminalPane.hpp"
 #include "Corvalune/terminal/ViravIrezivivView.hpp"
+#include "platform/TestSwitch.hpp"
 
 #include <glibmm/main.h>
 #include <gtk/gtk.h>
@@ -20,8 +21,7 @@ sigc::connection timer;
 
 std::string dumpPath()
 {
-    const char* path = std::getenv("CORVALUNE_TERMINAL_DUMP");
-    return path ? path : "";
+    return TestSwitch::value("CORVALUNE_TERMINAL_DUMP").value_or("");
 }
 
 void writeDump()

@@ -1,7 +1,7 @@
 #pragma once
 // A plain-text picture of the terminal pane for tests that drive the real app from outside: the tabs in
 // order with their places on the screen, the current tab and the text on its screen. Written to the file
-// named by CORVALUNE_TERMINAL_DUMP, five times a second, and only when that variable is set.
+// named by CORVALUNE_TERMINAL_DUMP, five times a second, and only when that variable is set in a test build.
 
 #include <string>
 

@@ -1,5 +1,7 @@
 #include "Corvalune/terminal/TerminalEnvironment.hpp"
 
+#include "platform/UserFolders.hpp"
+
 #include <array>
 #include <clocale>
 #include <cstdlib>
@@ -44,7 +46,6 @@ std::string_view trimSpacesAndTabs(std::string_view text)
 
 struct Account {
     std::string name;
-    std::string home;
     std::string shell;
 };
 
@@ -57,7 +58,6 @@ Account accountOf(uid_t uid)
     passwd* found = nullptr;
     if (getpwuid_r(uid, &entry, buffer.data(), buffer.size(), &found) == 0 && found) {
         if (found->pw_name) account.name = found->pw_name;
-        if (found->pw_dir) account.home = found->pw_dir;
         if (found->pw_shell) account.shell = found->pw_shell;
     }
     return account;
@@ -91,9 +91,7 @@ bool TerminalEnvironment::isDirectory(const std::string& path)
 
 std::string TerminalEnvironment::homeDirectory()
 {
-    const char* home = std::getenv("HOME");
-    if (home && *home) return home;
-    return accountOf(getuid()).home;
+    return UserFolders::current().home();
 }
 
 std::string TerminalEnvironment::userName() { return accountOf(getuid()).name; }

@@ -33,7 +33,7 @@ public:
 
     // The process's own environment.
     static Environment processEnvironment();
-    // $HOME when set, else the account's home folder.
+    // The home folder by the rule all our programs share (UserFolders::home).
     static std::string homeDirectory();
     // The account's login name.
     static std::string userName();

@@ -1,5 +1,7 @@
 #include "Corvalune/terminal/TerminalSession.hpp"
 
+#include "platform/ProgramNames.hpp"
+
 namespace corvalune::app {
 
 TerminalSession::TerminalSession(Uuid id, std::shared_ptr<TerminalView> view, std::string home)
@@ -15,7 +17,7 @@ TerminalTabLabel TerminalSession::label() const
 void TerminalSession::refreshProcessInfo(const ProcessReader& processes)
 {
     if (foregroundPid <= 0 || !isRunning) return;
-    auto name = TerminalTabLabel::programName(processes.processName(foregroundPid),
+    auto name = ProgramNames::programName(processes.processName(foregroundPid),
                                               processes.executablePath(foregroundPid));
     if (name && name != program.get()) program = name;
     auto folder = processes.currentDirectory(foregroundPid);

@@ -3,6 +3,7 @@
 #include "Corvalune/base/Preferences.hpp"
 #include "Corvalune/terminal/TermClient.hpp"
 #include "platform/Log.hpp"
+#include "platform/ProgramNames.hpp"
 #include "protocol/Records.hpp"
 
 #include <algorithm>
@@ -245,7 +246,7 @@ TermProtocol::CreateRequest TerminalSessions::createRequest(TermProtocol::Size s
     request.executable = TerminalEnvironment::shell(preferences.shellOverride.get());
     auto environment = TerminalEnvironment::environment(c_.baseEnvironment(), request.executable, c_.version);
     request.environment = TerminalEnvironment::pairs(environment);
-    request.argv0 = "-" + TerminalTabLabel::lastPathComponent(request.executable);
+    request.argv0 = "-" + ProgramNames::lastPathComponent(request.executable);
     request.directory = TerminalEnvironment::startDirectory(preferences.startDirectory.get());
     request.size = size;
     return request;
@@ -261,7 +262,7 @@ std::shared_ptr<TerminalSession> TerminalSessions::startSession(const Uuid& id, 
     if (!automatic) quickExits_ = 0;
     auto tab = makeSession(id);
     auto request = createRequest(tab->view->gridSize());
-    tab->program = TerminalTabLabel::lastPathComponent(request.executable);
+    tab->program = ProgramNames::lastPathComponent(request.executable);
 
     bool wasConnected = c_.client->isConnected();
     if (c_.client->connect(true)) {
@@ -584,8 +585,8 @@ void TerminalSessions::publishStatus()
     auto tab = current();
     TerminalStatus::Activity activity = TerminalStatus::Activity::none();
     if (tab) {
-        std::string name = tab->program.get() ? TerminalTabLabel::cleanProgramName(*tab->program.get()) : std::string();
-        activity = name.empty() || TerminalTabLabel::shells().count(name) ? TerminalStatus::Activity::idle()
+        std::string name = tab->program.get() ? ProgramNames::cleanProgramName(*tab->program.get()) : std::string();
+        activity = name.empty() || ProgramNames::shells().count(name) ? TerminalStatus::Activity::idle()
                                                                           : TerminalStatus::Activity::running(tab->label().symbol);
     }
     bool attention = std::any_of(sessions.get().begin(), sessions.get().end(),

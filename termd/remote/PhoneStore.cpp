@@ -1,5 +1,6 @@
 #include "termd/remote/PhoneStore.hpp"
 
+#include "platform/DamagedFile.hpp"
 #include "platform/Log.hpp"
 #include "termd/remote/Crypto.hpp"
 
@@ -144,15 +145,14 @@ void PhoneStore::load()
 {
     std::string text;
     int error = readAll(url_, text);
+    file_ = File{Uuid::random(), {}};
     if (error == ENOENT) {
-        file_ = File{Uuid::random(), {}};
         save();
         return;
     }
-    // Anything else keeps the file as it is: it may hold phones that a repair can bring back.
-    file_ = File{Uuid::random(), {}};
+    std::string reason;
     if (error != 0) {
-        loadError_ = "phones.json could not be read (" + errnoText(error) + ")";
+        reason = "phones.json could not be read (" + errnoText(error) + ")";
     } else {
         auto value = json::parse(text);
         std::optional<File> decoded;
@@ -161,9 +161,20 @@ void PhoneStore::load()
             file_ = std::move(*decoded);
             return;
         }
-        loadError_ = "phones.json is damaged";
+        reason = "phones.json is damaged";
     }
-    Log::errorf("phones: %s; it is left as it is and nothing is saved", loadError_->c_str());
+    // A new store replaces it; the old file is kept beside, never deleted, for a repair by hand.
+    if (auto moved = DamagedFile::moveAside(realTarget(url_))) {
+        notice_ = reason + "; paired phones must pair again";
+        Log::errorf("phones: %s; it was moved to %s and a new store was started: paired phones must pair again",
+                    reason.c_str(), moved->c_str());
+        save();
+        return;
+    }
+    // Where it cannot be moved it is not written over either.
+    loadError_ = reason;
+    Log::errorf("phones: %s and could not be moved aside (%s); it is left as it is and nothing is saved",
+                reason.c_str(), errnoText(errno).c_str());
 }
 
 bool PhoneStore::save()
@@ -197,6 +208,8 @@ std::optional<PhoneStore::Phone> PhoneStore::add(const std::string& name, ByteVi
         file_.phones.pop_back();
         return std::nullopt;
     }
+    // Pairing again is what the notice asked for.
+    notice_.reset();
     return phone;
 }
 

@@ -2,8 +2,9 @@
 // The paired phones: remote/phones.json with this computer's install identifier and, per phone, only the
 // SHA-256 of its token. Loaded once; every change is written at once through a temporary file and a rename.
 //
-// A file that exists but cannot be read or decoded is never replaced: the store then runs empty, refuses
-// to write, and reports why (`loadError`), so a damaged or half-written file keeps its phones for repair.
+// A file that exists but cannot be read or decoded is moved aside (never deleted, never written over) and a
+// new store starts in its place; `notice` says so until a phone pairs again. Only when it cannot be moved
+// does the store run empty, refuse to write, and report why (`loadError`).
 
 #include "protocol/Records.hpp"
 
@@ -47,6 +48,8 @@ public:
     const File& file() const { return file_; }
     // Why the existing file could not be used; while set, nothing is written.
     const std::optional<std::string>& loadError() const { return loadError_; }
+    // Why the phones paired before are gone, until the next phone pairs.
+    const std::optional<std::string>& notice() const { return notice_; }
 
     // Stores a new phone; none (and nothing kept) when its record could not be written to disk.
     std::optional<Phone> add(const std::string& name, ByteView token);
@@ -66,6 +69,7 @@ private:
     File file_;
     Clock clock_;
     std::optional<std::string> loadError_;
+    std::optional<std::string> notice_;
 };
 
 } // namespace corvalune::termd

@@ -1,6 +1,7 @@
 #include "termd/remote/Remote.hpp"
 
 #include "platform/Log.hpp"
+#include "platform/TestSwitch.hpp"
 #include "termd/Daemon.hpp"
 #include "termd/remote/BonjourAdvertiser.hpp"
 #include "termd/remote/Crypto.hpp"
@@ -70,10 +71,11 @@ Pairing::TimePoint Remote::pairingNow() const
 
 std::uint16_t Remote::preferredPort()
 {
-    if (const char* text = std::getenv("CORVALUNE_TEST_PHONE_PORT")) {
+    if (auto text = TestSwitch::value("CORVALUNE_TEST_PHONE_PORT")) {
         char* end = nullptr;
-        long value = std::strtol(text, &end, 10);
-        if (end != text && *end == '\0' && value >= 0 && value <= 65535) return static_cast<std::uint16_t>(value);
+        long value = std::strtol(text->c_str(), &end, 10);
+        if (end != text->c_str() && *end == '\0' && value >= 0 && value <= 65535)
+            return static_cast<std::uint16_t>(value);
     }
     return phonePort;
 }
@@ -500,7 +502,7 @@ TermProtocol::RemoteStatus Remote::status()
         }
         status.phones.push_back(std::move(paired));
     }
-    status.error = lastError_ ? lastError_ : store_.loadError();
+    status.error = lastError_ ? lastError_ : store_.loadError() ? store_.loadError() : store_.notice();
     status.pairingSecondsLeft = pairing_.secondsLeft();
     if (config_.enabled && config_.anywhere.value_or(false)) {
         const auto& bridge = tailnet().status();

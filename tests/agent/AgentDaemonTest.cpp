@@ -17,9 +17,12 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <fstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace corvalune {
@@ -258,6 +261,96 @@ void writeFile(const fs::path& path, const std::string& bytes)
     fs::create_directories(path.parent_path());
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
     out << bytes;
+}
+
+// The sockets a process holds (its listeners, the app's connection, hook connections); a tab's terminal
+// and process descriptors, which come and go with the tabs, are not counted.
+std::size_t socketsOf(pid_t pid)
+{
+    std::size_t count = 0;
+    std::error_code error;
+    for (auto it = fs::directory_iterator("/proc/" + std::to_string(pid) + "/fd", error);
+         !error && it != fs::directory_iterator(); it.increment(error)) {
+        if (fs::read_symlink(it->path(), error).string().starts_with("socket:")) {
+            ++count;
+        }
+    }
+    return count;
+}
+
+// Writers that send one byte at a time, each well within the receive time-out, never finishing.
+class Tricklers {
+public:
+    Tricklers(const std::string& socket, const Uuid& id, int count)
+    {
+        for (int i = 0; i < count; ++i) {
+            int fd = connectTo(socket);
+            if (fd < 0) {
+                break;
+            }
+            sendAll(fd, hook(id, "{\"hook_event_name\":\"Stop\",\"x\":\""));
+            fds.push_back(fd);
+        }
+        thread = std::thread([this] {
+            while (!stop.load()) {
+                for (int fd : fds) {
+                    ::send(fd, "a", 1, MSG_NOSIGNAL | MSG_DONTWAIT);
+                }
+                std::this_thread::sleep_for(300ms);
+            }
+        });
+    }
+    ~Tricklers()
+    {
+        stop = true;
+        thread.join();
+        for (int fd : fds) {
+            ::close(fd);
+        }
+    }
+
+    std::vector<int> fds;
+
+private:
+    std::atomic<bool> stop{false};
+    std::thread thread;
+};
+
+TEST_F(AgentDaemonTest, TricklingWritersHoldBoundedDescriptorsForABoundedTime)
+{
+    Uuid id = tab();
+    Uuid other = tab();
+    const std::size_t before = socketsOf(daemon.pid());
+    ASSERT_GT(before, 0u);
+
+    Tricklers flood(agentSocket(), id, 200);
+    ASSERT_EQ(flood.fds.size(), 200u);
+    // Past the cap the oldest are closed at once, and it says so once, not once per connection.
+    EXPECT_TRUE(closedByPeer(flood.fds.front(), 10s));
+    EXPECT_TRUE(daemon.waitForLog("agent socket: too many hook connections being read; closed the oldest"));
+    EXPECT_EQ(daemon.countLog("too many hook connections being read"), 1) << daemon.log();
+
+    // Meanwhile the app is served and another tab's hooks still count.
+    std::size_t most = socketsOf(daemon.pid());
+    ASSERT_TRUE(client->send(Frame(Kind::list, TermProtocol::noSession)));
+    EXPECT_TRUE(client->waitFor(Kind::sessions, 10s).has_value());
+    post(other, named("UserPromptSubmit"));
+    auto frame = agentFrame(other);
+    ASSERT_TRUE(frame.has_value());
+    EXPECT_EQ(agentOf(*frame), (TermProtocol::AgentWire{"working", std::nullopt}));
+    most = std::max(most, socketsOf(daemon.pid()));
+    // At most 64 being read, the hook just posted, and one accepted a moment before the oldest is closed.
+    EXPECT_LE(most, before + 64 + 2) << "sockets the flood holds in the daemon";
+
+    // The newest, though they never stall, are closed by the deadline of the whole message.
+    EXPECT_TRUE(closedByPeer(flood.fds.back(), 20s));
+    EXPECT_TRUE(daemon.waitForLog("agent socket: a hook connection sent no whole message in time; closed it"));
+    for (int fd : flood.fds) {
+        EXPECT_TRUE(closedByPeer(fd, 20s));
+    }
+    EXPECT_EQ(socketsOf(daemon.pid()), before);
+
+    EXPECT_FALSE(skippedAgentFrameFor(id)) << "a message never completed changes nothing";
 }
 
 TEST_F(AgentDaemonTest, InstalledHookInATabsShellReportsStateAndTitle)

@@ -1,11 +1,12 @@
 // The views of the music side: the artwork square, the visualizer's motion and styles, the closed
 // activity row that uses both, the header row of the music panes, and what the panes show.
 
-#include "Corvalune/shell/ArtworkView.hpp"
-#include "Corvalune/shell/ClosedActivityView.hpp"
-#include "Corvalune/shell/IslandHeader.hpp"
-#include "Corvalune/shell/MusicPanes.hpp"
-#include "Corvalune/shell/VisualizerView.hpp"
+#include "Corvalune/extras/ClosedActivityView.hpp"
+#include "Corvalune/extras/IslandHeader.hpp"
+#include "Corvalune/extras/MusicPanes.hpp"
+#include "Corvalune/lyrics/ArtworkView.hpp"
+#include "Corvalune/lyrics/LoadedLyricsView.hpp"
+#include "Corvalune/lyrics/VisualizerView.hpp"
 #include "FakeScheduler.hpp"
 
 #include "support/GdkWrappers.hpp"
@@ -414,11 +415,11 @@ TEST(MusicPanes, PlayerAndLyricsTexts)
     EXPECT_EQ(NowPlayingView::lines(snapshot), (std::pair<std::string, std::string>{"Song", "Band"}));
 
     using Lines = std::vector<std::string>;
-    EXPECT_EQ(LyricsView::shownLines(std::nullopt, 100), Lines{"No lyrics"});
-    EXPECT_EQ(LyricsView::shownLines(Lines{}, 100), Lines{"No lyrics"});
-    EXPECT_EQ(LyricsView::shownLines(Lines{"a", "b"}, 100), (Lines{"a", "b"}));
-    EXPECT_EQ(LyricsView::shownLines(Lines{"a", "b", "c", "d", "e", "f", "g"}, 102), (Lines{"a", "b", "c", "d", "e"}));
-    EXPECT_EQ(LyricsView::shownLines(Lines{"a", "b"}, 4), Lines{"a"});
+    EXPECT_EQ(LoadedLyricsView::shownLines(std::nullopt, 100), Lines{"No lyrics"});
+    EXPECT_EQ(LoadedLyricsView::shownLines(Lines{}, 100), Lines{"No lyrics"});
+    EXPECT_EQ(LoadedLyricsView::shownLines(Lines{"a", "b"}, 100), (Lines{"a", "b"}));
+    EXPECT_EQ(LoadedLyricsView::shownLines(Lines{"a", "b", "c", "d", "e", "f", "g"}, 102), (Lines{"a", "b", "c", "d", "e"}));
+    EXPECT_EQ(LoadedLyricsView::shownLines(Lines{"a", "b"}, 4), Lines{"a"});
 }
 
 TEST(MusicPanes, SleepTimerChoicesTable)

@@ -1,11 +1,11 @@
 // The island's outline, its look per state, and the peek texts.
 
-#include "Corvalune/shell/ClosedActivityView.hpp"
+#include "Corvalune/base/NotchShape.hpp"
+#include "Corvalune/base/Spring.hpp"
+#include "Corvalune/extras/ClosedActivityView.hpp"
+#include "Corvalune/extras/PeekView.hpp"
 #include "Corvalune/shell/NotchDetector.hpp"
 #include "Corvalune/shell/NotchRootView.hpp"
-#include "Corvalune/shell/NotchShape.hpp"
-#include "Corvalune/shell/PeekView.hpp"
-#include "Corvalune/shell/Spring.hpp"
 
 #include <gtest/gtest.h>
 
@@ -291,10 +291,12 @@ TEST(PeekView, TextsColoursAndWidths)
     EXPECT_EQ(hexString(PeekView::batteryColorFrom(" #00ff00 ")), "#00FF00");
 
     NotchLayout l = defaultLayout();
-    PeekView song{NotchPeek::song("t", "a"), {}, l, {}, {}};
+    const double notchWidth = l.metrics.notchSize.width;
+    const double activityHeight = l.activityRect.height;
+    PeekView song{NotchPeek::song("t", "a"), {}, notchWidth, activityHeight, {}, {}};
     EXPECT_EQ(song.songRowWidth(), 318);
     EXPECT_EQ(song.height(), 58);
-    PeekView charging{NotchPeek::charging(80, false), {}, l, {}, {}};
+    PeekView charging{NotchPeek::charging(80, false), {}, notchWidth, activityHeight, {}, {}};
     EXPECT_EQ(charging.chargingWidth(), 314);
     EXPECT_EQ(charging.height(), 34);
     ClosedActivityView activity{{}, 190, 42, {}};

@@ -57,8 +57,10 @@ expect(skips_a_layer FAIL "Corvalune/extras/F.hpp:1: includes Corvalune/shell/B.
   Corvalune/extras/F.hpp "#include \"Corvalune/shell/B.hpp\"")
 expect(relative FAIL "Corvalune/shell/B.hpp:1: includes \"../terminal/T.hpp\""
   Corvalune/shell/B.hpp "#include \"../terminal/T.hpp\"")
-expect(bare_name FAIL "Corvalune/shell/B.hpp:1: includes \"T.hpp\""
-  Corvalune/shell/B.hpp "#include \"T.hpp\"")
+expect(bare_name PASS ""
+  Corvalune/shell/B.hpp "#include \"T.inc\"")
+expect(folder_without_root FAIL "Corvalune/shell/B.hpp:1: includes \"terminal/T.hpp\""
+  Corvalune/shell/B.hpp "#include \"terminal/T.hpp\"")
 expect(daemon FAIL "Corvalune/terminal/T.hpp:1: includes termd/Session.hpp"
   Corvalune/terminal/T.hpp "#include \"termd/Session.hpp\"")
 expect(unknown_folder FAIL "Corvalune/misc: not a folder of the layer table"

@@ -1,7 +1,7 @@
 // The power monitor: the battery reading as a table of source facts, and against a stand-in UPower on a
 // private bus (it plays the system bus): a desktop without a battery, readings, the charger connecting
 // once, one subscription however often start() runs, and the log line.
-#include "Corvalune/shell/PowerMonitor.hpp"
+#include "Corvalune/extras/PowerMonitor.hpp"
 #include "support/MainLoop.hpp"
 
 #include <giomm/init.h>
@@ -40,6 +40,9 @@ TEST(PowerMonitorReading, FactsToReadings)
         EXPECT_EQ(PowerMonitor::readingFrom(row.facts), row.expected) << row.what;
     }
 }
+
+// The stand-in answers from a thread of its own; on a loaded machine it may take longer than UPower would.
+constexpr int patient = 30000;
 
 Glib::RefPtr<Gio::DBus::Connection> newConnection()
 {
@@ -182,13 +185,13 @@ protected:
 TEST_F(PowerMonitorTest, ReadsTheDisplayDeviceAndWhetherTheChargerIsIn)
 {
     upower->setBattery(53, 80, 1, false);
-    EXPECT_EQ(PowerMonitor::read(systemBus), (Reading{true, 66, false, true}));
+    EXPECT_EQ(PowerMonitor::read(systemBus, patient), (Reading{true, 66, false, true}));
     upower->setBattery(80, 80, 4, false);
-    EXPECT_EQ(PowerMonitor::read(systemBus), (Reading{true, 100, true, false}));
+    EXPECT_EQ(PowerMonitor::read(systemBus, patient), (Reading{true, 100, true, false}));
     upower->setBattery(20, 100, 2, true);
-    EXPECT_EQ(PowerMonitor::read(systemBus), (Reading{false, 20, false, false}));
+    EXPECT_EQ(PowerMonitor::read(systemBus, patient), (Reading{false, 20, false, false}));
     upower->setNoBattery();
-    EXPECT_EQ(PowerMonitor::read(systemBus), std::nullopt);
+    EXPECT_EQ(PowerMonitor::read(systemBus, patient), std::nullopt);
 }
 
 TEST_F(PowerMonitorTest, WithoutUPowerThereIsNoReading)
@@ -201,7 +204,7 @@ TEST_F(PowerMonitorTest, WithoutUPowerThereIsNoReading)
 TEST_F(PowerMonitorTest, MonitoringReportsEachChangeAndTheChargerConnectingOnce)
 {
     upower->setBattery(40, 100, 2, true);
-    PowerMonitor monitor(systemBus);
+    PowerMonitor monitor(systemBus, patient);
     std::vector<std::optional<Reading>> changes;
     std::vector<Reading> connected;
     monitor.onChange = [&](const std::optional<Reading>& r) { changes.push_back(r); };
@@ -238,7 +241,7 @@ TEST_F(PowerMonitorTest, MonitoringReportsEachChangeAndTheChargerConnectingOnce)
     upower->announce();
     upower->setBattery(10, 100, 2, true);
     // A reading after stop() comes only from an explicit read; the monitor heard nothing more.
-    EXPECT_EQ(PowerMonitor::read(systemBus), (Reading{false, 10, false, false}));
+    EXPECT_EQ(PowerMonitor::read(systemBus, patient), (Reading{false, 10, false, false}));
     EXPECT_EQ(changes.size(), 5u);
     EXPECT_EQ(monitor.last(), (Reading{true, 42, false, true}));
 }
@@ -246,7 +249,7 @@ TEST_F(PowerMonitorTest, MonitoringReportsEachChangeAndTheChargerConnectingOnce)
 TEST_F(PowerMonitorTest, DesktopGivesNoReadingAndNoChargerConnection)
 {
     upower->setNoBattery();
-    PowerMonitor monitor(systemBus);
+    PowerMonitor monitor(systemBus, patient);
     std::vector<std::optional<Reading>> changes;
     int connected = 0;
     monitor.onChange = [&](const std::optional<Reading>& r) { changes.push_back(r); };

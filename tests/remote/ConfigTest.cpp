@@ -126,13 +126,20 @@ TEST_F(ConfigTest, TailnetStatusOnlyWithAccessFromAnywhere)
     EXPECT_TRUE(nextStatus([](const TermProtocol::RemoteStatus& s) { return s.listening && !s.tailnet; }));
 }
 
-TEST_F(ConfigTest, DamagedPhonesFileIsReportedAndKept)
+TEST_F(ConfigTest, HalfWrittenPhonesFileIsKeptAsideReportedAndPairingWorks)
 {
     const std::string damaged = R"({"installId":"6BA7B810-9DAD-11D1-80B4-00C04FD430C9","phones":[{"id":"6BA7)";
     std::filesystem::create_directories(daemonTree().supportFolder() / "remote");
     std::ofstream(phonesJson()) << damaged;
     startDaemon();
-    enablePairing();
+    auto reported = configure(true, true);
+    ASSERT_TRUE(reported);
+    ASSERT_TRUE(reported->error);
+    EXPECT_NE(reported->error->find("phones.json"), std::string::npos) << *reported->error;
+    EXPECT_TRUE(reported->phones.empty());
+    ASSERT_TRUE(reported->port);
+    port = static_cast<std::uint16_t>(*reported->port);
+
     auto phone = connectPhone();
     auto commit = phone->requestPairing("Phone");
     ASSERT_TRUE(commit);
@@ -145,15 +152,15 @@ TEST_F(ConfigTest, DamagedPhonesFileIsReportedAndKept)
     app->send(Kind::pairDecision, noSession, TermProtocol::PairDecision{record->requestId, true});
     auto result = phone->pairResult();
     ASSERT_TRUE(result);
-    EXPECT_FALSE(result->token) << "no token for a phone whose record could not be saved";
-    EXPECT_EQ(result->reason, "Could not make a key");
-    EXPECT_EQ(readFileText(phonesJson()), damaged);
-
-    auto reported = configure(true, false);
-    ASSERT_TRUE(reported);
-    ASSERT_TRUE(reported->error);
-    EXPECT_NE(reported->error->find("phones.json"), std::string::npos) << *reported->error;
-    EXPECT_TRUE(reported->phones.empty());
+    EXPECT_TRUE(result->token) << "the new store saves the phone";
+    EXPECT_FALSE(result->reason);
+    // The damaged bytes are kept beside, under a name that says so.
+    bool kept = false;
+    for (const auto& entry : std::filesystem::directory_iterator(phonesJson().parent_path())) {
+        if (entry.path().filename().string().starts_with("phones.damaged-"))
+            kept = readFileText(entry.path()) == damaged;
+    }
+    EXPECT_TRUE(kept);
 }
 
 } // namespace

@@ -2,6 +2,7 @@
 // written over.
 
 #include "TempFolder.hpp"
+#include "platform/DamagedFile.hpp"
 #include "termd/remote/Crypto.hpp"
 #include "termd/remote/PhoneStore.hpp"
 
@@ -156,35 +157,84 @@ TEST_F(PhoneStoreTest, PhoneWithoutLastSeenStaysWithoutIt)
     EXPECT_NE(text.find("6BA7B810-9DAD-11D1-80B4-00C04FD430C8"), std::string::npos) << "ids are written upper case";
 }
 
-TEST_F(PhoneStoreTest, DamagedOrUnreadableFileIsNeverWrittenOver)
+TEST_F(PhoneStoreTest, DamagedFileIsMovedAsideAndANewStoreStarts)
 {
     const std::string phone =
         R"({"id":"6BA7B810-9DAD-11D1-80B4-00C04FD430C8","name":"A","tokenHash":"AA==","paired":1})";
     const std::vector<std::pair<const char*, std::string>> damaged = {
         {"not JSON", "this is not json"},
+        {"cut short", "{"},
         {"half written", R"({"installId":"6BA7B810-9DAD-11D1-80B4-00C04FD430C9","phones":[)" + phone.substr(0, 20)},
         {"wrong type", R"({"installId":"6BA7B810-9DAD-11D1-80B4-00C04FD430C9","phones":[{"id":"6BA7B810-9DAD-11D1-80B4-00C04FD430C8","name":"A","tokenHash":"AA==","paired":"1"}]})"},
         {"missing key", R"({"phones":[]})"},
         {"empty", ""},
     };
-    fs::create_directories(folder);
     for (const auto& [what, text] : damaged) {
+        SCOPED_TRACE(what);
+        fs::remove_all(folder);
+        fs::create_directories(folder);
         writeText(url, text);
         PhoneStore store(url, fakeClock);
-        EXPECT_TRUE(store.loadError()) << what;
-        EXPECT_FALSE(store.add("New", token)) << what << ": a phone is not told it is paired when nothing is saved";
-        store.remove(Uuid::random());
-        EXPECT_EQ(readText(url), text) << what;
-        EXPECT_TRUE(store.file().phones.empty()) << what;
-    }
+        EXPECT_FALSE(store.loadError());
+        ASSERT_TRUE(store.notice());
+        EXPECT_NE(store.notice()->find("must pair again"), std::string::npos);
 
-    // A path that cannot be read as a file (here a folder) is kept as it is too.
-    fs::remove(url);
+        // The damaged bytes are kept beside; a new store with a new install id is on disk at once.
+        auto copies = DamagedFile::copies(url);
+        ASSERT_EQ(copies.size(), 1u);
+        EXPECT_TRUE(copies[0].filename().string().starts_with("phones.damaged-"));
+        EXPECT_EQ(readText(copies[0]), text);
+        PhoneStore reread(url, fakeClock);
+        EXPECT_FALSE(reread.notice());
+        EXPECT_EQ(reread.file().installId, store.file().installId);
+        EXPECT_TRUE(reread.file().phones.empty());
+
+        // Pairing works again, and ends the notice.
+        ASSERT_TRUE(store.add("New", token));
+        EXPECT_FALSE(store.notice());
+        EXPECT_EQ(PhoneStore(url, fakeClock).file().phones.size(), 1u);
+        EXPECT_EQ(readText(copies[0]), text);
+    }
+}
+
+TEST_F(PhoneStoreTest, EveryDamagedFileIsKept)
+{
+    fs::create_directories(folder);
+    for (int i = 0; i < 5; ++i) {
+        writeText(url, "{" + std::to_string(i));
+        PhoneStore store(url, fakeClock);
+    }
+    auto copies = DamagedFile::copies(url);
+    ASSERT_EQ(copies.size(), 5u);
+    for (int i = 0; i < 5; ++i) EXPECT_EQ(readText(copies[static_cast<std::size_t>(i)]), "{" + std::to_string(i));
+}
+
+TEST_F(PhoneStoreTest, UnreadablePathIsMovedAsideToo)
+{
+    // A path that cannot be read as a file (here a folder) is moved with what it holds.
     fs::create_directories(url / "inside");
     PhoneStore store(url, fakeClock);
-    EXPECT_TRUE(store.loadError());
-    EXPECT_FALSE(store.add("New", token));
-    EXPECT_TRUE(fs::is_directory(url / "inside"));
+    EXPECT_FALSE(store.loadError());
+    EXPECT_TRUE(store.notice());
+    auto copies = DamagedFile::copies(url);
+    ASSERT_EQ(copies.size(), 1u);
+    EXPECT_TRUE(fs::is_directory(copies[0] / "inside"));
+    EXPECT_TRUE(store.add("New", token));
+}
+
+TEST_F(PhoneStoreTest, DamagedFileBehindASymbolicLinkIsMovedAtItsTarget)
+{
+    fs::create_directories(folder);
+    const fs::path real = temp.path() / "real.json";
+    writeText(real, "{");
+    fs::create_symlink(real, url);
+    PhoneStore store(url, fakeClock);
+    ASSERT_TRUE(store.add("Ann", token));
+    EXPECT_TRUE(fs::is_symlink(url));
+    EXPECT_NE(readText(real).find("Ann"), std::string::npos);
+    auto copies = DamagedFile::copies(real);
+    ASSERT_EQ(copies.size(), 1u);
+    EXPECT_EQ(readText(copies[0]), "{");
 }
 
 TEST_F(PhoneStoreTest, FailedWriteRefusesTheNewPhone)

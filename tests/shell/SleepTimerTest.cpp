@@ -1,6 +1,6 @@
 // The sleep timer under a fake clock: what each mode reports, when the pause comes, and how the tray's
 // sleep-timer entry reads and drives it.
-#include "Corvalune/shell/SleepTimer.hpp"
+#include "Corvalune/extras/SleepTimer.hpp"
 #include "Corvalune/shell/StatusItemController.hpp"
 #include "island/FakeScheduler.hpp"
 
@@ -129,15 +129,15 @@ TEST(SleepTimer, FeedsTheTraysSleepTimerEntry)
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.tag);
-        StatusItemController::chooseSleepTimer(h.timer, row.tag);
-        SleepTimerState state = StatusItemController::sleepTimerStateOf(h.timer);
+        chooseSleepTimer(h.timer, row.tag);
+        SleepTimerState state = sleepTimerStateOf(h.timer);
         EXPECT_EQ(state.mode, row.mode);
         EXPECT_EQ(StatusItemController::sleepTimerTitle(state), row.title);
         EXPECT_TRUE(StatusItemController::sleepEntryChecked(state, row.tag));
     }
-    StatusItemController::chooseSleepTimer(h.timer, 45);
+    chooseSleepTimer(h.timer, 45);
     h.clock.advance(44 * 60 + 30);
-    SleepTimerState state = StatusItemController::sleepTimerStateOf(h.timer);
+    SleepTimerState state = sleepTimerStateOf(h.timer);
     EXPECT_EQ(state.minutesLeft, 1);
     EXPECT_EQ(state.chosenMinutes, 45);
 }

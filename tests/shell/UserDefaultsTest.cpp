@@ -3,11 +3,17 @@
 #include "Corvalune/base/UserDefaults.hpp"
 
 #include "SettingsFile.hpp"
+#include "platform/DamagedFile.hpp"
 #include "support/TempFolder.hpp"
 
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
 
 namespace corvalune::app {
 namespace {
@@ -93,19 +99,91 @@ TEST(UserDefaults, WriteMergesWithAnotherWriter)
     EXPECT_FALSE(second.hasStoredValue("terminal.fontSize"));
 }
 
-TEST(UserDefaults, DamagedFileReadsAsEmptyAndIsReplaced)
+// The log goes to standard error too, where the tests read it; set before anything logs.
+const int verboseLog = ::setenv("CORVALUNE_VERBOSE", "1", 1);
+
+std::string bytesOf(const std::filesystem::path& file)
 {
-    for (const char* damaged : {"{not json", "[1,2]", "\"text\"", ""}) {
+    std::ifstream in(file, std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+TEST(UserDefaults, DamagedFileIsMovedAsideAndAFreshOneWritten)
+{
+    const std::string whole = "{\n  \"openOnHover\": false,\n  \"terminal.fontSize\": 15,\n  \"x\": \"old\"\n}\n";
+    const std::string cut = whole.substr(0, whole.size() / 2);
+    for (const std::string& damaged : {cut, std::string("{not json"), std::string("[1,2]"), std::string("\"text\"")}) {
         SCOPED_TRACE(damaged);
         corvalune::test::TempFolder folder;
         auto file = folder / "settings.json";
         writeText(file, damaged);
+        testing::internal::CaptureStderr();
         UserDefaults store(file);
+        std::string log = testing::internal::GetCapturedStderr();
+
+        // The damaged file is beside, under a name that says so, with its bytes as they were.
+        auto copies = DamagedFile::copies(file);
+        ASSERT_EQ(copies.size(), 1u);
+        EXPECT_TRUE(copies[0].filename().string().starts_with("settings.damaged-"));
+        EXPECT_EQ(copies[0].extension(), ".json");
+        EXPECT_EQ(bytesOf(copies[0]), damaged);
+        EXPECT_FALSE(std::filesystem::exists(file));
+        EXPECT_NE(log.find("[ERROR] Settings: " + file.string() + " could not be read; it was moved to " +
+                           copies[0].string()),
+                  std::string::npos)
+            << log;
+
+        // Defaults answer; the first change writes a fresh file and leaves the copy alone.
         store.registerDefaults({{"openOnHover", true}});
         EXPECT_TRUE(store.boolForKey("openOnHover"));
+        EXPECT_FALSE(store.hasStoredValue("x"));
         ASSERT_TRUE(store.set("x", "y"));
         EXPECT_EQ(readJson(file), (json{{"x", "y"}}));
+        EXPECT_EQ(bytesOf(copies[0]), damaged);
     }
+}
+
+TEST(UserDefaults, EmptyFileHoldsNoSettingsAndIsNotMovedAside)
+{
+    corvalune::test::TempFolder folder;
+    auto file = folder / "settings.json";
+    writeText(file, "");
+    UserDefaults store(file);
+    ASSERT_TRUE(store.set("x", 1));
+    EXPECT_EQ(readJson(file), (json{{"x", 1}}));
+    EXPECT_TRUE(DamagedFile::copies(file).empty());
+}
+
+TEST(UserDefaults, FileDamagedByAnotherWriterIsMovedAsideBeforeTheNextWrite)
+{
+    corvalune::test::TempFolder folder;
+    auto file = folder / "settings.json";
+    writeText(file, R"({"a":1})");
+    UserDefaults store(file);
+    writeText(file, R"({"a":1,"b":)");
+    ASSERT_TRUE(store.set("c", 3));
+    // What this store knew, plus the change; the other writer's cut-off text kept beside.
+    EXPECT_EQ(readJson(file), (json{{"a", 1}, {"c", 3}}));
+    auto copies = DamagedFile::copies(file);
+    ASSERT_EQ(copies.size(), 1u);
+    EXPECT_EQ(bytesOf(copies[0]), R"({"a":1,"b":)");
+}
+
+TEST(UserDefaults, OnlyTheNewestDamagedCopiesAreKept)
+{
+    corvalune::test::TempFolder folder;
+    auto file = folder / "settings.json";
+    for (int i = 0; i < 5; ++i) {
+        writeText(file, "{" + std::to_string(i));
+        UserDefaults store(file);
+    }
+    auto copies = DamagedFile::copies(file);
+    ASSERT_EQ(copies.size(), 3u);
+    EXPECT_EQ(bytesOf(copies[0]), "{2");
+    EXPECT_EQ(bytesOf(copies[1]), "{3");
+    EXPECT_EQ(bytesOf(copies[2]), "{4");
 }
 
 TEST(UserDefaults, FileIsOwnerOnly)

@@ -221,14 +221,18 @@ bool TermdProcess::waitForLog(const std::string& text, Millis timeout) const
 
 // MARK: a client
 
-FrameClient::FrameClient(const fs::path& program, const fs::path& socket, const std::optional<ClientUser>& user)
+FrameClient::FrameClient(const fs::path& program, const fs::path& socket, const std::optional<ClientUser>& user,
+                         const ClientLaunch& launch)
 {
     int pair[2];
     if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair) != 0) return;
     channel_ = pair[0];
-    std::vector<std::string> args{program.string(), socket.string()};
+    std::vector<std::string> args = launch.wrapper;
+    args.push_back(program.string());
+    args.push_back(socket.string());
     std::vector<std::string> environment{"PATH=/usr/bin:/bin"};
     passThrough(environment, "ASAN_OPTIONS");
+    environment.insert(environment.end(), launch.environment.begin(), launch.environment.end());
     auto argv = pointers(args);
     auto envp = pointers(environment);
     int error = 0;

@@ -9,6 +9,7 @@
 // FrameClient connects through a client program (by default the signed one, so the daemon admits it) and
 // then talks frames over the connected socket itself. Every wait has a timeout; nothing asserts on time.
 
+#include "platform/UserFolders.hpp"
 #include "protocol/Records.hpp"
 #include "protocol/TermProtocol.hpp"
 
@@ -36,7 +37,8 @@ public:
 
     const std::filesystem::path& root() const { return root_; }
     std::filesystem::path home() const { return root_ / "home"; }
-    std::filesystem::path supportFolder() const { return home() / ".local/share/Corvalune Terminal"; }
+    // The daemon is started with XDG_DATA_HOME=<home>/.local/share.
+    std::filesystem::path supportFolder() const { return home() / ".local/share" / UserFolders::supportFolderName; }
     std::filesystem::path socketPath() const { return supportFolder() / TermProtocol::socketName(); }
     std::filesystem::path daemonPath() const { return root_ / "libexec/corvalune-terminal/corvalune-termd"; }
     // The test client signed as the app, where the caller check expects the app.
@@ -84,11 +86,18 @@ struct ClientUser {
     std::filesystem::path directory;
 };
 
+// How a client program is started beyond its path: programs it runs under (their arguments first, the
+// client's path and socket appended) and more environment entries ("NAME=value").
+struct ClientLaunch {
+    std::vector<std::string> wrapper;
+    std::vector<std::string> environment;
+};
+
 class FrameClient {
 public:
     // Connects to `socket` through `program` (see TermdTestClient.cpp), run by this user or by `user`.
     FrameClient(const std::filesystem::path& program, const std::filesystem::path& socket,
-                const std::optional<ClientUser>& user = std::nullopt);
+                const std::optional<ClientUser>& user = std::nullopt, const ClientLaunch& launch = {});
     // Connects to the daemon as the app.
     explicit FrameClient(const TermdProcess& daemon) : FrameClient(daemon.clientPath(), daemon.socketPath()) {}
     ~FrameClient();

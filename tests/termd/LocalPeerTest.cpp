@@ -149,5 +149,42 @@ TEST(LocalPeer, EachSessionIsChargedOnlyItsOwnUnsentOutput)
     EXPECT_EQ(link.peer->queuedOutput(tabB), 0u);
 }
 
+// The log goes to standard error too, where this test reads it; set before anything logs.
+const int verboseLog = ::setenv("CORVALUNE_VERBOSE", "1", 1);
+
+int linesWith(const std::string& text, const std::string& part)
+{
+    int count = 0;
+    for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++count;
+    return count;
+}
+
+TEST(LocalPeer, FrameOverTheSizeLimitIsDroppedAndLoggedOncePerClient)
+{
+    Connection first;
+    Connection second;
+    ASSERT_TRUE(first.peer && second.peer);
+    const Frame oversize(Kind::info, tabA, Bytes(TermProtocol::maxPayloadLength + 1, 'x'));
+    const Frame small(Kind::info, tabA, TermProtocol::bytesOf("{}"));
+
+    testing::internal::CaptureStderr();
+    first.peer->send(oversize);
+    first.peer->send(oversize);
+    first.peer->send(small);
+    second.peer->send(oversize);
+    const std::string log = testing::internal::GetCapturedStderr();
+
+    EXPECT_EQ(linesWith(log, "[ERROR] dropped a info frame of 16777200 bytes for the app: over the size limit"), 2)
+        << log;
+    // The limit itself still goes through, and so does what follows a dropped frame.
+    first.peer->send(Frame(Kind::info, tabB, Bytes(TermProtocol::maxPayloadLength, 'y')));
+    first.drain();
+    auto frames = first.frames();
+    ASSERT_EQ(frames.size(), 2u);
+    EXPECT_EQ(frames[0].payload, TermProtocol::bytesOf("{}"));
+    EXPECT_EQ(frames[1].payload.size(), TermProtocol::maxPayloadLength);
+    EXPECT_FALSE(first.peer->closed());
+}
+
 } // namespace
 } // namespace corvalune::test

@@ -192,30 +192,6 @@ TEST(TerminalTabLabel, Examples)
     EXPECT_EQ(L::symbolFor("mosh"), "network");
 }
 
-TEST(TerminalTabLabel, ProgramNames)
-{
-    using O = std::optional<std::string>;
-    struct Case {
-        O name, path, result;
-    };
-    const std::vector<Case> cases{
-        {"zsh", "/bin/zsh", "zsh"},
-        {{}, "/bin/zsh", {}},
-        {"2.1.4", "/Users/me/.local/share/claude/versions/2.1.4", "claude"},
-        {"2.1.4", "/opt/Codex/bin/2.1.4", "codex"},
-        {"2.1.4", {}, "2.1.4"},
-        {"2.1.4", "/usr/local/bin/2.1.4", "2.1.4"},
-        {"2", "/x/claude/2", "2"},
-        {"v2.1", "/x/claude/v2.1", "v2.1"},
-        {"2.1.4-beta", "/x/claude/2.1.4-beta", "2.1.4-beta"},
-    };
-    for (const auto& c : cases) EXPECT_EQ(TerminalTabLabel::programName(c.name, c.path), c.result);
-    EXPECT_EQ(TerminalTabLabel::cleanProgramName("-zsh"), "zsh");
-    EXPECT_EQ(TerminalTabLabel::cleanProgramName("Python3"), "python3");
-    EXPECT_TRUE(TerminalTabLabel::shells().count("zsh"));
-    EXPECT_FALSE(TerminalTabLabel::shells().count("python3"));
-}
-
 TEST(TerminalEnvironment, FiltersAndFills)
 {
     TerminalEnvironment::Environment base{

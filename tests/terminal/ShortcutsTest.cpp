@@ -1,6 +1,7 @@
 // The terminal's shortcuts and the once-a-second look at each tab's foreground process.
 
 #include "Fakes.hpp"
+#include "platform/ProgramNames.hpp"
 
 #include <gdk/gdkkeysyms.h>
 #include <gmock/gmock.h>
@@ -245,7 +246,7 @@ TEST(ProcessReader, ReadsItsOwnProcess)
     int pid = static_cast<int>(::getpid());
     auto exe = reader.executablePath(pid);
     ASSERT_TRUE(exe);
-    EXPECT_EQ(reader.processName(pid), TerminalTabLabel::lastPathComponent(*exe));
+    EXPECT_EQ(reader.processName(pid), ProgramNames::lastPathComponent(*exe));
     EXPECT_EQ(reader.currentDirectory(pid), std::filesystem::current_path().string());
     EXPECT_FALSE(reader.processName(0));
     EXPECT_FALSE(reader.executablePath(-1));

@@ -2,6 +2,7 @@
 // following the daemon's frames.
 
 #include "Fakes.hpp"
+#include "platform/ProgramNames.hpp"
 
 #include <gmock/gmock.h>
 
@@ -125,7 +126,7 @@ TEST(TerminalSessions, NewSessionSendsTheCreateRequest)
     ASSERT_TRUE(request);
     std::string shell = TerminalEnvironment::loginShell();
     EXPECT_EQ(request->executable, shell);
-    EXPECT_EQ(request->argv0, "-" + TerminalTabLabel::lastPathComponent(shell));
+    EXPECT_EQ(request->argv0, "-" + ProgramNames::lastPathComponent(shell));
     EXPECT_EQ(request->directory, "/");
     EXPECT_EQ(request->size, (TermProtocol::Size{80, 24}));
     EXPECT_TRUE(std::is_sorted(request->environment.begin(), request->environment.end()));
@@ -133,7 +134,7 @@ TEST(TerminalSessions, NewSessionSendsTheCreateRequest)
     EXPECT_THAT(request->environment, testing::Contains("TERM_PROGRAM_VERSION=1.0.0"));
     EXPECT_THAT(request->environment, testing::Not(testing::Contains("TMUX=x")));
     EXPECT_THAT(log, HasSubstr("[INFO] Terminal: started " + shell + " as a login shell"));
-    EXPECT_EQ(tab->program.get(), TerminalTabLabel::lastPathComponent(shell));
+    EXPECT_EQ(tab->program.get(), ProgramNames::lastPathComponent(shell));
     EXPECT_EQ(h.model->currentID.get(), uuid(1));
     EXPECT_TRUE(h.model->processTimerRunning());
     EXPECT_EQ(h.status.tabCount.get(), 1);

@@ -1,0 +1,34 @@
+#pragma once
+// The island's view of what is playing, fed by the now-playing engine, and the engine's copy of the music
+// side's preference switches, kept in step with the settings store on the main thread.
+
+#include "Corvalune/base/Preferences.hpp"
+#include "Corvalune/media/NowPlayingController.hpp"
+#include "Corvalune/shell/IslandServices.hpp"
+
+#include <sigc++/sigc++.h>
+
+#include <memory>
+
+namespace corvalune::app {
+
+class IslandMediaFeed {
+public:
+    IslandMediaFeed(IslandMedia& media, std::shared_ptr<NowPlayingController> engine);
+    ~IslandMediaFeed();
+    IslandMediaFeed(const IslandMediaFeed&) = delete;
+    IslandMediaFeed& operator=(const IslandMediaFeed&) = delete;
+
+    NowPlayingController& engine() { return *engine_; }
+
+    static IslandMediaSnapshot islandSnapshot(const NowPlayingSnapshot& snapshot);
+    static void copySwitches(const Preferences& preferences, MediaSwitches& switches);
+
+private:
+    IslandMedia& media_;
+    std::shared_ptr<NowPlayingController> engine_;
+    sigc::connection published_;
+    sigc::connection preferencesChanged_;
+};
+
+} // namespace corvalune::app

@@ -1,0 +1,45 @@
+#pragma once
+// What the island and the panes of the music side know of what plays.
+
+#include <gdkmm/pixbuf.h>
+#include <sigc++/sigc++.h>
+
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace corvalune::app {
+
+// What is playing, as far as the island cares.
+struct IslandMediaSnapshot {
+    bool hasSource = false;
+    std::string sourceName;  // the source label's text
+    std::string storageKey;  // the source's storage key
+    std::string trackID;
+    std::string title;
+    std::string artist;
+    bool isPlaying = false;
+    Glib::RefPtr<Gdk::Pixbuf> artwork;     // the current track's picture, when there is one
+    Glib::RefPtr<Gdk::Pixbuf> sourceIcon;  // the player's icon for the source label, when there is one
+
+    bool hasSourceAndTitle() const { return hasSource && !title.empty(); }
+    bool operator==(const IslandMediaSnapshot&) const = default;
+};
+
+// The now-playing engine and lyrics as seen by the island. In this edition nothing ever publishes.
+class IslandMedia {
+public:
+    IslandMediaSnapshot snapshot;
+    // The lines of the loaded lyrics, none when nothing is loaded.
+    std::optional<std::vector<std::string>> loadedLyrics;
+    sigc::signal<void()> snapshotChanged;
+
+    void publish(IslandMediaSnapshot next)
+    {
+        snapshot = std::move(next);
+        snapshotChanged.emit();
+    }
+};
+
+} // namespace corvalune::app

@@ -1,0 +1,37 @@
+#pragma once
+// What the closed island shows of the music side and the battery: the row of what plays beside the notch,
+// and the banners of a new song and of a connected charger. The row's artwork and visualizer move between
+// frames; the song banner shares that motion.
+
+#include "Corvalune/base/IslandMedia.hpp"
+#include "Corvalune/base/IslandPart.hpp"
+#include "Corvalune/base/Preferences.hpp"
+#include "Corvalune/extras/ClosedActivityView.hpp"
+
+#include <functional>
+#include <string>
+
+namespace corvalune::app {
+
+class MusicActivityPart : public IslandPart {
+public:
+    // The media outlives the part; the settings are read at each frame.
+    MusicActivityPart(IslandMedia& media, std::function<VisualizerStyle()> visualizerStyle,
+                      std::function<std::string()> batteryColorHex);
+
+    // With a banner in the frame, the banner; else the row.
+    void draw(cairo_t* cr, const Frame& frame) override;
+    // The row and the song banner move; the charger's banner stands still.
+    bool animates(const Frame& frame) const override;
+    void settle() override;
+    void step(double dt) override;
+    bool isMoving() const override;
+
+private:
+    IslandMedia& media_;
+    std::function<VisualizerStyle()> visualizerStyle_;
+    std::function<std::string()> batteryColorHex_;
+    ClosedActivityMotion motion_;
+};
+
+} // namespace corvalune::app

@@ -1,0 +1,49 @@
+#include "Corvalune/extras/MusicHeaderPart.hpp"
+
+#include "Corvalune/base/AppAccentColor.hpp"
+
+namespace corvalune::app {
+
+MusicHeaderPart::MusicHeaderPart(IslandMedia& media, SleepTimer& timer, std::function<bool()> lyricsEnabled)
+    : media_(media), timer_(timer), lyricsEnabled_(std::move(lyricsEnabled))
+{
+    timerChanged_ = timer_.mode.changed().connect([this](const SleepTimer::Mode&) { changed.emit(); });
+}
+
+MusicHeaderPart::~MusicHeaderPart()
+{
+    timerChanged_.disconnect();
+}
+
+void MusicHeaderPart::draw(cairo_t* cr, const Frame& frame)
+{
+    const auto [left, right] = IslandHeader::parts(frame.rect, frame.middleGap);
+    IslandHeader::drawSourceLabel(cr, left, media_.snapshot);
+    capsule_ = ModeCapsule::segments(
+        {frame.pane, timer_.mode.get(), timer_.secondsLeft(), lyricsEnabled_ ? lyricsEnabled_() : true});
+    const Rect capsule = ModeCapsule::layout(capsule_, right, measureWith(cr));
+    // The accent of the island while nothing plays (the music side never publishes in this edition).
+    ModeCapsule::draw(cr, capsule_, capsule, AppAccentColor::fallback);
+}
+
+bool MusicHeaderPart::click(Point point, const Frame& frame)
+{
+    const ModeCapsule::Segment* segment = ModeCapsule::hit(capsule_, point);
+    if (!segment || !segment->shows) return false;
+    if (frame.showPane) frame.showPane(ModeCapsule::toggled(frame.pane, *segment->shows));
+    return true;
+}
+
+std::string MusicHeaderPart::help(Point point) const
+{
+    const ModeCapsule::Segment* segment = ModeCapsule::hit(capsule_, point);
+    return segment ? segment->help : std::string();
+}
+
+// The capsule counts down the remaining time of a running timer.
+bool MusicHeaderPart::ticksEverySecond() const
+{
+    return timer_.mode.get().kind == SleepTimer::Mode::Case::until;
+}
+
+} // namespace corvalune::app

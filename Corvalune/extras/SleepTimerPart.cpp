@@ -1,0 +1,40 @@
+#include "Corvalune/extras/SleepTimerPart.hpp"
+
+#include "Corvalune/base/AppAccentColor.hpp"
+
+namespace corvalune::app {
+
+SleepTimerPart::SleepTimerPart(SleepTimer& timer) : timer_(timer)
+{
+    timerChanged_ = timer_.mode.changed().connect([this](const SleepTimer::Mode&) { changed.emit(); });
+}
+
+SleepTimerPart::~SleepTimerPart()
+{
+    timerChanged_.disconnect();
+}
+
+void SleepTimerPart::draw(cairo_t* cr, const Frame& frame)
+{
+    buttons_ = SleepTimerPane::buttons(timer_.mode.get(), timer_.chosenMinutes.get());
+    SleepTimerPane::layout(buttons_, frame.rect, measureWith(cr));
+    SleepTimerPane::draw(cr, frame.rect, buttons_, SleepTimerPane::status(timer_.mode.get(), timer_.secondsLeft()),
+                         AppAccentColor::fallback);
+}
+
+bool SleepTimerPart::click(Point point, const Frame& frame)
+{
+    const SleepTimerPane::Button* button = SleepTimerPane::hit(buttons_, point);
+    if (!button) return false;
+    SleepTimerPane::perform(*button, timer_);
+    if (frame.showPane) frame.showPane(IslandPane::player);
+    return true;
+}
+
+// The title line counts down the remaining time of a running timer.
+bool SleepTimerPart::ticksEverySecond() const
+{
+    return timer_.mode.get().kind == SleepTimer::Mode::Case::until;
+}
+
+} // namespace corvalune::app

@@ -1,0 +1,277 @@
+#include "Corvalune/remote/TerminalSettings.hpp"
+
+#include "Corvalune/remote/RemoteStyle.hpp"
+#include "Corvalune/remote/TerminalTexts.hpp"
+#include "Corvalune/terminal/TerminalEnvironment.hpp"
+#include "Corvalune/terminal/TerminalTheme.hpp"
+#include "Corvalune/window/PageHeader.hpp"
+
+#include <atkmm/object.h>
+#include <gtkmm/dialog.h>
+#include <gtkmm/window.h>
+
+namespace corvalune::app {
+
+using Texts = TerminalPreferences;
+namespace T = TerminalTexts;
+
+namespace {
+
+Gtk::Label* keysLabel(const std::string& keys)
+{
+    auto* label = Gtk::manage(new Gtk::Label(keys));
+    label->get_style_context()->add_class("cv-mono");
+    label->get_style_context()->add_class("dim-label");
+    return label;
+}
+
+} // namespace
+
+TerminalSettings::TerminalSettings(TerminalPreferences& preferences, RemoteAccess& remote, Options options)
+    : preferences_(preferences), remote_(remote), options_(std::move(options))
+{
+    RemoteStyle::install();
+    if (options_.home.empty()) options_.home = TerminalEnvironment::homeDirectory();
+    if (!options_.monospacedFonts) options_.monospacedFonts = [] { return TerminalTexts::monospacedFamilies(); };
+    addHeader(Gtk::manage(new PageHeader(AppPage::terminal)));
+    buildOpening();
+    buildClaude();
+    phone = Gtk::manage(new PhoneSettingsSection(preferences_, remote_, options_.phone));
+    column().pack_start(*phone, Gtk::PACK_SHRINK);
+    buildSize();
+    buildText();
+    buildKeyboard();
+    buildShell();
+    buildShortcuts();
+    // Each time the page comes on screen.
+    signal_map().connect([this] {
+        refreshFonts();
+        refreshClaudeHooks();
+    });
+    show_all();
+}
+
+TerminalSettings::~TerminalSettings() { claudeChange_.disconnect(); }
+
+void TerminalSettings::buildOpening()
+{
+    auto& section = addSection("Opening", T::openingFooter(options_.hasMusic));
+    if (options_.hasMusic) {
+        auto* picker = Gtk::manage(new Gtk::ComboBoxText);
+        picker->append("player", "Now Playing");
+        picker->append("terminal", "Terminal");
+        auto& binding = bindings.add([this, picker] {
+            picker->set_active_id(std::string(Texts::rawValue(preferences_.hoverTarget.get())));
+        });
+        binding.guard(picker->signal_changed().connect([this, picker] {
+            preferences_.hoverTarget = picker->get_active_id() == "terminal" ? Texts::HoverTarget::terminal
+                                                                              : Texts::HoverTarget::player;
+        }));
+        binding.follow(preferences_.hoverTarget);
+        binding.sync();
+        section.addRow("Hovering over the notch opens", picker);
+    }
+    focusSwitch = bindings.boundSwitch(preferences_.focusOnOpen);
+    section.addRow("Type straight away when the terminal opens", focusSwitch);
+
+    hotKeySwitch = Gtk::manage(new Gtk::Switch);
+    auto* hotKey = hotKeySwitch;
+    auto& binding = bindings.add(
+        [this, hotKey] { hotKey->set_active(preferences_.modeHotKey.get() != Texts::HotKeyPreset::off); });
+    binding.guard(hotKey->property_active().signal_changed().connect([this, hotKey] {
+        preferences_.modeHotKey = hotKey->get_active() ? Texts::HotKeyPreset::controlSpace : Texts::HotKeyPreset::off;
+    }));
+    binding.follow(preferences_.modeHotKey);
+    binding.sync();
+    section.addRow(T::hotKeyLabel(options_.hasMusic), hotKey);
+}
+
+void TerminalSettings::buildClaude()
+{
+    auto& section = addSection("Claude Code", T::claudeFooter(options_.hasMusic));
+    claudeSwitch = Gtk::manage(new Gtk::Switch);
+    section.addRow("Show what Claude Code is doing", claudeSwitch);
+    claudeError = Gtk::manage(new Gtk::Label);
+    claudeError->set_xalign(0);
+    claudeError->set_line_wrap(true);
+    claudeError->get_style_context()->add_class("cv-red");
+    claudeError->get_style_context()->add_class("cv-callout");
+    claudeError->set_no_show_all(true);
+    auto* errorRow = section.addWidgetRow(claudeError);
+    errorRow->set_no_show_all(true);
+    // The switch shows what the file holds; flipping it asks for the change and then shows the file again.
+    claudeChange_ = claudeSwitch->property_active().signal_changed().connect(
+        [this] { setClaudeHooks(claudeSwitch->get_active()); });
+}
+
+void TerminalSettings::buildSize()
+{
+    auto& section = addSection("Size");
+    widthSlider = bindings.boundSlider(preferences_.width, SliderRule{520, 1400, 10}, T::ptLabel, "Width");
+    section.addRow("Width", widthSlider);
+    heightSlider = bindings.boundSlider(preferences_.height, SliderRule{260, 900, 10}, T::ptLabel, "Height");
+    section.addRow("Height", heightSlider);
+}
+
+void TerminalSettings::buildText()
+{
+    auto& section = addSection("Text");
+    fontCombo = Gtk::manage(new Gtk::ComboBoxText);
+    auto* font = fontCombo;
+    auto& fontBinding = bindings.add([this, font] {
+        if (!font->set_active_id(preferences_.fontName.get())) font->set_active(-1);
+    });
+    fontBinding.guard(font->signal_changed().connect([this, font] {
+        if (!font->get_active_id().empty()) preferences_.fontName = font->get_active_id();
+    }));
+    fontBinding.follow(preferences_.fontName);
+    fontBinding_ = &fontBinding;
+    // Before the page is first shown, only the system entry is offered.
+    for (const auto& [value, label] : T::fontChoices({})) font->append(value, label);
+    fontBinding.sync();
+    section.addRow("Font", font);
+
+    fontSizeStepper = Gtk::manage(new Stepper(9, 24, 1, T::ptLabel, "Font size"));
+    auto* size = fontSizeStepper;
+    size->setValue(preferences_.fontSize.get());
+    size->signalChanged().connect([this](double value) { preferences_.fontSize = value; });
+    // The stepper is trackable: the connection ends with it, when the page is left.
+    preferences_.fontSize.changed().connect(sigc::mem_fun(*size, &Stepper::setValue));
+    section.addRow("Size", size);
+
+    themeCombo = Gtk::manage(new Gtk::ComboBoxText);
+    auto* theme = themeCombo;
+    for (const auto& t : TerminalTheme::all()) theme->append(t.id, t.name);
+    auto& themeBinding = bindings.add([this, theme] {
+        if (!theme->set_active_id(preferences_.themeID.get())) theme->set_active(-1);
+    });
+    themeBinding.guard(theme->signal_changed().connect([this, theme] {
+        if (!theme->get_active_id().empty()) preferences_.themeID = theme->get_active_id();
+    }));
+    themeBinding.follow(preferences_.themeID);
+    themeBinding.sync();
+    section.addRow("Theme", theme);
+
+    cursorCombo = Gtk::manage(new Gtk::ComboBoxText);
+    auto* cursor = cursorCombo;
+    for (auto shape : Texts::allCursorShapes()) {
+        std::string raw(Texts::rawValue(shape));
+        std::string label = raw;
+        label[0] = static_cast<char>(label[0] - 'a' + 'A');
+        cursor->append(raw, label);
+    }
+    auto& cursorBinding = bindings.add(
+        [this, cursor] { cursor->set_active_id(std::string(Texts::rawValue(preferences_.cursorShape.get()))); });
+    cursorBinding.guard(cursor->signal_changed().connect([this, cursor] {
+        for (auto shape : Texts::allCursorShapes())
+            if (Texts::rawValue(shape) == cursor->get_active_id().raw()) preferences_.cursorShape = shape;
+    }));
+    cursorBinding.follow(preferences_.cursorShape);
+    cursorBinding.sync();
+    section.addRow("Cursor", cursor);
+
+    blinkSwitch = bindings.boundSwitch(preferences_.cursorBlink);
+    section.addRow("Blinking cursor", blinkSwitch);
+}
+
+void TerminalSettings::buildKeyboard()
+{
+    auto& section = addSection("Keyboard and history", T::metaFooter());
+    metaSwitch = bindings.boundSwitch(preferences_.optionAsMeta);
+    section.addRow("Use Alt as Meta", metaSwitch);
+
+    scrollbackStepper = Gtk::manage(new Stepper(
+        1000, 100000, 1000, [](double v) { return T::linesLabel(static_cast<std::int64_t>(v)); }, "Scrollback"));
+    auto* lines = scrollbackStepper;
+    lines->setValue(static_cast<double>(preferences_.scrollback.get()));
+    lines->signalChanged().connect(
+        [this](double value) { preferences_.scrollback = static_cast<std::int64_t>(value); });
+    preferences_.scrollback.changed().connect(sigc::mem_fun(*lines, &Stepper::setLines));
+    section.addRow("Scrollback", lines);
+}
+
+Gtk::Entry* TerminalSettings::boundEntry(Published<std::string>& property, int width, const std::string& name)
+{
+    auto* entry = Gtk::manage(new Gtk::Entry);
+    entry->set_size_request(width, -1);
+    entry->get_accessible()->set_name(name);
+    auto& binding = bindings.add([&property, entry] {
+        if (entry->get_text() != property.get()) entry->set_text(property.get());
+    });
+    binding.guard(entry->signal_changed().connect([&property, entry] { property = entry->get_text(); }));
+    binding.follow(property);
+    binding.sync();
+    return entry;
+}
+
+void TerminalSettings::buildShell()
+{
+    auto& section = addSection("Shell", T::shellFooter());
+    shellEntry = boundEntry(preferences_.shellOverride, 220, "Shell");
+    shellEntry->set_placeholder_text(TerminalEnvironment::loginShell());
+    section.addRow("Shell", shellEntry);
+
+    auto* group = Gtk::manage(new Gtk::Box(Gtk::ORIENTATION_HORIZONTAL, 6));
+    startEntry = boundEntry(preferences_.startDirectory, 170, "Start in");
+    startEntry->set_placeholder_text("~");
+    chooseButton = Gtk::manage(new Gtk::Button("Choose\u2026"));
+    chooseButton->signal_clicked().connect([this] { chooseStartDirectory(); });
+    group->pack_start(*startEntry, Gtk::PACK_SHRINK);
+    group->pack_start(*chooseButton, Gtk::PACK_SHRINK);
+    section.addRow("Start in", group);
+    startEntry->get_accessible()->set_name("Start in");
+}
+
+void TerminalSettings::buildShortcuts()
+{
+    auto& section = addSection("Shortcuts", T::shortcutsFooter());
+    for (const auto& [title, keys] : T::shortcutRows(options_.hasMusic)) section.addRow(title, keysLabel(keys));
+}
+
+void TerminalSettings::refreshFonts()
+{
+    auto choices = T::fontChoices(options_.monospacedFonts());
+    // Emptying the list leaves no item active, which writes nothing; the stored name is selected again
+    // under the binding's guard.
+    fontCombo->remove_all();
+    for (const auto& [value, label] : choices) fontCombo->append(value, label);
+    fontBinding_->sync();
+}
+
+void TerminalSettings::showHooks(const ClaudeHooksSwitch::State& state)
+{
+    claudeChange_.block();
+    claudeSwitch->set_active(state.installed);
+    claudeChange_.unblock();
+    claudeError->set_text(state.error.value_or(""));
+    claudeError->set_visible(state.error.has_value());
+    if (auto* row = claudeError->get_parent()) row->set_visible(state.error.has_value());
+}
+
+void TerminalSettings::refreshClaudeHooks() { showHooks(ClaudeHooksSwitch::read(options_.hooksFile)); }
+
+void TerminalSettings::setClaudeHooks(bool on) { showHooks(ClaudeHooksSwitch::set(options_.hooksFile, on, true)); }
+
+void TerminalSettings::chooseStartDirectory()
+{
+    auto* top = dynamic_cast<Gtk::Window*>(get_toplevel());
+    chooser_ = Gtk::FileChooserNative::create("Start in", Gtk::FILE_CHOOSER_ACTION_SELECT_FOLDER, "Start Here");
+    chooser_->set_select_multiple(false);
+    chooser_->set_modal(true);
+    if (top && top->get_is_toplevel()) chooser_->set_transient_for(*top);
+    chooser_->signal_response().connect([this](int response) {
+        if (response == Gtk::RESPONSE_ACCEPT) {
+            auto path = chooser_->get_filename();
+            if (!path.empty()) startDirectoryChosen(path);
+        }
+        chooser_.reset();
+    });
+    chooser_->show();
+}
+
+void TerminalSettings::startDirectoryChosen(const std::string& path)
+{
+    preferences_.startDirectory = T::abbreviateHome(path, options_.home);
+}
+
+} // namespace corvalune::app

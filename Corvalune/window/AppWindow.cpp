@@ -1,0 +1,141 @@
+#include "Corvalune/window/AppWindow.hpp"
+
+#include "Corvalune/shell/StatusItemIcon.hpp"
+#include "Corvalune/window/OnboardingView.hpp"
+#include "Corvalune/window/WindowServices.hpp"
+
+#include <gdk/gdkx.h>
+#include <gdkmm/monitor.h>
+#include <giomm/application.h>
+#include <glibmm/main.h>
+#include <gtkmm/application.h>
+#include <gtkmm/icontheme.h>
+
+namespace corvalune::app {
+
+AppWindow::AppWindow(AppWindowController& controller, WindowServices& services)
+    : Gtk::Window(Gtk::WINDOW_TOPLEVEL), controller_(controller), services_(services),
+      root_(controller.navigation, services)
+{
+    set_title(title);
+    set_type_hint(Gdk::WINDOW_TYPE_HINT_NORMAL);
+    set_default_size(WindowFrame::contentWidth, WindowFrame::contentHeight);
+    set_position(Gtk::WIN_POS_CENTER);
+    setIcon();
+    add(root_);
+    root_.show_all();
+    if (auto app = Glib::RefPtr<Gtk::Application>::cast_dynamic(Gio::Application::get_default())) app->add_window(*this);
+    restoreFrame();
+}
+
+AppWindow::~AppWindow() { saveTimer_.disconnect(); }
+
+void AppWindow::setIcon()
+{
+    // The installed icon from the theme; from a staged or uninstalled tree, the artwork beside the program.
+    auto theme = Gtk::IconTheme::get_default();
+    if (theme && theme->has_icon(iconName)) {
+        set_icon_name(iconName);
+        return;
+    }
+    std::error_code error;
+    const auto artwork = StatusItemIcon::artworkPath();
+    if (!std::filesystem::exists(artwork, error)) return;
+    try {
+        set_icon(Gdk::Pixbuf::create_from_file(artwork.string()));
+    } catch (const Glib::Error&) {
+        // An unreadable icon leaves the window without one.
+    }
+}
+
+void AppWindow::restoreFrame()
+{
+    auto stored = services_.standardDefaults.stringForKey(WindowFrame::key());
+    if (!stored) return;
+    auto saved = WindowFrame::parse(*stored);
+    if (!saved) return;
+    std::vector<FrameRect> areas;
+    auto display = Gdk::Display::get_default();
+    for (int i = 0; display && i < display->get_n_monitors(); ++i) {
+        Gdk::Rectangle area;
+        display->get_monitor(i)->get_workarea(area);
+        areas.push_back(FrameRect{area.get_x(), area.get_y(), area.get_width(), area.get_height()});
+    }
+    auto frame = WindowFrame::restore(*saved, areas);
+    if (!frame) return;
+    set_position(Gtk::WIN_POS_NONE);
+    set_default_size(frame->width, frame->height);
+    move(frame->x, frame->y);
+    savedFrame_ = *frame;
+}
+
+FrameRect AppWindow::frame()
+{
+    int x = 0, y = 0, w = 0, h = 0;
+    get_position(x, y);
+    get_size(w, h);
+    return FrameRect{x, y, w, h};
+}
+
+void AppWindow::saveFrame()
+{
+    saveTimer_.disconnect();
+    if (!get_realized()) return;
+    const FrameRect now = frame();
+    // Only a frame the user changed is kept; a window that stayed where it opened writes nothing.
+    if (!savedFrame_ || *savedFrame_ == now) return;
+    savedFrame_ = now;
+    services_.standardDefaults.set(WindowFrame::key(), WindowFrame::format(now));
+}
+
+bool AppWindow::on_map_event(GdkEventAny* event)
+{
+    // Where the window first opened is the frame it starts from.
+    if (!savedFrame_) savedFrame_ = frame();
+    return Gtk::Window::on_map_event(event);
+}
+
+bool AppWindow::on_configure_event(GdkEventConfigure* event)
+{
+    const bool handled = Gtk::Window::on_configure_event(event);
+    saveTimer_.disconnect();
+    saveTimer_ = Glib::signal_timeout().connect(
+        [this] {
+            saveFrame();
+            return false;
+        },
+        500);
+    return handled;
+}
+
+void AppWindow::orderFront()
+{
+    if (!get_visible()) root_.refresh();
+    show();
+}
+
+void AppWindow::makeKeyAndOrderFront()
+{
+    show();
+    auto gdkWindow = get_window();
+    guint32 time = GDK_CURRENT_TIME;
+    if (gdkWindow && GDK_IS_X11_WINDOW(gdkWindow->gobj())) time = gdk_x11_get_server_time(gdkWindow->gobj());
+    present(time);
+}
+
+bool AppWindow::on_delete_event(GdkEventAny*)
+{
+    saveFrame();
+    hide();
+    controller_.windowWillClose();
+    return true;
+}
+
+bool AppWindow::on_key_press_event(GdkEventKey* event)
+{
+    // While the onboarding shows, Return is its right-hand button, whichever control has the focus.
+    if (auto* onboarding = root_.onboarding(); onboarding && event && onboarding->handleKey(*event)) return true;
+    return Gtk::Window::on_key_press_event(event);
+}
+
+} // namespace corvalune::app

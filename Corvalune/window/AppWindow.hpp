@@ -1,0 +1,50 @@
+#pragma once
+// The app's one ordinary window: 840 × 660, centred (or where the user left it last time), titled
+// "Corvalune Terminal". Closing hides it; the same window comes back on the next present().
+
+#include "Corvalune/window/AppRootView.hpp"
+#include "Corvalune/window/AppWindowController.hpp"
+#include "Corvalune/window/WindowFrame.hpp"
+
+#include <gtkmm/window.h>
+
+#include <optional>
+
+namespace corvalune::app {
+
+struct WindowServices;
+
+class AppWindow : public Gtk::Window, public AppWindowController::Window {
+public:
+    static constexpr const char* title = "Corvalune Terminal";
+    static constexpr const char* iconName = "com.velmor.corvalune.Terminal";
+
+    AppWindow(AppWindowController& controller, WindowServices& services);
+    ~AppWindow() override;
+
+    void orderFront() override;
+    void makeKeyAndOrderFront() override;
+
+    AppRootView& root() { return root_; }
+    // The frame as it would be saved now.
+    FrameRect frame();
+
+protected:
+    bool on_delete_event(GdkEventAny* event) override;
+    bool on_key_press_event(GdkEventKey* event) override;
+    bool on_configure_event(GdkEventConfigure* event) override;
+    bool on_map_event(GdkEventAny* event) override;
+
+private:
+    void setIcon();
+    void restoreFrame();
+    void saveFrame();
+
+    AppWindowController& controller_;
+    WindowServices& services_;
+    AppRootView root_;
+    std::optional<FrameRect> savedFrame_;
+    sigc::connection saveTimer_;
+};
+
+} // namespace corvalune::app

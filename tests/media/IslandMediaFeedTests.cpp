@@ -1,0 +1,121 @@
+// The app's wiring of the music side: the island's media seam fed by the engine, and the engine's switches
+// following the settings store without ever starting the bridge.
+
+#include "Corvalune/app/IslandMediaFeed.hpp"
+#include "Corvalune/base/NotificationCenter.hpp"
+#include "Corvalune/media/BrowserBridgeServer.hpp"
+
+#include "FakeProvider.hpp"
+#include "LoopbackClient.hpp"
+#include "ManualScheduler.hpp"
+#include "tests/support/GdkWrappers.hpp"
+#include "tests/support/TempFolder.hpp"
+
+#include <gtest/gtest.h>
+
+namespace corvalune::app {
+namespace {
+
+class PrivateSettings : public ::testing::Environment {
+public:
+    void SetUp() override
+    {
+        // The settings store is process-wide; give it a folder of its own.
+        static corvalune::test::TempFolder* folder = new corvalune::test::TempFolder;
+        ::setenv("XDG_CONFIG_HOME", folder->path().c_str(), 1);
+    }
+};
+auto* const privateSettings = ::testing::AddGlobalTestEnvironment(new PrivateSettings);
+
+TEST(IslandMediaFeed, SnapshotsAsTheIslandReadsThem)
+{
+    struct Case {
+        std::optional<MediaSource> source;
+        bool hasSource;
+        const char* name;
+        const char* key;
+    };
+    const Case cases[] = {
+        {std::nullopt, false, "", ""},
+        {MediaSource::spotify(), true, "Spotify", "spotify"},
+        {MediaSource::appleMusic(), true, "Music", "appleMusic"},
+        {MediaSource::system("org.videolan.vlc", "VLC"), true, "VLC", "system:org.videolan.vlc"},
+        {MediaSource::browserExtension("com.google.Chrome", "YouTube"), true, "YouTube", "extension:com.google.Chrome"},
+    };
+    for (const auto& c : cases) {
+        NowPlayingSnapshot snapshot;
+        snapshot.source = c.source;
+        snapshot.trackID = "abc";
+        snapshot.title = "T";
+        snapshot.artist = "A";
+        snapshot.isPlaying = true;
+        snapshot.artwork = Gdk::Pixbuf::create(Gdk::COLORSPACE_RGB, false, 8, 1, 1);
+        auto island = IslandMediaFeed::islandSnapshot(snapshot);
+        EXPECT_EQ(island.hasSource, c.hasSource);
+        EXPECT_EQ(island.sourceName, c.name);
+        EXPECT_EQ(island.storageKey, c.key);
+        EXPECT_EQ(island.trackID, "abc");
+        EXPECT_EQ(island.title, "T");
+        EXPECT_EQ(island.artist, "A");
+        EXPECT_TRUE(island.isPlaying);
+        EXPECT_EQ(island.artwork, snapshot.artwork);
+    }
+    auto idle = IslandMediaFeed::islandSnapshot(NowPlayingSnapshot::idle());
+    EXPECT_FALSE(idle.hasSource);
+    EXPECT_FALSE(idle.isPlaying);
+}
+
+TEST(IslandMediaFeed, PublishesWhatTheEngineDoes)
+{
+    auto clock = std::make_shared<test::ManualClock>();
+    auto scheduler = std::make_shared<test::ManualScheduler>(clock);
+    NowPlayingEnvironment env;
+    env.clock = clock;
+    env.queue = std::make_shared<test::ManualQueue>(scheduler);
+    env.main = std::make_shared<test::ManualQueue>(scheduler);
+    auto player = std::make_shared<test::FakeProvider>(MediaSource::spotify());
+    player->state = test::FakeProvider::track("abc", true);
+    auto engine = NowPlayingController::create(ProviderList{player}, env);
+    IslandMedia media;
+    int published = 0;
+    media.snapshotChanged.connect([&] { ++published; });
+    IslandMediaFeed feed(media, engine);
+    EXPECT_FALSE(media.snapshot.hasSource);
+    engine->start();
+    scheduler->runUntilIdle();
+    EXPECT_TRUE(media.snapshot.hasSource);
+    EXPECT_EQ(media.snapshot.storageKey + "|" + media.snapshot.trackID, "spotify|abc");
+    EXPECT_EQ(media.snapshot.title, "Title abc");
+    EXPECT_GE(published, 2);
+}
+
+TEST(IslandMediaFeed, SettingsChangesReachTheSwitchesButNeverStartTheBridge)
+{
+    auto engine = NowPlayingController::create(ProviderList{});
+    IslandMedia media;
+    IslandMediaFeed feed(media, engine);
+    auto& switches = *engine->environment().switches;
+    auto server = std::dynamic_pointer_cast<BrowserBridgeServer>(engine->environment().browserBridge);
+    ASSERT_TRUE(server);
+
+    const auto port = test::LoopbackClient::freePort();
+    Preferences::shared().enableMediaKeys = true;
+    Preferences::shared().bridgePort = port;
+    Preferences::shared().enableBrowserBridge = true;
+    NotificationCenter::defaultCenter().post(Preferences::didChangeNotification);
+    EXPECT_TRUE(switches.enableMediaKeys);
+    EXPECT_EQ(switches.bridgePort, port);
+    EXPECT_TRUE(switches.enableBrowserBridge);
+    EXPECT_FALSE(server->isRunning());
+    EXPECT_FALSE(test::LoopbackClient::canConnect(port));
+    EXPECT_FALSE(test::LoopbackClient::canConnect(17872));
+
+    Preferences::shared().enableSpotify = false;
+    NotificationCenter::defaultCenter().post(Preferences::didChangeNotification);
+    EXPECT_FALSE(switches.enableSpotify);
+    EXPECT_TRUE(engine->providers().empty());
+    EXPECT_FALSE(engine->environment().runner) << "no script runner, so no osascript";
+}
+
+} // namespace
+} // namespace corvalune::app

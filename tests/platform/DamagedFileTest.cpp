@@ -1,0 +1,87 @@
+// Damaged files set aside: names that sort in the order the files were moved, never one over another,
+// and only as many kept as asked.
+#include "platform/DamagedFile.hpp"
+
+#include "support/TempFolder.hpp"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <sstream>
+
+namespace corvalune {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string textOf(const fs::path& file)
+{
+    std::ifstream in(file, std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+void put(const fs::path& file, const std::string& text) { std::ofstream(file, std::ios::binary) << text; }
+
+std::vector<std::string> textsOf(const std::vector<fs::path>& files)
+{
+    std::vector<std::string> out;
+    for (const auto& file : files) out.push_back(textOf(file));
+    return out;
+}
+
+constexpr std::time_t second = 1'797'500'112;  // 2026-12-17 09:35:12 UTC
+
+TEST(DamagedFile, NamesSayDamagedAndKeepTheOrderOfMoving)
+{
+    test::TempFolder folder;
+    const fs::path file = folder / "settings.json";
+    // Three in one second, then one in a later second, then one in the first second again.
+    const std::pair<std::time_t, const char*> moves[] = {
+        {second, "a"}, {second, "b"}, {second, "c"}, {second + 60, "d"}, {second, "e"}};
+    std::vector<fs::path> moved;
+    for (const auto& [when, text] : moves) {
+        put(file, text);
+        auto to = DamagedFile::moveAside(file, std::nullopt, when);
+        ASSERT_TRUE(to);
+        EXPECT_FALSE(fs::exists(file));
+        EXPECT_EQ(textOf(*to), text);
+        moved.push_back(*to);
+    }
+    EXPECT_EQ(moved[0].filename(), "settings.damaged-20261217T093512Z.json");
+    EXPECT_EQ(moved[1].filename(), "settings.damaged-20261217T093512Z-2.json");
+    EXPECT_EQ(moved[2].filename(), "settings.damaged-20261217T093512Z-3.json");
+    EXPECT_EQ(moved[3].filename(), "settings.damaged-20261217T093612Z.json");
+    EXPECT_EQ(moved[4].filename(), "settings.damaged-20261217T093512Z-4.json");
+    // Ordered by the time in the name, then the number; files of other names are not copies.
+    put(folder / "settings.damaged-notatime.json", "x");
+    put(folder / "other.damaged-20261217T093512Z.json", "x");
+    EXPECT_EQ(textsOf(DamagedFile::copies(file)), (std::vector<std::string> {"a", "b", "c", "e", "d"}));
+}
+
+TEST(DamagedFile, KeepsOnlyTheNewestWhenAskedAndNeverTheOneJustMoved)
+{
+    test::TempFolder folder;
+    const fs::path file = folder / "phones.json";
+    for (int i = 0; i < 6; ++i) {
+        put(file, std::to_string(i));
+        ASSERT_TRUE(DamagedFile::moveAside(file, 3, second));
+    }
+    EXPECT_EQ(textsOf(DamagedFile::copies(file)), (std::vector<std::string> {"3", "4", "5"}));
+    // A copy from a later second than the one being moved now still leaves room for the new one.
+    put(file, "new");
+    auto moved = DamagedFile::moveAside(file, 1, second - 3600);
+    ASSERT_TRUE(moved);
+    EXPECT_TRUE(fs::exists(*moved));
+}
+
+TEST(DamagedFile, MissingFileIsNotMoved)
+{
+    test::TempFolder folder;
+    EXPECT_FALSE(DamagedFile::moveAside(folder / "settings.json"));
+    EXPECT_TRUE(DamagedFile::copies(folder / "settings.json").empty());
+}
+
+} // namespace
+} // namespace corvalune

@@ -1,0 +1,30 @@
+# cmake -DBUILD=<build dir> -DPREFIX=<empty folder> -P check-install.cmake
+# Installs the build into a prefix with a space in its name and checks what the desktop needs: the desktop
+# entry naming the installed program and the icon, the icon in the hicolor theme, the artwork the tray and
+# the window show.
+file(REMOVE_RECURSE "${PREFIX}")
+execute_process(COMMAND ${CMAKE_COMMAND} --install "${BUILD}" --prefix "${PREFIX}/my prefix"
+  RESULT_VARIABLE result OUTPUT_QUIET)
+if(NOT result EQUAL 0)
+  message(FATAL_ERROR "install failed: ${result}")
+endif()
+set(root "${PREFIX}/my prefix")
+set(entry "${root}/share/applications/com.velmor.corvalune.Terminal.desktop")
+foreach(file "${entry}" "${root}/bin/corvalune-terminal"
+    "${root}/share/icons/hicolor/256x256/apps/com.velmor.corvalune.Terminal.png"
+    "${root}/share/icons/hicolor/scalable/apps/com.velmor.corvalune.Terminal.svg"
+    "${root}/share/corvalune-terminal/AppIcon.png")
+  if(NOT EXISTS "${file}")
+    message(FATAL_ERROR "not installed: ${file}")
+  endif()
+endforeach()
+file(STRINGS "${entry}" lines)
+foreach(expected "[Desktop Entry]" "Type=Application" "Name=Corvalune Terminal"
+    "Exec=\"${root}/bin/corvalune-terminal\"" "Icon=com.velmor.corvalune.Terminal")
+  list(FIND lines "${expected}" found)
+  if(found EQUAL -1)
+    message(FATAL_ERROR "the desktop entry lacks '${expected}':\n${lines}")
+  endif()
+endforeach()
+file(REMOVE_RECURSE "${PREFIX}")
+message(STATUS "installed desktop entry and icons checked")
