@@ -125,10 +125,10 @@ protected:
         dumpPath = root / "dump.txt";
         // A prompt of our own makes the shell's lines easy to find (the login shell reads this last).
         std::ofstream(root / "home" / ".bash_profile") << "PS1='ready$ '\n";
-        if (!settingsJson.empty()) {
-            fs::create_directories(root / "config" / "corvalune-terminal");
-            std::ofstream(root / "config" / "corvalune-terminal" / "settings.json") << settingsJson;
-        }
+        // A returning user: a first run opens the welcome window, which takes the keyboard from the island
+        // whenever it comes up (on a slow machine after the first open) and so closes it.
+        fs::create_directories(root / "config" / "corvalune-terminal");
+        std::ofstream(root / "config" / "corvalune-terminal" / "settings.json") << withReturningUser(settingsJson);
         if (withWindowManager) startWindowManager();
         if (HasFatalFailure()) return;
         auto values = test::appEnvironment(root);
@@ -243,8 +243,18 @@ protected:
         return rgb;
     }
 
+    // The settings object with the flags of a user who has seen the welcome steps put first.
+    static std::string withReturningUser(const std::string& settings)
+    {
+        const std::string flags = R"("hasCompletedFirstRun": true, "onboarding.terminalStepsShown": true)";
+        const auto open = settings.find('{');
+        if (open == std::string::npos) return "{" + flags + "}";
+        const bool empty = settings.find_first_not_of(" \t\r\n", open + 1) == settings.find('}', open);
+        return settings.substr(0, open + 1) + flags + (empty ? "" : ", ") + settings.substr(open + 1);
+    }
+
     fs::path root, stage, dumpPath;
-    // Set before SetUp: the settings file the app starts with, and whether a window manager runs.
+    // Set before SetUp: the settings file the app starts with (besides the returning user's flags), and whether a window manager runs.
     std::string settingsJson;
     bool withWindowManager = false;
     std::unique_ptr<ChildProcess> windowManager;
