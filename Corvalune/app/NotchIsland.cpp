@@ -1,6 +1,5 @@
 #include "Corvalune/app/NotchIsland.hpp"
 
-#include "Corvalune/base/AppAccentColor.hpp"
 #include "Corvalune/base/Preferences.hpp"
 #include "Corvalune/extras/MusicActivityPart.hpp"
 #include "Corvalune/extras/MusicHeaderPart.hpp"
@@ -15,6 +14,8 @@
 #include "Corvalune/terminal/TerminalPane.hpp"
 #include "Corvalune/terminal/TerminalPreferences.hpp"
 #include "Corvalune/terminal/TerminalStatus.hpp"
+
+#include <sigc++/adaptors/track_obj.h>
 
 namespace corvalune::app {
 
@@ -41,6 +42,8 @@ IslandSettings NotchIsland::sharedSettings()
     s.terminalSize = {size.width, size.height};
     s.focusOnOpen = t.focusOnOpen;
     s.hoverTargetIsTerminal = t.hoverTarget.get() == TerminalPreferences::HoverTarget::terminal;
+    s.accentMode = p.accentMode;
+    s.customAccentHex = p.customAccentHex;
     return s;
 }
 
@@ -87,13 +90,26 @@ NotchIsland::NotchIsland(std::function<IslandSettings()> settings, bool hostsTer
             Preferences::shared().visualizerStyle.changed().connect(
                 sigc::hide(sigc::mem_fun(view, &NotchHostingView::queue_draw)));
             placeMusicSide(view, settings);
-            if (!hostsTerminal) return;
-            // The open island shows the terminal pane and its folder; the closed one the terminal's activity.
-            view.setPaneParts(IslandPane::terminal, std::make_shared<IslandWidgetPart>(TerminalHeaderPath::make()),
-                              std::make_shared<IslandWidgetPart>(TerminalPaneHost::make(AppAccentColor::fallback)));
-            view.setClosedPart(NotchRootView::ClosedContent::terminalActivity,
-                               std::make_shared<IslandWidgetPart>(
-                                   Gtk::manage(new ClosedTerminalActivityView(TerminalStatus::shared()))));
+            TerminalPane* pane = nullptr;
+            if (hostsTerminal) {
+                // The open island shows the terminal pane and its folder; the closed one the terminal's activity.
+                Gtk::Widget* body = TerminalPaneHost::make(NotchHostingView::islandAccent(settings()));
+                pane = dynamic_cast<TerminalPane*>(body);
+                view.setPaneParts(IslandPane::terminal, std::make_shared<IslandWidgetPart>(TerminalHeaderPath::make()),
+                                  std::make_shared<IslandWidgetPart>(body));
+                view.setClosedPart(NotchRootView::ClosedContent::terminalActivity,
+                                   std::make_shared<IslandWidgetPart>(
+                                       Gtk::manage(new ClosedTerminalActivityView(TerminalStatus::shared()))));
+            }
+            // The accent follows its settings in the island and in the tabs.
+            auto accentChanged = [&view, pane, settings] {
+                view.queue_draw();
+                if (pane) pane->setAccent(NotchHostingView::islandAccent(settings()));
+            };
+            Preferences::shared().accentMode.changed().connect(
+                sigc::track_obj([accentChanged](const AccentMode&) { accentChanged(); }, view));
+            Preferences::shared().customAccentHex.changed().connect(
+                sigc::track_obj([accentChanged](const std::string&) { accentChanged(); }, view));
         }
     };
     ports.setHoverTargetIsTerminal = [](bool terminal) {

@@ -6,8 +6,12 @@ namespace corvalune::app {
 
 Rgb AccentPalette::accent(const AccentSubject& subject, const Preferences& preferences)
 {
-    if (preferences.accentMode.get() == AccentMode::custom)
-        return colorFromHex(preferences.customAccentHex.get()).value_or(AppAccentColor::fallback);
+    return accent(subject, preferences.accentMode.get(), preferences.customAccentHex.get());
+}
+
+Rgb AccentPalette::accent(const AccentSubject& subject, AccentMode mode, const std::string& customAccentHex)
+{
+    if (mode == AccentMode::custom) return colorFromHex(customAccentHex).value_or(AppAccentColor::fallback);
 
     if (subject.artwork && !subject.trackIdentifier.empty()) {
         return AppAccentColor::cached("art:" + subject.trackIdentifier,

@@ -27,6 +27,7 @@ public:
     static constexpr Rgb spotifyColor{0.11, 0.84, 0.38, 1};
 
     static Rgb accent(const AccentSubject& subject, const Preferences& preferences = Preferences::shared());
+    static Rgb accent(const AccentSubject& subject, AccentMode mode, const std::string& customAccentHex);
 };
 
 } // namespace corvalune::app

@@ -4,6 +4,8 @@
 
 #include <glibmm/main.h>
 
+#include <cstdint>
+
 #include <gdk/gdk.h>
 #include <gdk/gdkx.h>
 
@@ -28,17 +30,96 @@ Display* x11Display()
     return GDK_DISPLAY_XDISPLAY(display);
 }
 
+// Whether the keyboard is in one of this app's windows now: the focus window, or the window under the
+// pointer while keys follow the pointer, lies inside a window of ours.
+bool appHoldsKeyboard(Display* display)
+{
+    GdkDisplay* gdk = gdk_display_get_default();
+    Window focus = 0;
+    int revert = 0;
+    XGetInputFocus(display, &focus, &revert);
+    if (focus == 0) return false;
+    Window window = focus;
+    if (focus == PointerRoot || focus == DefaultRootWindow(display)) {
+        Window root = 0, child = 0;
+        int rootX = 0, rootY = 0, x = 0, y = 0;
+        unsigned mask = 0;
+        if (!XQueryPointer(display, DefaultRootWindow(display), &root, &child, &rootX, &rootY, &x, &y, &mask))
+            return false;
+        window = child;
+    }
+    bool ours = false;
+    gdk_x11_display_error_trap_push(gdk);
+    for (int depth = 0; window != 0 && window != PointerRoot && depth < 64 && !ours; ++depth) {
+        if (gdk_x11_window_lookup_for_display(gdk, window)) {
+            ours = true;
+            break;
+        }
+        Window root = 0, parent = 0;
+        Window* children = nullptr;
+        unsigned count = 0;
+        if (!XQueryTree(display, window, &root, &parent, &children, &count)) break;
+        if (children) XFree(children);
+        window = parent;
+    }
+    // Under a window manager the pointer's window is a frame holding our window.
+    if (!ours && focus == PointerRoot && window != 0) {
+        Window root = 0, parent = 0;
+        Window* children = nullptr;
+        unsigned count = 0;
+        if (XQueryTree(display, window, &root, &parent, &children, &count) && children) {
+            for (unsigned i = 0; i < count && !ours; ++i) ours = gdk_x11_window_lookup_for_display(gdk, children[i]);
+            XFree(children);
+        }
+    }
+    gdk_x11_display_error_trap_pop_ignored(gdk);
+    return ours;
+}
+
+void releaseKeyboard(Display* display)
+{
+    XAllowEvents(display, AsyncKeyboard, CurrentTime);
+    XFlush(display);
+}
+
 } // namespace
 
+// The key is grabbed in synchronous mode: the server holds back every later key until the press has
+// been seen. When the keyboard is in our own window the action runs first (it may move the focus away,
+// and the keys typed right after the press must reach the new focus, never the island); otherwise the
+// keys go on at once.
 struct GlobalHotKeyFilter {
     static GdkFilterReturn filter(GdkXEvent* native, GdkEvent*, gpointer)
     {
         auto* event = static_cast<XEvent*>(native);
-        if (event->type != KeyPress || grabbedKeycode == 0) return GDK_FILTER_CONTINUE;
+        if ((event->type != KeyPress && event->type != KeyRelease) || grabbedKeycode == 0) return GDK_FILTER_CONTINUE;
         if (static_cast<int>(event->xkey.keycode) != grabbedKeycode) return GDK_FILTER_CONTINUE;
-        if ((event->xkey.state & ~allIgnorable) != ControlMask) return GDK_FILTER_CONTINUE;
-        // Run the action later on the main loop, whichever action is installed by then.
-        Glib::signal_idle().connect_once([] { GlobalHotKey::shared().dispatch(); });
+        GlobalHotKey& hotKey = GlobalHotKey::shared();
+        const auto time = static_cast<std::uint32_t>(event->xkey.time);
+        if (event->type == KeyRelease) {
+            hotKey.repeats_.release(time);
+            return GDK_FILTER_REMOVE;
+        }
+        Display* display = event->xkey.display;
+        if ((event->xkey.state & ~allIgnorable) != ControlMask) {
+            releaseKeyboard(display);
+            return GDK_FILTER_CONTINUE;
+        }
+        if (!hotKey.repeats_.press(time)) {
+            releaseKeyboard(display);
+            Log::debug("Hotkey: held, repeat ignored");
+            return GDK_FILTER_REMOVE;
+        }
+        const bool holdKeys = appHoldsKeyboard(display);
+        if (!holdKeys) releaseKeyboard(display);
+        // Run the action later on the main loop, before anything else waiting there, whichever action is
+        // installed by then.
+        Glib::signal_idle().connect_once(
+            [display, holdKeys] {
+                GlobalHotKey::shared().dispatch();
+                if (holdKeys) releaseKeyboard(display);
+            },
+            Glib::PRIORITY_HIGH);
         return GDK_FILTER_REMOVE;
     }
 };
@@ -73,7 +154,7 @@ int GlobalHotKey::grab(Grab& result)
     const Window root = DefaultRootWindow(display);
     gdk_x11_display_error_trap_push(gdkDisplay);
     for (unsigned extra : ignorableMasks)
-        XGrabKey(display, keycode, ControlMask | extra, root, False, GrabModeAsync, GrabModeAsync);
+        XGrabKey(display, keycode, ControlMask | extra, root, False, GrabModeAsync, GrabModeSync);
     XSync(display, False);
     const int status = gdk_x11_display_error_trap_pop(gdkDisplay);
     result.keycode = keycode;

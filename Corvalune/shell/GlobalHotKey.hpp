@@ -1,7 +1,10 @@
 #pragma once
 // The system-wide Ctrl+Space: an X11 passive grab on the root window, so it works while any app has the
-// keyboard. Each press runs the one installed action later on the main loop. A refused grab (another
-// client owns the key) is logged with the X error code. Main thread only.
+// keyboard. Each press runs the one installed action later on the main loop; the repeats of a held key
+// do nothing. A refused grab (another client owns the key) is logged with the X error code. Main thread
+// only.
+
+#include "Corvalune/shell/HotKeyRepeatFilter.hpp"
 
 #include <functional>
 #include <optional>
@@ -42,6 +45,8 @@ private:
     std::optional<Preset> registered_;
     std::function<void()> action_;
     int handlerInstalls_ = 0;
+    // A held key sends repeats; only the first press acts.
+    app::HotKeyRepeatFilter repeats_;
 
     friend struct GlobalHotKeyFilter;
 };

@@ -37,6 +37,9 @@ struct IslandSettings {
     Size terminalSize{760, 440};
     bool focusOnOpen = true;
     bool hoverTargetIsTerminal = true;
+    // The island's accent: the user's own colour when chosen, else the one from what plays.
+    AccentMode accentMode = AccentMode::artwork;
+    std::string customAccentHex = "#FF375F";
 };
 
 // One battery reading.

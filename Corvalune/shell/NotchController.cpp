@@ -189,6 +189,7 @@ void NotchController::rebuildPanel()
 void NotchController::onResignKey()
 {
     if (viewModel_->state() == NotchState::open && viewModel_->pane() == IslandPane::terminal) {
+        log(LogLevel::debug, "Island: the keyboard went to another window; closing");
         close();
     }
 }
@@ -455,6 +456,7 @@ void NotchController::handleMouse(Point p)
         if (ports_.scheduler->now() - paneChangedAt_ < paneChangeGrace) {
             return;
         }
+        log(LogLevel::debug, "Island: the pointer left; closing");
         close();
         suppressHoverOpenUntilLeave_ = false;
         return;

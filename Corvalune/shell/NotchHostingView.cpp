@@ -1,5 +1,6 @@
 #include "Corvalune/shell/NotchHostingView.hpp"
 
+#include "Corvalune/base/AccentPalette.hpp"
 #include "Corvalune/base/CairoDrawing.hpp"
 
 #include <gdkmm/frameclock.h>
@@ -11,6 +12,13 @@
 #include <vector>
 
 namespace corvalune::app {
+
+// The user's own accent when chosen; otherwise the one for what plays. The music side never publishes
+// artwork or a player in this edition, so that is the fallback colour.
+Rgb NotchHostingView::islandAccent(const IslandSettings& settings)
+{
+    return AccentPalette::accent(AccentSubject{}, settings.accentMode, settings.customAccentHex);
+}
 
 NotchHostingView::NotchHostingView(NotchViewModel& model, IslandTerminalLink terminal)
     : model_(model), terminal_(std::move(terminal))
@@ -253,6 +261,7 @@ bool NotchHostingView::onTick(const Glib::RefPtr<Gdk::FrameClock>& clock)
         if (!target_ || !target_->showsOpenContent) {
             for (Gtk::Widget* w : openWidgets()) w->hide();
         }
+        this->settled.emit();
         return false;
     }
     return true;
@@ -291,7 +300,16 @@ void NotchHostingView::placeChildren()
     }
     if (shownHeader || shownBody) {
         Rect island = NotchRootView::islandFrame(*target_);
-        if (shownHeader) place(shownHeader, NotchRootView::headerRect(island));
+        if (shownHeader) {
+            // A header widget stands in the header's right part, beside the notch's gap; its content
+            // starts at that part's leading edge.
+            const Rect header = NotchRootView::headerRect(island);
+            const double gap = model_.layout()
+                                   ? std::clamp(NotchRootView::headerMiddleGap(model_.layout()->metrics), 0.0, header.width)
+                                   : 0.0;
+            const double side = (header.width - gap) / 2;
+            place(shownHeader, Rect{header.x + side + gap, header.y, side, header.height});
+        }
         if (shownBody) place(shownBody, NotchRootView::paneRect(island));
     }
     for (const auto& [content, part] : closedParts_) {

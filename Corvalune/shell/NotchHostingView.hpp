@@ -3,6 +3,7 @@
 // with a spring, hosts the parts the app puts into it (each pane's header and body, the closed island's
 // content), and takes clicks on the island.
 
+#include "Corvalune/base/Color.hpp"
 #include "Corvalune/base/IslandPart.hpp"
 #include "Corvalune/shell/IslandServices.hpp"
 #include "Corvalune/shell/NotchRootView.hpp"
@@ -42,9 +43,13 @@ public:
     bool hasLook() const { return current_.has_value(); }
     // A click at a point in view coordinates; true when the island took it.
     bool click(double x, double y);
+    // The accent the island's views take under these settings.
+    static Rgb islandAccent(const IslandSettings& settings);
 
     // Emitted on every frame in which the drawn island changed.
     sigc::signal<void()> islandChanged;
+    // Emitted when an animation has come to rest; the frame it ends is drawn before the next event.
+    sigc::signal<void()> settled;
 
 protected:
     bool on_draw(const Cairo::RefPtr<Cairo::Context>& cr) override;

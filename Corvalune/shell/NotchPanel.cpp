@@ -5,7 +5,6 @@
 #include <gdkmm/monitor.h>
 #include <gdkmm/screen.h>
 #include <gdkmm/seat.h>
-#include <glibmm/main.h>
 
 #include <algorithm>
 #include <climits>
@@ -75,6 +74,8 @@ NotchPanel::NotchPanel(const NotchLayout& layout, NotchViewModel& model, IslandT
     add(hostingView_);
     hostingView_.show();
     property_is_active().signal_changed().connect(sigc::mem_fun(*this, &NotchPanel::onActiveChanged));
+    // Ahead of every other handler, so no key gets past it to the terminal.
+    signal_event().connect(sigc::mem_fun(*this, &NotchPanel::filterKeys), false);
     islandChanged_ = hostingView_.islandChanged.connect([this] { applyBoundingShape(); });
     compositedChanged_ = get_screen()->signal_composited_changed().connect([this] {
         applyBoundingShape();
@@ -87,7 +88,6 @@ NotchPanel::~NotchPanel()
 {
     islandChanged_.disconnect();
     compositedChanged_.disconnect();
-    resignCheck_.disconnect();
 }
 
 void NotchPanel::on_realize()
@@ -201,36 +201,62 @@ void NotchPanel::applyBoundingShape()
 
 void NotchPanel::setAllowsKeyFocus(bool allows)
 {
+    if (allows && !allowsKeyFocus_) {
+        if (auto window = get_window()) focus_.remember(window->gobj());
+    }
     allowsKeyFocus_ = allows;
     set_accept_focus(allows);
+    if (!allows) handBackFocus();
 }
 
+// Back to the window that had the keyboard; when it is gone and a window manager runs, hiding the panel
+// for a moment makes the manager choose.
+void NotchPanel::handBackFocus()
+{
+    auto window = get_window();
+    if (!window) return;
+    if (focus_.handBack(window->gobj()) == app::FocusHandback::Result::askManager) {
+        const bool wasOut = orderedOut_;
+        orderOut();
+        if (!wasOut) orderFrontRegardless();
+    }
+}
+
+// By the server's word: the toolkit's own flag lags behind a focus change in flight.
 bool NotchPanel::isKeyWindow() const
 {
-    return const_cast<NotchPanel*>(this)->property_is_active().get_value();
+    auto window = const_cast<NotchPanel*>(this)->get_window();
+    return window && app::FocusHandback::holdsFocus(window->gobj());
 }
 
-// Taking the keyboard on X11 can pass through a short loss (the pointer's implicit focus gives way to the
-// explicit one), so a loss counts only when it still holds a moment later.
 void NotchPanel::onActiveChanged()
 {
+    auto window = get_window();
     if (property_is_active().get_value()) {
+        // A focus request that the window manager granted only after the island let go of the keyboard.
+        // (The pointer merely resting on the closed island, while keys follow the pointer, is no such
+        // request: those keys go nowhere.)
+        if (!allowsKeyFocus_) {
+            if (window && app::FocusHandback::holdsFocus(window->gobj(), true)) handBackFocus();
+            return;
+        }
         wasActive_ = true;
-        resignCheck_.disconnect();
         return;
     }
-    if (!wasActive_ || resignCheck_.connected()) {
-        return;
-    }
-    resignCheck_ = Glib::signal_timeout().connect(
-        [this] {
-            if (wasActive_ && !property_is_active().get_value()) {
-                wasActive_ = false;
-                didResignKey.emit();
-            }
-            return false;
-        },
-        100);
+    if (!wasActive_ || !window) return;
+    // The toolkit also reports a passing loss while the pointer's implicit focus gives way to the
+    // explicit one; only a loss the server confirms counts.
+    if (app::FocusHandback::holdsFocus(window->gobj())) return;
+    wasActive_ = false;
+    didResignKey.emit();
+}
+
+// Keys that reach the panel while it may not have the keyboard (typed while it closed, delivered before
+// the focus moved on) go nowhere rather than into a hidden shell.
+bool NotchPanel::filterKeys(GdkEvent* event)
+{
+    if (event->type != GDK_KEY_PRESS && event->type != GDK_KEY_RELEASE) return false;
+    return !allowsKeyFocus_;
 }
 
 void NotchPanel::orderFrontRegardless()

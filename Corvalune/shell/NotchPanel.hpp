@@ -2,8 +2,10 @@
 // The floating panel over the notch: an undecorated RGBA toplevel kept above every window, on every
 // desktop and out of the task list. Its X input shape is the island's interactive rectangle, so clicks
 // elsewhere reach the windows below; without a compositor a bounding shape keeps the transparent margin
-// from covering the desktop. It takes the keyboard only while `allowsKeyFocus` is set.
+// from covering the desktop. It takes the keyboard only while `allowsKeyFocus` is set; when that ends it
+// hands the keyboard back, and no key that reaches it afterwards goes on to its widgets.
 
+#include "Corvalune/shell/FocusHandback.hpp"
 #include "Corvalune/shell/NotchHostingView.hpp"
 #include "Corvalune/shell/NotchPanelPort.hpp"
 
@@ -49,6 +51,8 @@ private:
     void applyInputShape();
     void applyBoundingShape();
     void onActiveChanged();
+    bool filterKeys(GdkEvent* event);
+    void handBackFocus();
     bool pointerInsideInteractive() const;
 
     NotchViewModel& model_;
@@ -59,9 +63,9 @@ private:
     bool allowsKeyFocus_ = false;
     bool wasActive_ = false;
     bool orderedOut_ = true;
+    app::FocusHandback focus_;
     sigc::connection islandChanged_;
     sigc::connection compositedChanged_;
-    sigc::connection resignCheck_;
 };
 
 } // namespace corvalune::app

@@ -67,6 +67,12 @@ TabSwitchFlash::~TabSwitchFlash()
     if (tick_) remove_tick_callback(tick_);
 }
 
+void TabSwitchFlash::setAccent(const Rgb& accent)
+{
+    accent_ = accent;
+    queue_draw();
+}
+
 void TabSwitchFlash::show(std::shared_ptr<TerminalSession> session, std::size_t index, const Rgb& accent)
 {
     session_ = std::move(session);

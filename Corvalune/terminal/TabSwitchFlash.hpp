@@ -18,6 +18,8 @@ public:
 
     // Shows a tab (ease-out 0.12 s), or none (ease-in 0.25 s).
     void show(std::shared_ptr<TerminalSession> session, std::size_t index, const Rgb& accent);
+    void setAccent(const Rgb& accent);
+    const Rgb& accent() const { return accent_; }
     void dismiss();
     const std::shared_ptr<TerminalSession>& session() const { return session_; }
     std::size_t index() const { return index_; }

@@ -84,9 +84,11 @@ std::string TerminalDebugDump::describe(TerminalPane& pane)
         s << "tab " << i << " " << tabs[i]->session()->id.string() << " " << (tabs[i]->state().isCurrent ? "current" : "-")
           << " " << rootRect(*tabs[i]) << "\n";
     }
+    s << "strip " << rootRect(strip.viewport()) << "\n";
     s << "flash " << (pane.flash() ? pane.flash()->string() : "-") << "\n";
     auto view = pane.container().terminal();
     s << "area " << rootRect(pane.container()) << "\n";
+    s << "lost " << (pane.lostConnectionLabel().get_mapped() ? "yes" : "no") << "\n";
     if (view) {
         s << "focus " << (gtk_widget_has_focus(view->widget()) ? "yes" : "no") << "\n";
         s << "text\n" << view->visibleText();

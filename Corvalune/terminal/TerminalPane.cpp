@@ -29,14 +29,25 @@ TerminalPane::TerminalPane(const Rgb& accent, TerminalSessions& sessions, Termin
     area_.add(container_);
     area_.add_overlay(flashView_);
     area_.set_overlay_pass_through(flashView_, true);
+    lostLabel_.set_text(lostConnectionText);  // plain text, never markup
+    lostLabel_.set_line_wrap(true);
+    lostLabel_.set_justify(Gtk::JUSTIFY_CENTER);
+    lostLabel_.set_halign(Gtk::ALIGN_CENTER);
+    lostLabel_.set_valign(Gtk::ALIGN_CENTER);
+    lostLabel_.set_margin_start(24);
+    lostLabel_.set_margin_end(24);
+    lostLabel_.set_name("terminal-lost-connection");
+    area_.add_overlay(lostLabel_);
+    area_.set_overlay_pass_through(lostLabel_, true);
     pack_start(area_, true, true);
-    container_.setBackground(background(preferences_.themeID.get()));
+    applyTheme(preferences_.themeID.get());
     show_all_children();
+    lostLabel_.set_no_show_all(true);
 
     observers_.push_back(sessions_.sessions.changed().connect([this](const auto&) { hostCurrent(); }));
     observers_.push_back(sessions_.currentID.changed().connect([this](const auto& id) { currentChanged(id); }));
-    observers_.push_back(preferences_.themeID.changed().connect(
-        [this](const std::string& id) { container_.setBackground(background(id)); }));
+    observers_.push_back(sessions_.connectionLost.changed().connect([this](bool) { updateLostLabel(); }));
+    observers_.push_back(preferences_.themeID.changed().connect([this](const std::string& id) { applyTheme(id); }));
     hostCurrent();
     TerminalDebugDump::attach(*this);
 }
@@ -50,12 +61,36 @@ TerminalPane::~TerminalPane()
     container_.releaseTerminal();
 }
 
+void TerminalPane::setAccent(const Rgb& accent)
+{
+    accent_ = accent;
+    strip_.setAccent(accent);
+    flashView_.setAccent(accent);
+}
+
 void TerminalPane::hostCurrent()
 {
     auto tab = sessions_.current();
     auto view = tab ? std::dynamic_pointer_cast<ViravIrezivivView>(tab->view) : nullptr;
     if (view) container_.host(view);
     else container_.releaseTerminal();
+    updateLostLabel();
+}
+
+void TerminalPane::updateLostLabel()
+{
+    lostLabel_.set_visible(sessions_.connectionLost.get() && !sessions_.current());
+}
+
+// The terminal area's background, and the lost-connection text in the theme's own foreground.
+void TerminalPane::applyTheme(const std::string& themeID)
+{
+    container_.setBackground(background(themeID));
+    const auto rgb = TerminalTheme::rgb(TerminalTheme::named(themeID).foreground);
+    Gdk::RGBA colour;
+    if (rgb) colour.set_rgba(rgb->red / 255.0, rgb->green / 255.0, rgb->blue / 255.0, 0.75);
+    else colour.set_rgba(0.5, 0.5, 0.5, 1);
+    lostLabel_.override_color(colour);
 }
 
 void TerminalPane::on_map()
@@ -111,11 +146,12 @@ bool TerminalPane::keyPressed(GdkEventKey* event)
 {
     auto* window = dynamic_cast<Gtk::Window*>(get_toplevel());
     if (!window) return false;
-    auto inCurrentKeyWindow = [window](TerminalView& view) {
-        auto* real = dynamic_cast<ViravIrezivivView*>(&view);
-        if (!real || !view.isInWindow()) return false;
-        return gtk_widget_get_toplevel(real->widget()) == GTK_WIDGET(window->gobj()) &&
-               (window->is_active() || window->has_toplevel_focus());
+    const bool windowIsKey = window->is_active() || window->has_toplevel_focus();
+    auto inCurrentKeyWindow = [window, windowIsKey](TerminalView* view) {
+        if (!view) return windowIsKey;  // no tab: the pane's own window
+        auto* real = dynamic_cast<ViravIrezivivView*>(view);
+        if (!real || !view->isInWindow()) return false;
+        return gtk_widget_get_toplevel(real->widget()) == GTK_WIDGET(window->gobj()) && windowIsKey;
     };
     return sessions_.handleKeyDown(KeyChord::fromEvent(event), inCurrentKeyWindow);
 }

@@ -1,8 +1,9 @@
 #pragma once
 // The open island's terminal: the tab strip over the current tab's terminal, which sits in a rounded
 // frame of the theme's background, and the capsule that names the tab after a switch. Showing the pane
-// claims the current tab's size, or starts a first tab when there is none. While it is in a window it
-// also watches that window's keys for the terminal's shortcuts.
+// claims the current tab's size, or starts a first tab when there is none. When the daemon went away
+// with the tabs, the area says so until the next tab. While it is in a window it also watches that
+// window's keys for the terminal's shortcuts.
 
 #include "Corvalune/base/Color.hpp"
 #include "Corvalune/terminal/TabSwitchFlash.hpp"
@@ -11,6 +12,7 @@
 #include "Corvalune/terminal/TerminalTabStrip.hpp"
 
 #include <gtkmm/box.h>
+#include <gtkmm/label.h>
 #include <gtkmm/overlay.h>
 
 #include <optional>
@@ -34,8 +36,17 @@ public:
     // does not parse.
     static Rgb background(const std::string& themeID);
 
+    // The island's accent, which the tabs and the flash take; it follows the settings.
+    void setAccent(const Rgb& accent);
+    const Rgb& accent() const { return accent_; }
+
     // What happens when the pane appears (also run when it is mapped).
     void appeared();
+
+    // The text shown instead of a terminal after the daemon went away with the tabs.
+    static constexpr const char* lostConnectionText =
+        "The connection to the terminal helper was lost. Press Ctrl+Shift+T for a new tab.";
+    const Gtk::Label& lostConnectionLabel() const { return lostLabel_; }
 
 protected:
     void on_map() override;
@@ -43,6 +54,8 @@ protected:
 
 private:
     void hostCurrent();
+    void updateLostLabel();
+    void applyTheme(const std::string& themeID);
     void currentChanged(const std::optional<Uuid>& id);
     void endFlash();
     bool keyPressed(GdkEventKey* event);
@@ -54,6 +67,7 @@ private:
     Gtk::Overlay area_;
     TerminalContainerView container_;
     TabSwitchFlash flashView_;
+    Gtk::Label lostLabel_;
     std::optional<Uuid> flash_;
     sigc::connection flashTask_;
     sigc::connection keyMonitor_;

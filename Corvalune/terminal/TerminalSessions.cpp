@@ -277,6 +277,7 @@ std::shared_ptr<TerminalSession> TerminalSessions::startSession(const Uuid& id, 
     }
     append(tab);
     if (select || !currentID.get()) currentID = id;
+    connectionLost = false;
     startProcessTimer();
     publishStatus();
     return tab;
@@ -369,8 +370,12 @@ void TerminalSessions::reattach(const Frame& frame)
 {
     auto list = TermProtocol::decode<std::vector<TermProtocol::SessionInfo>>(ByteView(frame.payload));
     if (!list) return;
+    // Tabs this app already shows (a first tab whose shell was just created among them) are not
+    // reattached, and the log counts only those that are.
+    std::size_t attached = 0;
     for (const auto& record : *list) {
         if (session(record.id)) continue;
+        ++attached;
         auto tab = makeSession(record.id);
         tab->foregroundPid = record.foregroundPid;
         tab->conversation = record.title;
@@ -381,8 +386,9 @@ void TerminalSessions::reattach(const Frame& frame)
         tab->refreshProcessInfo(*c_.processes);
     }
     if (!currentID.get() && !sessions.get().empty()) currentID = sessions.get().front()->id;
-    if (!list->empty()) {
-        Log::info("Terminal: reattached " + std::to_string(list->size()) + " tab(s)");
+    if (attached > 0) {
+        connectionLost = false;
+        Log::info("Terminal: reattached " + std::to_string(attached) + " tab(s)");
         startProcessTimer();
     }
     publishStatus();
@@ -483,6 +489,7 @@ void TerminalSessions::helperGone()
     }
     sessions = SessionList{};
     currentID = std::nullopt;
+    connectionLost = true;
     publishStatus();
 }
 
@@ -600,11 +607,20 @@ void TerminalSessions::focusSoon()
     c_.main->post([focus] { focus->focusCurrent(); });
 }
 
-bool TerminalSessions::handleKeyDown(const KeyChord& chord, const std::function<bool(TerminalView&)>& inCurrentKeyWindow)
+bool TerminalSessions::handleKeyDown(const KeyChord& chord, const std::function<bool(TerminalView*)>& inCurrentKeyWindow)
 {
+    if (!inCurrentKeyWindow) return false;
     auto tab = current();
-    if (!tab) return false;
-    if (!inCurrentKeyWindow || !inCurrentKeyWindow(*tab->view)) return false;
+    if (!tab) {
+        // No tab (the daemon went away with them): Ctrl+Shift+T and Ctrl+Shift+W open one, as they do
+        // when the last tab closes.
+        if (!inCurrentKeyWindow(nullptr)) return false;
+        if (!chord.controlOnly() || !chord.shift || (chord.keyval != 't' && chord.keyval != 'w')) return false;
+        newSession(Uuid::random(), true);
+        focusSoon();
+        return true;
+    }
+    if (!inCurrentKeyWindow(tab->view.get())) return false;
     c_.focus->isEngaged = true;
     return handleShortcut(chord, *tab->view);
 }

@@ -64,6 +64,8 @@ public:
 
     Published<SessionList> sessions;
     Published<std::optional<Uuid>> currentID;
+    // The daemon went away and took the tabs with it; cleared by the next tab.
+    Published<bool> connectionLost{false};
     TerminalPreferences& preferences;
 
     // The tab named by currentID, else the first tab; none without tabs.
@@ -86,8 +88,9 @@ public:
     void publishStatus();
 
     // Keys: the key-down monitor of the terminal's window. `inCurrentKeyWindow` tells whether the event
-    // belongs to the current view's window and that window is the active one. True swallows the key.
-    bool handleKeyDown(const KeyChord& chord, const std::function<bool(TerminalView&)>& inCurrentKeyWindow);
+    // belongs to the current view's window and that window is the active one; without a tab it is asked
+    // with none, about the pane's own window, and only the new-tab keys act. True swallows the key.
+    bool handleKeyDown(const KeyChord& chord, const std::function<bool(TerminalView*)>& inCurrentKeyWindow);
     bool handleShortcut(const KeyChord& chord, TerminalView& view);
     void step(int delta);
 

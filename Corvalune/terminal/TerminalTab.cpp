@@ -168,6 +168,12 @@ TerminalTab::State TerminalTab::state() const
     return s;
 }
 
+void TerminalTab::setAccent(const Rgb& accent)
+{
+    accent_ = accent;
+    queue_draw();
+}
+
 void TerminalTab::update(std::size_t index, bool isCurrent)
 {
     if (index == index_ && isCurrent == isCurrent_) return;

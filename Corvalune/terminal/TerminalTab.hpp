@@ -60,6 +60,8 @@ public:
 
     const std::shared_ptr<TerminalSession>& session() const { return session_; }
     void update(std::size_t index, bool isCurrent);
+    void setAccent(const Rgb& accent);
+    const Rgb& accent() const { return accent_; }
     bool isHovering() const { return hovering_; }
     bool isDropTarget() const { return dropTarget_; }
     State state() const;

@@ -6,6 +6,7 @@
 #include "Corvalune/terminal/TerminalFocus.hpp"
 
 #include <glibmm/main.h>
+#include <gtkmm/adjustment.h>
 
 #include <cmath>
 
@@ -17,6 +18,27 @@ TerminalTabStrip::TabWidth TerminalTabStrip::tabWidth(double available, std::siz
     double w = std::min(maxTabWidth, (available - tabSpacing * (n - 1)) / n);
     if (w < minTabWidth) return {minTabWidth, true};
     return {w, false};
+}
+
+double TerminalTabStrip::offsetShowing(double offset, double page, std::size_t index, double width)
+{
+    const double start = static_cast<double>(index) * (width + tabSpacing);
+    const double end = start + width;
+    if (start < offset || width > page) return start;
+    if (end > offset + page) return end - page;
+    return offset;
+}
+
+double TerminalTabStrip::wheelShift(GdkScrollDirection direction, double deltaX, double deltaY)
+{
+    switch (direction) {
+    case GDK_SCROLL_UP:
+    case GDK_SCROLL_LEFT: return -wheelStep;
+    case GDK_SCROLL_DOWN:
+    case GDK_SCROLL_RIGHT: return wheelStep;
+    case GDK_SCROLL_SMOOTH: return (std::abs(deltaX) >= std::abs(deltaY) ? deltaX : deltaY) * wheelStep;
+    default: return 0;
+    }
 }
 
 TerminalTabStrip::TerminalTabStrip(const Rgb& accent, TerminalSessions& sessions)
@@ -32,6 +54,10 @@ TerminalTabStrip::TerminalTabStrip(const Rgb& accent, TerminalSessions& sessions
     row_.set_halign(Gtk::ALIGN_START);
     scroller_.add(row_);
     pack_start(scroller_, true, true);
+    scroller_.add_events(Gdk::SCROLL_MASK | Gdk::SMOOTH_SCROLL_MASK);
+    scroller_.signal_scroll_event().connect(sigc::mem_fun(*this, &TerminalTabStrip::wheel), false);
+    // The row's width changes after a tab is added or resized: the current tab is brought into view then.
+    scroller_.get_hadjustment()->signal_changed().connect([this] { showCurrent(); });
     newTab_.set_valign(Gtk::ALIGN_CENTER);
     pack_start(newTab_, false, false);
     scroller_.signal_size_allocate().connect([this](Gtk::Allocation& a) {
@@ -93,11 +119,45 @@ void TerminalTabStrip::rebuild()
     layoutTabs();
 }
 
+void TerminalTabStrip::setAccent(const Rgb& accent)
+{
+    accent_ = accent;
+    for (auto* t : tabs_) t->setAccent(accent);
+}
+
 void TerminalTabStrip::refreshCurrent()
 {
     auto current = sessions_.current();
     for (std::size_t i = 0; i < tabs_.size(); ++i)
         tabs_[i]->update(i, current && current->id == tabs_[i]->session()->id);
+    showCurrent();
+}
+
+void TerminalTabStrip::showCurrent()
+{
+    auto current = sessions_.current();
+    if (!current || tabPixels_ <= 0) return;
+    auto adjustment = scroller_.get_hadjustment();
+    for (std::size_t i = 0; i < tabs_.size(); ++i) {
+        if (tabs_[i]->session()->id != current->id) continue;
+        const double page = adjustment->get_page_size();
+        if (page <= 0) return;
+        const double offset = offsetShowing(adjustment->get_value(), page, i, tabPixels_);
+        if (offset != adjustment->get_value()) adjustment->set_value(offset);
+        return;
+    }
+}
+
+bool TerminalTabStrip::wheel(GdkEventScroll* event)
+{
+    if (!scrolls_) return false;
+    double dx = 0, dy = 0;
+    if (event->direction == GDK_SCROLL_SMOOTH) gdk_event_get_scroll_deltas(reinterpret_cast<GdkEvent*>(event), &dx, &dy);
+    const double shift = wheelShift(event->direction, dx, dy);
+    if (shift == 0) return false;
+    auto adjustment = scroller_.get_hadjustment();
+    adjustment->set_value(adjustment->get_value() + shift);  // the adjustment keeps it inside the row
+    return true;
 }
 
 void TerminalTabStrip::layoutTabs()
@@ -106,7 +166,9 @@ void TerminalTabStrip::layoutTabs()
     TabWidth rule = tabWidth(available, tabs_.size());
     scrolls_ = rule.scrolls;
     int w = static_cast<int>(std::floor(rule.width));
+    tabPixels_ = w;
     for (auto* t : tabs_) t->set_size_request(w, static_cast<int>(TerminalTab::height));
+    showCurrent();
 }
 
 void TerminalTabStrip::newTabClicked()

@@ -1,6 +1,7 @@
 #pragma once
 // The row of tabs over the terminal, and the new-tab button at its end. Tabs share the width equally,
-// 4 points apart, up to 220 points each; below 96 points they keep 96 and the row scrolls sideways.
+// 4 points apart, up to 220 points each; below 96 points they keep 96 and the row scrolls sideways,
+// always keeping the current tab in view, with the wheel turned either way.
 
 #include "Corvalune/base/Color.hpp"
 #include "Corvalune/terminal/TerminalSessions.hpp"
@@ -30,6 +31,13 @@ public:
     };
     // The width of each tab when `available` points are offered to `count` tabs.
     static TabWidth tabWidth(double available, std::size_t count);
+    // Where a scrolled row must start (`offset`, of a visible `page` wide) so that the tab at `index`,
+    // `width` wide, shows whole: unchanged when it already does, else just far enough.
+    static double offsetShowing(double offset, double page, std::size_t index, double width);
+    // How far a wheel turn moves the row sideways: a vertical turn counts like a horizontal one (a
+    // strip has nothing to scroll up and down). Positive moves towards the last tab; 0 when no turn.
+    static double wheelShift(GdkScrollDirection direction, double deltaX, double deltaY);
+    static constexpr double wheelStep = 48;
 
     TerminalTabStrip(const Rgb& accent, TerminalSessions& sessions);
     ~TerminalTabStrip() override;
@@ -37,6 +45,11 @@ public:
     const std::vector<TerminalTab*>& tabs() const { return tabs_; }
     Gtk::Widget& newTabButton() { return newTab_; }
     bool scrolls() const { return scrolls_; }
+    // The visible part of the row.
+    Gtk::Widget& viewport() { return scroller_; }
+    // The accent of the current tab and its number.
+    void setAccent(const Rgb& accent);
+    const Rgb& accent() const { return accent_; }
     // Brings the row in line with the model now (it also happens on the next turn after a change).
     void rebuild();
     // The new-tab button's action.
@@ -60,6 +73,8 @@ private:
 
     void refreshCurrent();
     void layoutTabs();
+    void showCurrent();
+    bool wheel(GdkEventScroll* event);
 
     Rgb accent_;
     TerminalSessions& sessions_;
@@ -68,6 +83,7 @@ private:
     NewTabButton newTab_;
     std::vector<TerminalTab*> tabs_;
     int offered_ = 0;
+    int tabPixels_ = 0;
     bool scrolls_ = false;
     sigc::connection relayout_;
     sigc::connection pendingRebuild_;

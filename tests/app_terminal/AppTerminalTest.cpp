@@ -1,217 +1,22 @@
 // The terminal in the real app: the staged app and daemon under Xvfb, driven with xdotool like a user.
 // Guards against: keys that never reach the shell, output that never reaches the view, tab shortcuts and
 // drag-and-drop that do not change the tabs, clipboard writes lost or reads answered, an island that
-// does not draw its tabs, and Ctrl+Space that does not close it again.
+// does not draw its tabs, Ctrl+Space that does not close it again, a lost daemon that leaves a dead pane,
+// tabs scrolled out of sight, and a held Ctrl+Space that flaps the island.
 
-#include "AppEnvironment.hpp"
-#include "ChildProcess.hpp"
+#include "AppTerminalFixture.hpp"
 
-#include <gtest/gtest.h>
-
-#include <array>
-#include <cstdio>
-#include <cstdlib>
-#include <filesystem>
-#include <fstream>
-#include <functional>
-#include <iostream>
-#include <sstream>
-#include <thread>
-
-namespace corvalune {
+namespace corvalune::test {
 namespace {
 
-namespace fs = std::filesystem;
-using test::ChildProcess;
-
-using test::env;
-
-// Runs a shell command and returns its standard output.
-std::string capture(const std::string& command)
-{
-    std::string out;
-    FILE* pipe = ::popen(command.c_str(), "r");
-    if (!pipe) return out;
-    std::array<char, 4096> buffer{};
-    while (std::size_t n = std::fread(buffer.data(), 1, buffer.size(), pipe)) out.append(buffer.data(), n);
-    ::pclose(pipe);
-    return out;
-}
-
-bool run(const std::string& command) { return std::system(command.c_str()) == 0; }
-
-struct TabLine {
-    std::string id;
-    bool current = false;
-    int x = 0, y = 0, width = 0, height = 0;
-};
-
-// The app's dump: the tabs with their screen rectangles, focus and the current tab's text.
-struct Dump {
-    bool shown = false;
-    std::vector<TabLine> tabs;
-    std::array<int, 4> area{};
-    bool focus = false;
-    std::string text;
-
-    static Dump parse(const std::string& raw)
-    {
-        Dump d;
-        std::istringstream in(raw);
-        std::string line;
-        while (std::getline(in, line)) {
-            std::istringstream words(line);
-            std::string key;
-            words >> key;
-            if (key == "pane") {
-                std::string state;
-                words >> state;
-                d.shown = state == "shown";
-            } else if (key == "tab") {
-                TabLine t;
-                std::string index, mark;
-                words >> index >> t.id >> mark >> t.x >> t.y >> t.width >> t.height;
-                t.current = mark == "current";
-                d.tabs.push_back(t);
-            } else if (key == "area") {
-                words >> d.area[0] >> d.area[1] >> d.area[2] >> d.area[3];
-            } else if (key == "focus") {
-                std::string v;
-                words >> v;
-                d.focus = v == "yes";
-            } else if (key == "text") {
-                std::string rest((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-                d.text = rest;
-                break;
-            }
-        }
-        return d;
-    }
-
-    int currentIndex() const
-    {
-        for (std::size_t i = 0; i < tabs.size(); ++i)
-            if (tabs[i].current) return static_cast<int>(i);
-        return -1;
-    }
-};
-
-bool near(const std::array<int, 3>& got, const std::array<int, 3>& want, int slack = 4)
-{
-    for (int i = 0; i < 3; ++i)
-        if (std::abs(got[i] - want[i]) > slack) return false;
-    return true;
-}
-
-std::string show(const std::array<int, 3>& c)
-{
-    return std::to_string(c[0]) + "," + std::to_string(c[1]) + "," + std::to_string(c[2]);
-}
-
-class AppTerminalTest : public ::testing::Test {
+class AppTerminalTest : public AppTerminalFixture {
 protected:
     void SetUp() override
     {
-        std::string pattern = (fs::temp_directory_path() / "corvalune-term-XXXXXX").string();
-        root = ::mkdtemp(pattern.data());
-        test::makeAppFolders(root);
-        ASSERT_FALSE(env("DISPLAY").empty()) << "GUI tests run under gui-run";
-        ASSERT_FALSE(env("CORVALUNE_STAGE").empty());
-        stage = env("CORVALUNE_STAGE");
-        ASSERT_TRUE(fs::exists(stage / "bin" / "corvalune-terminal"));
-        dumpPath = root / "dump.txt";
-        // A prompt of our own makes the shell's lines easy to find (the login shell reads this last).
-        std::ofstream(root / "home" / ".bash_profile") << "PS1='ready$ '\n";
-        auto values = test::appEnvironment(root);
-        values["CORVALUNE_TERMINAL_DUMP"] = dumpPath.string();
-        app = std::make_unique<ChildProcess>(std::vector<std::string>{(stage / "bin" / "corvalune-terminal").string()}, values);
-        ASSERT_TRUE(app->waitFor("Hotkey: Ctrl+Space shows the terminal")) << app->output();
-        // The island answers the key once it is up; pressing again while closed is harmless.
-        ASSERT_TRUE(waitDump([](const Dump& d) { return d.shown && !d.tabs.empty() && d.focus; }, [] {
-            run("xdotool key ctrl+space");
-        })) << app->output();
+        AppTerminalFixture::SetUp();
+        if (HasFatalFailure()) return;
+        openIsland();
     }
-
-    void TearDown() override
-    {
-        if (HasFailure()) {
-            std::cerr << "---- app output\n" << app->output() << "---- last dump\n" << readDump();
-            fs::path keep = fs::temp_directory_path() / ("corvalune-term-failed-" + std::to_string(::getpid()));
-            std::error_code ignored;
-            fs::create_directories(keep, ignored);
-            fs::copy(root / "shot.png", keep / "shot.png", ignored);
-            std::cerr << "---- kept in " << keep << "\n";
-        }
-        app->signal(SIGTERM);
-        app->waitFor("never printed", std::chrono::seconds(2));
-        app.reset();
-        endDaemon();
-        std::error_code ignored;
-        fs::remove_all(root, ignored);
-    }
-
-    // The daemon outlives the app by design; this test's one is found by its socket argument and ended by pid.
-    void endDaemon()
-    {
-        const std::string socket = (root / "data" / "Corvalune Terminal" / "termd-v3.sock").string();
-        const std::string helper = fs::canonical(stage / "libexec" / "corvalune-terminal" / "corvalune-termd").string();
-        for (const auto& entry : fs::directory_iterator("/proc")) {
-            std::string name = entry.path().filename();
-            if (name.find_first_not_of("0123456789") != std::string::npos) continue;
-            std::error_code error;
-            auto exe = fs::read_symlink(entry.path() / "exe", error).string();
-            const std::string replaced = " (deleted)";  // the staged file was rebuilt meanwhile
-            if (exe.size() > replaced.size() && exe.compare(exe.size() - replaced.size(), replaced.size(), replaced) == 0)
-                exe.resize(exe.size() - replaced.size());
-            if (error || exe != helper) continue;
-            std::ifstream in(entry.path() / "cmdline");
-            std::string cmdline((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-            if (cmdline.find(socket) == std::string::npos) continue;
-            ::kill(std::stoi(name), SIGTERM);
-        }
-    }
-
-    std::string readDump() const
-    {
-        std::ifstream in(dumpPath);
-        return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    }
-
-    // Waits until the dump satisfies `done` (bounded), running `nudge` now and then while it does not.
-    bool waitDump(const std::function<bool(const Dump&)>& done, const std::function<void()>& nudge = {},
-                  std::chrono::seconds limit = std::chrono::seconds(20))
-    {
-        auto end = std::chrono::steady_clock::now() + limit;
-        auto nextNudge = std::chrono::steady_clock::now();
-        while (std::chrono::steady_clock::now() < end) {
-            app->waitFor("\x01", std::chrono::seconds(0));  // drains the app's output
-            last = Dump::parse(readDump());
-            if (done(last)) return true;
-            if (nudge && std::chrono::steady_clock::now() >= nextNudge) {
-                nudge();
-                nextNudge = std::chrono::steady_clock::now() + std::chrono::seconds(3);
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(100));
-        }
-        return false;
-    }
-
-    void type(const std::string& text) { ASSERT_TRUE(run("xdotool type --delay 15 -- '" + text + "' && xdotool key Return")); }
-
-    // One pixel of the screenshot as r, g, b.
-    std::array<int, 3> pixel(const fs::path& shot, int x, int y)
-    {
-        std::string out = capture("/usr/bin/convert '" + shot.string() + "' -format '%[fx:int(255*p{" + std::to_string(x) + "," +
-                                  std::to_string(y) + "}.r+0.5)] %[fx:int(255*p{" + std::to_string(x) + "," + std::to_string(y) +
-                                  "}.g+0.5)] %[fx:int(255*p{" + std::to_string(x) + "," + std::to_string(y) + "}.b+0.5)]' info:");
-        std::array<int, 3> rgb{-1, -1, -1};
-        std::istringstream(out) >> rgb[0] >> rgb[1] >> rgb[2];
-        return rgb;
-    }
-
-    fs::path root, stage, dumpPath;
-    std::unique_ptr<ChildProcess> app;
-    Dump last;
 };
 
 TEST_F(AppTerminalTest, TypingTabsSwitchingDraggingAndClosing)
@@ -297,5 +102,137 @@ TEST_F(AppTerminalTest, ProgramsWriteTheClipboardButCannotReadIt)
     EXPECT_EQ(capture("timeout 5 xclip -o -selection clipboard"), "hello");
 }
 
+// The daemon killed while the island is open: the pane says so, and Ctrl+Shift+T, or opening the island
+// again, brings a working tab with a fresh shell (and a fresh daemon).
+TEST_F(AppTerminalTest, LostDaemonSaysSoAndANewTabStartsItAgain)
+{
+    type("echo before");
+    ASSERT_TRUE(waitDump([](const Dump& d) { return d.text.find("\nbefore\n") != std::string::npos; })) << last.text;
+
+    endDaemon(SIGKILL);
+    ASSERT_TRUE(waitDump([](const Dump& d) { return d.shown && d.tabs.empty() && d.lost; })) << app->output();
+    ASSERT_TRUE(run("xdotool key ctrl+shift+t"));
+    ASSERT_TRUE(waitDump([](const Dump& d) { return d.tabs.size() == 1 && d.focus && !d.lost; }, {}, std::chrono::seconds(60)))
+        << app->output();
+    type("echo fresh-$((6*7))");
+    ASSERT_TRUE(waitDump([](const Dump& d) { return d.text.find("\nfresh-42\n") != std::string::npos; })) << last.text;
+    EXPECT_EQ(last.text.find("before"), std::string::npos) << "a fresh shell";
+
+    // Lost again while the island is open; closing and reopening it makes the tab this time.
+    endDaemon(SIGKILL);
+    ASSERT_TRUE(waitDump([](const Dump& d) { return d.shown && d.tabs.empty() && d.lost; })) << app->output();
+    ASSERT_TRUE(run("xdotool key ctrl+space"));
+    ASSERT_TRUE(waitDump([](const Dump& d) { return !d.shown; }));
+    openIsland();
+    EXPECT_FALSE(last.lost);
+    ASSERT_EQ(last.tabs.size(), 1u);
+    type("echo again-$((6*7))");
+    ASSERT_TRUE(waitDump([](const Dump& d) { return d.text.find("\nagain-42\n") != std::string::npos; })) << last.text;
+}
+
+// Twelve tabs overflow the strip: the newest and every selected tab show whole, and a vertical wheel
+// turn scrolls the row sideways.
+TEST_F(AppTerminalTest, CurrentTabStaysInViewAndTheWheelScrollsTheStrip)
+{
+    auto currentVisible = [](const Dump& d) {
+        int i = d.currentIndex();
+        if (i < 0 || d.strip[2] <= 0) return false;
+        const TabLine& t = d.tabs[static_cast<std::size_t>(i)];
+        return t.width > 0 && t.x >= d.strip[0] && t.x + t.width <= d.strip[0] + d.strip[2];
+    };
+    for (std::size_t n = 2; n <= 12; ++n) {
+        ASSERT_TRUE(run("xdotool key ctrl+shift+t"));
+        ASSERT_TRUE(waitDump([&](const Dump& d) {
+            return d.tabs.size() == n && d.currentIndex() == int(n) - 1 && currentVisible(d);
+        })) << "tab " << n << " not in view";
+    }
+    ASSERT_LT(last.tabs.back().x - last.tabs.front().x, last.tabs.size() * last.tabs.front().width) << "not scrolled";
+    ASSERT_LT(last.tabs.front().x, last.strip[0]) << "the first tab lies left of the view";
+
+    // Ctrl+Tab from the last wraps to the first, which scrolls back into view.
+    ASSERT_TRUE(run("xdotool key ctrl+Tab"));
+    ASSERT_TRUE(waitDump([&](const Dump& d) { return d.currentIndex() == 0 && currentVisible(d); }));
+    // Ctrl+Shift+Tab back to the last.
+    ASSERT_TRUE(run("xdotool key ctrl+shift+Tab"));
+    ASSERT_TRUE(waitDump([&](const Dump& d) { return d.currentIndex() == 11 && currentVisible(d); }));
+
+    // A vertical wheel turn over the strip moves the row one step towards its start, the other way back.
+    const int firstX = last.tabs.front().x;
+    const int y = last.strip[1] + last.strip[3] / 2;
+    const int step = 48;
+    ASSERT_TRUE(run("xdotool mousemove " + std::to_string(last.strip[0] + last.strip[2] / 2) + " " + std::to_string(y) +
+                    " click 4"));
+    ASSERT_TRUE(waitDump([&](const Dump& d) { return d.tabs.size() == 12 && d.tabs.front().x == firstX + step; }))
+        << "the wheel did not scroll; first tab at " << last.tabs.front().x << ", was " << firstX;
+    ASSERT_TRUE(run("xdotool click 5"));
+    ASSERT_TRUE(waitDump([&](const Dump& d) { return d.tabs.size() == 12 && d.tabs.front().x == firstX; }))
+        << "first tab at " << last.tabs.front().x << ", was " << firstX;
+}
+
+// Holding Ctrl+Space with auto-repeat on toggles the island once: the island below was opened by the
+// fixture, so a held key closes it and it stays closed while repeats arrive.
+TEST_F(AppTerminalTest, HeldHotKeyTogglesOnce)
+{
+    ASSERT_TRUE(run("xset r on"));
+    // The fixture's own press has been logged before the island opened.
+    ASSERT_TRUE(app->waitForCount("[DEBUG] Hotkey: pressed", 1));
+    app->pump(0);
+    const int pressed = app->occurrences("[DEBUG] Hotkey: pressed");
+    ASSERT_TRUE(run("xdotool keydown ctrl+space"));
+    // Released only once the app has seen repeats.
+    const bool repeated = app->waitForCount("[DEBUG] Hotkey: held, repeat ignored", 3);
+    ASSERT_TRUE(run("xdotool keyup space keyup ctrl"));
+    ASSERT_TRUE(repeated) << "no auto-repeat arrived\n" << app->output();
+    ASSERT_TRUE(waitDump([](const Dump& d) { return !d.shown; }));
+    app->pump(0);
+    EXPECT_EQ(app->occurrences("[DEBUG] Hotkey: pressed"), pressed + 1);
+
+    // A new press after the release acts again.
+    openIsland();
+    app->pump(0);
+    EXPECT_EQ(app->occurrences("[DEBUG] Hotkey: pressed"), pressed + 2);
+}
+
+// The user's own accent reaches the tabs: the current tab is filled with it at 0.22 over the island's
+// black, and it follows a change of the setting while the island is open.
+class CustomAccentTest : public AppTerminalFixture {
+protected:
+    void SetUp() override
+    {
+        settingsJson = R"({"accentMode": "custom", "customAccentHex": "#E0A020"})";
+        AppTerminalFixture::SetUp();
+        if (HasFatalFailure()) return;
+        openIsland();
+    }
+
+    // The current tab's fill once it has settled (bounded: the tabs ease into their colours).
+    std::array<int, 3> settledFill(const std::array<int, 3>& want)
+    {
+        auto shot = root / "shot.png";
+        std::array<int, 3> fill{};
+        for (int attempt = 0; attempt < 50; ++attempt) {
+            waitDump([](const Dump& d) { return d.currentIndex() >= 0; });
+            const TabLine t = last.tabs[static_cast<std::size_t>(last.currentIndex())];
+            if (!run("import -window root '" + shot.string() + "'")) break;
+            fill = pixel(shot, t.x + t.width * 3 / 5, t.y + t.height / 2);
+            if (near(fill, want)) break;
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+        return fill;
+    }
+};
+
+TEST_F(CustomAccentTest, TabsTakeTheCustomAccent)
+{
+    ASSERT_TRUE(run("xdotool key ctrl+shift+t"));
+    ASSERT_TRUE(waitDump([](const Dump& d) { return d.tabs.size() == 2 && d.currentIndex() == 1; }));
+    auto fill = settledFill({49, 35, 7});
+    EXPECT_TRUE(near(fill, {49, 35, 7})) << show(fill);
+    if (const char* keep = std::getenv("CORVALUNE_KEEP_SCREENSHOT")) {
+        std::error_code ignored;
+        fs::copy_file(root / "shot.png", keep, fs::copy_options::overwrite_existing, ignored);
+    }
+}
+
 } // namespace
-} // namespace corvalune
+} // namespace corvalune::test

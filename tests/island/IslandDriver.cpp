@@ -7,7 +7,7 @@
 //   pane NAME     show a pane of the open island
 //   quit
 // It prints "window <xid>" once the panel exists, "state <name>" on every state change and "pane <name>"
-// on every pane change.
+// on every pane change, and "settled <state>" when the island's animation has come to rest.
 
 #include "Corvalune/app/NotchIsland.hpp"
 #include "Corvalune/terminal/TerminalFocus.hpp"
@@ -84,6 +84,8 @@ int main(int argc, char** argv)
             return false;
         });
         panel->property_is_active().signal_changed().connect([panel] { say(std::string("key ") + (panel->is_active() ? "1" : "0")); });
+        panel->hostingView().settled.connect(
+            [&] { say(std::string("settled ") + notchStateName(controller.viewModel().state())); });
     }
 
     auto input = Glib::IOChannel::create_from_fd(0);

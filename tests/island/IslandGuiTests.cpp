@@ -609,11 +609,13 @@ TEST_F(IslandGuiTest, PlayingShowsArtworkAndVisualizerAndTheOpenIslandHasTheMode
     ASSERT_TRUE(driver.waitFor("pane player", from)) << driver.log();
     run("xdotool mousemove 960 15 click 1");
     ASSERT_TRUE(driver.waitFor("state open", from)) << driver.log();
-    pause(800ms);
+    // The capsule takes clicks where it is drawn: once the island has grown to its open size.
+    auto opened = driver.waitFor("state open", from);
+    ASSERT_TRUE(driver.waitFor("settled open", *opened)) << driver.log();
     from = driver.lineCount();
     run("xdotool mousemove 1144 20 click 1");
     ASSERT_TRUE(driver.waitFor("pane lyrics", from)) << driver.log();
-    pause(500ms);
+    ASSERT_TRUE(driver.waitFor("settled open", *driver.waitFor("pane lyrics", from))) << driver.log();
     Screenshot lyrics = shot(driver, "lyrics");
     const Pixel selected = lyrics.at(1144, 20);  // the selected segment is backed by the accent
     EXPECT_GT(selected.b, 180) << selected;

@@ -22,7 +22,7 @@ KeyChord chord(std::uint32_t keyval, std::string mods)
     return c;
 }
 
-bool always(TerminalView&) { return true; }
+bool always(TerminalView*) { return true; }
 
 TEST(Shortcuts, TabSwitchingWraps)
 {
@@ -145,12 +145,48 @@ TEST(Shortcuts, KeysOutsideTheTerminalWindowPassUntouched)
     Harness h;
     EXPECT_FALSE(h.model->handleKeyDown(chord(GDK_KEY_Tab, "C"), always)) << "no tab";
     h.model->newSession(uuid(1), true);
-    auto elsewhere = [](TerminalView&) { return false; };
+    auto elsewhere = [](TerminalView*) { return false; };
     EXPECT_FALSE(h.model->handleKeyDown(chord('t', "CS"), elsewhere));
     EXPECT_FALSE(h.focus.isEngaged);
     EXPECT_EQ(h.order().size(), 1u);
     EXPECT_FALSE(h.model->handleKeyDown(chord('l', ""), always));
     EXPECT_TRUE(h.focus.isEngaged) << "any key typed into the terminal engages it";
+}
+
+// After the daemon went away with the tabs, the new-tab keys of the pane's window open a tab again;
+// nothing else acts, and keys of another window pass.
+TEST(Shortcuts, WithoutTabsOnlyTheNewTabKeysAct)
+{
+    struct Row {
+        std::uint32_t key;
+        const char* mods;
+        bool paneWindowIsKey;
+        bool acts;
+    };
+    const Row rows[] = {
+        {'t', "CS", true, true},   {'w', "CS", true, true},    {'t', "CS", false, false},
+        {'t', "C", true, false},   {GDK_KEY_Tab, "C", true, false}, {'c', "CS", true, false},
+        {'t', "CSA", true, false},
+    };
+    for (const auto& row : rows) {
+        Harness h;
+        h.model->newSession(uuid(1), true);
+        h.model->helperGone();
+        ASSERT_TRUE(h.model->connectionLost.get());
+        std::vector<bool> askedAboutPane;
+        auto window = [&](TerminalView* view) {
+            askedAboutPane.push_back(view == nullptr);
+            return row.paneWindowIsKey;
+        };
+        EXPECT_EQ(h.model->handleKeyDown(chord(row.key, row.mods), window), row.acts) << row.key << row.mods;
+        EXPECT_EQ(askedAboutPane, std::vector<bool>{true}) << row.key << row.mods;
+        EXPECT_EQ(h.order().size(), row.acts ? 1u : 0u) << row.key << row.mods;
+        EXPECT_EQ(h.model->connectionLost.get(), !row.acts) << "a new tab ends the lost state";
+        if (row.acts) {
+            h.main->drain();
+            EXPECT_EQ(h.views.back()->focusCalls, 1) << "the new tab takes the keyboard";
+        }
+    }
 }
 
 TEST(ProcessPolling, FollowsTheForegroundProcess)

@@ -11,6 +11,7 @@ namespace {
 
 using TermProtocol::Kind;
 using testing::HasSubstr;
+using testing::Not;
 
 TEST(TerminalSessions, RestoreDoesNothingWithTabsOrWithoutDaemon)
 {
@@ -62,7 +63,7 @@ TEST(TerminalSessions, RestoreReattachesInTheDaemonsOrder)
     EXPECT_EQ(h.status.tabCount.get(), 3);
 }
 
-TEST(TerminalSessions, RepeatedIdentifiersMakeNoDuplicatesButAreCounted)
+TEST(TerminalSessions, RepeatedIdentifiersMakeNoDuplicatesAndOnlyNewTabsAreCounted)
 {
     Harness h;
     h.model->restore();
@@ -70,12 +71,27 @@ TEST(TerminalSessions, RepeatedIdentifiersMakeNoDuplicatesButAreCounted)
     h.link->sent.clear();
     testing::internal::CaptureStderr();
     h.link->deliver(sessionsFrame({info(uuid(1)), info(uuid(2)), info(uuid(4))}));
-    EXPECT_THAT(testing::internal::GetCapturedStderr(), HasSubstr("reattached 3 tab(s)"));
+    const std::string log = testing::internal::GetCapturedStderr();
+    EXPECT_THAT(log, HasSubstr("reattached 1 tab(s)"));
+    EXPECT_THAT(log, Not(HasSubstr("reattached 3")));
     EXPECT_EQ(h.order(), (std::vector<Uuid>{uuid(1), uuid(2), uuid(4)}));
     EXPECT_EQ(h.link->sentOf(Kind::attach).size(), 1u);
     // A payload that does not decode changes nothing.
     h.link->deliver(TermProtocol::Frame(Kind::sessions, TermProtocol::noSession, TermProtocol::bytesOf("{")));
     EXPECT_EQ(h.order().size(), 3u);
+}
+
+// The first tab on a fresh connection also asks for the daemon's list, which names that tab itself.
+TEST(TerminalSessions, FirstTabListedBackIsNotReportedAsReattached)
+{
+    Harness h;
+    h.link->daemonRunning = true;
+    h.model->newSession(uuid(1), true);
+    testing::internal::CaptureStderr();
+    h.link->deliver(sessionsFrame({info(uuid(1))}));
+    EXPECT_THAT(testing::internal::GetCapturedStderr(), Not(HasSubstr("reattached")));
+    EXPECT_EQ(h.order(), std::vector<Uuid>{uuid(1)});
+    EXPECT_TRUE(h.link->sentOf(Kind::attach).empty());
 }
 
 TEST(TerminalSessions, ReplayIsMarkedAroundAllOfItsBytes)

@@ -45,6 +45,44 @@ TEST(TabStripWidth, Table)
     EXPECT_STREQ(TerminalTabStrip::newTabHelp, "New tab  Ctrl+Shift+T");
 }
 
+// A scrolled strip brings the current tab into view just far enough, whichever side it lies on.
+TEST(TabStripScroll, OffsetShowingTheCurrentTab)
+{
+    struct Row {
+        double offset, page;
+        std::size_t index;
+        double width, expected;
+    };
+    const Row rows[] = {
+        {0, 500, 0, 96, 0},          // first tab, already in view
+        {0, 500, 4, 96, 0},          // 400…496 fits
+        {0, 500, 5, 96, 96},         // 500…596: its right edge lines up with the view's
+        {0, 500, 11, 96, 696},       // the twelfth tab of twelve (1100…1196): the row's end
+        {692, 500, 0, 96, 0},        // back to the first
+        {696, 500, 5, 96, 500},      // 500…596: its left edge lay out of view
+        {692, 500, 9, 96, 692},      // 900…996 lies inside 692…1192
+        {692, 500, 11, 96, 696},     // 1100…1196: 4 points beyond the view's end
+        {10, 50, 1, 96, 100},        // wider than the view: its start shows
+    };
+    for (const auto& row : rows) {
+        EXPECT_DOUBLE_EQ(TerminalTabStrip::offsetShowing(row.offset, row.page, row.index, row.width), row.expected)
+            << row.offset << " " << row.index;
+    }
+}
+
+TEST(TabStripScroll, WheelShift)
+{
+    const double step = TerminalTabStrip::wheelStep;
+    EXPECT_EQ(TerminalTabStrip::wheelShift(GDK_SCROLL_UP, 0, 0), -step);
+    EXPECT_EQ(TerminalTabStrip::wheelShift(GDK_SCROLL_DOWN, 0, 0), step);
+    EXPECT_EQ(TerminalTabStrip::wheelShift(GDK_SCROLL_LEFT, 0, 0), -step);
+    EXPECT_EQ(TerminalTabStrip::wheelShift(GDK_SCROLL_RIGHT, 0, 0), step);
+    EXPECT_EQ(TerminalTabStrip::wheelShift(GDK_SCROLL_SMOOTH, 0, 1), step);     // a vertical notch
+    EXPECT_EQ(TerminalTabStrip::wheelShift(GDK_SCROLL_SMOOTH, 0, -0.5), -step / 2);
+    EXPECT_EQ(TerminalTabStrip::wheelShift(GDK_SCROLL_SMOOTH, 2, 0.5), 2 * step);  // mostly sideways
+    EXPECT_EQ(TerminalTabStrip::wheelShift(GDK_SCROLL_SMOOTH, 0, 0), 0);
+}
+
 const Rgb accent{0.2, 0.4, 0.9, 1};
 Rgb white(double a) { return {1, 1, 1, a}; }
 Rgb accentAt(double a) { return {accent.red, accent.green, accent.blue, a}; }
