@@ -19,7 +19,12 @@ int GtkAlertPresenter::run(const Alert& alert)
     dialog.set_position(Gtk::WIN_POS_CENTER);
     // Added right to left so that the first button ends up right-most.
     for (int i = static_cast<int>(alert.buttons.size()) - 1; i >= 0; --i) dialog.add_button(alert.buttons[i], i);
-    if (!alert.buttons.empty()) dialog.set_default_response(0);
+    if (!alert.buttons.empty()) {
+        dialog.set_default_response(0);
+        // The keyboard starts on the default button, not wherever the toolkit's first guess lands (a
+        // selectable text), so arrow keys move between the buttons from a known place.
+        if (auto* button = dialog.get_widget_for_response(0)) button->grab_focus();
+    }
     dialog.show();
     // Bring it forward over whatever app is active.
     GdkWindow* window = dialog.get_window() ? dialog.get_window()->gobj() : nullptr;

@@ -4,6 +4,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <string>
 
@@ -21,6 +22,16 @@ inline void makeAppFolders(const std::filesystem::path& root)
     namespace fs = std::filesystem;
     for (const char* sub : {"home", "config", "data", "cache", "runtime"}) fs::create_directories(root / sub);
     fs::permissions(root / "runtime", fs::perms::owner_all);
+}
+
+// The settings of a user who has seen the welcome and what's-new steps: the app opens no window of its own
+// at launch, so the test's keys go where the test sends them. Returns what was written.
+inline std::string writeReturningUserSettings(const std::filesystem::path& root)
+{
+    const std::string settings = R"({"hasCompletedFirstRun": true, "onboarding.terminalStepsShown": true})";
+    std::filesystem::create_directories(root / "config" / "corvalune-terminal");
+    std::ofstream(root / "config" / "corvalune-terminal" / "settings.json") << settings;
+    return settings;
 }
 
 // The app's environment under `root` (see makeAppFolders); callers add entries of their own.

@@ -33,6 +33,8 @@ protected:
         std::string pattern = (fs::temp_directory_path() / "corvalune-app-XXXXXX").string();
         root = ::mkdtemp(pattern.data());
         test::makeAppFolders(root);
+        // The app's first-run window would take the keyboard from the alerts and the island.
+        settings = test::writeReturningUserSettings(root);
         ASSERT_FALSE(env("DISPLAY").empty()) << "GUI tests run under tests/app/gui-run";
         ASSERT_FALSE(env("CORVALUNE_STAGE").empty());
         app = fs::path(env("CORVALUNE_STAGE")) / "bin" / "corvalune-terminal";
@@ -150,6 +152,7 @@ protected:
     }
 
     fs::path root;
+    std::string settings;
     fs::path app;
     fs::path daemon;
     std::vector<std::unique_ptr<ChildProcess>> processes;
@@ -174,7 +177,8 @@ TEST_F(AppShellTest, StartsAndLogsItsLaunchLines)
     // Launching and quitting without any change writes no settings.
     process->signal(SIGTERM);
     EXPECT_EQ(process->waitExit(), 0);
-    EXPECT_FALSE(fs::exists(root / "config" / "corvalune-terminal" / "settings.json"));
+    std::ifstream file(root / "config" / "corvalune-terminal" / "settings.json");
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(file), {}), settings);
     // The music side stayed idle from launch to quit: no battery monitor started, no sleep timer ran.
     EXPECT_EQ(process->output().find("Power: battery"), std::string::npos) << process->output();
     EXPECT_EQ(process->output().find("Sleep timer:"), std::string::npos) << process->output();
