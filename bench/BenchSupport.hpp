@@ -15,10 +15,7 @@ namespace corvalune::bench {
 
 using Clock = std::chrono::steady_clock;
 
-inline double seconds(Clock::time_point from)
-{
-    return std::chrono::duration<double>(Clock::now() - from).count();
-}
+inline double seconds(Clock::time_point from) { return std::chrono::duration<double>(Clock::now() - from).count(); }
 
 // `size` bytes of printable pseudo-random text in lines of 80, the same for the same seed.
 inline void writeFloodData(const std::filesystem::path& path, std::size_t size, unsigned seed)

@@ -11,10 +11,11 @@ using namespace corvalune::termd;
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
     Pairing::TimePoint now{};
-    Pairing pairing([&] { return now; }, [](std::span<std::uint8_t> out) {
-        std::fill(out.begin(), out.end(), 0x5A);
-        return true;
-    });
+    Pairing pairing([&] { return now; },
+                    [](std::span<std::uint8_t> out) {
+                        std::fill(out.begin(), out.end(), 0x5A);
+                        return true;
+                    });
     pairing.openWindow();
     const ByteView payload(data, size);
     const Bytes fingerprint(32, 1);

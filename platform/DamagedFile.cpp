@@ -15,11 +15,11 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr std::string_view marker = ".damaged-";
-constexpr std::size_t stampLength = 16;  // 20261217T093512Z
+constexpr std::size_t stampLength = 16; // 20261217T093512Z
 
 std::string stampOf(std::time_t now)
 {
-    std::tm utc {};
+    std::tm utc{};
     gmtime_r(&now, &utc);
     char text[32];
     std::strftime(text, sizeof text, "%Y%m%dT%H%M%SZ", &utc);
@@ -30,29 +30,23 @@ std::string stampOf(std::time_t now)
 std::optional<std::pair<std::string, unsigned>> orderOf(const std::string& name, const std::string& prefix,
                                                         const std::string& extension)
 {
-    if (!name.starts_with(prefix) || !name.ends_with(extension)
-        || name.size() < prefix.size() + stampLength + extension.size())
+    if (!name.starts_with(prefix) || !name.ends_with(extension) ||
+        name.size() < prefix.size() + stampLength + extension.size())
         return std::nullopt;
     std::string middle = name.substr(prefix.size(), name.size() - prefix.size() - extension.size());
     std::string stamp = middle.substr(0, stampLength);
-    if (stamp.back() != 'Z')
-        return std::nullopt;
+    if (stamp.back() != 'Z') return std::nullopt;
     std::string rest = middle.substr(stampLength);
     unsigned number = 1;
     if (!rest.empty()) {
-        if (rest.front() != '-')
-            return std::nullopt;
+        if (rest.front() != '-') return std::nullopt;
         auto [end, error] = std::from_chars(rest.data() + 1, rest.data() + rest.size(), number);
-        if (error != std::errc() || end != rest.data() + rest.size())
-            return std::nullopt;
+        if (error != std::errc() || end != rest.data() + rest.size()) return std::nullopt;
     }
-    return std::pair {stamp, number};
+    return std::pair{stamp, number};
 }
 
-fs::path folderOf(const fs::path& file)
-{
-    return file.has_parent_path() ? file.parent_path() : fs::path(".");
-}
+fs::path folderOf(const fs::path& file) { return file.has_parent_path() ? file.parent_path() : fs::path("."); }
 
 // The damaged copies of `file` with their order, oldest first.
 std::vector<std::tuple<std::string, unsigned, fs::path>> ordered(const fs::path& file)
@@ -75,8 +69,7 @@ std::vector<fs::path> DamagedFile::copies(const fs::path& file)
 {
     auto found = ordered(file);
     std::vector<fs::path> out;
-    for (auto& item : found)
-        out.push_back(std::move(std::get<2>(item)));
+    for (auto& item : found) out.push_back(std::move(std::get<2>(item)));
     return out;
 }
 
@@ -88,8 +81,7 @@ std::optional<fs::path> DamagedFile::moveAside(const fs::path& file, std::option
     // After the newest copy of this second, so that names keep the order in which files were moved.
     unsigned first = 1;
     for (const auto& [time, number, path] : ordered(file)) {
-        if (time == stamp)
-            first = std::max(first, number + 1);
+        if (time == stamp) first = std::max(first, number + 1);
     }
     std::optional<fs::path> moved;
     for (unsigned number = first; number < first + 1000 && !moved; ++number) {
@@ -100,14 +92,12 @@ std::optional<fs::path> DamagedFile::moveAside(const fs::path& file, std::option
         else if (errno != EEXIST)
             return std::nullopt;
     }
-    if (!moved)
-        return std::nullopt;
+    if (!moved) return std::nullopt;
     if (keep) {
         auto all = copies(file);
         std::error_code ignored;
         for (std::size_t i = 0; i + *keep < all.size(); ++i) {
-            if (all[i] != *moved)
-                fs::remove(all[i], ignored);
+            if (all[i] != *moved) fs::remove(all[i], ignored);
         }
     }
     return moved;

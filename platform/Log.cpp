@@ -1,7 +1,7 @@
 #include "platform/Log.hpp"
 
-#include <systemd/sd-journal.h>
 #include <syslog.h>
+#include <systemd/sd-journal.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -53,12 +53,9 @@ std::string_view Log::levelName(LogLevel level)
 void Log::write(LogLevel level, std::string_view message)
 {
     // The journal may be absent (containers, CI); sd_journal_send then fails quietly, which is fine.
-    sd_journal_send("MESSAGE=%.*s", static_cast<int>(message.size()), message.data(),
-                    "PRIORITY=%d", priorityOf(level),
-                    "SUBSYSTEM=%.*s", static_cast<int>(subsystem.size()), subsystem.data(),
-                    "CATEGORY=%s", category().c_str(),
-                    "SYSLOG_IDENTIFIER=%s", program_invocation_short_name,
-                    nullptr);
+    sd_journal_send("MESSAGE=%.*s", static_cast<int>(message.size()), message.data(), "PRIORITY=%d", priorityOf(level),
+                    "SUBSYSTEM=%.*s", static_cast<int>(subsystem.size()), subsystem.data(), "CATEGORY=%s",
+                    category().c_str(), "SYSLOG_IDENTIFIER=%s", program_invocation_short_name, nullptr);
     if (verbose()) {
         static std::mutex lock;
         std::lock_guard guard(lock);

@@ -22,12 +22,12 @@
 namespace corvalune {
 
 enum class SigningStatus {
-    valid,          // the record is well-formed and matches the file (and the team key, when team-signed)
-    unsigned_,      // no trailer at the end of the file
-    malformed,      // a trailer, but its length or text does not parse
+    valid, // the record is well-formed and matches the file (and the team key, when team-signed)
+    unsigned_, // no trailer at the end of the file
+    malformed, // a trailer, but its length or text does not parse
     digestMismatch, // the file's content differs from what was signed
-    badSignature,   // team-signed, but the signature, key or team do not agree
-    unreadable,     // the file could not be read
+    badSignature, // team-signed, but the signature, key or team do not agree
+    unreadable, // the file could not be read
 };
 
 struct SigningCheck;
@@ -40,11 +40,11 @@ struct SigningRecord {
     static constexpr size_t maxTextSize = 4096;
 
     std::string identifier;
-    std::optional<std::string> team;     // hex fingerprint of publicKey
-    std::array<uint8_t, 32> digest {};   // SHA-256 of the content before the record
-    std::string publicKey;               // DER SubjectPublicKeyInfo; team-signed only
-    std::string signature;               // team-signed only
-    std::string signedText;              // the record bytes the signature covers
+    std::optional<std::string> team; // hex fingerprint of publicKey
+    std::array<uint8_t, 32> digest{}; // SHA-256 of the content before the record
+    std::string publicKey; // DER SubjectPublicKeyInfo; team-signed only
+    std::string signature; // team-signed only
+    std::string signedText; // the record bytes the signature covers
 
     // Parses record text (without the footer). Checks the shape only, not the signature.
     static std::optional<SigningRecord> parse(std::string_view text);

@@ -13,11 +13,9 @@ bool TestSwitch::enabled() { return CORVALUNE_TEST_SWITCHES != 0; }
 
 std::optional<std::string> TestSwitch::value(const char* name)
 {
-    if (!enabled())
-        return std::nullopt;
+    if (!enabled()) return std::nullopt;
     const char* text = std::getenv(name);
-    if (!text)
-        return std::nullopt;
+    if (!text) return std::nullopt;
     return std::string(text);
 }
 

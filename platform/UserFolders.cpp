@@ -23,8 +23,7 @@ std::string under(std::string folder, const char* name)
 
 UserFolders::UserFolders(Variable variable, AccountHome accountHome)
     : variable_(std::move(variable)), accountHome_(std::move(accountHome))
-{
-}
+{}
 
 UserFolders UserFolders::current()
 {
@@ -38,8 +37,8 @@ UserFolders UserFolders::current()
         std::string buffer(size > 0 ? static_cast<std::size_t>(size) : 16384, '\0');
         passwd entry{};
         passwd* found = nullptr;
-        if (::getpwuid_r(::getuid(), &entry, buffer.data(), buffer.size(), &found) != 0 || found == nullptr
-            || found->pw_dir == nullptr)
+        if (::getpwuid_r(::getuid(), &entry, buffer.data(), buffer.size(), &found) != 0 || found == nullptr ||
+            found->pw_dir == nullptr)
             return std::nullopt;
         return std::string(found->pw_dir);
     };

@@ -21,10 +21,7 @@ std::optional<Json> parse(std::string_view text)
     return value;
 }
 
-std::string dump(const Json& value)
-{
-    return value.dump(-1, ' ', false, Json::error_handler_t::replace);
-}
+std::string dump(const Json& value) { return value.dump(-1, ' ', false, Json::error_handler_t::replace); }
 
 std::vector<std::uint8_t> dumpBytes(const Json& value)
 {
@@ -35,8 +32,8 @@ std::vector<std::uint8_t> dumpBytes(const Json& value)
 std::string base64Encode(std::span<const std::uint8_t> bytes)
 {
     std::string out(4 * ((bytes.size() + 2) / 3), '\0');
-    int written = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(out.data()), bytes.data(),
-                                  static_cast<int>(bytes.size()));
+    int written =
+        EVP_EncodeBlock(reinterpret_cast<unsigned char*>(out.data()), bytes.data(), static_cast<int>(bytes.size()));
     out.resize(written < 0 ? 0 : static_cast<std::size_t>(written));
     return out;
 }
@@ -57,8 +54,8 @@ std::optional<std::vector<std::uint8_t>> base64Decode(std::string_view text)
         if (text[i] == '=') return std::nullopt;
     }
     std::vector<std::uint8_t> out(3 * (text.size() / 4));
-    int written = EVP_DecodeBlock(out.data(), reinterpret_cast<const unsigned char*>(text.data()),
-                                  static_cast<int>(text.size()));
+    int written =
+        EVP_DecodeBlock(out.data(), reinterpret_cast<const unsigned char*>(text.data()), static_cast<int>(text.size()));
     if (written < 0) return std::nullopt;
     out.resize(static_cast<std::size_t>(written) - padding);
     return out;

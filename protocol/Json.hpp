@@ -37,9 +37,14 @@ bool get(const Json& value, std::string& out);
 bool get(const Json& value, Uuid& out);
 
 template <class T>
-concept JsonRecord = requires(const Json& j, const T& t) {
-    { T::fromJson(j) } -> std::same_as<std::optional<T>>;
-    { t.toJson() } -> std::same_as<Json>;
+concept JsonRecord = requires(const Json& j, const T& t)
+{
+    {
+        T::fromJson(j)
+        } -> std::same_as<std::optional<T>>;
+    {
+        t.toJson()
+        } -> std::same_as<Json>;
 };
 
 template <JsonRecord T>
@@ -73,7 +78,10 @@ inline Json put(double value) { return value; }
 inline Json put(const std::string& value) { return value; }
 inline Json put(const Uuid& value) { return value.string(); }
 template <JsonRecord T>
-Json put(const T& value) { return value.toJson(); }
+Json put(const T& value)
+{
+    return value.toJson();
+}
 template <class T>
 Json put(const std::vector<T>& values)
 {

@@ -18,9 +18,9 @@ using Json = json::Json;
 using Date = double;
 Date now();
 
-#define CORVALUNE_RECORD(Type)                       \
-    Json toJson() const;                             \
-    static std::optional<Type> fromJson(const Json&); \
+#define CORVALUNE_RECORD(Type)                                                                                         \
+    Json toJson() const;                                                                                               \
+    static std::optional<Type> fromJson(const Json&);                                                                  \
     friend bool operator==(const Type&, const Type&) = default;
 
 struct Hello {
@@ -50,7 +50,7 @@ struct CreateRequest {
 };
 
 struct AgentWire {
-    std::string state = "none";  // "none", "idle", "working", "done", "needsYou"
+    std::string state = "none"; // "none", "idle", "working", "done", "needsYou"
     std::optional<std::string> message;
     CORVALUNE_RECORD(AgentWire)
 };

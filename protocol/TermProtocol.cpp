@@ -9,10 +9,7 @@
 
 namespace corvalune::TermProtocol {
 
-bool isKnownKind(std::uint8_t byte)
-{
-    return (byte >= 1 && byte <= 17) || (byte >= 101 && byte <= 114);
-}
+bool isKnownKind(std::uint8_t byte) { return (byte >= 1 && byte <= 17) || (byte >= 101 && byte <= 114); }
 
 std::string_view kindName(Kind kind)
 {
@@ -59,10 +56,8 @@ bool isAppOnly(Kind kind)
     case Kind::remoteConfig:
     case Kind::pairDecision:
     case Kind::revoke:
-    case Kind::tailnetSignOut:
-        return true;
-    default:
-        return false;
+    case Kind::tailnetSignOut: return true;
+    default: return false;
     }
 }
 
@@ -150,8 +145,8 @@ std::optional<Frame> FrameReader::next()
         const std::size_t available = buffer_.size() - start_;
         if (available < lengthSize) return std::nullopt;
         const std::uint8_t* p = buffer_.data() + start_;
-        const std::uint32_t length = std::uint32_t(p[0]) << 24 | std::uint32_t(p[1]) << 16 |
-                                     std::uint32_t(p[2]) << 8 | std::uint32_t(p[3]);
+        const std::uint32_t length =
+            std::uint32_t(p[0]) << 24 | std::uint32_t(p[1]) << 16 | std::uint32_t(p[2]) << 8 | std::uint32_t(p[3]);
         if (length < headerSize || length > maxBodyLength) {
             failed_ = true;
             buffer_.clear();
@@ -183,10 +178,17 @@ namespace {
 bool isKeyFinal(std::uint8_t byte)
 {
     switch (byte) {
-    case 'A': case 'B': case 'C': case 'D': case 'F': case 'H': case 'M': case 'Z': case 'm': case '~':
-        return true;
-    default:
-        return false;
+    case 'A':
+    case 'B':
+    case 'C':
+    case 'D':
+    case 'F':
+    case 'H':
+    case 'M':
+    case 'Z':
+    case 'm':
+    case '~': return true;
+    default: return false;
     }
 }
 

@@ -117,7 +117,7 @@ public:
 
 private:
     Bytes buffer_;
-    std::size_t start_ = 0;  // bytes before start_ were already cut; compacted lazily
+    std::size_t start_ = 0; // bytes before start_ were already cut; compacted lazily
     bool failed_ = false;
 };
 

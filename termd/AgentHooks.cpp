@@ -13,12 +13,12 @@ void start(const std::shared_ptr<Daemon>& daemon)
 {
     std::string path = daemon->supportFolder() + "/" + TermProtocol::agentSocketName();
     std::weak_ptr<Daemon> weak = daemon;
-    auto listener = std::make_shared<AgentListener>(daemon->context(), path,
-                                                    [weak](const Uuid& id, const AgentEvent& event) {
-                                                        if (auto owner = weak.lock()) {
-                                                            apply(*owner, id, event);
-                                                        }
-                                                    });
+    auto listener =
+        std::make_shared<AgentListener>(daemon->context(), path, [weak](const Uuid& id, const AgentEvent& event) {
+            if (auto owner = weak.lock()) {
+                apply(*owner, id, event);
+            }
+        });
     if (listener->start()) {
         daemon->setAgentSocket(listener->path());
     }
@@ -31,9 +31,9 @@ void apply(Daemon& daemon, const Uuid& id, const AgentEvent& event)
     if (!session) {
         return;
     }
-    if (auto path = event.find("transcript_path"); path != event.end()
-        && TranscriptTitle::isAcceptable(path->second, UserFolders::current().home())
-        && !(session->transcript && session->transcript->path() == path->second)) {
+    if (auto path = event.find("transcript_path");
+        path != event.end() && TranscriptTitle::isAcceptable(path->second, UserFolders::current().home()) &&
+        !(session->transcript && session->transcript->path() == path->second)) {
         session->transcript = std::make_shared<TranscriptTitle>(path->second);
         daemon.refreshTitle(*session);
     }

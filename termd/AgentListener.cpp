@@ -24,10 +24,7 @@ namespace {
 // How the listener's log lines name it.
 constexpr std::string_view subject = "agent socket";
 
-bool isSpace(std::uint8_t byte)
-{
-    return byte == ' ' || byte == '\t' || byte == '\r' || byte == '\n';
-}
+bool isSpace(std::uint8_t byte) { return byte == ' ' || byte == '\t' || byte == '\r' || byte == '\n'; }
 
 // Follows the bracket depth of the JSON part as bytes arrive, so the full parse is only tried when the
 // top-level value can have closed. A "}" inside a string or inside a nested value does not count.
@@ -148,10 +145,8 @@ public:
                 self->finish();
             }
         });
-        socket.async_read_some(boost::asio::buffer(buffer),
-                               [self](const boost::system::error_code& error, std::size_t count) {
-                                   self->onRead(error, count);
-                               });
+        socket.async_read_some(boost::asio::buffer(buffer), [self](const boost::system::error_code& error,
+                                                                   std::size_t count) { self->onRead(error, count); });
     }
 
 private:
@@ -243,8 +238,7 @@ AgentListener::AgentListener(boost::asio::io_context& context, std::string path,
                              std::chrono::milliseconds timeout, Limits limits)
     : context(context), path_(std::move(path)), onEvent(std::move(onEvent)), timeout(timeout), limits(limits),
       retry(context)
-{
-}
+{}
 
 AgentListener::~AgentListener()
 {
@@ -314,8 +308,8 @@ bool AgentListener::acceptAll()
         }
         ucred credentials{};
         socklen_t length = sizeof credentials;
-        if (::getsockopt(connection, SOL_SOCKET, SO_PEERCRED, &credentials, &length) != 0
-            || credentials.uid != ::getuid()) {
+        if (::getsockopt(connection, SOL_SOCKET, SO_PEERCRED, &credentials, &length) != 0 ||
+            credentials.uid != ::getuid()) {
             ::close(connection);
             continue;
         }

@@ -5,7 +5,7 @@
 // stalled or trickling writers hold a bounded number of descriptors for a bounded time and never delay
 // the daemon or other tabs. Events reach `onEvent` on that same io_context.
 
-#include <utility>  // before any Boost header (Boost 1.74 Asio under C++20)
+#include <utility> // before any Boost header (Boost 1.74 Asio under C++20)
 
 #include "protocol/Uuid.hpp"
 #include "termd/AgentState.hpp"
@@ -84,7 +84,7 @@ private:
     EventHandler onEvent;
     std::chrono::milliseconds timeout;
     Limits limits;
-    std::deque<std::weak_ptr<Connection>> reading;  // oldest first
+    std::deque<std::weak_ptr<Connection>> reading; // oldest first
     LimitLog overCap{"agent socket: too many hook connections being read; closed the oldest"};
     LimitLog overDeadline{"agent socket: a hook connection sent no whole message in time; closed it"};
     int fd = -1;

@@ -39,8 +39,8 @@ std::optional<Message> parse(std::span<const std::uint8_t> data)
 
 AgentEvent event(const json::Json& object)
 {
-    static constexpr std::array<const char*, 5> keys = {"hook_event_name", "notification_type", "message",
-                                                       "tool_name", "transcript_path"};
+    static constexpr std::array<const char*, 5> keys = {"hook_event_name", "notification_type", "message", "tool_name",
+                                                        "transcript_path"};
     AgentEvent out;
     if (!object.is_object()) {
         return out;

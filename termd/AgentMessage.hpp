@@ -14,7 +14,7 @@ namespace corvalune::termd::AgentMessage {
 
 struct Message {
     Uuid id;
-    json::Json object;  // always a JSON object
+    json::Json object; // always a JSON object
 };
 
 // Splits and checks one message; nothing unless the first line is a UUID (spaces and tabs around it

@@ -46,8 +46,8 @@ AgentState AgentState::after(const AgentEvent& event, const AgentState& current)
     if (*name == "SessionStart") {
         return idle();
     }
-    if (*name == "UserPromptSubmit" || *name == "PreToolUse" || *name == "PostToolUse"
-        || *name == "PostToolUseFailure") {
+    if (*name == "UserPromptSubmit" || *name == "PreToolUse" || *name == "PostToolUse" ||
+        *name == "PostToolUseFailure") {
         return working();
     }
     if (*name == "PermissionRequest") {
@@ -59,8 +59,8 @@ AgentState AgentState::after(const AgentEvent& event, const AgentState& current)
         if (type == nullptr) {
             return current;
         }
-        constexpr std::array<std::string_view, 4> needsYouTypes = {
-            "permission_prompt", "elicitation_dialog", "elicitation_url_dialog", "agent_needs_input"};
+        constexpr std::array<std::string_view, 4> needsYouTypes = {"permission_prompt", "elicitation_dialog",
+                                                                   "elicitation_url_dialog", "agent_needs_input"};
         for (std::string_view t : needsYouTypes) {
             if (*type == t) {
                 // A waiting question keeps its first text until something else happens.
@@ -75,11 +75,9 @@ AgentState AgentState::after(const AgentEvent& event, const AgentState& current)
             switch (current.kind()) {
             case Kind::none:
             case Kind::idle:
-            case Kind::working:
-                return idle();
+            case Kind::working: return idle();
             case Kind::done:
-            case Kind::needsYou:
-                return current;
+            case Kind::needsYou: return current;
             }
         }
         return current;
@@ -97,18 +95,10 @@ TermProtocol::AgentWire AgentState::wire() const
 {
     TermProtocol::AgentWire out;
     switch (kind_) {
-    case Kind::none:
-        out.state = "none";
-        break;
-    case Kind::idle:
-        out.state = "idle";
-        break;
-    case Kind::working:
-        out.state = "working";
-        break;
-    case Kind::done:
-        out.state = "done";
-        break;
+    case Kind::none: out.state = "none"; break;
+    case Kind::idle: out.state = "idle"; break;
+    case Kind::working: out.state = "working"; break;
+    case Kind::done: out.state = "done"; break;
     case Kind::needsYou:
         out.state = "needsYou";
         out.message = message_;

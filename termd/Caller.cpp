@@ -4,9 +4,9 @@
 #include "platform/SigningRecord.hpp"
 
 #include <fcntl.h>
-#include <sys/syscall.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -40,13 +40,12 @@ constexpr const char* notOnDiskLine = "caller check: could not find the helper o
 
 class Descriptor {
 public:
-    explicit Descriptor(int fd = -1) : fd_(fd) { }
+    explicit Descriptor(int fd = -1) : fd_(fd) {}
     Descriptor(const Descriptor&) = delete;
     Descriptor& operator=(const Descriptor&) = delete;
     ~Descriptor()
     {
-        if (fd_ >= 0)
-            close(fd_);
+        if (fd_ >= 0) close(fd_);
     }
     int get() const { return fd_; }
     explicit operator bool() const { return fd_ >= 0; }
@@ -58,8 +57,7 @@ private:
 std::optional<std::string> realPath(const std::string& path)
 {
     char buffer[PATH_MAX];
-    if (!realpath(path.c_str(), buffer))
-        return std::nullopt;
+    if (!realpath(path.c_str(), buffer)) return std::nullopt;
     return std::string(buffer);
 }
 
@@ -67,8 +65,7 @@ std::optional<std::string> readLink(const std::string& path)
 {
     char buffer[PATH_MAX];
     ssize_t n = readlink(path.c_str(), buffer, sizeof buffer);
-    if (n <= 0 || static_cast<size_t>(n) >= sizeof buffer)
-        return std::nullopt;
+    if (n <= 0 || static_cast<size_t>(n) >= sizeof buffer) return std::nullopt;
     return std::string(buffer, static_cast<size_t>(n));
 }
 
@@ -87,19 +84,16 @@ SigningCheck verifiedRecord(int fd, const struct stat& info)
 {
     static std::mutex lock;
     static std::map<FileKey, SigningCheck> cache;
-    FileKey key {info.st_dev, info.st_ino, info.st_size, info.st_mtim.tv_sec, info.st_mtim.tv_nsec,
-                 info.st_ctim.tv_sec, info.st_ctim.tv_nsec};
+    FileKey key{info.st_dev,          info.st_ino,         info.st_size,        info.st_mtim.tv_sec,
+                info.st_mtim.tv_nsec, info.st_ctim.tv_sec, info.st_ctim.tv_nsec};
     {
         std::lock_guard guard(lock);
-        if (auto found = cache.find(key); found != cache.end())
-            return found->second;
+        if (auto found = cache.find(key); found != cache.end()) return found->second;
     }
     SigningCheck check = SigningRecord::read(fd);
-    if (check.status == SigningStatus::unreadable)
-        return check;
+    if (check.status == SigningStatus::unreadable) return check;
     std::lock_guard guard(lock);
-    if (cache.size() >= 64)
-        cache.clear();
+    if (cache.size() >= 64) cache.clear();
     cache.emplace(key, check);
     return check;
 }
@@ -110,8 +104,8 @@ Descriptor pinPeer(int socket, pid_t pid, Caller::Pin pin)
     if (pin == Caller::Pin::automatic) {
         int pidfd = -1;
         socklen_t length = sizeof pidfd;
-        if (getsockopt(socket, SOL_SOCKET, SO_PEERPIDFD, &pidfd, &length) == 0 && length == sizeof pidfd
-            && pidfd >= 0) {
+        if (getsockopt(socket, SOL_SOCKET, SO_PEERPIDFD, &pidfd, &length) == 0 && length == sizeof pidfd &&
+            pidfd >= 0) {
             fcntl(pidfd, F_SETFD, FD_CLOEXEC);
             return Descriptor(pidfd);
         }
@@ -124,18 +118,14 @@ Descriptor pinPeer(int socket, pid_t pid, Caller::Pin pin)
 std::optional<std::string> readWhole(const std::string& path)
 {
     Descriptor file(open(path.c_str(), O_RDONLY | O_CLOEXEC));
-    if (!file)
-        return std::nullopt;
+    if (!file) return std::nullopt;
     std::string data;
     char buffer[4096];
     for (;;) {
         ssize_t n = read(file.get(), buffer, sizeof buffer);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0)
-            return std::nullopt;
-        if (n == 0)
-            return data;
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return std::nullopt;
+        if (n == 0) return data;
         data.append(buffer, static_cast<size_t>(n));
     }
 }
@@ -152,12 +142,10 @@ std::optional<std::string> injectionIn(pid_t pid)
     const std::string folder = "/proc/" + std::to_string(pid);
     // The environment the process was started with; one that cannot be read is not judged as clean.
     auto environment = readWhole(folder + "/environ");
-    if (!environment)
-        return "caller check: refused a client whose environment cannot be read";
+    if (!environment) return "caller check: refused a client whose environment cannot be read";
     for (size_t start = 0; start < environment->size();) {
         size_t end = environment->find('\0', start);
-        if (end == std::string::npos)
-            end = environment->size();
+        if (end == std::string::npos) end = environment->size();
         std::string_view entry(environment->data() + start, end - start);
         for (std::string_view name : injectingVariables) {
             // An empty value loads nothing.
@@ -167,24 +155,19 @@ std::optional<std::string> injectionIn(pid_t pid)
         start = end + 1;
     }
     auto status = readWhole(folder + "/status");
-    if (!status)
-        return "caller check: refused a client whose status cannot be read";
+    if (!status) return "caller check: refused a client whose status cannot be read";
     constexpr std::string_view tracerField = "\nTracerPid:";
     size_t at = status->find(tracerField);
-    if (at == std::string::npos)
-        return "caller check: refused a client whose status cannot be read";
+    if (at == std::string::npos) return "caller check: refused a client whose status cannot be read";
     long tracer = std::strtol(status->c_str() + at + tracerField.size(), nullptr, 10);
-    if (tracer != 0)
-        return "caller check: refused a client that is being traced";
+    if (tracer != 0) return "caller check: refused a client that is being traced";
     return std::nullopt;
 }
 
 std::string trimSlashes(std::string_view text)
 {
-    while (!text.empty() && text.front() == '/')
-        text.remove_prefix(1);
-    while (!text.empty() && text.back() == '/')
-        text.remove_suffix(1);
+    while (!text.empty() && text.front() == '/') text.remove_prefix(1);
+    while (!text.empty() && text.back() == '/') text.remove_suffix(1);
     return std::string(text);
 }
 
@@ -192,8 +175,7 @@ std::string trimSlashes(std::string_view text)
 std::optional<std::string_view> quoted(std::string_view text, std::string_view& rest)
 {
     size_t end = text.find('"');
-    if (end == std::string_view::npos)
-        return std::nullopt;
+    if (end == std::string_view::npos) return std::nullopt;
     rest = text.substr(end + 1);
     return text.substr(0, end);
 }
@@ -202,8 +184,7 @@ std::optional<std::string_view> quoted(std::string_view text, std::string_view& 
 
 std::string Caller::requirementText(std::string_view appIdentifier, const std::optional<std::string>& team)
 {
-    if (team)
-        return std::string(teamPrefix) + std::string(appIdentifier) + std::string(teamMiddle) + *team + "\"";
+    if (team) return std::string(teamPrefix) + std::string(appIdentifier) + std::string(teamMiddle) + *team + "\"";
     return std::string(plainPrefix) + std::string(appIdentifier) + "\"";
 }
 
@@ -213,23 +194,19 @@ std::optional<Caller::Requirement> Caller::compileRequirement(std::string_view t
     std::string_view rest;
     if (text.starts_with(teamPrefix)) {
         auto identifier = quoted(text.substr(teamPrefix.size()), rest);
-        if (!identifier || !rest.starts_with(teamMiddle.substr(1)))
-            return std::nullopt;
+        if (!identifier || !rest.starts_with(teamMiddle.substr(1))) return std::nullopt;
         auto team = quoted(rest.substr(teamMiddle.size() - 1), rest);
-        if (!team || !rest.empty() || !SigningRecord::validIdentifier(*team))
-            return std::nullopt;
+        if (!team || !rest.empty() || !SigningRecord::validIdentifier(*team)) return std::nullopt;
         requirement.identifier = *identifier;
         requirement.team = std::string(*team);
     } else if (text.starts_with(plainPrefix)) {
         auto identifier = quoted(text.substr(plainPrefix.size()), rest);
-        if (!identifier || !rest.empty())
-            return std::nullopt;
+        if (!identifier || !rest.empty()) return std::nullopt;
         requirement.identifier = *identifier;
     } else {
         return std::nullopt;
     }
-    if (!SigningRecord::validIdentifier(requirement.identifier))
-        return std::nullopt;
+    if (!SigningRecord::validIdentifier(requirement.identifier)) return std::nullopt;
     return requirement;
 }
 
@@ -237,26 +214,24 @@ std::string Caller::standardized(std::string_view path)
 {
     std::error_code error;
     std::filesystem::path resolved = std::filesystem::weakly_canonical(std::filesystem::path(path), error);
-    if (error)
-        resolved = std::filesystem::path(path).lexically_normal();
+    if (error) resolved = std::filesystem::path(path).lexically_normal();
     return trimSlashes(resolved.string());
 }
 
 std::optional<std::string> Caller::bundleOfApp(std::string_view appPath)
 {
     std::filesystem::path app(appPath);
-    if (app.filename() != appExecutableName || app.parent_path().filename() != appBinFolder)
-        return std::nullopt;
+    if (app.filename() != appExecutableName || app.parent_path().filename() != appBinFolder) return std::nullopt;
     return app.parent_path().parent_path().string();
 }
 
 std::optional<Caller::Rule> Caller::makeRule(const std::string& ownPath)
 {
     Descriptor own(open(ownPath.c_str(), O_RDONLY | O_CLOEXEC));
-    SigningCheck check = own ? SigningRecord::read(own.get()) : SigningCheck {};
+    SigningCheck check = own ? SigningRecord::read(own.get()) : SigningCheck{};
     const std::string& identifier = check.record.identifier;
-    if (check.status != SigningStatus::valid || identifier.size() <= daemonSuffix.size()
-        || !identifier.ends_with(daemonSuffix)) {
+    if (check.status != SigningStatus::valid || identifier.size() <= daemonSuffix.size() ||
+        !identifier.ends_with(daemonSuffix)) {
         Log::error(notSignedLine);
         return std::nullopt;
     }
@@ -268,23 +243,21 @@ std::optional<Caller::Rule> Caller::makeRule(const std::string& ownPath)
         Log::error(noRequirementLine);
         return std::nullopt;
     }
-    if (team)
-        return Rule {std::move(*requirement), check.record.publicKey, std::nullopt};
+    if (team) return Rule{std::move(*requirement), check.record.publicKey, std::nullopt};
 
     // The daemon sits at <bundle>/libexec/corvalune-terminal/corvalune-termd: drop the executable and the
     // two folders to reach the bundle.
     auto resolved = realPath(ownPath);
     std::filesystem::path bundle = resolved ? std::filesystem::path(*resolved) : std::filesystem::path();
     for (int i = 0; i < 3 && resolved; ++i) {
-        if (!bundle.has_relative_path())
-            resolved.reset();
+        if (!bundle.has_relative_path()) resolved.reset();
         bundle = bundle.parent_path();
     }
     if (!resolved) {
         Log::error(notOnDiskLine);
         return std::nullopt;
     }
-    return Rule {std::move(*requirement), {}, bundle.string()};
+    return Rule{std::move(*requirement), {}, bundle.string()};
 }
 
 const std::optional<Caller::Rule>& Caller::rule()
@@ -297,40 +270,34 @@ bool Caller::isCorvalune(int socket) { return isCorvalune(socket, rule()); }
 
 bool Caller::isCorvalune(int socket, const std::optional<Rule>& rule, Pin pin)
 {
-    if (!rule)
-        return false;
+    if (!rule) return false;
 
     struct ucred credentials {};
     socklen_t length = sizeof credentials;
-    if (getsockopt(socket, SOL_SOCKET, SO_PEERCRED, &credentials, &length) != 0 || length != sizeof credentials
-        || credentials.pid <= 0)
+    if (getsockopt(socket, SOL_SOCKET, SO_PEERCRED, &credentials, &length) != 0 || length != sizeof credentials ||
+        credentials.pid <= 0)
         return false;
     Descriptor pidfd = pinPeer(socket, credentials.pid, pin);
-    if (!pidfd)
-        return false;
+    if (!pidfd) return false;
 
     // Everything about the peer's code comes from this one descriptor on the file it runs.
     std::string exe = "/proc/" + std::to_string(credentials.pid) + "/exe";
     Descriptor code(open(exe.c_str(), O_RDONLY | O_CLOEXEC));
     struct stat info {};
-    if (!code || fstat(code.get(), &info) != 0 || !S_ISREG(info.st_mode))
-        return false;
+    if (!code || fstat(code.get(), &info) != 0 || !S_ISREG(info.st_mode)) return false;
     // The kernel's name for the running file; a file removed or replaced since exec no longer is the app.
     auto path = readLink(exe);
-    if (!path || !path->starts_with('/') || path->ends_with(" (deleted)"))
-        return false;
+    if (!path || !path->starts_with('/') || path->ends_with(" (deleted)")) return false;
 
     SigningCheck check = verifiedRecord(code.get(), info);
     const Requirement& requirement = rule->requirement;
-    if (check.status != SigningStatus::valid || check.record.identifier != requirement.identifier)
-        return false;
+    if (check.status != SigningStatus::valid || check.record.identifier != requirement.identifier) return false;
     if (requirement.team && (check.record.team != requirement.team || check.record.publicKey != rule->anchorKey))
         return false;
 
     if (rule->bundle) {
         auto peerBundle = bundleOfApp(*path);
-        if (!peerBundle || standardized(*peerBundle) != standardized(*rule->bundle))
-            return false;
+        if (!peerBundle || standardized(*peerBundle) != standardized(*rule->bundle)) return false;
         // The path names the very file the peer runs.
         struct stat expected {};
         std::string app = *rule->bundle + "/" + std::string(appBinFolder) + "/" + std::string(appExecutableName);

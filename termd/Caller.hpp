@@ -38,8 +38,8 @@ public:
 
     struct Rule {
         Requirement requirement;
-        std::string anchorKey;              // team builds: the daemon's own public key (DER)
-        std::optional<std::string> bundle;  // builds without a team: the install prefix holding the daemon
+        std::string anchorKey; // team builds: the daemon's own public key (DER)
+        std::optional<std::string> bundle; // builds without a team: the install prefix holding the daemon
     };
 
     // True when the process at the other end of the connected unix socket is the app. Never closes it.

@@ -53,8 +53,8 @@ Daemon::Daemon(boost::asio::io_context& context, std::string path, std::string s
     clock_ = steadySeconds;
     scheduler_ = [this](double seconds, std::function<void()> job) {
         auto timer = std::make_shared<boost::asio::steady_timer>(context_);
-        timer->expires_after(std::chrono::duration_cast<std::chrono::steady_clock::duration>(
-            std::chrono::duration<double>(seconds)));
+        timer->expires_after(
+            std::chrono::duration_cast<std::chrono::steady_clock::duration>(std::chrono::duration<double>(seconds)));
         timer->async_wait([timer, job = std::move(job)](const boost::system::error_code& error) {
             if (!error) job();
         });
@@ -136,7 +136,7 @@ bool Daemon::listen()
         return false;
     }
     listener_ = *fd;
-    struct stat bound{};
+    struct stat bound {};
     if (lstat(path_.c_str(), &bound) == 0) boundSocket_ = std::make_pair(bound.st_dev, bound.st_ino);
     acceptSource_ = std::make_unique<boost::asio::posix::stream_descriptor>(context_, listener_);
     watchListener();
@@ -474,7 +474,7 @@ void Daemon::idleCheck()
 
 void Daemon::removeOwnSocket()
 {
-    struct stat current{};
+    struct stat current {};
     if (!boundSocket_ || lstat(path_.c_str(), &current) != 0 || !S_ISSOCK(current.st_mode)) return;
     // Another daemon may have bound the path since; its socket is not ours to remove.
     if (current.st_dev != boundSocket_->first || current.st_ino != boundSocket_->second) return;

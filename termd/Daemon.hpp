@@ -2,7 +2,7 @@
 // The session daemon: the table of shells and peers, the unix-socket server, the one frame dispatcher and
 // the housekeeping tick. Everything here runs on the one io_context thread, the daemon's serial queue.
 
-#include <utility>  // before any Boost header (Boost 1.74 Asio under C++20)
+#include <utility> // before any Boost header (Boost 1.74 Asio under C++20)
 
 #include "protocol/Records.hpp"
 #include "protocol/TermProtocol.hpp"

@@ -3,7 +3,7 @@
 // cancelled, a socket it closed) and passes in silence; every other failure is logged once, with the peer
 // (client pid, phone id) or the tab it concerns, by the one place that then ends what failed.
 
-#include <utility>  // before any Boost header
+#include <utility> // before any Boost header
 
 #include "protocol/Uuid.hpp"
 

@@ -32,10 +32,7 @@ LocalPeer::LocalPeer(int fd, Daemon& daemon) : socket_(daemon.context(), fd), da
     if (getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &credentials, &length) == 0) pid_ = credentials.pid;
 }
 
-std::string LocalPeer::name() const
-{
-    return pid_ > 0 ? "client " + std::to_string(pid_) : std::string("client");
-}
+std::string LocalPeer::name() const { return pid_ > 0 ? "client " + std::to_string(pid_) : std::string("client"); }
 
 void LocalPeer::fail(std::string_view what, const boost::system::error_code& error)
 {
@@ -46,10 +43,7 @@ void LocalPeer::fail(std::string_view what, const boost::system::error_code& err
 
 LocalPeer::~LocalPeer() = default;
 
-void LocalPeer::start()
-{
-    doRead();
-}
+void LocalPeer::start() { doRead(); }
 
 void LocalPeer::doRead()
 {
@@ -133,8 +127,8 @@ void LocalPeer::send(const TermProtocol::Frame& frame)
         // The app would lose whatever this frame carried; say so once rather than for every repeat.
         if (!oversizeLogged_) {
             oversizeLogged_ = true;
-            Failure::report(name(), "dropped a " + std::string(TermProtocol::kindName(frame.kind)) + " frame of "
-                                        + std::to_string(frame.payload.size()) + " bytes: over the size limit");
+            Failure::report(name(), "dropped a " + std::string(TermProtocol::kindName(frame.kind)) + " frame of " +
+                                        std::to_string(frame.payload.size()) + " bytes: over the size limit");
         }
         return;
     }

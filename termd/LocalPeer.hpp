@@ -2,7 +2,7 @@
 // One accepted app connection on the unix socket: frames read without blocking in 64 KiB steps, writes
 // queued behind a cap, the descriptor closed exactly once.
 
-#include <utility>  // before any Boost header
+#include <utility> // before any Boost header
 
 #include "termd/Peer.hpp"
 
@@ -59,8 +59,8 @@ private:
     boost::asio::posix::stream_descriptor socket_;
     TermProtocol::FrameReader reader_;
     Bytes pending_;
-    std::size_t pendingStart_ = 0;  // bytes before it were written; compacted lazily
-    std::uint64_t queuedTotal_ = 0;   // bytes ever queued, and ever written: stream positions for the runs
+    std::size_t pendingStart_ = 0; // bytes before it were written; compacted lazily
+    std::uint64_t queuedTotal_ = 0; // bytes ever queued, and ever written: stream positions for the runs
     std::uint64_t writtenTotal_ = 0;
     std::deque<OutputRun> outputRuns_;
     std::map<Uuid, std::size_t> outputBySession_;
@@ -68,7 +68,7 @@ private:
     bool releaseArmed_ = false;
     bool closed_ = false;
     bool oversizeLogged_ = false;
-    pid_t pid_ = 0;  // the client's process, from the socket's credentials; 0 when unknown
+    pid_t pid_ = 0; // the client's process, from the socket's credentials; 0 when unknown
     Daemon& daemon_;
 };
 

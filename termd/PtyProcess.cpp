@@ -124,7 +124,7 @@ void PtyProcess::start(const Launch& launch)
         sigset_t none;
         sigemptyset(&none);
         sigprocmask(SIG_SETMASK, &none, nullptr);
-        struct sigaction standard{};
+        struct sigaction standard {};
         standard.sa_handler = SIG_DFL;
         sigemptyset(&standard.sa_mask);
         for (int sig = 1; sig < NSIG; ++sig) sigaction(sig, &standard, nullptr);

@@ -9,7 +9,7 @@
 // Teardown of one run takes two events: the child is reaped (pidfd readable, waitpid), then the primary is
 // drained until it is empty and closed; only then is `exited` reported, so output always comes first.
 
-#include <utility>  // before any Boost header
+#include <utility> // before any Boost header
 
 #include "termd/PtyRunner.hpp"
 
@@ -61,16 +61,16 @@ private:
     pid_t pid_ = -1;
     std::string executable_;
     std::string label_;
-    std::unique_ptr<boost::asio::posix::stream_descriptor> execStatus_;  // read end, until the outcome is known
-    int execError_ = 0;  // errno of a failed exec
-    bool inputDropped_ = false;  // logged once until the program reads its input again
+    std::unique_ptr<boost::asio::posix::stream_descriptor> execStatus_; // read end, until the outcome is known
+    int execError_ = 0; // errno of a failed exec
+    bool inputDropped_ = false; // logged once until the program reads its input again
     bool running_ = false;
     bool readEnded_ = false;
     bool paused_ = false;
-    bool reading_ = false;  // a read wait is armed
-    std::unique_ptr<boost::asio::posix::stream_descriptor> primary_;  // owns the pty primary
+    bool reading_ = false; // a read wait is armed
+    std::unique_ptr<boost::asio::posix::stream_descriptor> primary_; // owns the pty primary
     std::unique_ptr<boost::asio::posix::stream_descriptor> pidfd_;
-    std::unique_ptr<boost::asio::steady_timer> exitPoll_;  // only where pidfd_open is missing
+    std::unique_ptr<boost::asio::steady_timer> exitPoll_; // only where pidfd_open is missing
     Bytes input_;
     std::size_t inputStart_ = 0;
     bool writing_ = false;

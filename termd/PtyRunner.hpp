@@ -18,12 +18,12 @@ class PtyRunner {
 public:
     struct Launch {
         std::string executable;
-        std::string argv0;                     // the name the program sees as argv[0]
-        std::vector<std::string> environment;  // the whole environment, "NAME=value"
+        std::string argv0; // the name the program sees as argv[0]
+        std::vector<std::string> environment; // the whole environment, "NAME=value"
         std::string directory;
         int cols = 80;
         int rows = 24;
-        std::string label;  // how log lines name the program's tab
+        std::string label; // how log lines name the program's tab
     };
 
     struct Callbacks {

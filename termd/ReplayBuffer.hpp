@@ -29,7 +29,7 @@ public:
 
 private:
     std::size_t capacity_;
-    Bytes data_;             // at most capacity_ bytes; once full, the oldest byte is at start_
+    Bytes data_; // at most capacity_ bytes; once full, the oldest byte is at start_
     std::size_t start_ = 0;
     bool truncated_ = false;
 };

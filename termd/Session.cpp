@@ -29,16 +29,9 @@ TermProtocol::Size clampedSize(TermProtocol::Size size)
 
 Session::Session(const Uuid& id, const TermProtocol::Size& size, Daemon& daemon, std::shared_ptr<PtyRunner> runner,
                  std::uint64_t serial)
-    : id(id),
-      created(TermProtocol::now()),
-      serial(serial),
-      size(size),
-      replay(replayCapacity),
-      lastOutput(daemon.now()),
-      process(std::move(runner)),
-      daemon_(daemon)
-{
-}
+    : id(id), created(TermProtocol::now()), serial(serial), size(size), replay(replayCapacity),
+      lastOutput(daemon.now()), process(std::move(runner)), daemon_(daemon)
+{}
 
 std::shared_ptr<Session> Session::make(const Uuid& id, const TermProtocol::Size& size, Daemon& daemon,
                                        std::shared_ptr<PtyRunner> runner, std::uint64_t serial)

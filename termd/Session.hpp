@@ -48,7 +48,7 @@ public:
 
     const Uuid id;
     const TermProtocol::Date created;
-    const std::uint64_t serial;  // creation order among sessions of equal `created`
+    const std::uint64_t serial; // creation order among sessions of equal `created`
     TermProtocol::Size size;
     std::weak_ptr<Peer> owner;
     std::shared_ptr<TranscriptTitle> transcript;
@@ -71,7 +71,7 @@ private:
 
     Daemon& daemon_;
     bool outputPaused_ = false;
-    std::size_t freeFlow_ = 0;  // output still let through unheld after a hold that ran out of time
+    std::size_t freeFlow_ = 0; // output still let through unheld after a hold that ran out of time
 };
 
 // A size with each side clamped to 2...1000.

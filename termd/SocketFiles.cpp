@@ -19,7 +19,7 @@ bool makeSupportFolder(const std::string& folder)
             if (mkdir(part.c_str(), 0700) != 0 && errno != EEXIST) return false;
         }
     }
-    struct stat info{};
+    struct stat info {};
     return stat(folder.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
 }
 
@@ -43,7 +43,7 @@ std::optional<int> makeUnixListener(const std::string& path)
     }
     int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (fd < 0) return std::nullopt;
-    struct stat existing{};
+    struct stat existing {};
     if (lstat(path.c_str(), &existing) == 0) {
         // Only a stale socket is ours to remove; any other file stays, and listening fails.
         if (!S_ISSOCK(existing.st_mode)) {

@@ -32,16 +32,16 @@ std::size_t spaceAt(std::string_view text, std::size_t at)
     }
     unsigned char c1 = byte(at + 1);
     unsigned char c2 = byte(at + 2);
-    if (c == 0xE1 && c1 == 0x9A && c2 == 0x80) {  // U+1680
+    if (c == 0xE1 && c1 == 0x9A && c2 == 0x80) { // U+1680
         return 3;
     }
     if (c == 0xE2 && c1 == 0x80 && (c2 <= 0x8A || c2 == 0xA8 || c2 == 0xA9 || c2 == 0xAF)) {
-        return 3;  // U+2000..200A, U+2028, U+2029, U+202F
+        return 3; // U+2000..200A, U+2028, U+2029, U+202F
     }
-    if (c == 0xE2 && c1 == 0x81 && c2 == 0x9F) {  // U+205F
+    if (c == 0xE2 && c1 == 0x81 && c2 == 0x9F) { // U+205F
         return 3;
     }
-    if (c == 0xE3 && c1 == 0x80 && c2 == 0x80) {  // U+3000
+    if (c == 0xE3 && c1 == 0x80 && c2 == 0x80) { // U+3000
         return 3;
     }
     return 0;
@@ -130,8 +130,8 @@ bool TranscriptTitle::isAcceptable(const std::string& path, const std::string& h
         return false;
     }
     std::string_view text = path;
-    return text.size() > base.size() + 1 && text.starts_with(base) && text[base.size()] == '/'
-           && text.ends_with(".jsonl");
+    return text.size() > base.size() + 1 && text.starts_with(base) && text[base.size()] == '/' &&
+           text.ends_with(".jsonl");
 }
 
 bool TranscriptTitle::refresh()
@@ -177,8 +177,7 @@ bool TranscriptTitle::consume(const std::string& bytes)
     partial.clear();
 
     std::string_view rest = data;
-    for (std::size_t lineFeed = rest.find('\n'); lineFeed != std::string_view::npos;
-         lineFeed = rest.find('\n')) {
+    for (std::size_t lineFeed = rest.find('\n'); lineFeed != std::string_view::npos; lineFeed = rest.find('\n')) {
         std::string_view line = rest.substr(0, lineFeed);
         rest.remove_prefix(lineFeed + 1);
         if (discarding) {

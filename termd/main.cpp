@@ -1,5 +1,5 @@
 // corvalune-termd: the session daemon. main() only wires: support folder, signals, command line, run.
-#include <utility>  // before any Boost header
+#include <utility> // before any Boost header
 
 #include "platform/Log.hpp"
 #include "platform/ProcessPrivacy.hpp"
@@ -8,13 +8,13 @@
 #include "termd/SocketFiles.hpp"
 #include "termd/remote/Remote.hpp"
 
-#include <boost/asio/io_context.hpp>
 #include <boost/asio/executor_work_guard.hpp>
+#include <boost/asio/io_context.hpp>
 #include <boost/asio/post.hpp>
 
 #include <csignal>
-#include <malloc.h>
 #include <cstdio>
+#include <malloc.h>
 #include <string>
 #include <unistd.h>
 

@@ -17,8 +17,7 @@ constexpr const char* terminalStepsShownKey = "onboarding.terminalStepsShown";
 
 AppDelegate::AppDelegate(AppServices& services, AlertPresenter& alerts, Environment environment)
     : services_(services), alerts_(alerts), environment_(std::move(environment))
-{
-}
+{}
 
 AppDelegate::~AppDelegate()
 {
@@ -30,9 +29,9 @@ AlertPresenter::Alert AppDelegate::quitPrompt(int n)
 {
     AlertPresenter::Alert alert;
     alert.message = n == 1 ? "Keep the terminal tab running?" : "Keep " + std::to_string(n) + " terminal tabs running?";
-    alert.informativeText = std::string("They keep running in the background, Claude Code included, and come back when ") +
-                            "Corvalune Terminal" +
-                            " opens again. Ending them closes every shell and anything running in it.";
+    alert.informativeText =
+        std::string("They keep running in the background, Claude Code included, and come back when ") +
+        "Corvalune Terminal" + " opens again. Ending them closes every shell and anything running in it.";
     alert.buttons = {"Keep Running", n == 1 ? "End Tab" : "End Tabs", "Cancel"};
     return alert;
 }

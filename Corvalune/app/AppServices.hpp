@@ -5,9 +5,9 @@
 #include "Corvalune/shell/GlobalHotKey.hpp"
 
 #include <chrono>
+#include <memory>
 #include <string>
 #include <vector>
-#include <memory>
 
 namespace corvalune::app {
 

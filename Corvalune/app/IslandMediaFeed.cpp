@@ -12,8 +12,9 @@ IslandMediaFeed::IslandMediaFeed(IslandMedia& media, std::shared_ptr<NowPlayingC
         [this](const NowPlayingSnapshot& snapshot) { media_.publish(islandSnapshot(snapshot)); });
     // Only the switches are copied; the bridge is never started from here (this edition keeps it off).
     copySwitches(Preferences::shared(), *engine_->environment().switches);
-    preferencesChanged_ = NotificationCenter::defaultCenter().observe(Preferences::didChangeNotification,
-        [this] { copySwitches(Preferences::shared(), *engine_->environment().switches); });
+    preferencesChanged_ = NotificationCenter::defaultCenter().observe(Preferences::didChangeNotification, [this] {
+        copySwitches(Preferences::shared(), *engine_->environment().switches);
+    });
 }
 
 IslandMediaFeed::~IslandMediaFeed()

@@ -78,7 +78,7 @@ NotchIsland::NotchIsland(std::function<IslandSettings()> settings, bool hostsTer
     ports.makePanel = [terminal = ports.terminal](const NotchLayout& layout, NotchViewModel& model) {
         return std::unique_ptr<NotchPanelPort>(std::make_unique<NotchPanel>(layout, model, terminal));
     };
-    ports.performHaptic = [] {};  // no haptic engine on this platform
+    ports.performHaptic = [] {}; // no haptic engine on this platform
     ports.panelCreated = [this, settings = ports.settings, hostsTerminal](NotchPanelPort& panel) {
         if (auto* window = dynamic_cast<NotchPanel*>(&panel)) {
             DisplayActivity::shared().watch(*window);
@@ -131,13 +131,14 @@ NotchIsland::NotchIsland(std::function<IslandSettings()> settings, bool hostsTer
 // row and banners.
 void NotchIsland::placeMusicSide(NotchHostingView& view, const std::function<IslandSettings()>& settings)
 {
-    auto header = std::make_shared<MusicHeaderPart>(media_, SleepTimer::shared(),
-                                                    [settings] { return settings().enableLyrics; });
+    auto header =
+        std::make_shared<MusicHeaderPart>(media_, SleepTimer::shared(), [settings] { return settings().enableLyrics; });
     view.setPaneParts(IslandPane::player, header, std::make_shared<NowPlayingPart>(media_));
     // Nothing plays in this edition; the pane reads the island's snapshot for what it has (the artist).
-    view.setPaneParts(IslandPane::lyrics, header,
-                      std::make_shared<LyricsPart>(
-                          lyrics_, [this] { return LyricsPlayback{media_.snapshot.artist}; }, AppAccentColor::fallback));
+    view.setPaneParts(
+        IslandPane::lyrics, header,
+        std::make_shared<LyricsPart>(
+            lyrics_, [this] { return LyricsPlayback{media_.snapshot.artist}; }, AppAccentColor::fallback));
     view.setPaneParts(IslandPane::timer, header, std::make_shared<SleepTimerPart>(SleepTimer::shared()));
     auto activity = std::make_shared<MusicActivityPart>(
         media_, [settings] { return settings().visualizerStyle; }, [settings] { return settings().batteryColorHex; });
@@ -151,9 +152,6 @@ NotchIsland::~NotchIsland()
     controller_->stop();
 }
 
-NotchPanel* NotchIsland::panel()
-{
-    return dynamic_cast<NotchPanel*>(controller_->panel());
-}
+NotchPanel* NotchIsland::panel() { return dynamic_cast<NotchPanel*>(controller_->panel()); }
 
 } // namespace corvalune::app

@@ -93,28 +93,24 @@ struct CorvaluneMain {
     {
         static ShellAppServices* services = new ShellAppServices;
         static GtkAlertPresenter* alerts = new GtkAlertPresenter;
-        static AppDelegate* instance = new AppDelegate(
-            *services, *alerts,
-            AppDelegate::Environment{
-                [] { return NotchNeighbours::running(); },
-                [](AppDelegate::StatusCallbacks callbacks) {
-                    auto item = std::make_unique<StatusItemController>(callbacks.onToggleNotch, callbacks.onOpenApp,
-                                                                       callbacks.onOpenSettings, callbacks.onOpenAbout,
-                                                                       callbacks.onQuit);
-                    item->sleepTimerState = [] {
-                        return sleepTimerStateOf(SleepTimer::shared());
-                    };
-                    item->onSleepTimer = [](int tag) {
-                        chooseSleepTimer(SleepTimer::shared(), tag);
-                    };
-                    return item;
-                },
-                [app] {
-                    delegate(app).applicationWillTerminate();
-                    app->release();
-                    app->quit();
-                },
-            });
+        static AppDelegate* instance =
+            new AppDelegate(*services, *alerts,
+                            AppDelegate::Environment{
+                                [] { return NotchNeighbours::running(); },
+                                [](AppDelegate::StatusCallbacks callbacks) {
+                                    auto item = std::make_unique<StatusItemController>(
+                                        callbacks.onToggleNotch, callbacks.onOpenApp, callbacks.onOpenSettings,
+                                        callbacks.onOpenAbout, callbacks.onQuit);
+                                    item->sleepTimerState = [] { return sleepTimerStateOf(SleepTimer::shared()); };
+                                    item->onSleepTimer = [](int tag) { chooseSleepTimer(SleepTimer::shared(), tag); };
+                                    return item;
+                                },
+                                [app] {
+                                    delegate(app).applicationWillTerminate();
+                                    app->release();
+                                    app->quit();
+                                },
+                            });
         return *instance;
     }
 };
@@ -131,7 +127,9 @@ int main(int argc, char** argv)
     // user may attach to it or read its memory.
     if (!ProcessPrivacy::seal()) Log::error("could not make the process non-dumpable");
     TerminalSessions::sharedViewFactory() = ViravIrezivivView::factory();
-    TerminalSessions::sharedRemoteFrames() = [](const TermProtocol::Frame& frame) { RemoteAccess::shared().handle(frame); };
+    TerminalSessions::sharedRemoteFrames() = [](const TermProtocol::Frame& frame) {
+        RemoteAccess::shared().handle(frame);
+    };
     // The hot key, the screen saver and the island are X11 facilities.
     gdk_set_allowed_backends("x11");
 

@@ -45,9 +45,7 @@ std::optional<Rgb> colorFromHex(std::string_view text)
 std::string hexString(const Rgb& color)
 {
     if (!std::isfinite(color.red) || !std::isfinite(color.green) || !std::isfinite(color.blue)) return "#738CF2";
-    auto byte = [](double component) {
-        return static_cast<int>(std::clamp(std::round(component * 255), 0.0, 255.0));
-    };
+    auto byte = [](double component) { return static_cast<int>(std::clamp(std::round(component * 255), 0.0, 255.0)); };
     char text[8];
     std::snprintf(text, sizeof text, "#%02X%02X%02X", byte(color.red), byte(color.green), byte(color.blue));
     return text;

@@ -47,8 +47,7 @@ class EaseOut {
 public:
     explicit EaseOut(double duration, double value = 0, double delay = 0)
         : duration_(duration), delay_(delay), from_(value), to_(value)
-    {
-    }
+    {}
 
     void reset(double value)
     {

@@ -14,14 +14,14 @@ namespace corvalune::app {
 // What is playing, as far as the island cares.
 struct IslandMediaSnapshot {
     bool hasSource = false;
-    std::string sourceName;  // the source label's text
-    std::string storageKey;  // the source's storage key
+    std::string sourceName; // the source label's text
+    std::string storageKey; // the source's storage key
     std::string trackID;
     std::string title;
     std::string artist;
     bool isPlaying = false;
-    Glib::RefPtr<Gdk::Pixbuf> artwork;     // the current track's picture, when there is one
-    Glib::RefPtr<Gdk::Pixbuf> sourceIcon;  // the player's icon for the source label, when there is one
+    Glib::RefPtr<Gdk::Pixbuf> artwork; // the current track's picture, when there is one
+    Glib::RefPtr<Gdk::Pixbuf> sourceIcon; // the player's icon for the source label, when there is one
 
     bool hasSourceAndTitle() const { return hasSource && !title.empty(); }
     bool operator==(const IslandMediaSnapshot&) const = default;

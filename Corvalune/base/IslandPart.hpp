@@ -17,7 +17,7 @@
 
 namespace Gtk {
 class Widget;
-}
+} // namespace Gtk
 
 namespace corvalune::app {
 
@@ -25,14 +25,14 @@ class IslandPart {
 public:
     // Where a part goes and what surrounds it, in the island view's coordinates (y down).
     struct Frame {
-        Rect rect;                             // the part's own area
-        Rect island;                           // the island's frame
-        IslandPane pane = IslandPane::player;  // the open island's pane
-        double middleGap = 0;                  // in the header row: the width over a notch that stays empty
-        double notchWidth = 0;                 // the notch the closed island hangs around
-        double activityHeight = 0;             // the closed island's activity row
-        std::optional<NotchPeek> peek;         // the banner of the closed island, while one shows
-        std::function<void(IslandPane)> showPane;  // switches the open island to another pane
+        Rect rect; // the part's own area
+        Rect island; // the island's frame
+        IslandPane pane = IslandPane::player; // the open island's pane
+        double middleGap = 0; // in the header row: the width over a notch that stays empty
+        double notchWidth = 0; // the notch the closed island hangs around
+        double activityHeight = 0; // the closed island's activity row
+        std::optional<NotchPeek> peek; // the banner of the closed island, while one shows
+        std::function<void(IslandPane)> showPane; // switches the open island to another pane
     };
 
     IslandPart() = default;

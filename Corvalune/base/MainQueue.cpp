@@ -55,10 +55,7 @@ public:
             callback, [](gpointer data) { delete static_cast<std::function<void()>*>(data); });
         g_source_attach(source_, context);
     }
-    ~GlibTimer() override
-    {
-        cancel();
-    }
+    ~GlibTimer() override { cancel(); }
     void cancel() override
     {
         if (!source_) return;

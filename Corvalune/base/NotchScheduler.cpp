@@ -31,10 +31,7 @@ unsigned int toMilliseconds(double seconds)
 
 } // namespace
 
-double GlibNotchScheduler::now() const
-{
-    return static_cast<double>(g_get_monotonic_time()) / 1e6;
-}
+double GlibNotchScheduler::now() const { return static_cast<double>(g_get_monotonic_time()) / 1e6; }
 
 std::shared_ptr<NotchWorkItem> GlibNotchScheduler::after(double seconds, std::function<void()> fn)
 {

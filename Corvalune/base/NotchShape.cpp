@@ -57,9 +57,7 @@ void appendNotchPath(cairo_t* cr, const NotchPath& path)
             current = e.to;
             break;
         }
-        case NotchPathElement::Kind::close:
-            cairo_close_path(cr);
-            break;
+        case NotchPathElement::Kind::close: cairo_close_path(cr); break;
         }
     }
 }

@@ -14,7 +14,7 @@ struct NotchPathElement {
     enum class Kind { move, line, quad, close };
     Kind kind = Kind::move;
     Point to;
-    Point control;  // quad only
+    Point control; // quad only
 
     bool operator==(const NotchPathElement&) const = default;
 };

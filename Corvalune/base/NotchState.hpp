@@ -18,7 +18,7 @@ struct NotchPeek {
         bool operator==(const Song&) const = default;
     };
     struct Charging {
-        int level = 0;  // percent, 0...100
+        int level = 0; // percent, 0...100
         bool isFull = false;
         bool operator==(const Charging&) const = default;
     };

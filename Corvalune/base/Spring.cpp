@@ -40,9 +40,6 @@ void Spring::step(double dt)
     }
 }
 
-bool Spring::isSettled() const
-{
-    return std::abs(value_ - target_) < 0.01 && std::abs(velocity_) < 0.05;
-}
+bool Spring::isSettled() const { return std::abs(value_ - target_) < 0.01 && std::abs(velocity_) < 0.05; }
 
 } // namespace corvalune::app

@@ -26,10 +26,22 @@ void star(cairo_t* cr, double cx, double cy, double r)
 
 bool SymbolImage::knows(const std::string& name)
 {
-    static const std::set<std::string> names = {"plus", "xmark", "terminal", "sparkle", "sparkles", "pencil.line",
-                                                "network", "arrow.triangle.branch", "chart.bar", "doc.text",
-                                                "chevron.left.forwardslash.chevron.right", "checkmark.circle.fill",
-                                                "hand.raised.fill", "music.note", "moon.zzz.fill", "quote.bubble"};
+    static const std::set<std::string> names = {"plus",
+                                                "xmark",
+                                                "terminal",
+                                                "sparkle",
+                                                "sparkles",
+                                                "pencil.line",
+                                                "network",
+                                                "arrow.triangle.branch",
+                                                "chart.bar",
+                                                "doc.text",
+                                                "chevron.left.forwardslash.chevron.right",
+                                                "checkmark.circle.fill",
+                                                "hand.raised.fill",
+                                                "music.note",
+                                                "moon.zzz.fill",
+                                                "quote.bubble"};
     return names.count(name) > 0;
 }
 

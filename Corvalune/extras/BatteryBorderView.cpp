@@ -8,10 +8,7 @@
 namespace corvalune::app {
 namespace {
 
-double distance(const Point& a, const Point& b)
-{
-    return std::hypot(b.x - a.x, b.y - a.y);
-}
+double distance(const Point& a, const Point& b) { return std::hypot(b.x - a.x, b.y - a.y); }
 
 void strokePolyline(cairo_t* cr, const std::vector<Point>& points)
 {
@@ -89,10 +86,7 @@ std::vector<Point> trimmedPolyline(const std::vector<Point>& polyline, double fr
     return out;
 }
 
-double BatteryBorderView::fraction(int level)
-{
-    return std::clamp(level, 0, 100) / 100.0;
-}
+double BatteryBorderView::fraction(int level) { return std::clamp(level, 0, 100) / 100.0; }
 
 std::optional<BatteryBorderView::Segment> BatteryBorderView::runningLight(double f, double seconds)
 {
@@ -156,10 +150,7 @@ void BatteryBorderView::draw(cairo_t* cr, const Rect& notch, double shown, doubl
     cairo_restore(cr);
 }
 
-double BatteryGlyph::fillWidth(double bodyWidth, double fill)
-{
-    return std::max((bodyWidth - 4) * fill, 2.0);
-}
+double BatteryGlyph::fillWidth(double bodyWidth, double fill) { return std::max((bodyWidth - 4) * fill, 2.0); }
 
 void BatteryGlyph::draw(cairo_t* cr, double x, double midY, double fill) const
 {

@@ -23,15 +23,15 @@ struct BatteryBorderView {
     double thickness = 2;
     Rgb color{0x33 / 255.0, 0xDB / 255.0, 0x66 / 255.0, 1};
     bool reduceMotion = false;
-    bool displayVisible = true;  // the island can be seen at all
+    bool displayVisible = true; // the island can be seen at all
 
     static constexpr double trackOpacity = 0.16;
     static constexpr double glowOpacity = 0.75;
     static constexpr double glowRadius = 4;
-    static constexpr double levelAnimation = 0.8;  // seconds, ease-out
-    static constexpr double lightLength = 0.14;    // of the outline
-    static constexpr double lightCycle = 3.0;      // seconds
-    static constexpr double lightTravel = 1.6;     // seconds of each cycle the light shows
+    static constexpr double levelAnimation = 0.8; // seconds, ease-out
+    static constexpr double lightLength = 0.14; // of the outline
+    static constexpr double lightCycle = 3.0; // seconds
+    static constexpr double lightTravel = 1.6; // seconds of each cycle the light shows
     static constexpr double lightOpacity = 0.9;
     static constexpr double frameInterval = 1.0 / 30;
 
@@ -59,7 +59,9 @@ struct BatteryBorderView {
 // The drawn level of a border, eased towards the battery's level.
 class BatteryBorderLevel {
 public:
-    explicit BatteryBorderLevel(int level) : ease_(BatteryBorderView::levelAnimation, BatteryBorderView::fraction(level)) {}
+    explicit BatteryBorderLevel(int level)
+        : ease_(BatteryBorderView::levelAnimation, BatteryBorderView::fraction(level))
+    {}
     void setLevel(int level) { ease_.setTarget(BatteryBorderView::fraction(level)); }
     void step(double dt) { ease_.step(dt); }
     double value() const { return ease_.value(); }

@@ -9,7 +9,7 @@ namespace corvalune::app {
 
 namespace {
 constexpr BatteryBorderMode modes[] = {BatteryBorderMode::off, BatteryBorderMode::pluggedIn, BatteryBorderMode::always};
-}
+} // namespace
 
 std::string BatterySettings::thicknessLabel(double points)
 {
@@ -85,8 +85,10 @@ BatterySettings::BatterySettings(Preferences& preferences, bool hasBattery)
         // Exactly the default text hides the button; the same green written otherwise still offers it.
         const bool custom = preferences.batteryColorHex.get() != defaultColorHex;
         reset_.set_no_show_all(!custom);
-        if (custom) reset_.show();
-        else reset_.hide();
+        if (custom)
+            reset_.show();
+        else
+            reset_.hide();
     });
     well.guard(colorWell_.signal_color_set().connect([this, &preferences] {
         const Gdk::RGBA rgba = colorWell_.get_rgba();

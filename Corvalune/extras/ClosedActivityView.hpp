@@ -27,9 +27,9 @@ struct ClosedActivityMotion {
 struct ClosedActivityView {
     IslandMediaSnapshot snapshot;
     double notchWidth = 190;
-    double sideWidth = 42;  // 62 in the song peek
+    double sideWidth = 42; // 62 in the song peek
     Rgb accent{0.45, 0.55, 0.95, 1};
-    VisualizerStyle visualizerStyle = VisualizerStyle::bars;  // the setting
+    VisualizerStyle visualizerStyle = VisualizerStyle::bars; // the setting
     // None: drawn still, as settled for the snapshot.
     const ClosedActivityMotion* motion = nullptr;
 

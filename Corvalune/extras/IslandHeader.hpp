@@ -45,19 +45,19 @@ struct ModeCapsule {
 
     struct Segment {
         Kind kind = Kind::sleepTimer;
-        std::string symbol;  // none for the divider
+        std::string symbol; // none for the divider
         std::string text;
         bool selected = false;
         bool lit = false;
         std::string help;
-        std::optional<IslandPane> shows;  // the pane a click toggles
-        Rect frame;                       // set by layout()
+        std::optional<IslandPane> shows; // the pane a click toggles
+        Rect frame; // set by layout()
     };
 
     struct Inputs {
         IslandPane pane = IslandPane::player;
         SleepTimer::Mode timer;
-        std::optional<double> secondsLeft;  // of a timer until a moment
+        std::optional<double> secondsLeft; // of a timer until a moment
         bool enableLyrics = true;
     };
 
@@ -66,7 +66,7 @@ struct ModeCapsule {
     static constexpr double symbolSide = 9;
     static constexpr double spacing = 3;
     static constexpr const char* textFont = "Sans Semi-Bold 9px";
-    static constexpr const char* digits = "tnum";  // the remaining time keeps its width as it counts
+    static constexpr const char* digits = "tnum"; // the remaining time keeps its width as it counts
 
     static std::vector<Segment> segments(const Inputs& in);
     // "m:ss" left of a timer until a moment, "Song end" for one to the end of the song, else nothing.

@@ -18,8 +18,10 @@ namespace {
 Gtk::Label* caption(const std::string& text, bool markup = false, const char* style = "dim-label")
 {
     auto* label = Gtk::manage(new Gtk::Label);
-    if (markup) label->set_markup(MediaSettings::boldMarkup(text));
-    else label->set_text(text);
+    if (markup)
+        label->set_markup(MediaSettings::boldMarkup(text));
+    else
+        label->set_text(text);
     label->set_xalign(0);
     label->set_line_wrap(true);
     label->set_max_width_chars(60);
@@ -74,8 +76,7 @@ std::string MediaSettings::boldMarkup(const std::string& text)
 }
 
 MediaSettings::MediaSettings(Preferences& preferences, std::shared_ptr<AccessibilityTrust> permission, Actions actions)
-    : preferences_(preferences),
-      permission_(permission ? std::move(permission) : AccessibilityTrust::untrusted()),
+    : preferences_(preferences), permission_(permission ? std::move(permission) : AccessibilityTrust::untrusted()),
       actions_(std::move(actions))
 {
     addHeader(Gtk::manage(new PageHeader(AppPage::media)));
@@ -104,8 +105,10 @@ MediaSettings::MediaSettings(Preferences& preferences, std::shared_ptr<Accessibi
     link->set_relief(Gtk::RELIEF_NONE);
     link->get_style_context()->add_class("cv-link");
     link->signal_clicked().connect([this, link] {
-        if (actions_.openExtensionPage) actions_.openExtensionPage();
-        else LinkOpener::open(*link, AppLinks::chromeExtension());
+        if (actions_.openExtensionPage)
+            actions_.openExtensionPage();
+        else
+            LinkOpener::open(*link, AppLinks::chromeExtension());
     });
     extensionRow_ = browser.addRow("Extension", link);
 
@@ -116,23 +119,25 @@ MediaSettings::MediaSettings(Preferences& preferences, std::shared_ptr<Accessibi
                                    "is what gives the exact track, album art, a real timeline and working play/pause "
                                    "\u2014 without the Accessibility permission."),
                           Gtk::PACK_SHRINK);
-    chromeHint_ = caption("Chrome needs **View \u25B8 Developer \u25B8 Allow JavaScript from Apple Events** switched on. "
-                          "Safari has the same switch in its Develop menu.",
-                          true);
+    chromeHint_ =
+        caption("Chrome needs **View \u25B8 Developer \u25B8 Allow JavaScript from Apple Events** switched on. "
+                "Safari has the same switch in its Develop menu.",
+                true);
     scripting->pack_start(*chromeHint_, Gtk::PACK_SHRINK);
     playback.addWidgetRow(scripting);
 
     auto& everything = addSection("Everything else");
     everything.addRow("Detect anything else that is playing", bindings.boundSwitch(preferences.enableSystemPlayer));
     auto* system = Gtk::manage(new Gtk::Box(Gtk::ORIENTATION_VERTICAL, 8));
-    system->pack_start(*caption("Covers music in a browser tab, Safari and Chrome web apps, and players like VLC or "
-                                "IINA. Corvalune spots whichever app is producing sound \u2014 no permission needed for "
-                                "that part."),
-                       Gtk::PACK_SHRINK);
+    system->pack_start(
+        *caption("Covers music in a browser tab, Safari and Chrome web apps, and players like VLC or "
+                 "IINA. Corvalune spots whichever app is producing sound \u2014 no permission needed for "
+                 "that part."),
+        Gtk::PACK_SHRINK);
     status_ = Gtk::manage(new Gtk::Box(Gtk::ORIENTATION_VERTICAL, 8));
-    granted_ = symbolLabel("emblem-ok-symbolic",
-                           "Accessibility granted \u2014 track names, timeline and controls are available",
-                           WidgetTint::green);
+    granted_ =
+        symbolLabel("emblem-ok-symbolic",
+                    "Accessibility granted \u2014 track names, timeline and controls are available", WidgetTint::green);
     missing_ = Gtk::manage(new Gtk::Box(Gtk::ORIENTATION_VERTICAL, 8));
     missing_->pack_start(*symbolLabel("dialog-warning-symbolic", "Accessibility not granted", WidgetTint::orange),
                          Gtk::PACK_SHRINK);
@@ -152,14 +157,15 @@ MediaSettings::MediaSettings(Preferences& preferences, std::shared_ptr<Accessibi
     buttons->pack_start(*open, Gtk::PACK_SHRINK);
     buttons->pack_start(*reveal, Gtk::PACK_SHRINK);
     missing_->pack_start(*buttons, Gtk::PACK_SHRINK);
-    missing_->pack_start(*caption("Status updates by itself \u2014 there is nothing to re-check.", false,
-                                  "cv-tertiary"),
-                         Gtk::PACK_SHRINK);
+    missing_->pack_start(
+        *caption("Status updates by itself \u2014 there is nothing to re-check.", false, "cv-tertiary"),
+        Gtk::PACK_SHRINK);
     status_->pack_start(*granted_, Gtk::PACK_SHRINK);
     status_->pack_start(*missing_, Gtk::PACK_SHRINK);
     system->pack_start(*status_, Gtk::PACK_SHRINK);
     everything.addWidgetRow(system);
-    everything.addRow("Also use media keys when nothing is detected", bindings.boundSwitch(preferences.enableMediaKeys));
+    everything.addRow("Also use media keys when nothing is detected",
+                      bindings.boundSwitch(preferences.enableMediaKeys));
 
     for (Published<bool>* property :
          {&preferences.enableBrowserBridge, &preferences.enableBrowserScripting, &preferences.enableSystemPlayer})
@@ -174,8 +180,10 @@ MediaSettings::~MediaSettings() { mapped_.disconnect(); }
 void MediaSettings::showWhile(Gtk::Widget& widget, bool shown)
 {
     widget.set_no_show_all(!shown);
-    if (shown) widget.show_all();
-    else widget.hide();
+    if (shown)
+        widget.show_all();
+    else
+        widget.hide();
 }
 
 void MediaSettings::refreshPermission() { updateVisibility(); }

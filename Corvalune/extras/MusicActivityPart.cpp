@@ -15,8 +15,7 @@ constexpr double rowSideWidth = 42;
 MusicActivityPart::MusicActivityPart(IslandMedia& media, std::function<VisualizerStyle()> visualizerStyle,
                                      std::function<std::string()> batteryColorHex)
     : media_(media), visualizerStyle_(std::move(visualizerStyle)), batteryColorHex_(std::move(batteryColorHex))
-{
-}
+{}
 
 void MusicActivityPart::draw(cairo_t* cr, const Frame& frame)
 {
@@ -39,24 +38,12 @@ void MusicActivityPart::draw(cairo_t* cr, const Frame& frame)
     view.draw(cr, frame.rect);
 }
 
-bool MusicActivityPart::animates(const Frame& frame) const
-{
-    return !frame.peek || frame.peek->isSong();
-}
+bool MusicActivityPart::animates(const Frame& frame) const { return !frame.peek || frame.peek->isSong(); }
 
-void MusicActivityPart::settle()
-{
-    motion_.reset(media_.snapshot.isPlaying);
-}
+void MusicActivityPart::settle() { motion_.reset(media_.snapshot.isPlaying); }
 
-void MusicActivityPart::step(double dt)
-{
-    motion_.step(dt, media_.snapshot.isPlaying);
-}
+void MusicActivityPart::step(double dt) { motion_.step(dt, media_.snapshot.isPlaying); }
 
-bool MusicActivityPart::isMoving() const
-{
-    return motion_.isMoving(media_.snapshot.isPlaying);
-}
+bool MusicActivityPart::isMoving() const { return motion_.isMoving(media_.snapshot.isPlaying); }
 
 } // namespace corvalune::app

@@ -10,10 +10,7 @@ MusicHeaderPart::MusicHeaderPart(IslandMedia& media, SleepTimer& timer, std::fun
     timerChanged_ = timer_.mode.changed().connect([this](const SleepTimer::Mode&) { changed.emit(); });
 }
 
-MusicHeaderPart::~MusicHeaderPart()
-{
-    timerChanged_.disconnect();
-}
+MusicHeaderPart::~MusicHeaderPart() { timerChanged_.disconnect(); }
 
 void MusicHeaderPart::draw(cairo_t* cr, const Frame& frame)
 {
@@ -41,9 +38,6 @@ std::string MusicHeaderPart::help(Point point) const
 }
 
 // The capsule counts down the remaining time of a running timer.
-bool MusicHeaderPart::ticksEverySecond() const
-{
-    return timer_.mode.get().kind == SleepTimer::Mode::Case::until;
-}
+bool MusicHeaderPart::ticksEverySecond() const { return timer_.mode.get().kind == SleepTimer::Mode::Case::until; }
 
 } // namespace corvalune::app

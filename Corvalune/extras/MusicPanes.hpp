@@ -38,14 +38,14 @@ struct SleepTimerPane {
         std::string title;
         Action action = Action::minutes;
         int minutes = 0;
-        bool selected = false;  // drawn on the accent capsule with a black title
+        bool selected = false; // drawn on the accent capsule with a black title
         Rgb label{1, 1, 1, 0.9};
-        Rect frame;  // set by layout()
+        Rect frame; // set by layout()
     };
 
     static constexpr double statusHeight = 14;
     static constexpr double statusSpacing = 10;
-    static constexpr double buttonHeight = 25;  // the title with 6 above and below
+    static constexpr double buttonHeight = 25; // the title with 6 above and below
     static constexpr double buttonSpacing = 6;
     static constexpr double rowSpacing = 6;
     static constexpr const char* buttonFont = "Sans Semi-Bold 11px";

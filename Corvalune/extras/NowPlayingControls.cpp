@@ -46,8 +46,9 @@ std::vector<NowPlayingControls::Button> NowPlayingControls::playbackButtons(cons
     out.push_back({Control::next, "forward.end.fill", 16, "Next", false, false, true, strength});
     if (s.repeatMode) {
         const RepeatMode mode = *s.repeatMode;
-        const char* tip = mode == RepeatMode::off ? "Repeat is off" : mode == RepeatMode::all ? "Repeat is on"
-                                                                                              : "Repeating this song";
+        const char* tip = mode == RepeatMode::off   ? "Repeat is off"
+                          : mode == RepeatMode::all ? "Repeat is on"
+                                                    : "Repeating this song";
         out.push_back({Control::repeat, mode == RepeatMode::one ? "repeat.1" : "repeat", 13, tip, true,
                        mode != RepeatMode::off, controllable, 1});
     }
@@ -76,7 +77,7 @@ void NowPlayingControls::press(Control control, bool controllable, const NowPlay
     switch (control) {
     case Control::settings: center.post(corvaluneShowSettings); return;
     case Control::shuffle:
-        if (controllable) run(c.toggleShuffle);  // disabled otherwise
+        if (controllable) run(c.toggleShuffle); // disabled otherwise
         return;
     case Control::repeat:
         if (controllable) run(c.cycleRepeat);
@@ -106,10 +107,7 @@ std::string VolumeControl::tooltip(VolumeScope scope)
     return scope == VolumeScope::system ? "System volume \u2014 this player has none of its own" : "Volume";
 }
 
-std::string VolumeControl::muteTooltip(double v)
-{
-    return v <= 0.001 ? "Unmute" : "Mute";
-}
+std::string VolumeControl::muteTooltip(double v) { return v <= 0.001 ? "Unmute" : "Mute"; }
 
 void VolumeControl::pressMute(double level)
 {

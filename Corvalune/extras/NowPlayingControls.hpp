@@ -19,7 +19,7 @@ namespace corvalune::app {
 struct NowPlayingCommands {
     std::function<void()> openPlayerApp, toggleShuffle, previousTrack, playPause, nextTrack, cycleRepeat;
     std::function<void(double)> setVolume;
-    std::function<void(double)> seek;  // a fraction of the song
+    std::function<void(double)> seek; // a fraction of the song
     // Asks for the permission and opens its settings.
     std::function<void()> requestAccessibility;
 };
@@ -30,12 +30,12 @@ struct NowPlayingControls {
     struct Button {
         Control control;
         std::string symbol;
-        double size = 0;  // symbol size; mode buttons use 13 in a 22 square
+        double size = 0; // symbol size; mode buttons use 13 in a 22 square
         std::string tooltip;
         bool isModeButton = false;
-        bool isOn = false;      // mode buttons: drawn in the accent
-        bool enabled = true;    // mode buttons are disabled without a controllable player
-        double opacity = 1;     // transport buttons: 0.3 without a controllable player
+        bool isOn = false; // mode buttons: drawn in the accent
+        bool enabled = true; // mode buttons are disabled without a controllable player
+        double opacity = 1; // transport buttons: 0.3 without a controllable player
     };
 
     enum class Trailing { enableControls, volume, visualizerAndName, none };

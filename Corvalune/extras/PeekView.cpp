@@ -29,10 +29,7 @@ std::string PeekView::chargingText(int level, bool isFull)
     return isFull ? std::string("Full") : std::to_string(level) + "%";
 }
 
-Rgb PeekView::batteryColorFrom(const std::string& hex)
-{
-    return colorFromHex(hex).value_or(*colorFromHex("#33DB66"));
-}
+Rgb PeekView::batteryColorFrom(const std::string& hex) { return colorFromHex(hex).value_or(*colorFromHex("#33DB66")); }
 
 std::string PeekView::capped(const std::string& text)
 {
@@ -47,10 +44,7 @@ std::string PeekView::capped(const std::string& text)
     return text.substr(0, end);
 }
 
-double PeekView::height() const
-{
-    return peek.isSong() ? activityHeight + textBandHeight : activityHeight;
-}
+double PeekView::height() const { return peek.isSong() ? activityHeight + textBandHeight : activityHeight; }
 
 void PeekView::draw(cairo_t* cr, const Rect& island) const
 {
@@ -69,7 +63,8 @@ void PeekView::draw(cairo_t* cr, const Rect& island) const
         double titleWidth = std::min(textWidth(cr, title, titleFont), available);
         double artistWidth = 0;
         if (!artist.empty()) {
-            artistWidth = std::max(0.0, std::min(textWidth(cr, artist, artistFont), available - titleWidth - textSpacing));
+            artistWidth =
+                std::max(0.0, std::min(textWidth(cr, artist, artistFont), available - titleWidth - textSpacing));
         }
         const double rowWidth = titleWidth + (artistWidth > 0 ? textSpacing + artistWidth : 0);
         double x = island.midX() - rowWidth / 2;

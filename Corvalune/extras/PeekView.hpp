@@ -15,8 +15,8 @@ namespace corvalune::app {
 struct PeekView {
     NotchPeek peek;
     IslandMediaSnapshot snapshot;
-    double notchWidth = 190;      // the notch the peek hangs around
-    double activityHeight = 32;   // the closed island's activity row
+    double notchWidth = 190; // the notch the peek hangs around
+    double activityHeight = 32; // the closed island's activity row
     Rgb accent{0.45, 0.55, 0.95, 1};
     Rgb batteryColor{0x33 / 255.0, 0xDB / 255.0, 0x66 / 255.0, 1};
     // Passed on to the song peek's artwork row.

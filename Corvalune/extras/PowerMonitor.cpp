@@ -119,13 +119,9 @@ std::optional<PowerMonitor::Reading> PowerMonitor::read(const Glib::RefPtr<Gio::
 
 PowerMonitor::PowerMonitor(Glib::RefPtr<Gio::DBus::Connection> bus, int timeoutMs)
     : bus_(std::move(bus)), timeoutMs_(timeoutMs)
-{
-}
+{}
 
-PowerMonitor::~PowerMonitor()
-{
-    stop();
-}
+PowerMonitor::~PowerMonitor() { stop(); }
 
 void PowerMonitor::start()
 {

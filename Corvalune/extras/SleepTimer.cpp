@@ -17,8 +17,7 @@ SleepTimer& SleepTimer::shared()
 
 SleepTimer::SleepTimer(NotchScheduler& scheduler, std::shared_ptr<Clock> clock)
     : scheduler_(scheduler), clock_(clock ? std::move(clock) : Clock::system())
-{
-}
+{}
 
 SleepTimer::~SleepTimer()
 {
@@ -40,10 +39,7 @@ std::optional<int> SleepTimer::minutesLeft() const
     return std::max(1, static_cast<int>(std::ceil(*seconds / 60)));
 }
 
-std::optional<Instant> SleepTimer::pendingPause() const
-{
-    return fireAt_;
-}
+std::optional<Instant> SleepTimer::pendingPause() const { return fireAt_; }
 
 void SleepTimer::start(int minutes)
 {
@@ -63,8 +59,10 @@ void SleepTimer::startEndOfSong()
     songAtStart_ = media ? std::optional<std::string>(media->snapshot().trackID) : std::nullopt;
     // With an engine the follow step replaces or drops a running countdown; without one nothing would,
     // and the old countdown would pause in the middle of the song.
-    if (media) follow(media->snapshot());
-    else dropPending();
+    if (media)
+        follow(media->snapshot());
+    else
+        dropPending();
     mediaLog(LogLevel::info, "Sleep timer: pausing at the end of the song");
 }
 
@@ -110,7 +108,7 @@ void SleepTimer::follow(const NowPlayingSnapshot& snapshot)
                                 ? snapshot.elapsed
                                 : std::min(snapshot.duration, snapshot.elapsed + (now - snapshot.sampledAt));
         double lead = snapshot.duration - live - endOfSongLead;
-        if (!(lead > 0)) lead = 0;  // also not-a-number
+        if (!(lead > 0)) lead = 0; // also not-a-number
         schedule(now + lead);
         return;
     }
@@ -171,9 +169,12 @@ SleepTimerState sleepTimerStateOf(const SleepTimer& timer)
 
 void chooseSleepTimer(SleepTimer& timer, int tag)
 {
-    if (tag == 0) timer.cancel();
-    else if (tag == -1) timer.startEndOfSong();
-    else if (tag > 0) timer.start(tag);
+    if (tag == 0)
+        timer.cancel();
+    else if (tag == -1)
+        timer.startEndOfSong();
+    else if (tag > 0)
+        timer.start(tag);
 }
 
 } // namespace corvalune::app

@@ -29,7 +29,7 @@ public:
     struct Mode {
         enum class Case { off, until, endOfSong };
         Case kind = Case::off;
-        Instant date = 0;  // for `until`: the moment, real-time clock
+        Instant date = 0; // for `until`: the moment, real-time clock
 
         static Mode off() { return {}; }
         static Mode until(Instant date) { return {Case::until, date}; }

@@ -1,6 +1,5 @@
 #include "Corvalune/extras/SleepTimerPart.hpp"
 
-
 namespace corvalune::app {
 
 SleepTimerPart::SleepTimerPart(SleepTimer& timer, Rgb accent) : timer_(timer), accent_(accent)
@@ -33,9 +32,6 @@ bool SleepTimerPart::click(Point point, const Frame& frame)
 }
 
 // The title line counts down the remaining time of a running timer.
-bool SleepTimerPart::ticksEverySecond() const
-{
-    return timer_.mode.get().kind == SleepTimer::Mode::Case::until;
-}
+bool SleepTimerPart::ticksEverySecond() const { return timer_.mode.get().kind == SleepTimer::Mode::Case::until; }
 
 } // namespace corvalune::app

@@ -76,7 +76,8 @@ SleepTimerView::SleepTimerView(SleepTimer& timer, int customMinutes)
     setCustom(customMinutes_);
 
     modeChanged_ = timer_.mode.changed().connect(sigc::hide(sigc::mem_fun(*this, &SleepTimerView::refresh)));
-    minutesChanged_ = timer_.chosenMinutes.changed().connect(sigc::hide(sigc::mem_fun(*this, &SleepTimerView::refresh)));
+    minutesChanged_ =
+        timer_.chosenMinutes.changed().connect(sigc::hide(sigc::mem_fun(*this, &SleepTimerView::refresh)));
     show_all();
     refresh();
 }
@@ -101,8 +102,7 @@ void SleepTimerView::refresh()
     const SleepTimer::Mode mode = timer_.mode.get();
     const bool off = mode.kind == SleepTimer::Mode::Case::off;
     status_.set_text(SleepTimerText::pageStatus(mode, timer_.secondsLeft()));
-    statusIcon_.set_from_icon_name(off ? "weather-clear-night-symbolic" : "weather-clear-night",
-                                   Gtk::ICON_SIZE_BUTTON);
+    statusIcon_.set_from_icon_name(off ? "weather-clear-night-symbolic" : "weather-clear-night", Gtk::ICON_SIZE_BUTTON);
     if (off) {
         statusIcon_.get_style_context()->add_class("dim-label");
         WidgetTint::clear(statusIcon_);

@@ -7,7 +7,7 @@ namespace corvalune::app {
 
 namespace {
 const char* const providerKey = "corvalune-tint";
-}
+} // namespace
 
 void WidgetTint::clear(Gtk::Widget& widget)
 {

@@ -1,8 +1,8 @@
 #include "Corvalune/lyrics/ArtworkCache.hpp"
 
+#include "Corvalune/base/AtomicFile.hpp"
 #include "Corvalune/lyrics/CacheFolder.hpp"
 #include "Corvalune/lyrics/HttpGet.hpp"
-#include "Corvalune/base/AtomicFile.hpp"
 
 #include <gdk-pixbuf/gdk-pixbuf.h>
 #include <glib.h>
@@ -37,7 +37,8 @@ std::shared_ptr<GdkPixbuf> decode(const std::string& bytes)
     if (!type) return nullptr;
     GdkPixbufLoader* loader = gdk_pixbuf_loader_new_with_type(type, nullptr);
     if (!loader) return nullptr;
-    const bool written = gdk_pixbuf_loader_write(loader, reinterpret_cast<const guchar*>(bytes.data()), bytes.size(), nullptr);
+    const bool written =
+        gdk_pixbuf_loader_write(loader, reinterpret_cast<const guchar*>(bytes.data()), bytes.size(), nullptr);
     const bool closed = gdk_pixbuf_loader_close(loader, nullptr);
     GdkPixbuf* pixbuf = written && closed ? gdk_pixbuf_loader_get_pixbuf(loader) : nullptr;
     if (pixbuf) g_object_ref(pixbuf);
@@ -75,7 +76,8 @@ void deliver(ArtworkCache::Completion completion, std::shared_ptr<GdkPixbuf> ima
             completion(image);
             return G_SOURCE_REMOVE;
         },
-        new Delivery{std::move(completion), std::move(image)}, [](gpointer data) { delete static_cast<Delivery*>(data); });
+        new Delivery{std::move(completion), std::move(image)},
+        [](gpointer data) { delete static_cast<Delivery*>(data); });
 }
 
 bool isWebAddress(const std::string& url)
@@ -116,15 +118,9 @@ ArtworkCache::ArtworkCache(std::filesystem::path directory, ArtworkSessionSettin
     hasFolder_ = CacheFolder::prepare(directory_);
 }
 
-ArtworkCache::~ArtworkCache()
-{
-    g_object_unref(session_);
-}
+ArtworkCache::~ArtworkCache() { g_object_unref(session_); }
 
-std::filesystem::path ArtworkCache::defaultDirectory()
-{
-    return CacheFolder::defaultPath("Artwork");
-}
+std::filesystem::path ArtworkCache::defaultDirectory() { return CacheFolder::defaultPath("Artwork"); }
 
 std::string ArtworkCache::key(const std::string& url)
 {
@@ -238,10 +234,7 @@ void ArtworkCache::clear()
     queue_.async([folder = directory_] { CacheFolder::removeContents(folder); });
 }
 
-void ArtworkCache::waitForFileWork()
-{
-    queue_.drain();
-}
+void ArtworkCache::waitForFileWork() { queue_.drain(); }
 
 void ArtworkCache::pruneExpired(const std::filesystem::path& directory)
 {
@@ -250,7 +243,7 @@ void ArtworkCache::pruneExpired(const std::filesystem::path& directory)
     std::filesystem::directory_iterator it(directory, error);
     if (error) return;
     for (const auto& entry : it) {
-        struct stat info{};
+        struct stat info {};
         if (::lstat(entry.path().c_str(), &info) != 0) continue;
         if (static_cast<double>(info.st_mtime) < cutoff) {
             std::error_code ignored;

@@ -26,7 +26,7 @@ struct ArtworkSessionSettings {
     unsigned idleTimeoutSeconds = 8;
     std::chrono::milliseconds requestTimeout{60000};
     std::size_t maxBodyBytes = 10 * 1024 * 1024;
-    GTlsDatabase* tlsDatabase = nullptr;  // null: the system's authorities (not owned)
+    GTlsDatabase* tlsDatabase = nullptr; // null: the system's authorities (not owned)
 };
 
 class ArtworkCache : public std::enable_shared_from_this<ArtworkCache> {

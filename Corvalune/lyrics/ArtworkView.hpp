@@ -19,7 +19,7 @@ struct ArtworkView {
 
     static constexpr double edgeWidth = 0.5;
     static constexpr double edgeOpacity = 0.12;
-    static constexpr double noteShare = 0.36;  // of the side
+    static constexpr double noteShare = 0.36; // of the side
     static constexpr double noteOpacity = 0.85;
 
     // The placeholder's gradient, from the top-left corner to the bottom-right one: the accent at 55 % and

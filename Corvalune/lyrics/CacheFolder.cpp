@@ -47,7 +47,7 @@ std::filesystem::path CacheFolder::defaultPath(std::string_view name)
 
 bool CacheFolder::isOwnedFolder(const std::filesystem::path& folder)
 {
-    struct stat info{};
+    struct stat info {};
     return ::lstat(folder.c_str(), &info) == 0 && S_ISDIR(info.st_mode) && info.st_uid == ::geteuid();
 }
 
@@ -62,7 +62,7 @@ bool CacheFolder::prepare(const std::filesystem::path& folder)
     // one of them could swap the cache folder for one of their own.
     std::filesystem::path above = folder.parent_path();
     for (int level = 0; level < 2 && !above.empty() && above != above.root_path(); ++level) {
-        struct stat info{};
+        struct stat info {};
         if (::stat(above.c_str(), &info) != 0 || (info.st_uid != ::geteuid() && info.st_uid != 0)) return false;
         above = above.parent_path();
     }

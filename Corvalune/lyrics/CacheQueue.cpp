@@ -39,7 +39,7 @@ void CacheQueue::run()
     std::unique_lock lock(mutex_);
     while (true) {
         wake_.wait(lock, [this] { return stopping_ || !work_.empty(); });
-        if (work_.empty()) break;  // stopping, nothing left
+        if (work_.empty()) break; // stopping, nothing left
         auto work = std::move(work_.front());
         work_.pop_front();
         busy_ = true;

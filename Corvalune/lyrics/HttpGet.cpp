@@ -125,8 +125,8 @@ gboolean deliverLater(gpointer data)
 
 SoupSession* makeEphemeralSession(unsigned idleTimeoutSeconds, const std::string& userAgent, GTlsDatabase* tlsDatabase)
 {
-    SoupSession* session = soup_session_new_with_options("timeout", idleTimeoutSeconds, "user-agent",
-                                                         userAgent.c_str(), nullptr);
+    SoupSession* session =
+        soup_session_new_with_options("timeout", idleTimeoutSeconds, "user-agent", userAgent.c_str(), nullptr);
     if (tlsDatabase) soup_session_set_tls_database(session, tlsDatabase);
     return session;
 }

@@ -15,9 +15,9 @@ namespace corvalune::app {
 struct HttpResult {
     enum class Kind { reply, transport };
     Kind kind = Kind::transport;
-    int status = 0;        // the HTTP status of a reply
-    std::string body;      // the reply's body, possibly empty
-    std::string message;   // what went wrong, for a transport failure
+    int status = 0; // the HTTP status of a reply
+    std::string body; // the reply's body, possibly empty
+    std::string message; // what went wrong, for a transport failure
 
     bool isSuccess() const { return kind == Kind::reply && status >= 200 && status <= 299; }
 };
@@ -25,7 +25,7 @@ struct HttpResult {
 struct HttpGetOptions {
     std::chrono::milliseconds requestTimeout{60000};
     std::size_t maxBodyBytes = 4 * 1024 * 1024;
-    std::string userAgent;  // none: the session's
+    std::string userAgent; // none: the session's
 };
 
 // A session with no cookie jar, cache or stored credentials; `idleTimeoutSeconds` bounds each wait for

@@ -13,10 +13,7 @@
 namespace corvalune::app {
 namespace {
 
-bool isDigit(char c)
-{
-    return c >= '0' && c <= '9';
-}
+bool isDigit(char c) { return c >= '0' && c <= '9'; }
 
 std::string asciiLowercased(std::string_view text)
 {
@@ -130,7 +127,8 @@ Lyrics LRCParser::parse(std::string_view text)
     if (offset != 0) {
         for (auto& line : synced) line.time = std::max(0.0, line.time - offset);
     }
-    std::stable_sort(synced.begin(), synced.end(), [](const LyricLine& a, const LyricLine& b) { return a.time < b.time; });
+    std::stable_sort(synced.begin(), synced.end(),
+                     [](const LyricLine& a, const LyricLine& b) { return a.time < b.time; });
     if (plain.empty()) {
         for (const auto& line : synced) plain.push_back(line.text);
     }

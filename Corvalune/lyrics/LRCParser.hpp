@@ -12,7 +12,7 @@ namespace corvalune::app {
 class LRCParser {
 public:
     // The header tag names; any other tag that is not a time is dropped.
-    static constexpr std::array<std::string_view, 9> metadataKeys = {"ar", "ti", "al", "by", "au",
+    static constexpr std::array<std::string_view, 9> metadataKeys = {"ar",     "ti", "al", "by",    "au",
                                                                      "length", "re", "ve", "offset"};
     // Times beyond this many seconds (100 hours) are not time tags.
     static constexpr double maximumTime = 360000;

@@ -24,7 +24,7 @@ std::optional<std::size_t> Lyrics::index(double time) const
 {
     if (synced.empty() || std::isnan(time) || time < synced.front().time) return std::nullopt;
     std::size_t low = 0;
-    std::size_t high = synced.size();  // one past the candidates
+    std::size_t high = synced.size(); // one past the candidates
     while (low < high) {
         const std::size_t middle = low + (high - low) / 2;
         if (time >= synced[middle].time) {

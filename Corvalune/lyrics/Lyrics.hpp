@@ -9,7 +9,7 @@
 namespace corvalune::app {
 
 struct LyricLine {
-    double time = 0;   // seconds from the start of the track
+    double time = 0; // seconds from the start of the track
     std::string text;
 
     bool operator==(const LyricLine&) const = default;

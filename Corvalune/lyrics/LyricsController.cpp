@@ -6,14 +6,11 @@ namespace corvalune::app {
 
 LyricsController::LyricsController(std::shared_ptr<LyricsLookup> repository, double debounce, Preferences& preferences,
                                    std::shared_ptr<LyricsScheduler> scheduler, LogSink log)
-    : repository_(std::move(repository)),
-      debounce_(debounce),
-      preferences_(preferences),
+    : repository_(std::move(repository)), debounce_(debounce), preferences_(preferences),
       scheduler_(std::move(scheduler)),
       log_(log ? std::move(log) : LogSink([](LogLevel level, const std::string& line) { Log::write(level, line); })),
       self_(std::make_shared<LyricsController*>(this))
-{
-}
+{}
 
 LyricsController::~LyricsController()
 {
@@ -36,9 +33,8 @@ LyricsRequest LyricsController::request(const NowPlayingSnapshot& snapshot)
 void LyricsController::observe(NowPlayingController& engine)
 {
     subscription_.disconnect();
-    subscription_ = engine.snapshotChanged().connect([this](const NowPlayingSnapshot& snapshot) {
-        receive(request(snapshot));
-    });
+    subscription_ =
+        engine.snapshotChanged().connect([this](const NowPlayingSnapshot& snapshot) { receive(request(snapshot)); });
     receive(request(engine.snapshot()));
 }
 

@@ -2,11 +2,11 @@
 // Follows the playing track, turns each new one into a lyrics lookup after a short quiet period, and
 // publishes what the lyrics pane shows. Main thread only.
 
+#include "Corvalune/base/Preferences.hpp"
+#include "Corvalune/base/Published.hpp"
 #include "Corvalune/lyrics/LyricsLookup.hpp"
 #include "Corvalune/lyrics/LyricsScheduler.hpp"
 #include "Corvalune/media/NowPlayingController.hpp"
-#include "Corvalune/base/Preferences.hpp"
-#include "Corvalune/base/Published.hpp"
 
 #include "platform/Log.hpp"
 

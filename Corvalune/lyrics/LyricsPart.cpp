@@ -8,25 +8,15 @@ LyricsPart::LyricsPart(LyricsController& lyrics, std::function<LyricsPlayback()>
     : view_(lyrics), playback_(std::move(playback)), accent_(accent)
 {
     // A new state redraws the pane; the island holds the part no longer than the controller lives.
-    stateChanged_ = lyrics.state.changed().connect(
-        [this](const LyricsController::State&) { changed.emit(); });
+    stateChanged_ = lyrics.state.changed().connect([this](const LyricsController::State&) { changed.emit(); });
     tick();
 }
 
-LyricsPart::~LyricsPart()
-{
-    stateChanged_.disconnect();
-}
+LyricsPart::~LyricsPart() { stateChanged_.disconnect(); }
 
-void LyricsPart::tick()
-{
-    view_.tick(playback_ ? playback_() : LyricsPlayback{}, Clock::system()->now());
-}
+void LyricsPart::tick() { view_.tick(playback_ ? playback_() : LyricsPlayback{}, Clock::system()->now()); }
 
-void LyricsPart::step(double)
-{
-    tick();
-}
+void LyricsPart::step(double) { tick(); }
 
 void LyricsPart::draw(cairo_t* cr, const Frame& frame)
 {

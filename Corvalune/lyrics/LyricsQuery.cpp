@@ -19,15 +19,13 @@ double LyricsQuery::usableDuration() const
     return std::isfinite(duration) && duration > 0 && duration <= maximumDuration ? duration : 0;
 }
 
-long long LyricsQuery::roundedDuration() const
-{
-    return std::llround(usableDuration());
-}
+long long LyricsQuery::roundedDuration() const { return std::llround(usableDuration()); }
 
 std::string LyricsQuery::cacheKey() const
 {
     const long long half = std::llround(usableDuration() / 2);
-    const std::string joined = unicode::lowercased(title) + "|" + unicode::lowercased(artist) + "|" + std::to_string(half);
+    const std::string joined =
+        unicode::lowercased(title) + "|" + unicode::lowercased(artist) + "|" + std::to_string(half);
     return unicode::replacingNonAlphanumerics(joined, '-');
 }
 

@@ -9,11 +9,11 @@
 namespace corvalune::app {
 
 struct LyricsQuery {
-    std::string title;       // in search form
+    std::string title; // in search form
     std::string artist;
     std::string album;
-    double duration = 0;     // seconds; 0 or less when the player gave none
-    std::string sourceName;  // the player's display name
+    double duration = 0; // seconds; 0 or less when the player gave none
+    std::string sourceName; // the player's display name
 
     // Durations beyond a day, and non-finite ones, count as none: they cannot name a song's length.
     static constexpr double maximumDuration = 86400;

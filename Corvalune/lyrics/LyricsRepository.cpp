@@ -1,8 +1,8 @@
 #include "Corvalune/lyrics/LyricsRepository.hpp"
 
-#include "Corvalune/lyrics/CacheFolder.hpp"
 #include "Corvalune/base/AppInfo.hpp"
 #include "Corvalune/base/AtomicFile.hpp"
+#include "Corvalune/lyrics/CacheFolder.hpp"
 
 #include <glib.h>
 #include <libsoup/soup.h>
@@ -32,28 +32,19 @@ std::string queryValue(const std::string& value)
     return out;
 }
 
-std::string httpFailure(int status)
-{
-    return "HTTP " + std::to_string(status);
-}
+std::string httpFailure(int status) { return "HTTP " + std::to_string(status); }
 
 } // namespace
 
-std::string LyricsServiceSettings::defaultOrigin()
-{
-    return CORVALUNE_LYRICS_ORIGIN;
-}
+std::string LyricsServiceSettings::defaultOrigin() { return CORVALUNE_LYRICS_ORIGIN; }
 
-std::string LyricsServiceSettings::displayName()
-{
-    return CORVALUNE_LYRICS_SERVICE_NAME;
-}
+std::string LyricsServiceSettings::displayName() { return CORVALUNE_LYRICS_SERVICE_NAME; }
 
 std::shared_ptr<LyricsRepository> LyricsRepository::create(std::optional<std::filesystem::path> cacheDirectory,
                                                            std::optional<LyricsServiceSettings> session)
 {
-    return std::shared_ptr<LyricsRepository>(new LyricsRepository(
-        cacheDirectory.value_or(defaultCacheDirectory()), session.value_or(LyricsServiceSettings{})));
+    return std::shared_ptr<LyricsRepository>(new LyricsRepository(cacheDirectory.value_or(defaultCacheDirectory()),
+                                                                  session.value_or(LyricsServiceSettings{})));
 }
 
 LyricsRepository::LyricsRepository(std::filesystem::path cacheDirectory, LyricsServiceSettings settings)
@@ -70,10 +61,7 @@ LyricsRepository::~LyricsRepository()
     g_object_unref(session_);
 }
 
-std::filesystem::path LyricsRepository::defaultCacheDirectory()
-{
-    return CacheFolder::defaultPath("Lyrics");
-}
+std::filesystem::path LyricsRepository::defaultCacheDirectory() { return CacheFolder::defaultPath("Lyrics"); }
 
 std::string LyricsRepository::userAgent() const
 {
@@ -138,10 +126,7 @@ void LyricsRepository::clearCache()
     queue_.async([folder = cacheDirectory_] { CacheFolder::removeContents(folder); });
 }
 
-void LyricsRepository::waitForFileWork()
-{
-    queue_.drain();
-}
+void LyricsRepository::waitForFileWork() { queue_.drain(); }
 
 std::filesystem::path LyricsRepository::fileFor(const std::string& key) const
 {
@@ -180,9 +165,8 @@ void LyricsRepository::writeCache(const LyricsOutcome& outcome, const std::strin
     if (!hasFolder_) return;
     auto built = entry(outcome, referenceNow());
     if (!built) return;
-    queue_.async([file = fileFor(key), entry = std::move(*built)] {
-        replaceFileAtomically(file, encodeEntry(entry), 0600);
-    });
+    queue_.async(
+        [file = fileFor(key), entry = std::move(*built)] { replaceFileAtomically(file, encodeEntry(entry), 0600); });
 }
 
 void LyricsRepository::fetch(const LyricsQuery& query, Completion completion)
@@ -192,53 +176,55 @@ void LyricsRepository::fetch(const LyricsQuery& query, Completion completion)
         return;
     }
     std::weak_ptr<LyricsRepository> weak = weak_from_this();
-    request(getURL(query), [weak, query, completion = std::move(completion)](std::variant<std::string, RequestError> reply) mutable {
-        if (const auto* body = std::get_if<std::string>(&reply)) {
-            if (!body->empty()) {
-                const auto json = nlohmann::json::parse(*body, nullptr, false);
-                if (auto payload = decodePayload(json)) {
-                    if (auto found = lyrics(*payload)) {
-                        completion(LyricsOutcome::found(std::move(*found)));
+    request(getURL(query),
+            [weak, query, completion = std::move(completion)](std::variant<std::string, RequestError> reply) mutable {
+                if (const auto* body = std::get_if<std::string>(&reply)) {
+                    if (!body->empty()) {
+                        const auto json = nlohmann::json::parse(*body, nullptr, false);
+                        if (auto payload = decodePayload(json)) {
+                            if (auto found = lyrics(*payload)) {
+                                completion(LyricsOutcome::found(std::move(*found)));
+                                return;
+                            }
+                        }
+                    }
+                } else {
+                    const auto& error = std::get<RequestError>(reply).value;
+                    if (const auto* transport = std::get_if<RequestError::Transport>(&error)) {
+                        completion(LyricsOutcome::failed(transport->message));
+                        return;
+                    }
+                    const int status = std::get<RequestError::Http>(error).status;
+                    if (status != 404) {
+                        completion(LyricsOutcome::failed(httpFailure(status)));
                         return;
                     }
                 }
-            }
-        } else {
-            const auto& error = std::get<RequestError>(reply).value;
-            if (const auto* transport = std::get_if<RequestError::Transport>(&error)) {
-                completion(LyricsOutcome::failed(transport->message));
-                return;
-            }
-            const int status = std::get<RequestError::Http>(error).status;
-            if (status != 404) {
-                completion(LyricsOutcome::failed(httpFailure(status)));
-                return;
-            }
-        }
-        if (auto self = weak.lock()) self->search(query, std::move(completion));
-    });
+                if (auto self = weak.lock()) self->search(query, std::move(completion));
+            });
 }
 
 void LyricsRepository::search(const LyricsQuery& query, Completion completion)
 {
     const double duration = query.usableDuration();
-    request(searchURL(query), [duration, completion = std::move(completion)](std::variant<std::string, RequestError> reply) {
-        if (const auto* body = std::get_if<std::string>(&reply)) {
-            if (auto best = decodeBest(*body, duration)) {
-                completion(LyricsOutcome::found(std::move(*best)));
-            } else {
-                completion(LyricsOutcome::notFound());
-            }
-            return;
-        }
-        const auto& error = std::get<RequestError>(reply).value;
-        if (const auto* transport = std::get_if<RequestError::Transport>(&error)) {
-            completion(LyricsOutcome::failed(transport->message));
-            return;
-        }
-        const int status = std::get<RequestError::Http>(error).status;
-        completion(status == 404 ? LyricsOutcome::notFound() : LyricsOutcome::failed(httpFailure(status)));
-    });
+    request(searchURL(query),
+            [duration, completion = std::move(completion)](std::variant<std::string, RequestError> reply) {
+                if (const auto* body = std::get_if<std::string>(&reply)) {
+                    if (auto best = decodeBest(*body, duration)) {
+                        completion(LyricsOutcome::found(std::move(*best)));
+                    } else {
+                        completion(LyricsOutcome::notFound());
+                    }
+                    return;
+                }
+                const auto& error = std::get<RequestError>(reply).value;
+                if (const auto* transport = std::get_if<RequestError::Transport>(&error)) {
+                    completion(LyricsOutcome::failed(transport->message));
+                    return;
+                }
+                const int status = std::get<RequestError::Http>(error).status;
+                completion(status == 404 ? LyricsOutcome::notFound() : LyricsOutcome::failed(httpFailure(status)));
+            });
 }
 
 void LyricsRepository::request(const std::string& url,

@@ -3,9 +3,9 @@
 // then the lyrics service over HTTPS (exact match, then search). Found lyrics and no-lyrics answers are
 // remembered; failures are not.
 
+#include "Corvalune/lyrics/CacheQueue.hpp"
 #include "Corvalune/lyrics/HttpGet.hpp"
 #include "Corvalune/lyrics/LyricsLookup.hpp"
-#include "Corvalune/lyrics/CacheQueue.hpp"
 
 #include <nlohmann/json.hpp>
 
@@ -25,11 +25,11 @@ namespace corvalune::app {
 
 // How the repository reaches the lyrics service.
 struct LyricsServiceSettings {
-    std::string origin = defaultOrigin();  // scheme, host and port, no trailing slash
+    std::string origin = defaultOrigin(); // scheme, host and port, no trailing slash
     unsigned idleTimeoutSeconds = 10;
     std::chrono::milliseconds requestTimeout{60000};
     std::size_t maxReplyBytes = 4 * 1024 * 1024;
-    GTlsDatabase* tlsDatabase = nullptr;  // null: the system's authorities (not owned)
+    GTlsDatabase* tlsDatabase = nullptr; // null: the system's authorities (not owned)
 
     // The service the app is built for (a build setting).
     static std::string defaultOrigin();
@@ -45,7 +45,7 @@ public:
 
     // One cache file: found lyrics or a remembered no-lyrics answer.
     struct CacheEntry {
-        double storedAt = 0;  // seconds since 2001-01-01 00:00 UTC
+        double storedAt = 0; // seconds since 2001-01-01 00:00 UTC
         std::optional<std::string> synced;
         std::optional<std::vector<std::string>> plain;
         bool instrumental = false;
@@ -121,8 +121,7 @@ private:
     void writeCache(const LyricsOutcome& outcome, const std::string& key);
     void fetch(const LyricsQuery& query, Completion completion);
     void search(const LyricsQuery& query, Completion completion);
-    void request(const std::string& url,
-                 std::function<void(std::variant<std::string, RequestError>)> completion);
+    void request(const std::string& url, std::function<void(std::variant<std::string, RequestError>)> completion);
     std::filesystem::path fileFor(const std::string& key) const;
 
     LyricsServiceSettings settings_;

@@ -206,7 +206,7 @@ std::optional<LyricsRepository::CacheEntry> LyricsRepository::decodeEntry(const 
 
 double LyricsRepository::referenceNow()
 {
-    constexpr double referenceDate = 978307200;  // 2001-01-01 00:00 UTC in Unix time
+    constexpr double referenceDate = 978307200; // 2001-01-01 00:00 UTC in Unix time
     const auto now = std::chrono::system_clock::now().time_since_epoch();
     return std::chrono::duration<double>(now).count() - referenceDate;
 }

@@ -20,10 +20,7 @@ gboolean runOnce(gpointer data)
     return G_SOURCE_REMOVE;
 }
 
-void deleteTask(gpointer data)
-{
-    delete static_cast<Task*>(data);
-}
+void deleteTask(gpointer data) { delete static_cast<Task*>(data); }
 
 class GlibWork : public LyricsScheduler::Work {
 public:

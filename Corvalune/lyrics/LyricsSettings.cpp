@@ -40,7 +40,8 @@ std::string LyricsSettings::serviceFooter()
 LyricsSettings::LyricsSettings(Preferences& preferences, std::shared_ptr<LyricsRepository> repository,
                                std::function<void()> clearArtwork)
     : repository_(std::move(repository)),
-      clearArtwork_(clearArtwork ? std::move(clearArtwork) : std::function<void()>([] { ArtworkCache::shared()->clear(); }))
+      clearArtwork_(clearArtwork ? std::move(clearArtwork)
+                                 : std::function<void()>([] { ArtworkCache::shared()->clear(); }))
 {
     addHeader(Gtk::manage(new PageHeader(AppPage::lyrics)));
 

@@ -53,7 +53,8 @@ void LyricsView::tick(const LyricsPlayback& playback, double now)
     lastTick_ = now;
     LyricsViewContent next = LyricsViewContent::make(lyrics_.state.get(), playback);
     if (next.lyrics.synced != content_.lyrics.synced || next.layout != content_.layout) {
-        synced_.setLines(next.layout == LyricsViewContent::Layout::timed ? next.lyrics.synced : std::vector<LyricLine>{});
+        synced_.setLines(next.layout == LyricsViewContent::Layout::timed ? next.lyrics.synced
+                                                                         : std::vector<LyricLine>{});
         laidOutWidth_ = -1;
         active_.reset();
         hasShown_ = false;

@@ -3,12 +3,12 @@
 // that follow the music, the line being sung highlighted and centred. The island draws it into the pane's
 // rectangle and ticks it on its clock (every 0.08 s while the timed lines show).
 
-#include "Corvalune/lyrics/LyricsController.hpp"
-#include "Corvalune/lyrics/LyricsViewContent.hpp"
-#include "Corvalune/lyrics/SyncedLyricLines.hpp"
 #include "Corvalune/base/Color.hpp"
 #include "Corvalune/base/NotchGeometry.hpp"
 #include "Corvalune/base/Spring.hpp"
+#include "Corvalune/lyrics/LyricsController.hpp"
+#include "Corvalune/lyrics/LyricsViewContent.hpp"
+#include "Corvalune/lyrics/SyncedLyricLines.hpp"
 
 #include <cairo.h>
 

@@ -16,7 +16,7 @@ struct LyricsPlayback {
     double duration = 0;
     double elapsed = 0;
     bool isPlaying = false;
-    Instant sampledAt = distantPast;  // when elapsed was read; the distant past when never
+    Instant sampledAt = distantPast; // when elapsed was read; the distant past when never
 
     static LyricsPlayback from(const NowPlayingSnapshot& snapshot)
     {
@@ -32,11 +32,11 @@ struct LyricsViewContent {
         "No position from this player \u2014 grant Accessibility to follow along";
 
     Layout layout = Layout::message;
-    std::string message;                 // for a message
-    std::optional<std::string> detail;   // under the message
-    std::optional<std::string> caption;  // the service's match, above the lines
-    bool showsHint = false;              // the plain layout's note about a missing position
-    Lyrics lyrics;                       // for the timed and plain layouts
+    std::string message; // for a message
+    std::optional<std::string> detail; // under the message
+    std::optional<std::string> caption; // the service's match, above the lines
+    bool showsHint = false; // the plain layout's note about a missing position
+    Lyrics lyrics; // for the timed and plain layouts
 
     static LyricsViewContent make(const LyricsController::State& state, const LyricsPlayback& playback);
     // Where playback is at `now` (seconds since 1970): running on from the sample while playing, within

@@ -58,10 +58,7 @@ void SyncedLyricLines::layout(cairo_t* cr, double width)
     }
 }
 
-double SyncedLyricLines::contentHeight() const
-{
-    return rows_.empty() ? 0 : rows_.back().top + rows_.back().height;
-}
+double SyncedLyricLines::contentHeight() const { return rows_.empty() ? 0 : rows_.back().top + rows_.back().height; }
 
 void SyncedLyricLines::setActiveIndex(std::optional<std::size_t> index, bool animated)
 {

@@ -12,15 +12,9 @@
 namespace corvalune::app::unicode {
 namespace {
 
-bool isLineBreak(UChar32 c)
-{
-    return (c >= 0x0A && c <= 0x0D) || c == 0x85 || c == 0x2028 || c == 0x2029;
-}
+bool isLineBreak(UChar32 c) { return (c >= 0x0A && c <= 0x0D) || c == 0x85 || c == 0x2028 || c == 0x2029; }
 
-bool isHorizontalSpace(UChar32 c)
-{
-    return c == '\t' || u_charType(c) == U_SPACE_SEPARATOR;
-}
+bool isHorizontalSpace(UChar32 c) { return c == '\t' || u_charType(c) == U_SPACE_SEPARATOR; }
 
 // Decodes one scalar at `i` (advancing it); an ill-formed byte reads as U+FFFD.
 UChar32 next(std::string_view text, int32_t& i)
@@ -50,15 +44,9 @@ std::vector<std::string> split(std::string_view text, bool joinCRLF)
 
 } // namespace
 
-std::vector<std::string> splitLines(std::string_view text)
-{
-    return split(text, false);
-}
+std::vector<std::string> splitLines(std::string_view text) { return split(text, false); }
 
-std::vector<std::string> splitLinesJoiningCRLF(std::string_view text)
-{
-    return split(text, true);
-}
+std::vector<std::string> splitLinesJoiningCRLF(std::string_view text) { return split(text, true); }
 
 std::string trimHorizontal(std::string_view text)
 {
@@ -85,7 +73,8 @@ std::size_t characterCount(std::string_view text)
     if (text.empty()) return 0;
     UErrorCode status = U_ZERO_ERROR;
     std::unique_ptr<icu::BreakIterator> it(icu::BreakIterator::createCharacterInstance(icu::Locale::getRoot(), status));
-    const icu::UnicodeString string = icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<int32_t>(text.size())));
+    const icu::UnicodeString string =
+        icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<int32_t>(text.size())));
     if (U_FAILURE(status) || !it) return static_cast<std::size_t>(string.countChar32());
     it->setText(string);
     std::size_t count = 0;
@@ -95,7 +84,8 @@ std::size_t characterCount(std::string_view text)
 
 std::string lowercased(std::string_view text)
 {
-    icu::UnicodeString string = icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<int32_t>(text.size())));
+    icu::UnicodeString string =
+        icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<int32_t>(text.size())));
     string.toLower(icu::Locale::getRoot());
     std::string out;
     string.toUTF8String(out);
@@ -108,8 +98,10 @@ bool canonicallyEqual(std::string_view a, std::string_view b)
     UErrorCode status = U_ZERO_ERROR;
     const icu::Normalizer2* nfc = icu::Normalizer2::getNFCInstance(status);
     if (U_FAILURE(status)) return false;
-    const icu::UnicodeString left = nfc->normalize(icu::UnicodeString::fromUTF8(icu::StringPiece(a.data(), static_cast<int32_t>(a.size()))), status);
-    const icu::UnicodeString right = nfc->normalize(icu::UnicodeString::fromUTF8(icu::StringPiece(b.data(), static_cast<int32_t>(b.size()))), status);
+    const icu::UnicodeString left = nfc->normalize(
+        icu::UnicodeString::fromUTF8(icu::StringPiece(a.data(), static_cast<int32_t>(a.size()))), status);
+    const icu::UnicodeString right = nfc->normalize(
+        icu::UnicodeString::fromUTF8(icu::StringPiece(b.data(), static_cast<int32_t>(b.size()))), status);
     return U_SUCCESS(status) && left == right;
 }
 

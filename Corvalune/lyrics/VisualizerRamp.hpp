@@ -23,7 +23,7 @@ public:
 
 private:
     bool isSettling_ = false;
-    double rampStart_ = -1e300;  // the distant past
+    double rampStart_ = -1e300; // the distant past
     double rampFrom_ = 0;
     std::int64_t rampGeneration_ = 0;
 };

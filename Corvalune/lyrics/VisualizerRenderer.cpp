@@ -10,15 +10,9 @@ namespace {
 
 constexpr double pi = std::numbers::pi;
 
-double fract(double x)
-{
-    return x - std::floor(x);
-}
+double fract(double x) { return x - std::floor(x); }
 
-double radians(double degrees)
-{
-    return degrees * pi / 180;
-}
+double radians(double degrees) { return degrees * pi / 180; }
 
 // A rounded rectangle; the corner radius is kept within the shorter side.
 void roundedRect(cairo_t* cr, double x, double y, double w, double h, double r)
@@ -59,10 +53,7 @@ double VisualizerRenderer::level(int index, double t, double tempo)
     return 0.65 * (1 + std::sin(a + w)) / 2 + 0.35 * (1 + std::sin(1.3 * a + 0.53 * w)) / 2;
 }
 
-double VisualizerRenderer::hash(double k, double c)
-{
-    return fract(std::sin(12.9898 * k + c) * 43758.5453);
-}
+double VisualizerRenderer::hash(double k, double c) { return fract(std::sin(12.9898 * k + c) * 43758.5453); }
 
 VisualizerRenderer::Phase VisualizerRenderer::split(double p)
 {
@@ -185,7 +176,8 @@ void VisualizerRenderer::drawWave(cairo_t* cr, double W, double h, double t, dou
             const double e = std::sin(pi * f);
             double sum = 0;
             for (const auto& ripple : ripples) {
-                const double phase = back ? 0.8 * ripple.speed * tempo * t + 1.3 * ripple.cycles : -ripple.speed * tempo * t;
+                const double phase =
+                    back ? 0.8 * ripple.speed * tempo * t + 1.3 * ripple.cycles : -ripple.speed * tempo * t;
                 sum += ripple.weight * std::sin(2 * pi * ripple.cycles * f + phase);
             }
             const double y = mid - e * scale * amp * sum;

@@ -3,8 +3,8 @@
 #include "Corvalune/lyrics/VisualizerStyles.hpp"
 #include "Corvalune/lyrics/VisualizerView.hpp"
 
-#include <gtkmm/box.h>
 #include <gdkmm/frameclock.h>
+#include <gtkmm/box.h>
 #include <gtkmm/drawingarea.h>
 #include <gtkmm/label.h>
 
@@ -56,8 +56,9 @@ protected:
         cairo_fill(cr);
 
         // An always-active visualizer in the tile's style, at the current time.
-        const VisualizerView view{true, tint_, VisualizerStylePicker::previewBarCount,
-                                  VisualizerStylePicker::previewVisualizerHeight, 1.6, style_};
+        const VisualizerView view{
+            true, tint_, VisualizerStylePicker::previewBarCount, VisualizerStylePicker::previewVisualizerHeight,
+            1.6,  style_};
         view.draw(cr, std::round(width / 2), std::round(height / 2), VisualizerMotion::settled(true), style_);
 
         // The border lies inside the card: the system accent for the chosen style, a faint line otherwise.
@@ -82,7 +83,7 @@ private:
     Rgb tint_;
     const VisualizerStylePicker& picker_;
     const Published<bool>* visible_;
-    guint tick_ = 0;  // removed with the widget
+    guint tick_ = 0; // removed with the widget
     gint64 lastFrame_ = 0;
 };
 
@@ -115,7 +116,7 @@ VisualizerStylePicker::VisualizerStylePicker(Published<VisualizerStyle>& selecti
             if (tile->get_active()) {
                 selection_ = style;
             } else {
-                copyIn();  // a press on the chosen tile keeps it chosen
+                copyIn(); // a press on the chosen tile keeps it chosen
             }
         }));
         attach(*tile, index % columns, index / columns);
@@ -132,10 +133,7 @@ VisualizerStylePicker::~VisualizerStylePicker()
     for (auto& connection : connections_) connection.disconnect();
 }
 
-double VisualizerStylePicker::borderWidth(VisualizerStyle style) const
-{
-    return selection_.get() == style ? 2 : 1;
-}
+double VisualizerStylePicker::borderWidth(VisualizerStyle style) const { return selection_.get() == style ? 2 : 1; }
 
 void VisualizerStylePicker::copyIn()
 {

@@ -12,10 +12,7 @@ std::optional<VisualizerStyle> VisualizerStyles::fromRaw(std::string_view text)
     return std::nullopt;
 }
 
-std::string_view VisualizerStyles::raw(VisualizerStyle style)
-{
-    return rawValue(style);
-}
+std::string_view VisualizerStyles::raw(VisualizerStyle style) { return rawValue(style); }
 
 std::string VisualizerStyles::title(VisualizerStyle style)
 {

@@ -16,10 +16,10 @@ namespace corvalune::app {
 
 // The clock and energy ramp of one placed visualizer, kept by whoever hosts it between frames.
 struct VisualizerMotion {
-    double time = 0;  // seconds since 2001-01-01 00:00 UTC
+    double time = 0; // seconds since 2001-01-01 00:00 UTC
     bool isActive = false;
     VisualizerRamp ramp;
-    std::optional<std::int64_t> pendingSettle;  // the ramp that ends at settleAt
+    std::optional<std::int64_t> pendingSettle; // the ramp that ends at settleAt
     double settleAt = 0;
 
     // Seconds since 2001-01-01 00:00 UTC, now.
@@ -42,7 +42,7 @@ struct VisualizerView {
     int barCount = 4;
     double maxHeight = 17;
     double tempo = 1.6;
-    std::optional<VisualizerStyle> style;  // none: the setting's style
+    std::optional<VisualizerStyle> style; // none: the setting's style
 
     VisualizerStyle styleFor(VisualizerStyle setting) const { return style.value_or(setting); }
     // The frame's width for the style drawn.

@@ -10,26 +10,28 @@ namespace corvalune::app {
 
 std::shared_ptr<AccessibilityPermission> AccessibilityPermission::shared()
 {
-    static const auto permission
-        = create(AccessibilityTrust::untrusted(), Workspace::desktop(), TaskQueue::main(), "/proc/self/exe");
+    static const auto permission =
+        create(AccessibilityTrust::untrusted(), Workspace::desktop(), TaskQueue::main(), "/proc/self/exe");
     return permission;
 }
 
 std::shared_ptr<AccessibilityPermission> AccessibilityPermission::create(std::shared_ptr<AccessibilityTrust> trust,
-    std::shared_ptr<Workspace> workspace, std::shared_ptr<TaskQueue> main, std::string executablePath)
+                                                                         std::shared_ptr<Workspace> workspace,
+                                                                         std::shared_ptr<TaskQueue> main,
+                                                                         std::string executablePath)
 {
-    auto permission = std::shared_ptr<AccessibilityPermission>(
-        new AccessibilityPermission(std::move(trust), std::move(workspace), std::move(main), std::move(executablePath)));
+    auto permission = std::shared_ptr<AccessibilityPermission>(new AccessibilityPermission(
+        std::move(trust), std::move(workspace), std::move(main), std::move(executablePath)));
     permission->scheduleTick();
     return permission;
 }
 
 AccessibilityPermission::AccessibilityPermission(std::shared_ptr<AccessibilityTrust> trust,
-    std::shared_ptr<Workspace> workspace, std::shared_ptr<TaskQueue> main, std::string executablePath)
+                                                 std::shared_ptr<Workspace> workspace, std::shared_ptr<TaskQueue> main,
+                                                 std::string executablePath)
     : trust_(std::move(trust)), workspace_(std::move(workspace)), main_(std::move(main)),
       executablePath_(std::move(executablePath)), isGranted_(trust_->isTrusted())
-{
-}
+{}
 
 void AccessibilityPermission::scheduleTick()
 {
@@ -53,10 +55,7 @@ void AccessibilityPermission::refresh()
     });
 }
 
-void AccessibilityPermission::openSystemSettings()
-{
-    workspace_->openURL(settingsAddress);
-}
+void AccessibilityPermission::openSystemSettings() { workspace_->openURL(settingsAddress); }
 
 void AccessibilityPermission::revealInFinder()
 {

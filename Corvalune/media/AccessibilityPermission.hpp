@@ -16,13 +16,14 @@ namespace corvalune::app {
 class AccessibilityPermission : public std::enable_shared_from_this<AccessibilityPermission> {
 public:
     static constexpr double refreshInterval = 2.0;
-    static constexpr const char* settingsAddress
-        = "x-apple.systempreferences:com.apple.preference.security?Privacy_Accessibility";
+    static constexpr const char* settingsAddress =
+        "x-apple.systempreferences:com.apple.preference.security?Privacy_Accessibility";
 
     // Made on first use; its timer starts then.
     static std::shared_ptr<AccessibilityPermission> shared();
     static std::shared_ptr<AccessibilityPermission> create(std::shared_ptr<AccessibilityTrust> trust,
-        std::shared_ptr<Workspace> workspace, std::shared_ptr<TaskQueue> main, std::string executablePath);
+                                                           std::shared_ptr<Workspace> workspace,
+                                                           std::shared_ptr<TaskQueue> main, std::string executablePath);
 
     // Main thread.
     bool isGranted() const { return isGranted_; }
@@ -39,7 +40,7 @@ public:
 
 private:
     AccessibilityPermission(std::shared_ptr<AccessibilityTrust> trust, std::shared_ptr<Workspace> workspace,
-        std::shared_ptr<TaskQueue> main, std::string executablePath);
+                            std::shared_ptr<TaskQueue> main, std::string executablePath);
     void scheduleTick();
 
     std::shared_ptr<AccessibilityTrust> trust_;

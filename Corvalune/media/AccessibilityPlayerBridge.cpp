@@ -51,11 +51,11 @@ std::shared_ptr<AXApi> AXApi::none()
     return api;
 }
 
-AccessibilityPlayerBridge::AccessibilityPlayerBridge(std::shared_ptr<AXApi> api, std::shared_ptr<AccessibilityTrust> trust,
-    std::shared_ptr<Clock> clock)
+AccessibilityPlayerBridge::AccessibilityPlayerBridge(std::shared_ptr<AXApi> api,
+                                                     std::shared_ptr<AccessibilityTrust> trust,
+                                                     std::shared_ptr<Clock> clock)
     : api_(std::move(api)), trust_(std::move(trust)), clock_(std::move(clock))
-{
-}
+{}
 
 void AccessibilityPlayerBridge::forget(pid_t pid)
 {
@@ -81,7 +81,7 @@ std::optional<double> AccessibilityPlayerBridge::number(AXElement element, const
     auto value = api_->attribute(element, attribute);
     if (auto* n = std::get_if<double>(&value)) return *n;
     if (auto* text = std::get_if<std::string>(&value)) {
-        if (text->find(',') != std::string::npos) return std::nullopt;  // decimal numbers use a point here
+        if (text->find(',') != std::string::npos) return std::nullopt; // decimal numbers use a point here
         return parseLocaleFreeNumber(*text);
     }
     return std::nullopt;
@@ -92,8 +92,8 @@ AccessibilityPlayerBridge::Controls AccessibilityPlayerBridge::controls(pid_t pi
     {
         std::lock_guard lock(lock_);
         auto found = cache_.find(pid);
-        if (found != cache_.end()
-            && (found->second.usable() || clock_->now() - found->second.discoveredAt < rediscoveryInterval))
+        if (found != cache_.end() &&
+            (found->second.usable() || clock_->now() - found->second.discoveredAt < rediscoveryInterval))
             return found->second;
     }
     auto found = discover(pid);
@@ -124,7 +124,8 @@ AccessibilityPlayerBridge::Controls AccessibilityPlayerBridge::discover(pid_t pi
             bool isProgress = false;
             if (contains(label, "volume") || contains(label, "zoom") || contains(label, "brightness")) {
                 isProgress = false;
-            } else if (contains(label, "seek") || contains(label, "progress") || contains(label, "time") || contains(label, "scrub")) {
+            } else if (contains(label, "seek") || contains(label, "progress") || contains(label, "time") ||
+                       contains(label, "scrub")) {
                 isProgress = true;
             } else if (auto maximum = number(element, "AXMaxValue")) {
                 isProgress = *maximum > 10 && *maximum < 43200;
@@ -132,13 +133,14 @@ AccessibilityPlayerBridge::Controls AccessibilityPlayerBridge::discover(pid_t pi
             if (isProgress) found.slider = element;
         } else if (role == "AXButton" || role == "AXPopUpButton" || role == "AXMenuButton" || role == "AXCheckBox") {
             const auto label = lowered(controlLabel(element));
-            if (!found.playPause
-                && (label == "play" || label == "pause" || label == "play/pause" || beginsWith(label, "play ")
-                    || beginsWith(label, "pause ") || contains(label, "play/pause"))) {
+            if (!found.playPause &&
+                (label == "play" || label == "pause" || label == "play/pause" || beginsWith(label, "play ") ||
+                 beginsWith(label, "pause ") || contains(label, "play/pause"))) {
                 found.playPause = element;
             } else if (!found.next && contains(label, "next") && !contains(label, "nexte")) {
                 found.next = element;
-            } else if (!found.previous && (contains(label, "previous") || label == "prev" || contains(label, "go back"))) {
+            } else if (!found.previous &&
+                       (contains(label, "previous") || label == "prev" || contains(label, "go back"))) {
                 found.previous = element;
             }
         }
@@ -147,9 +149,9 @@ AccessibilityPlayerBridge::Controls AccessibilityPlayerBridge::discover(pid_t pi
             for (auto child : api_->children(element)) queue.emplace_back(child, depth + 1);
     }
     auto flag = [](AXElement e) { return e ? "true" : "false"; };
-    mediaLog(LogLevel::debug, "AX discovery for pid " + std::to_string(pid) + ": visited " + std::to_string(visited)
-        + " nodes \u2014 playPause=" + flag(found.playPause) + " next=" + flag(found.next) + " prev=" + flag(found.previous)
-        + " slider=" + flag(found.slider));
+    mediaLog(LogLevel::debug, "AX discovery for pid " + std::to_string(pid) + ": visited " + std::to_string(visited) +
+                                  " nodes \u2014 playPause=" + flag(found.playPause) + " next=" + flag(found.next) +
+                                  " prev=" + flag(found.previous) + " slider=" + flag(found.slider));
     return found;
 }
 
@@ -172,7 +174,9 @@ bool AccessibilityPlayerBridge::press(Control control, pid_t pid)
 {
     if (!trust_->isTrusted()) return false;
     auto found = controls(pid);
-    AXElement element = control == Control::playPause ? found.playPause : control == Control::next ? found.next : found.previous;
+    AXElement element = control == Control::playPause ? found.playPause
+                        : control == Control::next    ? found.next
+                                                      : found.previous;
     if (!element) return false;
     if (api_->press(element)) return true;
     forget(pid);

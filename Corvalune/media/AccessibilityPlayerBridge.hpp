@@ -34,7 +34,7 @@ public:
     };
 
     AccessibilityPlayerBridge(std::shared_ptr<AXApi> api, std::shared_ptr<AccessibilityTrust> trust,
-        std::shared_ptr<Clock> clock);
+                              std::shared_ptr<Clock> clock);
 
     std::optional<Timeline> timeline(pid_t pid);
     bool press(Control control, pid_t pid);

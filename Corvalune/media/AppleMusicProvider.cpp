@@ -3,12 +3,12 @@
 namespace corvalune::app {
 
 AppleMusicProvider::AppleMusicProvider(MediaSwitchesRef switches, std::shared_ptr<ScriptedPlayer> players,
-    std::shared_ptr<Workspace> workspace)
-    : DictionaryPlayerProvider(MediaSource::appleMusic(), {"shuffleEnabled", "songRepeat", "backTrack", "persistentID", 1},
-        switches->enableAppleMusic, switches, std::move(players), std::move(workspace)),
+                                       std::shared_ptr<Workspace> workspace)
+    : DictionaryPlayerProvider(MediaSource::appleMusic(),
+                               {"shuffleEnabled", "songRepeat", "backTrack", "persistentID", 1},
+                               switches->enableAppleMusic, switches, std::move(players), std::move(workspace)),
       artworkQueue_(std::make_shared<SerialQueue>(artworkQueueLabel))
-{
-}
+{}
 
 std::optional<bool> AppleMusicProvider::isPlayingState(std::uint32_t raw) const
 {
@@ -34,7 +34,9 @@ std::optional<RepeatMode> AppleMusicProvider::repeatMode(ScriptObject& applicati
 
 void AppleMusicProvider::setRepeat(RepeatMode mode)
 {
-    const auto code = mode == RepeatMode::off ? MusicERpt::off : mode == RepeatMode::all ? MusicERpt::all : MusicERpt::one;
+    const auto code = mode == RepeatMode::off   ? MusicERpt::off
+                      : mode == RepeatMode::all ? MusicERpt::all
+                                                : MusicERpt::one;
     setMember("songRepeat", FourCharCode{static_cast<std::uint32_t>(code)});
 }
 

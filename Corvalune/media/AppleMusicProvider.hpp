@@ -11,7 +11,7 @@ public:
     static constexpr const char* artworkQueueLabel = "com.velmor.corvalune.applemusic.artwork";
 
     AppleMusicProvider(MediaSwitchesRef switches, std::shared_ptr<ScriptedPlayer> players,
-        std::shared_ptr<Workspace> workspace);
+                       std::shared_ptr<Workspace> workspace);
 
     void loadArtwork(const ProviderState& state, std::function<void(ImageRef)> completion) override;
     void setRepeat(RepeatMode mode) override;

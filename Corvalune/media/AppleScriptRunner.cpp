@@ -61,11 +61,9 @@ std::optional<double> parseLocaleFreeNumber(std::string text)
 }
 
 AppleScriptRunner::AppleScriptRunner(std::string executable, std::shared_ptr<TaskQueue> main)
-    : executable_(std::move(executable)), main_(std::move(main)),
-      queue_(std::make_unique<SerialQueue>(readQueueLabel)),
+    : executable_(std::move(executable)), main_(std::move(main)), queue_(std::make_unique<SerialQueue>(readQueueLabel)),
       commandQueue_(std::make_unique<SerialQueue>(commandQueueLabel))
-{
-}
+{}
 
 std::shared_ptr<AppleScriptRunner> AppleScriptRunner::shared()
 {
@@ -74,7 +72,7 @@ std::shared_ptr<AppleScriptRunner> AppleScriptRunner::shared()
 }
 
 ScriptResult AppleScriptRunner::execute(const std::string& executable, const std::string& script,
-    const std::vector<std::string>& arguments, double timeout)
+                                        const std::vector<std::string>& arguments, double timeout)
 {
     std::vector<std::string> argv{"-"};
     argv.insert(argv.end(), arguments.begin(), arguments.end());
@@ -84,18 +82,19 @@ ScriptResult AppleScriptRunner::execute(const std::string& executable, const std
     case ChildOutcome::Kind::launchFailed:
         result.error = ScriptError{ScriptError::Kind::launchFailed, 0, outcome.launchError};
         break;
-    case ChildOutcome::Kind::timedOut:
-        result.error = ScriptError{ScriptError::Kind::timedOut, 0, ""};
-        break;
+    case ChildOutcome::Kind::timedOut: result.error = ScriptError{ScriptError::Kind::timedOut, 0, ""}; break;
     case ChildOutcome::Kind::exited:
-        if (outcome.status == 0) result.output = trimmedText(outcome.standardOutput);
-        else result.error = ScriptError{ScriptError::Kind::failed, outcome.status, trimmedText(outcome.standardError)};
+        if (outcome.status == 0)
+            result.output = trimmedText(outcome.standardOutput);
+        else
+            result.error = ScriptError{ScriptError::Kind::failed, outcome.status, trimmedText(outcome.standardError)};
         break;
     }
     return result;
 }
 
-ScriptResult AppleScriptRunner::run(const std::string& script, const std::vector<std::string>& arguments, double timeout)
+ScriptResult AppleScriptRunner::run(const std::string& script, const std::vector<std::string>& arguments,
+                                    double timeout)
 {
     ScriptResult result;
     queue_->sync([&] { result = execute(executable_, script, arguments, timeout); });
@@ -103,13 +102,15 @@ ScriptResult AppleScriptRunner::run(const std::string& script, const std::vector
 }
 
 void AppleScriptRunner::runAsync(const std::string& script, const std::vector<std::string>& arguments,
-    bool /*isUserInitiated: every command is one the user gave*/, std::function<void(bool)> completion)
+                                 bool /*isUserInitiated: every command is one the user gave*/,
+                                 std::function<void(bool)> completion)
 {
-    commandQueue_->async([executable = executable_, main = main_, script, arguments, completion = std::move(completion)] {
-        auto result = execute(executable, script, arguments, commandTimeout);
-        if (result.error) mediaLog(LogLevel::error, "AppleScript failed: " + result.error->describe());
-        if (completion) main->async([completion, ok = result.ok()] { completion(ok); });
-    });
+    commandQueue_->async(
+        [executable = executable_, main = main_, script, arguments, completion = std::move(completion)] {
+            auto result = execute(executable, script, arguments, commandTimeout);
+            if (result.error) mediaLog(LogLevel::error, "AppleScript failed: " + result.error->describe());
+            if (completion) main->async([completion, ok = result.ok()] { completion(ok); });
+        });
 }
 
 } // namespace corvalune::app

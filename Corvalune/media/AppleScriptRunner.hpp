@@ -26,7 +26,7 @@ struct ScriptError {
 };
 
 struct ScriptResult {
-    std::optional<std::string> output;  // trimmed standard output on success
+    std::optional<std::string> output; // trimmed standard output on success
     std::optional<ScriptError> error;
     bool ok() const { return output.has_value(); }
 };
@@ -39,7 +39,7 @@ public:
     static constexpr double commandTimeout = 5.0;
 
     explicit AppleScriptRunner(std::string executable = defaultExecutable,
-        std::shared_ptr<TaskQueue> main = TaskQueue::main());
+                               std::shared_ptr<TaskQueue> main = TaskQueue::main());
     // The process-wide runner on the system's osascript.
     static std::shared_ptr<AppleScriptRunner> shared();
 
@@ -48,12 +48,12 @@ public:
     // Runs later on the command queue; a failure is logged; the completion (if any) gets the outcome on
     // the main thread.
     virtual void runAsync(const std::string& script, const std::vector<std::string>& arguments,
-        bool isUserInitiated = true, std::function<void(bool)> completion = nullptr);
+                          bool isUserInitiated = true, std::function<void(bool)> completion = nullptr);
     virtual ~AppleScriptRunner() = default;
 
     // One child run: "-" then the arguments, the script on standard input.
     static ScriptResult execute(const std::string& executable, const std::string& script,
-        const std::vector<std::string>& arguments, double timeout);
+                                const std::vector<std::string>& arguments, double timeout);
 
 private:
     std::string executable_;
@@ -63,8 +63,8 @@ private:
 };
 
 // Text helpers shared by the script players.
-std::string trimmedText(const std::string& bytes);   // U+FFFD for invalid bytes, whitespace trimmed
-std::string fixedDecimals(double value, int decimals);  // "0.5000", whatever the user's locale
+std::string trimmedText(const std::string& bytes); // U+FFFD for invalid bytes, whitespace trimmed
+std::string fixedDecimals(double value, int decimals); // "0.5000", whatever the user's locale
 // Reads a number written with a point or a comma; nothing when the whole text is not one.
 std::optional<double> parseLocaleFreeNumber(std::string text);
 

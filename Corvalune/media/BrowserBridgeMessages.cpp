@@ -43,16 +43,17 @@ std::optional<BrowserNowPlaying> BrowserNowPlaying::decode(const std::string& te
     if (json.is_discarded() || !json.is_object()) return std::nullopt;
     BrowserNowPlaying report;
     auto playing = json.find("playing");
-    if (!readString(json, "title", report.title) || !readString(json, "artist", report.artist)
-        || !readString(json, "album", report.album) || !readNumber(json, "duration", report.duration)
-        || !readNumber(json, "position", report.position) || playing == json.end() || !playing->is_boolean()
-        || !readString(json, "source", report.source))
+    if (!readString(json, "title", report.title) || !readString(json, "artist", report.artist) ||
+        !readString(json, "album", report.album) || !readNumber(json, "duration", report.duration) ||
+        !readNumber(json, "position", report.position) || playing == json.end() || !playing->is_boolean() ||
+        !readString(json, "source", report.source))
         return std::nullopt;
     report.playing = playing->get<bool>();
     auto isString = [](const Json& j) { return j.is_string(); };
     auto isNumber = [](const Json& j) { return j.is_number(); };
-    if (!readOptional(json, "artwork", report.artwork, isString) || !readOptional(json, "volume", report.volume, isNumber)
-        || !readOptional(json, "url", report.url, isString) || !readOptional(json, "trackID", report.trackID, isString))
+    if (!readOptional(json, "artwork", report.artwork, isString) ||
+        !readOptional(json, "volume", report.volume, isNumber) || !readOptional(json, "url", report.url, isString) ||
+        !readOptional(json, "trackID", report.trackID, isString))
         return std::nullopt;
     return report;
 }
@@ -67,8 +68,9 @@ std::string BrowserCommand::encode() const
 
 std::string HTTPAnswer::bytes() const
 {
-    return "HTTP/1.1 " + std::to_string(status) + " " + reason + "\r\nContent-Type: application/json\r\nContent-Length: "
-        + std::to_string(body.size()) + "\r\nCache-Control: no-store\r\nConnection: close\r\n\r\n" + body;
+    return "HTTP/1.1 " + std::to_string(status) + " " + reason +
+           "\r\nContent-Type: application/json\r\nContent-Length: " + std::to_string(body.size()) +
+           "\r\nCache-Control: no-store\r\nConnection: close\r\n\r\n" + body;
 }
 
 std::optional<BrowserCommand> BrowserCommand::decode(const std::string& text)
@@ -77,7 +79,8 @@ std::optional<BrowserCommand> BrowserCommand::decode(const std::string& text)
     if (json.is_discarded() || !json.is_object()) return std::nullopt;
     BrowserCommand command;
     if (!readString(json, "command", command.command)) return std::nullopt;
-    if (!readOptional(json, "seconds", command.seconds, [](const Json& j) { return j.is_number(); })) return std::nullopt;
+    if (!readOptional(json, "seconds", command.seconds, [](const Json& j) { return j.is_number(); }))
+        return std::nullopt;
     return command;
 }
 

@@ -27,18 +27,18 @@ struct BrowserNowPlaying {
 };
 
 struct BrowserCommand {
-    std::string command = "none";  // none, playpause, next, previous, seek, volume
+    std::string command = "none"; // none, playpause, next, previous, seek, volume
     std::optional<double> seconds;
 
-    std::string encode() const;  // compact, "command" first
+    std::string encode() const; // compact, "command" first
     static std::optional<BrowserCommand> decode(const std::string& json);
     bool operator==(const BrowserCommand&) const = default;
 };
 
 struct HTTPRequest {
     std::string method;
-    std::string path;  // with the query
-    std::map<std::string, std::string> headers;  // lower-case names
+    std::string path; // with the query
+    std::map<std::string, std::string> headers; // lower-case names
     std::string body;
 };
 

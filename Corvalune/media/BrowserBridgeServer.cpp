@@ -33,7 +33,8 @@ std::string procAddress(GSocketAddress* address)
 {
     if (!address || !G_IS_INET_SOCKET_ADDRESS(address)) return {};
     sockaddr_in native{};
-    if (!g_socket_address_to_native(address, &native, sizeof native, nullptr) || native.sin_family != AF_INET) return {};
+    if (!g_socket_address_to_native(address, &native, sizeof native, nullptr) || native.sin_family != AF_INET)
+        return {};
     char text[32];
     std::snprintf(text, sizeof text, "%08X:%04X", native.sin_addr.s_addr, ntohs(native.sin_port));
     return text;
@@ -78,12 +79,15 @@ void BrowserBridgeServer::invokeAndWait(const std::function<void()>& task)
         const std::function<void()>* task;
         std::promise<void>* done;
     } call{&task, &done};
-    g_main_context_invoke(context_, [](gpointer data) -> gboolean {
-        auto* call = static_cast<Call*>(data);
-        (*call->task)();
-        call->done->set_value();
-        return G_SOURCE_REMOVE;
-    }, &call);
+    g_main_context_invoke(
+        context_,
+        [](gpointer data) -> gboolean {
+            auto* call = static_cast<Call*>(data);
+            (*call->task)();
+            call->done->set_value();
+            return G_SOURCE_REMOVE;
+        },
+        &call);
     done.get_future().wait();
 }
 
@@ -106,8 +110,10 @@ void BrowserBridgeServer::stop()
         std::lock_guard lock(threadLock_);
         started = thread_.joinable();
     }
-    if (started) invokeAndWait([this] { stopOnLoop(); });
-    else clearState();
+    if (started)
+        invokeAndWait([this] { stopOnLoop(); });
+    else
+        clearState();
 }
 
 void BrowserBridgeServer::startOnLoop(std::uint16_t port)
@@ -196,8 +202,10 @@ HTTPAnswer BrowserBridgeServer::respond(const HTTPRequest& request)
     BrowserCommand command;
     {
         std::lock_guard lock(stateLock_);
-        if (report->title.empty()) latest_.reset();
-        else latest_ = std::move(*report);
+        if (report->title.empty())
+            latest_.reset();
+        else
+            latest_ = std::move(*report);
         latestReceivedAt_ = clock_->now();
         if (pendingCommand_) command = *pendingCommand_;
         pendingCommand_.reset();
@@ -213,7 +221,7 @@ bool BrowserBridgeServer::peerIsThisUser(SoupServerMessage* message) const
     if (peer.empty() || local.empty()) return false;
     std::ifstream table("/proc/net/tcp");
     std::string line;
-    std::getline(table, line);  // the heading
+    std::getline(table, line); // the heading
     while (std::getline(table, line)) {
         std::istringstream fields(line);
         std::string slot, from, to, state, queues, timer, retransmits;
@@ -227,7 +235,8 @@ bool BrowserBridgeServer::peerIsThisUser(SoupServerMessage* message) const
 void BrowserBridgeServer::answer(SoupServerMessage* message, const HTTPAnswer& answer)
 {
     soup_server_message_set_status(message, static_cast<guint>(answer.status), answer.reason.c_str());
-    soup_server_message_set_response(message, "application/json", SOUP_MEMORY_COPY, answer.body.data(), answer.body.size());
+    soup_server_message_set_response(message, "application/json", SOUP_MEMORY_COPY, answer.body.data(),
+                                     answer.body.size());
     auto* headers = soup_server_message_get_response_headers(message);
     soup_message_headers_replace(headers, "Cache-Control", "no-store");
     soup_message_headers_replace(headers, "Connection", "close");
@@ -240,7 +249,8 @@ void BrowserBridgeServer::refuseEarly(SoupServerMessage* message, const HTTPAnsw
     GIOStream* stream = soup_server_message_steal_connection(message);
     if (!stream) return answer(message, refusal);
     const auto bytes = refusal.bytes();
-    g_output_stream_write_all(g_io_stream_get_output_stream(stream), bytes.data(), bytes.size(), nullptr, nullptr, nullptr);
+    g_output_stream_write_all(g_io_stream_get_output_stream(stream), bytes.data(), bytes.size(), nullptr, nullptr,
+                              nullptr);
     if (G_IS_SOCKET_CONNECTION(stream))
         g_socket_shutdown(g_socket_connection_get_socket(G_SOCKET_CONNECTION(stream)), FALSE, TRUE, nullptr);
     g_io_stream_close(stream, nullptr, nullptr);
@@ -255,7 +265,8 @@ void BrowserBridgeServer::onEarly(SoupServer*, SoupServerMessage* message, const
     auto* headers = soup_server_message_get_request_headers(message);
     const auto encoding = soup_message_headers_get_encoding(headers);
     if (encoding == SOUP_ENCODING_CHUNKED) return refuseEarly(message, badPayload);
-    if (encoding == SOUP_ENCODING_CONTENT_LENGTH && soup_message_headers_get_content_length(headers) > static_cast<goffset>(maximumBodySize))
+    if (encoding == SOUP_ENCODING_CONTENT_LENGTH &&
+        soup_message_headers_get_content_length(headers) > static_cast<goffset>(maximumBodySize))
         return refuseEarly(message, tooLarge);
 }
 

@@ -5,11 +5,11 @@
 namespace corvalune::app {
 
 BrowserExtensionProvider::BrowserExtensionProvider(std::shared_ptr<BrowserBridgeServer> server,
-    MediaSwitchesRef switches, std::shared_ptr<Workspace> workspace, ArtworkFetcher artwork)
+                                                   MediaSwitchesRef switches, std::shared_ptr<Workspace> workspace,
+                                                   ArtworkFetcher artwork)
     : MediaProvider(std::move(workspace)), server_(std::move(server)), switches_(std::move(switches)),
       artwork_(std::move(artwork))
-{
-}
+{}
 
 MediaSource BrowserExtensionProvider::source() const
 {
@@ -24,10 +24,7 @@ std::optional<BrowserNowPlaying> BrowserExtensionProvider::freshReport() const
     return std::nullopt;
 }
 
-bool BrowserExtensionProvider::canControl() const
-{
-    return server_->isRunning() && freshReport().has_value();
-}
+bool BrowserExtensionProvider::canControl() const { return server_->isRunning() && freshReport().has_value(); }
 
 std::optional<ProviderState> BrowserExtensionProvider::fetchState()
 {
@@ -39,7 +36,8 @@ std::optional<ProviderState> BrowserExtensionProvider::fetchState()
         return std::find(hostList.begin(), hostList.end(), id) != hostList.end();
     };
     std::string host;
-    if (auto front = workspace_->frontmostApplication(); front && front->bundleIdentifier && isListed(*front->bundleIdentifier))
+    if (auto front = workspace_->frontmostApplication();
+        front && front->bundleIdentifier && isListed(*front->bundleIdentifier))
         host = *front->bundleIdentifier;
     for (auto candidate = hostList.begin(); host.empty() && candidate != hostList.end(); ++candidate)
         if (workspace_->isRunning(std::string(*candidate))) host = *candidate;
@@ -51,7 +49,8 @@ std::optional<ProviderState> BrowserExtensionProvider::fetchState()
         std::lock_guard lock(lock_);
         currentSourceName_ = report->source.empty() ? "Browser" : report->source;
         currentHostIdentifier_ = host;
-        auto corrected = segments_.correct(state.trackID, std::max(0.0, report->position), std::max(0.0, report->duration));
+        auto corrected =
+            segments_.correct(state.trackID, std::max(0.0, report->position), std::max(0.0, report->duration));
         state.elapsed = corrected.elapsed;
         state.duration = corrected.duration;
     }
@@ -72,9 +71,6 @@ void BrowserExtensionProvider::loadArtwork(const ProviderState& state, std::func
     artwork_(*state.artworkURL, std::move(completion));
 }
 
-void BrowserExtensionProvider::setVolume(double level)
-{
-    queue({"volume", std::clamp(level, 0.0, 1.0)});
-}
+void BrowserExtensionProvider::setVolume(double level) { queue({"volume", std::clamp(level, 0.0, 1.0)}); }
 
 } // namespace corvalune::app

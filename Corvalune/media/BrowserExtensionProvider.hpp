@@ -16,12 +16,13 @@ namespace corvalune::app {
 
 class BrowserExtensionProvider final : public MediaProvider {
 public:
-    static constexpr std::array<std::string_view, 9> hostList = {"com.google.Chrome", "com.brave.Browser",
-        "com.microsoft.edgemac", "com.vivaldi.Vivaldi", "com.operasoftware.Opera", "company.thebrowser.Browser",
+    static constexpr std::array<std::string_view, 9> hostList = {
+        "com.google.Chrome",      "com.brave.Browser",        "com.microsoft.edgemac",
+        "com.vivaldi.Vivaldi",    "com.operasoftware.Opera",  "company.thebrowser.Browser",
         "com.google.Chrome.beta", "com.google.Chrome.canary", "org.mozilla.firefox"};
 
     BrowserExtensionProvider(std::shared_ptr<BrowserBridgeServer> server, MediaSwitchesRef switches,
-        std::shared_ptr<Workspace> workspace, ArtworkFetcher artwork);
+                             std::shared_ptr<Workspace> workspace, ArtworkFetcher artwork);
 
     MediaSource source() const override;
     bool isEnabled() const override { return switches_->enableBrowserBridge; }

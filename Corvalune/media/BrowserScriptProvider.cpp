@@ -15,8 +15,10 @@ std::string singleQuoted(const std::string& text)
 {
     std::string out = "'";
     for (char c : text) {
-        if (c == '\'') out += "\\'";
-        else out += c;
+        if (c == '\'')
+            out += "\\'";
+        else
+            out += c;
     }
     return out + "'";
 }
@@ -34,21 +36,22 @@ const std::string& BrowserScriptProvider::statusScript()
 const std::vector<std::string>& BrowserScriptProvider::playPauseSelectors()
 {
     static const std::vector<std::string> list = {"#play-pause-button", ".ytp-play-button",
-        "[data-testid=\"control-button-playpause\"]", ".playControl", ".web-chrome-playback-controls__playback-btn"};
+                                                  "[data-testid=\"control-button-playpause\"]", ".playControl",
+                                                  ".web-chrome-playback-controls__playback-btn"};
     return list;
 }
 
 const std::vector<std::string>& BrowserScriptProvider::nextSelectors()
 {
-    static const std::vector<std::string> list = {".next-button", ".ytp-next-button",
-        "[data-testid=\"control-button-skip-forward\"]", ".skipControl__next"};
+    static const std::vector<std::string> list = {
+        ".next-button", ".ytp-next-button", "[data-testid=\"control-button-skip-forward\"]", ".skipControl__next"};
     return list;
 }
 
 const std::vector<std::string>& BrowserScriptProvider::previousSelectors()
 {
-    static const std::vector<std::string> list = {".previous-button", ".ytp-prev-button",
-        "[data-testid=\"control-button-skip-back\"]", ".skipControl__previous"};
+    static const std::vector<std::string> list = {
+        ".previous-button", ".ytp-prev-button", "[data-testid=\"control-button-skip-back\"]", ".skipControl__previous"};
     return list;
 }
 
@@ -59,9 +62,10 @@ std::string BrowserScriptProvider::clickScript(const std::vector<std::string>& s
         if (!list.empty()) list += ',';
         list += singleQuoted(selector);
     }
-    std::string script = "(function () { var selectors = [" + list + "]; "
-        "for (var i = 0; i < selectors.length; i++) { var e = document.querySelector(selectors[i]); "
-        "if (e) { e.click(); return 'clicked'; } } ";
+    std::string script = "(function () { var selectors = [" + list +
+                         "]; "
+                         "for (var i = 0; i < selectors.length; i++) { var e = document.querySelector(selectors[i]); "
+                         "if (e) { e.click(); return 'clicked'; } } ";
     if (fallbackToMediaElement)
         script += mediaElement() + "if (m) { if (m.paused) { m.play(); } else { m.pause(); } return 'media'; } ";
     return script + "return 'none'; })();";
@@ -69,14 +73,14 @@ std::string BrowserScriptProvider::clickScript(const std::vector<std::string>& s
 
 std::string BrowserScriptProvider::seekScript(double seconds)
 {
-    return "(function () { " + mediaElement() + "if (!m) { return 'none'; } m.currentTime = " + fixedDecimals(seconds, 2)
-        + "; return 'ok'; })();";
+    return "(function () { " + mediaElement() +
+           "if (!m) { return 'none'; } m.currentTime = " + fixedDecimals(seconds, 2) + "; return 'ok'; })();";
 }
 
 std::string BrowserScriptProvider::volumeScript(double level)
 {
-    return "(function () { " + mediaElement() + "if (!m) { return 'none'; } m.muted = false; m.volume = "
-        + fixedDecimals(level, 3) + "; return 'ok'; })();";
+    return "(function () { " + mediaElement() +
+           "if (!m) { return 'none'; } m.muted = false; m.volume = " + fixedDecimals(level, 3) + "; return 'ok'; })();";
 }
 
 std::optional<BrowserScriptProvider::Payload> BrowserScriptProvider::Payload::decode(const std::string& text)
@@ -92,8 +96,8 @@ std::optional<BrowserScriptProvider::Payload> BrowserScriptProvider::Payload::de
         return found != json.end() && found->is_number() ? &*found : nullptr;
     };
     auto playing = json.find("playing");
-    if (!string("title") || !string("artist") || !string("album") || !number("position") || !number("duration")
-        || playing == json.end() || !playing->is_boolean())
+    if (!string("title") || !string("artist") || !string("album") || !number("position") || !number("duration") ||
+        playing == json.end() || !playing->is_boolean())
         return std::nullopt;
     Payload payload;
     payload.title = json["title"].get<std::string>();
@@ -116,11 +120,10 @@ std::optional<BrowserScriptProvider::Payload> BrowserScriptProvider::Payload::de
 }
 
 BrowserScriptProvider::BrowserScriptProvider(MediaSwitchesRef switches, std::shared_ptr<AppleScriptRunner> runner,
-    std::shared_ptr<Workspace> workspace, ArtworkFetcher artwork)
+                                             std::shared_ptr<Workspace> workspace, ArtworkFetcher artwork)
     : MediaProvider(std::move(workspace)), switches_(std::move(switches)), runner_(std::move(runner)),
       artwork_(std::move(artwork))
-{
-}
+{}
 
 std::optional<ScriptableBrowser> BrowserScriptProvider::browser() const
 {
@@ -158,8 +161,9 @@ std::optional<ProviderState> BrowserScriptProvider::fetchState()
     auto browsers = ScriptableBrowser::runningBrowsers(*workspace_);
     auto last = browser();
     if (last) {
-        auto found = std::find_if(browsers.begin(), browsers.end(),
-            [&](const ScriptableBrowser& b) { return b.bundleIdentifier == last->bundleIdentifier; });
+        auto found = std::find_if(browsers.begin(), browsers.end(), [&](const ScriptableBrowser& b) {
+            return b.bundleIdentifier == last->bundleIdentifier;
+        });
         if (found != browsers.end()) std::iter_swap(browsers.begin(), found);
     }
     auto setBrowser = [&](std::optional<ScriptableBrowser> value) {
@@ -205,7 +209,8 @@ std::optional<ProviderState> BrowserScriptProvider::fetchState()
     std::optional<double> restore;
     {
         std::lock_guard lock(lock_);
-        auto corrected = segments_.correct(state.trackID, std::max(0.0, payload->position), std::max(0.0, payload->duration));
+        auto corrected =
+            segments_.correct(state.trackID, std::max(0.0, payload->position), std::max(0.0, payload->duration));
         state.elapsed = corrected.elapsed;
         state.duration = corrected.duration;
         if (desiredVolume_ && volumeAppliedForTrack_ != state.trackID) {

@@ -34,7 +34,7 @@ public:
     static std::string volumeScript(double level);
 
     BrowserScriptProvider(MediaSwitchesRef switches, std::shared_ptr<AppleScriptRunner> runner,
-        std::shared_ptr<Workspace> workspace, ArtworkFetcher artwork);
+                          std::shared_ptr<Workspace> workspace, ArtworkFetcher artwork);
 
     MediaSource source() const override;
     bool isEnabled() const override { return switches_->enableBrowserScripting; }

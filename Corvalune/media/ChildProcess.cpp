@@ -2,13 +2,13 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <optional>
-#include <pthread.h>
 #include <chrono>
 #include <csignal>
 #include <cstring>
 #include <fcntl.h>
+#include <optional>
 #include <poll.h>
+#include <pthread.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -24,15 +24,27 @@ using SteadyClock = std::chrono::steady_clock;
 struct Pipe {
     int read = -1;
     int write = -1;
-    bool open() { int fds[2]; if (pipe2(fds, O_CLOEXEC) != 0) return false; read = fds[0]; write = fds[1]; return true; }
-    void closeBoth() { closeFd(read); closeFd(write); }
-    static void closeFd(int& fd) { if (fd >= 0) ::close(fd); fd = -1; }
+    bool open()
+    {
+        int fds[2];
+        if (pipe2(fds, O_CLOEXEC) != 0) return false;
+        read = fds[0];
+        write = fds[1];
+        return true;
+    }
+    void closeBoth()
+    {
+        closeFd(read);
+        closeFd(write);
+    }
+    static void closeFd(int& fd)
+    {
+        if (fd >= 0) ::close(fd);
+        fd = -1;
+    }
 };
 
-void setNonBlocking(int fd)
-{
-    fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK);
-}
+void setNonBlocking(int fd) { fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK); }
 
 // How long to keep reading after the child has exited while something else still holds its pipes.
 constexpr auto drainGrace = std::chrono::milliseconds(200);
@@ -64,7 +76,7 @@ ssize_t writeQuietly(int fd, const char* data, std::size_t size)
 } // namespace
 
 ChildOutcome ChildProcess::run(const std::string& executable, const std::vector<std::string>& arguments,
-    const std::string& input, double timeoutSeconds)
+                               const std::string& input, double timeoutSeconds)
 {
     ChildOutcome outcome;
     Pipe in, out, err;
@@ -118,8 +130,8 @@ ChildOutcome ChildProcess::run(const std::string& executable, const std::vector<
     std::size_t written = 0;
     if (input.empty()) Pipe::closeFd(in.write);
 
-    const auto deadline = SteadyClock::now()
-        + std::chrono::duration_cast<SteadyClock::duration>(std::chrono::duration<double>(std::max(0.0, timeoutSeconds)));
+    const auto deadline = SteadyClock::now() + std::chrono::duration_cast<SteadyClock::duration>(
+                                                   std::chrono::duration<double>(std::max(0.0, timeoutSeconds)));
     std::optional<SteadyClock::time_point> exitedAt, terminatedAt;
     bool reaped = false;
     int waitStatus = 0;
@@ -128,7 +140,10 @@ ChildOutcome ChildProcess::run(const std::string& executable, const std::vector<
         char buffer[65536];
         for (;;) {
             ssize_t n = ::read(fd, buffer, sizeof buffer);
-            if (n > 0) { into.append(buffer, static_cast<std::size_t>(n)); continue; }
+            if (n > 0) {
+                into.append(buffer, static_cast<std::size_t>(n));
+                continue;
+            }
             if (n == 0 || (errno != EAGAIN && errno != EINTR)) Pipe::closeFd(fd);
             return;
         }
@@ -167,8 +182,10 @@ ChildOutcome ChildProcess::run(const std::string& executable, const std::vector<
         ::poll(fds, count, 20);
         if (in.write >= 0) {
             ssize_t n = writeQuietly(in.write, input.data() + written, input.size() - written);
-            if (n > 0) written += static_cast<std::size_t>(n);
-            else if (n < 0 && errno != EAGAIN && errno != EINTR) Pipe::closeFd(in.write);  // EPIPE: it stopped reading
+            if (n > 0)
+                written += static_cast<std::size_t>(n);
+            else if (n < 0 && errno != EAGAIN && errno != EINTR)
+                Pipe::closeFd(in.write); // EPIPE: it stopped reading
             if (written >= input.size()) Pipe::closeFd(in.write);
         }
         if (out.read >= 0) drain(out.read, outcome.standardOutput);

@@ -11,8 +11,8 @@ namespace corvalune::app {
 struct ChildOutcome {
     enum class Kind { exited, launchFailed, timedOut };
     Kind kind = Kind::exited;
-    int status = 0;            // exit status, or 128 + signal
-    std::string launchError;   // the system's description of why it did not start
+    int status = 0; // exit status, or 128 + signal
+    std::string launchError; // the system's description of why it did not start
     std::string standardOutput;
     std::string standardError;
 };
@@ -20,7 +20,7 @@ struct ChildOutcome {
 class ChildProcess {
 public:
     static ChildOutcome run(const std::string& executable, const std::vector<std::string>& arguments,
-        const std::string& input, double timeoutSeconds);
+                            const std::string& input, double timeoutSeconds);
 };
 
 } // namespace corvalune::app

@@ -5,12 +5,12 @@
 namespace corvalune::app {
 
 DictionaryPlayerProvider::DictionaryPlayerProvider(MediaSource source, PlayerDictionary dictionary,
-    const std::atomic<bool>& enabled, MediaSwitchesRef switches, std::shared_ptr<ScriptedPlayer> players,
-    std::shared_ptr<Workspace> workspace)
+                                                   const std::atomic<bool>& enabled, MediaSwitchesRef switches,
+                                                   std::shared_ptr<ScriptedPlayer> players,
+                                                   std::shared_ptr<Workspace> workspace)
     : MediaProvider(std::move(workspace)), source_(std::move(source)), dictionary_(dictionary), enabled_(enabled),
       switches_(std::move(switches)), players_(std::move(players))
-{
-}
+{}
 
 std::optional<std::string> DictionaryPlayerProvider::text(ScriptObject& object, const std::string& member)
 {

@@ -13,17 +13,18 @@
 namespace corvalune::app {
 
 struct PlayerDictionary {
-    const char* shuffleMember;        // "shuffleEnabled" / "shuffling"
-    const char* repeatMember;         // "songRepeat" / "repeating"
-    const char* previousMember;       // "backTrack" / "previousTrack"
-    const char* trackIdentityMember;  // "persistentID" / "id"
-    double durationDivisor;           // units of the track's duration per second
+    const char* shuffleMember; // "shuffleEnabled" / "shuffling"
+    const char* repeatMember; // "songRepeat" / "repeating"
+    const char* previousMember; // "backTrack" / "previousTrack"
+    const char* trackIdentityMember; // "persistentID" / "id"
+    double durationDivisor; // units of the track's duration per second
 };
 
 class DictionaryPlayerProvider : public MediaProvider {
 public:
     DictionaryPlayerProvider(MediaSource source, PlayerDictionary dictionary, const std::atomic<bool>& enabled,
-        MediaSwitchesRef switches, std::shared_ptr<ScriptedPlayer> players, std::shared_ptr<Workspace> workspace);
+                             MediaSwitchesRef switches, std::shared_ptr<ScriptedPlayer> players,
+                             std::shared_ptr<Workspace> workspace);
 
     MediaSource source() const override { return source_; }
     bool isEnabled() const override { return enabled_; }

@@ -6,10 +6,9 @@
 namespace corvalune::app {
 
 MediaKeys::MediaKeys(std::shared_ptr<AccessibilityTrust> trust, std::shared_ptr<MediaKeySink> sink,
-    std::function<void(const std::string&)> announce)
+                     std::function<void(const std::string&)> announce)
     : trust_(std::move(trust)), sink_(std::move(sink)), announce_(std::move(announce))
-{
-}
+{}
 
 std::string_view MediaKeys::caseName(Key key)
 {
@@ -25,7 +24,7 @@ void MediaKeys::post(Key key) const
 {
     if (!trust_->isTrusted()) {
         mediaLog(LogLevel::error,
-            "Ignoring " + std::string(caseName(key)) + " \u2014 media keys need the Accessibility permission");
+                 "Ignoring " + std::string(caseName(key)) + " \u2014 media keys need the Accessibility permission");
         if (announce_) announce_(corvaluneAccessibilityRequired);
         return;
     }

@@ -17,7 +17,7 @@ public:
 
     // `announce` posts a named notification on the app's notification centre.
     MediaKeys(std::shared_ptr<AccessibilityTrust> trust, std::shared_ptr<MediaKeySink> sink,
-        std::function<void(const std::string&)> announce);
+              std::function<void(const std::string&)> announce);
 
     void post(Key key) const;
 

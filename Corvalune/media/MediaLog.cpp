@@ -24,8 +24,10 @@ void mediaLog(LogLevel level, std::string_view message)
         std::lock_guard lock(sinkMutex());
         sink = currentSink();
     }
-    if (sink) sink(level, message);
-    else Log::write(level, message);
+    if (sink)
+        sink(level, message);
+    else
+        Log::write(level, message);
 }
 
 MediaLogSink setMediaLogSink(MediaLogSink sink)

@@ -42,10 +42,7 @@ std::u32string trim(std::u32string text, const CharTest& test)
 
 bool isWhitespaceOrNewline(gunichar c) { return g_unichar_isspace(c) || c == 0x85; }
 
-bool isHorizontalWhitespace(gunichar c)
-{
-    return c == '\t' || g_unichar_type(c) == G_UNICODE_SPACE_SEPARATOR;
-}
+bool isHorizontalWhitespace(gunichar c) { return c == '\t' || g_unichar_type(c) == G_UNICODE_SPACE_SEPARATOR; }
 
 bool isNumeric(gunichar c)
 {
@@ -73,8 +70,8 @@ MediaTitleParser::Parts MediaTitleParser::split(const std::string& raw)
     // Browsers put an unread count in parentheses in front of tab titles.
     if (!text.empty() && text[0] == U'(') {
         auto close = text.find(U')');
-        if (close != std::u32string::npos
-            && std::all_of(text.begin() + 1, text.begin() + static_cast<long>(close), [](char32_t c) { return isNumeric(c); }))
+        if (close != std::u32string::npos && std::all_of(text.begin() + 1, text.begin() + static_cast<long>(close),
+                                                         [](char32_t c) { return isNumeric(c); }))
             text = text.substr(close + 1);
     }
     text = trim(text, isDecoration);
@@ -140,8 +137,10 @@ std::string MediaTitleParser::searchableTitle(const std::string& title)
         word.clear();
     };
     for (char32_t c : output) {
-        if (isHorizontalWhitespace(c)) flush();
-        else word.push_back(c);
+        if (isHorizontalWhitespace(c))
+            flush();
+        else
+            word.push_back(c);
     }
     flush();
     if (!trim(joined, isHorizontalWhitespace).empty()) return encode(joined);

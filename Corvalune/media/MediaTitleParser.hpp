@@ -17,14 +17,16 @@ public:
     };
 
     // Order matters: the first match wins.
-    static constexpr std::array<std::string_view, 6> separators = {
-        " - ", " \u2013 ", " \u2014 ", " \u2022 ", " \u00B7 ", " | "};
-    static constexpr std::array<std::string_view, 17> suffixes = {"YouTube Music", "Apple Music", "Amazon Music",
-        "YouTube", "Spotify", "SoundCloud", "Bandcamp", "Deezer", "TIDAL", "Mixcloud", "Audiomack", "Google Chrome",
-        "Brave", "Microsoft Edge", "Safari", "Vivaldi", "Arc"};
-    static constexpr std::array<std::string_view, 23> noiseVocabulary = {"official", "video", "audio", "lyric",
-        "lyrics", "music", "hd", "hq", "4k", "8k", "full", "song", "remaster", "remastered", "visualizer", "mv",
-        "live", "version", "quality", "original", "new", "the", "with"};
+    static constexpr std::array<std::string_view, 6> separators = {" - ",      " \u2013 ", " \u2014 ",
+                                                                   " \u2022 ", " \u00B7 ", " | "};
+    static constexpr std::array<std::string_view, 17> suffixes = {
+        "YouTube Music", "Apple Music",    "Amazon Music", "YouTube",  "Spotify",   "SoundCloud",
+        "Bandcamp",      "Deezer",         "TIDAL",        "Mixcloud", "Audiomack", "Google Chrome",
+        "Brave",         "Microsoft Edge", "Safari",       "Vivaldi",  "Arc"};
+    static constexpr std::array<std::string_view, 23> noiseVocabulary = {
+        "official", "video",   "audio",   "lyric",    "lyrics",   "music",      "hd",         "hq",
+        "4k",       "8k",      "full",    "song",     "remaster", "remastered", "visualizer", "mv",
+        "live",     "version", "quality", "original", "new",      "the",        "with"};
 
     static Parts split(const std::string& raw);
     static std::string searchableTitle(const std::string& title);

@@ -15,7 +15,7 @@
 namespace corvalune::app {
 
 std::shared_ptr<NowPlayingController> NowPlayingController::create(std::optional<ProviderList> providers,
-    NowPlayingEnvironment environment)
+                                                                   NowPlayingEnvironment environment)
 {
     auto engine = std::shared_ptr<NowPlayingController>(new NowPlayingController(std::move(environment)));
     engine->providers_ = providers ? std::move(*providers) : engine->defaultProviders();
@@ -191,10 +191,16 @@ void NowPlayingController::poll()
 
     const Candidate* chosen = nullptr;
     for (auto& candidate : kept)
-        if (candidate.second.isPlaying) { chosen = &candidate; break; }
+        if (candidate.second.isPlaying) {
+            chosen = &candidate;
+            break;
+        }
     if (!chosen && lastActiveSource_)
         for (auto& candidate : kept)
-            if (candidate.first->source() == *lastActiveSource_) { chosen = &candidate; break; }
+            if (candidate.first->source() == *lastActiveSource_) {
+                chosen = &candidate;
+                break;
+            }
     if (!chosen && !kept.empty()) chosen = &kept.front();
 
     if (!chosen) {
@@ -209,7 +215,8 @@ void NowPlayingController::poll()
     finish(chosen->first, chosen->second);
 }
 
-std::optional<NowPlayingController::Candidate> NowPlayingController::playingChallenger(const std::shared_ptr<MediaProvider>& to)
+std::optional<NowPlayingController::Candidate>
+NowPlayingController::playingChallenger(const std::shared_ptr<MediaProvider>& to)
 {
     for (auto& provider : providers_) {
         if (provider == to) continue;
@@ -250,7 +257,8 @@ void NowPlayingController::finish(const std::shared_ptr<MediaProvider>& provider
     publish(std::move(next));
 }
 
-void NowPlayingController::fetchArtwork(const std::shared_ptr<MediaProvider>& provider, const ProviderState& state, const std::string& key)
+void NowPlayingController::fetchArtwork(const std::shared_ptr<MediaProvider>& provider, const ProviderState& state,
+                                        const std::string& key)
 {
     artworkFetchKey_ = key;
     provider->loadArtwork(state, [weak = weak_from_this(), key, trackID = state.trackID](ImageRef image) {
@@ -295,8 +303,8 @@ void NowPlayingController::applyPublish(NowPlayingSnapshot next)
         next.shuffle = current.shuffle;
         next.repeatMode = current.repeatMode;
     }
-    if (next.isPlaying && current.isPlaying && next.trackID == current.trackID && next.duration == current.duration
-        && std::fabs(next.elapsed - current.projectedElapsed(now)) < smoothingTolerance) {
+    if (next.isPlaying && current.isPlaying && next.trackID == current.trackID && next.duration == current.duration &&
+        std::fabs(next.elapsed - current.projectedElapsed(now)) < smoothingTolerance) {
         next.elapsed = current.elapsed;
         next.sampledAt = current.sampledAt;
     }
@@ -363,15 +371,19 @@ void NowPlayingController::playPause()
 
 void NowPlayingController::nextTrack()
 {
-    if (auto provider = controllingProvider()) provider->nextTrack();
-    else postKey(MediaKeys::Key::next);
+    if (auto provider = controllingProvider())
+        provider->nextTrack();
+    else
+        postKey(MediaKeys::Key::next);
     refreshSoon();
 }
 
 void NowPlayingController::previousTrack()
 {
-    if (auto provider = controllingProvider()) provider->previousTrack();
-    else postKey(MediaKeys::Key::previous);
+    if (auto provider = controllingProvider())
+        provider->previousTrack();
+    else
+        postKey(MediaKeys::Key::previous);
     refreshSoon();
 }
 

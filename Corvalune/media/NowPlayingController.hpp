@@ -7,12 +7,12 @@
 #include "Corvalune/media/AppleScriptRunner.hpp"
 #include "Corvalune/media/ArtworkSource.hpp"
 #include "Corvalune/media/BridgeLifecycle.hpp"
-#include "Corvalune/media/PlayerVolume.hpp"
-#include "Corvalune/media/PowerAssertions.hpp"
-#include "Corvalune/media/ScriptObject.hpp"
 #include "Corvalune/media/MediaKeys.hpp"
 #include "Corvalune/media/MediaSwitches.hpp"
 #include "Corvalune/media/NowPlayingTypes.hpp"
+#include "Corvalune/media/PlayerVolume.hpp"
+#include "Corvalune/media/PowerAssertions.hpp"
+#include "Corvalune/media/ScriptObject.hpp"
 #include "Corvalune/media/TaskQueue.hpp"
 
 #include <sigc++/sigc++.h>
@@ -31,8 +31,8 @@ using ProviderList = std::vector<std::shared_ptr<MediaProvider>>;
 // What the engine runs on; anything left empty gets the production default.
 struct NowPlayingEnvironment {
     std::shared_ptr<Clock> clock;
-    std::shared_ptr<TaskQueue> queue;  // the engine's serial queue
-    std::shared_ptr<TaskQueue> main;   // the main thread
+    std::shared_ptr<TaskQueue> queue; // the engine's serial queue
+    std::shared_ptr<TaskQueue> main; // the main thread
     MediaSwitchesRef switches;
     std::shared_ptr<MediaKeys> mediaKeys;
     std::shared_ptr<Workspace> workspace;
@@ -63,7 +63,7 @@ public:
     // five in poll order: browser extension, Music app, Spotify, browser tab, system player. Nothing runs
     // until start().
     static std::shared_ptr<NowPlayingController> create(std::optional<ProviderList> providers,
-        NowPlayingEnvironment environment = {});
+                                                        NowPlayingEnvironment environment = {});
     ~NowPlayingController();
     NowPlayingController(const NowPlayingController&) = delete;
     NowPlayingController& operator=(const NowPlayingController&) = delete;
@@ -106,7 +106,8 @@ private:
     void poll();
     std::optional<Candidate> playingChallenger(const std::shared_ptr<MediaProvider>& to);
     void finish(const std::shared_ptr<MediaProvider>& provider, const ProviderState& state);
-    void fetchArtwork(const std::shared_ptr<MediaProvider>& provider, const ProviderState& state, const std::string& key);
+    void fetchArtwork(const std::shared_ptr<MediaProvider>& provider, const ProviderState& state,
+                      const std::string& key);
     void artworkArrived(const std::string& key, const std::string& trackID, ImageRef image);
     void setCurrentProvider(std::shared_ptr<MediaProvider> provider);
 

@@ -71,16 +71,13 @@ double NowPlayingSnapshot::projectedElapsed(Instant now) const
 
 bool NowPlayingSnapshot::operator==(const NowPlayingSnapshot& other) const
 {
-    return source == other.source && trackID == other.trackID && title == other.title
-        && artist == other.artist && album == other.album && duration == other.duration
-        && isPlaying == other.isPlaying && std::fabs(elapsed - other.elapsed) < 0.5
-        && std::fabs(volume.value_or(-1) - other.volume.value_or(-1)) < 0.01
-        && volumeScope == other.volumeScope && artwork == other.artwork;
+    return source == other.source && trackID == other.trackID && title == other.title && artist == other.artist &&
+           album == other.album && duration == other.duration && isPlaying == other.isPlaying &&
+           std::fabs(elapsed - other.elapsed) < 0.5 &&
+           std::fabs(volume.value_or(-1) - other.volume.value_or(-1)) < 0.01 && volumeScope == other.volumeScope &&
+           artwork == other.artwork;
 }
 
-bool MediaProvider::isRunning() const
-{
-    return workspace_->isRunning(source().bundleIdentifier());
-}
+bool MediaProvider::isRunning() const { return workspace_->isRunning(source().bundleIdentifier()); }
 
 } // namespace corvalune::app

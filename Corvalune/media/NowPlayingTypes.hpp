@@ -41,8 +41,7 @@ public:
 private:
     MediaSource(Kind kind, std::string bundleIdentifier, std::string name)
         : kind_(kind), bundleIdentifier_(std::move(bundleIdentifier)), name_(std::move(name))
-    {
-    }
+    {}
     Kind kind_;
     std::string bundleIdentifier_;
     std::string name_;
@@ -99,8 +98,7 @@ class MediaProvider {
 public:
     explicit MediaProvider(std::shared_ptr<Workspace> workspace = Workspace::desktop())
         : workspace_(std::move(workspace))
-    {
-    }
+    {}
     virtual ~MediaProvider() = default;
 
     virtual MediaSource source() const = 0;

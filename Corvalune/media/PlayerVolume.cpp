@@ -10,7 +10,10 @@ namespace corvalune::app {
 
 namespace {
 
-std::string indented(int spaces, const std::string& line) { return std::string(static_cast<std::size_t>(spaces), ' ') + line; }
+std::string indented(int spaces, const std::string& line)
+{
+    return std::string(static_cast<std::size_t>(spaces), ' ') + line;
+}
 
 std::string replaceAll(std::string text, const std::string& from, const std::string& to)
 {
@@ -28,7 +31,7 @@ const std::array<ScriptablePlayerVolume, 2>& ScriptablePlayerVolume::known()
     static const std::array<ScriptablePlayerVolume, 2> table = {{
         {"org.videolan.vlc", "VLC", "((audio volume) / 256)", "set audio volume to (round(%@ * 256))"},
         {"com.apple.QuickTimePlayerX", "QuickTime Player", "(audio volume of document 1)",
-            "set audio volume of document 1 to %@"},
+         "set audio volume of document 1 to %@"},
     }};
     return table;
 }
@@ -42,28 +45,20 @@ std::optional<ScriptablePlayerVolume> ScriptablePlayerVolume::forBundleIdentifie
 
 std::string ScriptablePlayerVolume::readScript() const
 {
-    return indented(0, "if application id \"" + bundleIdentifier + "\" is running then") + "\n"
-        + indented(4, "tell application \"" + applicationName + "\"") + "\n"
-        + indented(8, "try") + "\n"
-        + indented(12, "return (" + readExpression + ") as text") + "\n"
-        + indented(8, "on error") + "\n"
-        + indented(12, "return \"\"") + "\n"
-        + indented(8, "end try") + "\n"
-        + indented(4, "end tell") + "\n"
-        + indented(0, "end if") + "\n"
-        + indented(0, "return \"\"");
+    return indented(0, "if application id \"" + bundleIdentifier + "\" is running then") + "\n" +
+           indented(4, "tell application \"" + applicationName + "\"") + "\n" + indented(8, "try") + "\n" +
+           indented(12, "return (" + readExpression + ") as text") + "\n" + indented(8, "on error") + "\n" +
+           indented(12, "return \"\"") + "\n" + indented(8, "end try") + "\n" + indented(4, "end tell") + "\n" +
+           indented(0, "end if") + "\n" + indented(0, "return \"\"");
 }
 
 std::string ScriptablePlayerVolume::writeScript(double level) const
 {
     const auto text = fixedDecimals(std::clamp(level, 0.0, 1.0), 4);
-    return indented(0, "if application id \"" + bundleIdentifier + "\" is running then") + "\n"
-        + indented(4, "tell application \"" + applicationName + "\"") + "\n"
-        + indented(8, "try") + "\n"
-        + indented(12, replaceAll(writeTemplate, "%@", text)) + "\n"
-        + indented(8, "end try") + "\n"
-        + indented(4, "end tell") + "\n"
-        + indented(0, "end if");
+    return indented(0, "if application id \"" + bundleIdentifier + "\" is running then") + "\n" +
+           indented(4, "tell application \"" + applicationName + "\"") + "\n" + indented(8, "try") + "\n" +
+           indented(12, replaceAll(writeTemplate, "%@", text)) + "\n" + indented(8, "end try") + "\n" +
+           indented(4, "end tell") + "\n" + indented(0, "end if");
 }
 
 std::optional<double> ScriptablePlayerVolume::read(AppleScriptRunner& runner) const
@@ -108,8 +103,8 @@ std::shared_ptr<SystemVolume> SystemVolume::pactl(std::string executable)
 std::string ScriptedSystemVolume::writeScript(double level)
 {
     const int percent = percentage(level);
-    return "set volume output volume " + std::to_string(percent) + "\nset volume "
-        + (percent == 0 ? "with" : "without") + " output muted";
+    return "set volume output volume " + std::to_string(percent) + "\nset volume " +
+           (percent == 0 ? "with" : "without") + " output muted";
 }
 
 std::optional<double> ScriptedSystemVolume::read()
@@ -119,21 +114,17 @@ std::optional<double> ScriptedSystemVolume::read()
     return levelFromPercentText(*result.output);
 }
 
-void ScriptedSystemVolume::write(double level)
-{
-    runner_->runAsync(writeScript(level), {});
-}
+void ScriptedSystemVolume::write(double level) { runner_->runAsync(writeScript(level), {}); }
 
 PactlSystemVolume::PactlSystemVolume(std::string executable)
     : executable_(std::move(executable)), queue_(std::make_unique<SerialQueue>("com.velmor.corvalune.volume"))
-{
-}
+{}
 
 std::vector<std::vector<std::string>> PactlSystemVolume::writeCommands(double level)
 {
     const int percent = percentage(level);
     return {{"set-sink-volume", "@DEFAULT_SINK@", std::to_string(percent) + "%"},
-        {"set-sink-mute", "@DEFAULT_SINK@", percent == 0 ? "1" : "0"}};
+            {"set-sink-mute", "@DEFAULT_SINK@", percent == 0 ? "1" : "0"}};
 }
 
 std::optional<double> PactlSystemVolume::read()
@@ -158,8 +149,10 @@ void PactlSystemVolume::write(double level)
         for (const auto& arguments : commands) {
             auto outcome = ChildProcess::run(executable, arguments, "", pactlTimeout);
             if (outcome.kind != ChildOutcome::Kind::exited || outcome.status != 0) {
-                mediaLog(LogLevel::error, "Could not set the system volume: "
-                    + (outcome.kind == ChildOutcome::Kind::launchFailed ? outcome.launchError : trimmedText(outcome.standardError)));
+                mediaLog(LogLevel::error,
+                         "Could not set the system volume: " + (outcome.kind == ChildOutcome::Kind::launchFailed
+                                                                    ? outcome.launchError
+                                                                    : trimmedText(outcome.standardError)));
                 return;
             }
         }

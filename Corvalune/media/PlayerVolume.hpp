@@ -14,7 +14,7 @@ struct ScriptablePlayerVolume {
     std::string bundleIdentifier;
     std::string applicationName;
     std::string readExpression;
-    std::string writeTemplate;  // "%@" is where the level goes
+    std::string writeTemplate; // "%@" is where the level goes
 
     static const std::array<ScriptablePlayerVolume, 2>& known();
     static std::optional<ScriptablePlayerVolume> forBundleIdentifier(const std::string& bundleIdentifier);

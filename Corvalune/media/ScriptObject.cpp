@@ -17,7 +17,8 @@ std::shared_ptr<ScriptedPlayer> ScriptedPlayer::none()
 
 std::optional<MusicEPlS> musicPlayerState(std::uint32_t raw)
 {
-    for (auto state : {MusicEPlS::stopped, MusicEPlS::playing, MusicEPlS::paused, MusicEPlS::fastForwarding, MusicEPlS::rewinding})
+    for (auto state :
+         {MusicEPlS::stopped, MusicEPlS::playing, MusicEPlS::paused, MusicEPlS::fastForwarding, MusicEPlS::rewinding})
         if (static_cast<std::uint32_t>(state) == raw) return state;
     return std::nullopt;
 }

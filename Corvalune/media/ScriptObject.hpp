@@ -23,10 +23,10 @@ struct FourCharCode {
 };
 constexpr FourCharCode fourCharCode(const char (&text)[5])
 {
-    return {static_cast<std::uint32_t>(static_cast<unsigned char>(text[0])) << 24
-        | static_cast<std::uint32_t>(static_cast<unsigned char>(text[1])) << 16
-        | static_cast<std::uint32_t>(static_cast<unsigned char>(text[2])) << 8
-        | static_cast<std::uint32_t>(static_cast<unsigned char>(text[3]))};
+    return {static_cast<std::uint32_t>(static_cast<unsigned char>(text[0])) << 24 |
+            static_cast<std::uint32_t>(static_cast<unsigned char>(text[1])) << 16 |
+            static_cast<std::uint32_t>(static_cast<unsigned char>(text[2])) << 8 |
+            static_cast<std::uint32_t>(static_cast<unsigned char>(text[3]))};
 }
 
 // Bytes as a player hands them over: inside an event descriptor, or raw.
@@ -38,7 +38,7 @@ struct ScriptData {
 
 using ScriptObjectRef = std::shared_ptr<ScriptObject>;
 using ScriptValue = std::variant<std::monostate, bool, std::int64_t, double, std::string, FourCharCode, ScriptObjectRef,
-    std::vector<ScriptObjectRef>, ImageRef, ScriptData>;
+                                 std::vector<ScriptObjectRef>, ImageRef, ScriptData>;
 
 class ScriptObject {
 public:
@@ -57,7 +57,7 @@ public:
 // Handles to running players; never launches one.
 class ScriptedPlayer {
 public:
-    static constexpr double replyTimeout = 4.0;  // 240 ticks
+    static constexpr double replyTimeout = 4.0; // 240 ticks
 
     virtual ~ScriptedPlayer() = default;
     // Nothing when no running application has the identifier, or no handle can be made.

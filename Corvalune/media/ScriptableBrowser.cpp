@@ -47,9 +47,10 @@ const std::array<ScriptableBrowser, 10>& ScriptableBrowser::known()
 // video site's watch pages.
 const std::array<const char*, 15>& ScriptableBrowser::musicHosts()
 {
-    static const std::array<const char*, 15> hosts = {"music.youtube.com", "open.spotify.com", "music.apple.com",
-        "soundcloud.com", "bandcamp.com", "deezer.com", "listen.tidal.com", "mixcloud.com", "audiomack.com",
-        "pandora.com", "play.qobuz.com", "tunein.com", "jiosaavn.com", "music.amazon.", "youtube.com/watch"};
+    static const std::array<const char*, 15> hosts = {
+        "music.youtube.com", "open.spotify.com", "music.apple.com", "soundcloud.com", "bandcamp.com",
+        "deezer.com",        "listen.tidal.com", "mixcloud.com",    "audiomack.com",  "pandora.com",
+        "play.qobuz.com",    "tunein.com",       "jiosaavn.com",    "music.amazon.",  "youtube.com/watch"};
     return hosts;
 }
 
@@ -153,8 +154,9 @@ std::string ScriptableBrowser::evaluationClause(const std::string& javaScript) c
 
 std::optional<std::string> ScriptableBrowser::streamingTabTitle(AppleScriptRunner& runner) const
 {
-    auto result = runner.run(streamingTabScript(std::string("return (") + (family == Family::chromium ? "title" : "name")
-        + " of aTab) as text"), {}, 4.0);
+    auto result = runner.run(streamingTabScript(std::string("return (") +
+                                                (family == Family::chromium ? "title" : "name") + " of aTab) as text"),
+                             {}, 4.0);
     if (!result.ok() || result.output->empty()) return std::nullopt;
     return result.output;
 }

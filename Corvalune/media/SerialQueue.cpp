@@ -7,10 +7,7 @@
 
 namespace corvalune::app {
 
-SerialQueue::SerialQueue(std::string label)
-{
-    thread_ = std::thread(&SerialQueue::run, state_, std::move(label));
-}
+SerialQueue::SerialQueue(std::string label) { thread_ = std::thread(&SerialQueue::run, state_, std::move(label)); }
 
 SerialQueue::~SerialQueue()
 {
@@ -19,20 +16,18 @@ SerialQueue::~SerialQueue()
         state_->stopping = true;
     }
     state_->wake.notify_all();
-    if (isCurrent()) thread_.detach();
-    else thread_.join();
+    if (isCurrent())
+        thread_.detach();
+    else
+        thread_.join();
 }
 
-void SerialQueue::async(std::function<void()> task)
-{
-    asyncAfter(0, std::move(task));
-}
+void SerialQueue::async(std::function<void()> task) { asyncAfter(0, std::move(task)); }
 
 void SerialQueue::asyncAfter(double seconds, std::function<void()> task)
 {
-    auto due = std::chrono::steady_clock::now()
-        + std::chrono::duration_cast<std::chrono::steady_clock::duration>(
-            std::chrono::duration<double>(seconds > 0 ? seconds : 0));
+    auto due = std::chrono::steady_clock::now() + std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                                                      std::chrono::duration<double>(seconds > 0 ? seconds : 0));
     {
         std::lock_guard lock(state_->mutex);
         if (state_->stopping) return;

@@ -5,12 +5,11 @@
 namespace corvalune::app {
 
 SpotifyProvider::SpotifyProvider(MediaSwitchesRef switches, std::shared_ptr<ScriptedPlayer> players,
-    std::shared_ptr<Workspace> workspace, ArtworkFetcher artwork)
+                                 std::shared_ptr<Workspace> workspace, ArtworkFetcher artwork)
     : DictionaryPlayerProvider(MediaSource::spotify(), {"shuffling", "repeating", "previousTrack", "id", 1000},
-        switches->enableSpotify, switches, std::move(players), std::move(workspace)),
+                               switches->enableSpotify, switches, std::move(players), std::move(workspace)),
       artwork_(std::move(artwork))
-{
-}
+{}
 
 std::optional<bool> SpotifyProvider::isPlayingState(std::uint32_t raw) const
 {

@@ -7,8 +7,8 @@ namespace corvalune::app {
 
 class SpotifyProvider final : public DictionaryPlayerProvider {
 public:
-    SpotifyProvider(MediaSwitchesRef switches, std::shared_ptr<ScriptedPlayer> players, std::shared_ptr<Workspace> workspace,
-        ArtworkFetcher artwork);
+    SpotifyProvider(MediaSwitchesRef switches, std::shared_ptr<ScriptedPlayer> players,
+                    std::shared_ptr<Workspace> workspace, ArtworkFetcher artwork);
 
     void loadArtwork(const ProviderState& state, std::function<void(ImageRef)> completion) override;
     void setRepeat(RepeatMode mode) override { setMember("repeating", mode != RepeatMode::off); }

@@ -42,8 +42,7 @@ const std::set<std::string>& SystemPlayerProvider::handledElsewhere()
 SystemPlayerProvider::SystemPlayerProvider(SystemPlayerServices services)
     : MediaProvider(services.workspace), services_(std::move(services)),
       bridge_(services_.ax, services_.trust, services_.clock)
-{
-}
+{}
 
 std::optional<RunningApplication> SystemPlayerProvider::detectedApp() const
 {
@@ -98,16 +97,19 @@ std::vector<RunningApplication> SystemPlayerProvider::candidates() const
         for (const auto& raw : names) {
             const std::string name = raw.value_or("");
             if (!isMediaAssertion(name)) continue;
-            auto owner = std::find_if(running.begin(), running.end(), [pid = pid](auto& app) { return app.pid == pid; });
-            if (owner != running.end() && owner->bundleIdentifier && !handledElsewhere().count(*owner->bundleIdentifier)
-                && *owner->bundleIdentifier != services_.ownBundleIdentifier && !owner->isProhibited)
+            auto owner =
+                std::find_if(running.begin(), running.end(), [pid = pid](auto& app) { return app.pid == pid; });
+            if (owner != running.end() && owner->bundleIdentifier &&
+                !handledElsewhere().count(*owner->bundleIdentifier) &&
+                *owner->bundleIdentifier != services_.ownBundleIdentifier && !owner->isProhibited)
                 found.push_back(*owner);
             if (auto named = applicationNamedIn(name)) found.push_back(*named);
         }
     }
     std::vector<RunningApplication> unique;
     for (auto& app : found)
-        if (std::none_of(unique.begin(), unique.end(), [&](auto& u) { return u.pid == app.pid; })) unique.push_back(app);
+        if (std::none_of(unique.begin(), unique.end(), [&](auto& u) { return u.pid == app.pid; }))
+            unique.push_back(app);
     return unique;
 }
 
@@ -126,7 +128,8 @@ std::optional<SystemPlayerProvider::Seen> SystemPlayerProvider::pausedBrowserPla
         auto title = browser->streamingTabTitle(*services_.runner);
         if (!title) continue;
         auto parts = MediaTitleParser::split(*title);
-        mediaLog(LogLevel::debug, "Recovered paused player from " + browser->applicationName + ": \"" + parts.title + "\"");
+        mediaLog(LogLevel::debug,
+                 "Recovered paused player from " + browser->applicationName + ": \"" + parts.title + "\"");
         return Seen{app, parts.title, parts.artist};
     }
     return std::nullopt;
@@ -157,7 +160,7 @@ std::optional<std::string> SystemPlayerProvider::windowTitle(const RunningApplic
 }
 
 ProviderState SystemPlayerProvider::state(const RunningApplication& app, const std::string& title,
-    const std::string& artist, bool playing)
+                                          const std::string& artist, bool playing)
 {
     ProviderState state;
     if (auto timeline = bridge_.timeline(app.pid)) {
@@ -229,8 +232,10 @@ std::optional<ProviderState> SystemPlayerProvider::fetchState()
     }
 
     MediaTitleParser::Parts parts;
-    if (auto title = windowTitle(app)) parts = MediaTitleParser::split(*title);
-    else parts.title = app.localizedName.value_or("Playing");
+    if (auto title = windowTitle(app))
+        parts = MediaTitleParser::split(*title);
+    else
+        parts.title = app.localizedName.value_or("Playing");
     if (!previous || previous->title != parts.title || previous->app.pid != app.pid) bridge_.forget(app.pid);
     {
         std::lock_guard lock(lock_);

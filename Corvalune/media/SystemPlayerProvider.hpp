@@ -67,7 +67,8 @@ private:
     std::vector<RunningApplication> candidates() const;
     std::optional<Seen> pausedBrowserPlayer();
     std::optional<std::string> windowTitle(const RunningApplication& app);
-    ProviderState state(const RunningApplication& app, const std::string& title, const std::string& artist, bool playing);
+    ProviderState state(const RunningApplication& app, const std::string& title, const std::string& artist,
+                        bool playing);
     bool isRunningNow(const RunningApplication& app) const;
 
     SystemPlayerServices services_;

@@ -32,8 +32,8 @@ public:
         if (uri) {
             const gchar* uris[] = {uri, nullptr};
             g_dbus_connection_call(bus, "org.freedesktop.FileManager1", "/org/freedesktop/FileManager1",
-                "org.freedesktop.FileManager1", "ShowItems", g_variant_new("(^ass)", uris, ""), nullptr,
-                G_DBUS_CALL_FLAGS_NONE, -1, nullptr, nullptr, nullptr);
+                                   "org.freedesktop.FileManager1", "ShowItems", g_variant_new("(^ass)", uris, ""),
+                                   nullptr, G_DBUS_CALL_FLAGS_NONE, -1, nullptr, nullptr, nullptr);
             g_free(uri);
         }
         g_object_unref(bus);

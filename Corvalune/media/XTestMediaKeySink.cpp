@@ -36,9 +36,6 @@ public:
 };
 } // namespace
 
-std::shared_ptr<MediaKeySink> MediaKeySink::xtest()
-{
-    return std::make_shared<XTestSink>();
-}
+std::shared_ptr<MediaKeySink> MediaKeySink::xtest() { return std::make_shared<XTestSink>(); }
 
 } // namespace corvalune::app

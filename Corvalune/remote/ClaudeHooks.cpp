@@ -27,8 +27,8 @@ bool isOurs(const Json& entry)
         return false;
     }
     auto command = entry.find("command");
-    return command != entry.end() && command->is_string()
-           && command->get_ref<const std::string&>().find(marker) != std::string::npos;
+    return command != entry.end() && command->is_string() &&
+           command->get_ref<const std::string&>().find(marker) != std::string::npos;
 }
 
 // The file that really holds the settings: a symbolic link (a dotfile manager's) is followed, so the
@@ -121,18 +121,11 @@ void replaceAtomically(const fs::path& target, const std::string& bytes, mode_t 
 
 FileError::FileError(Case kind, std::string reason)
     : kind_(kind), reason_(std::move(reason)), description("Could not read " + shownPath + ": " + reason_)
-{
-}
+{}
 
-FileError FileError::unreadable(std::string reason)
-{
-    return FileError(Case::unreadable, std::move(reason));
-}
+FileError FileError::unreadable(std::string reason) { return FileError(Case::unreadable, std::move(reason)); }
 
-fs::path backupPath(const fs::path& url)
-{
-    return fs::path(url.string() + ".before-corvalune");
-}
+fs::path backupPath(const fs::path& url) { return fs::path(url.string() + ".before-corvalune"); }
 
 Json hookGroup()
 {

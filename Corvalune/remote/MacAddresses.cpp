@@ -50,8 +50,8 @@ std::optional<std::string> kind(std::string_view address, std::string_view inter
     if (startsWith(interface, {"utun", "tun", "tap", "wg", "ppp", "ipsec"})) return std::string(vpn);
     // Bridges of containers and virtual machines: a phone cannot reach them. A plain "br0" is usually the
     // computer's own LAN bridge and stays.
-    if (startsWith(interface, {"bridge", "docker", "br-", "veth", "virbr", "lxcbr", "lxdbr", "podman", "cni",
-                               "vboxnet", "vmnet"}))
+    if (startsWith(interface,
+                   {"bridge", "docker", "br-", "veth", "virbr", "lxcbr", "lxdbr", "podman", "cni", "vboxnet", "vmnet"}))
         return std::nullopt;
     return std::string(network);
 }

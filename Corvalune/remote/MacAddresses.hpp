@@ -25,8 +25,8 @@ struct Entry {
 // One entry of the system's interface list, as getifaddrs gives it.
 struct Interface {
     std::string name;
-    unsigned flags = 0;                       // IFF_UP, IFF_LOOPBACK, ...
-    std::optional<sockaddr_storage> address;  // none when the system gives no address
+    unsigned flags = 0; // IFF_UP, IFF_LOOPBACK, ...
+    std::optional<sockaddr_storage> address; // none when the system gives no address
 };
 
 // The system's interfaces now; empty when they cannot be read.

@@ -1,10 +1,10 @@
 #include "Corvalune/remote/PairingPrompt.hpp"
 
+#include <atkmm/object.h>
 #include <glibmm/main.h>
 #include <gtkmm/cssprovider.h>
 #include <gtkmm/dialog.h>
 #include <gtkmm/stylecontext.h>
-#include <atkmm/object.h>
 
 #include <gdk/gdkx.h>
 
@@ -44,15 +44,12 @@ PairingPrompt::~PairingPrompt()
     if (dialog_) finish(false);
 }
 
-std::string PairingPrompt::messageText(const std::string& phoneName)
-{
-    return "Pair \u201C" + phoneName + "\u201D?";
-}
+std::string PairingPrompt::messageText(const std::string& phoneName) { return "Pair \u201C" + phoneName + "\u201D?"; }
 
 std::string PairingPrompt::informativeText()
 {
-    return std::string("Type the six-digit code shown on the phone. If the phone shows no code, click Deny.") +
-           "\n\n" + "The phone will be able to see and type into every " + displayName +
+    return std::string("Type the six-digit code shown on the phone. If the phone shows no code, click Deny.") + "\n\n" +
+           "The phone will be able to see and type into every " + displayName +
            " terminal tab, including Claude Code. You can remove it in Settings \u2192 Terminal \u2192 Phone.";
 }
 
@@ -117,8 +114,8 @@ void PairingPrompt::finish(bool pressedPair)
 
 void PairingPrompt::showMismatch()
 {
-    mismatch_ = std::make_unique<Gtk::MessageDialog>(mismatchMessage, false, Gtk::MESSAGE_WARNING, Gtk::BUTTONS_OK,
-                                                     false);
+    mismatch_ =
+        std::make_unique<Gtk::MessageDialog>(mismatchMessage, false, Gtk::MESSAGE_WARNING, Gtk::BUTTONS_OK, false);
     auto& alert = *mismatch_;
     alert.set_title(displayName);
     alert.set_secondary_text(mismatchInformative, false);

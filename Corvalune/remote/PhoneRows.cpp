@@ -83,12 +83,9 @@ std::string relativeDate(TermProtocol::Date date, TermProtocol::Date now)
         const char* nextOne;
     };
     const Unit units[] = {
-        {years, "year", "last year", "next year"},
-        {months, "month", "last month", "next month"},
-        {weeks, "week", "last week", "next week"},
-        {days, "day", "yesterday", "tomorrow"},
-        {hours, "hour", nullptr, nullptr},
-        {minutes, "minute", nullptr, nullptr},
+        {years, "year", "last year", "next year"}, {months, "month", "last month", "next month"},
+        {weeks, "week", "last week", "next week"}, {days, "day", "yesterday", "tomorrow"},
+        {hours, "hour", nullptr, nullptr},         {minutes, "minute", nullptr, nullptr},
         {seconds, "second", nullptr, nullptr},
     };
     for (const auto& unit : units) {
@@ -143,8 +140,9 @@ std::vector<Row> statusRows(const std::optional<TermProtocol::RemoteStatus>& sta
                                countdown(*status->pairingSecondsLeft) + " left.",
                            "", Style::secondary, false, false, Button{"Stop", Action::stopPairing}});
     else
-        rows.push_back(Row{"pairing", "Add a phone", "Phones can ask to pair only for two minutes after you click this.",
-                           "", Style::secondary, false, false, Button{"Pair a Phone\u2026", Action::startPairing}});
+        rows.push_back(Row{"pairing", "Add a phone",
+                           "Phones can ask to pair only for two minutes after you click this.", "", Style::secondary,
+                           false, false, Button{"Pair a Phone\u2026", Action::startPairing}});
 
     if (!status->port) return rows;
     for (const auto& entry : addresses) {
@@ -173,9 +171,13 @@ std::optional<Row> anywhereRow(bool phoneAnywhere, const std::optional<TermProto
     }
     if (tailnet.state == "NeedsLogin") {
         const std::string address = tailnet.authURL.value_or("");
-        return Row{"tailnet", "Sign in to Tailscale",
-                   "Use Google, Apple, Microsoft or GitHub. Sign the phone in with the same account.", "",
-                   Style::plain, false, false,
+        return Row{"tailnet",
+                   "Sign in to Tailscale",
+                   "Use Google, Apple, Microsoft or GitHub. Sign the phone in with the same account.",
+                   "",
+                   Style::plain,
+                   false,
+                   false,
                    Button{"Sign In\u2026", Action::signIn, isOpenableSignInAddress(address), address}};
     }
     if (tailnet.state == "NeedsMachineAuth")
@@ -202,14 +204,14 @@ std::vector<Row> phoneRows(const std::optional<TermProtocol::RemoteStatus>& stat
 
 PairLine pairLine(const std::optional<TermProtocol::RemoteStatus>& status)
 {
-    if (!status || !status->listening) return PairLine{status && status->error ? *status->error : "Starting\u2026", "", {}};
+    if (!status || !status->listening)
+        return PairLine{status && status->error ? *status->error : "Starting\u2026", "", {}};
     if (status->pairingSecondsLeft)
         return PairLine{"Waiting for your phone\u2026",
                         "In the phone app, tap this computer. " + countdown(*status->pairingSecondsLeft) + " left.",
                         Button{"Stop", Action::stopPairing}};
     const auto n = status->phones.size();
-    std::string text = n == 0 ? "No phone paired yet"
-                              : std::to_string(n) + " phone" + (n == 1 ? "" : "s") + " paired";
+    std::string text = n == 0 ? "No phone paired yet" : std::to_string(n) + " phone" + (n == 1 ? "" : "s") + " paired";
     return PairLine{text, "", Button{"Pair a Phone\u2026", Action::startPairing}};
 }
 

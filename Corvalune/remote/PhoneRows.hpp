@@ -24,8 +24,7 @@ struct Button {
     Button() = default;
     Button(std::string label, Action action, bool enabled = true, std::string argument = {})
         : label(std::move(label)), action(action), enabled(enabled), argument(std::move(argument))
-    {
-    }
+    {}
     std::string label;
     Action action = Action::none;
     bool enabled = true;
@@ -43,14 +42,13 @@ struct Row {
         std::optional<Button> button = std::nullopt)
         : id(std::move(id)), title(std::move(title)), subtitle(std::move(subtitle)), value(std::move(value)),
           style(style), monospaced(monospaced), selectable(selectable), button(std::move(button))
-    {
-    }
-    std::string id;  // "status", "pairing", "addr:<address>", "tailnet", "phone:<uuid>", "none"
+    {}
+    std::string id; // "status", "pairing", "addr:<address>", "tailnet", "phone:<uuid>", "none"
     std::string title;
     std::string subtitle;
     std::string value;
-    Style style = Style::secondary;  // of the value, or of a lone title
-    bool monospaced = false;         // the title (addresses) or the subtitle (tailnet addresses)
+    Style style = Style::secondary; // of the value, or of a lone title
+    bool monospaced = false; // the title (addresses) or the subtitle (tailnet addresses)
     bool selectable = false;
     std::optional<Button> button;
     friend bool operator==(const Row&, const Row&) = default;
@@ -68,10 +66,9 @@ struct PairLine {
     PairLine() = default;
     PairLine(std::string text, std::string caption = {}, std::optional<Button> button = std::nullopt)
         : text(std::move(text)), caption(std::move(caption)), button(std::move(button))
-    {
-    }
+    {}
     std::string text;
-    std::string caption;  // the countdown line while a window is open
+    std::string caption; // the countdown line while a window is open
     std::optional<Button> button;
     friend bool operator==(const PairLine&, const PairLine&) = default;
 };

@@ -17,8 +17,8 @@ PhoneSettingsSection::PhoneSettingsSection(TerminalPreferences& preferences, Rem
     RemoteStyle::install();
     addRow("Allow my phone to connect", &access_);
     access_.set_active(preferences_.phoneAccess.get());
-    accessChange_ = access_.property_active().signal_changed().connect(
-        [this] { preferences_.phoneAccess = access_.get_active(); });
+    accessChange_ =
+        access_.property_active().signal_changed().connect([this] { preferences_.phoneAccess = access_.get_active(); });
     list().append(anywhere_.toggleRow());
 
     preferences_.phoneAccess.changed().connect(sigc::hide(sigc::mem_fun(*this, &PhoneSettingsSection::refresh)));
@@ -96,7 +96,7 @@ void PhoneSettingsSection::refresh()
             it = rows_.erase(it);
         }
     }
-    int index = 1;  // after the access switch
+    int index = 1; // after the access switch
     bool ordered = true;
     for (const auto& [id, row] : wanted) {
         if (!row) {

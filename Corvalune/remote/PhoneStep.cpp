@@ -48,16 +48,17 @@ PhoneStep::PhoneStep(TerminalPreferences& preferences, RemoteAccess& remote, boo
         "Get the Corvalune phone app, then pair. You can do this any time in Settings \u2192 Terminal \u2192 Phone.");
     note->get_style_context()->add_class("dim-label");
 
-    StepFrame::build(*this, "iphone", "Your tabs on your phone",
-                     "See and type into these tabs from iPhone or Android, and answer Claude Code from the sofa.",
-                     {{"lock.shield", "The phone connects straight to this computer, encrypted. Nothing goes through a server."},
-                      {"number", "Pair once: the phone shows six digits and you type them here."},
-                      {"network", hasTailnet ? "Same Wi-Fi, or anywhere over Tailscale." : "On the same Wi-Fi as this computer."}},
-                     {accessCard, note});
+    StepFrame::build(
+        *this, "iphone", "Your tabs on your phone",
+        "See and type into these tabs from iPhone or Android, and answer Claude Code from the sofa.",
+        {{"lock.shield", "The phone connects straight to this computer, encrypted. Nothing goes through a server."},
+         {"number", "Pair once: the phone shows six digits and you type them here."},
+         {"network", hasTailnet ? "Same Wi-Fi, or anywhere over Tailscale." : "On the same Wi-Fi as this computer."}},
+        {accessCard, note});
 
     access_.set_active(preferences_.phoneAccess.get());
-    accessChange_ = access_.property_active().signal_changed().connect(
-        [this] { preferences_.phoneAccess = access_.get_active(); });
+    accessChange_ =
+        access_.property_active().signal_changed().connect([this] { preferences_.phoneAccess = access_.get_active(); });
     preferences_.phoneAccess.changed().connect(sigc::hide(sigc::mem_fun(*this, &PhoneStep::refresh)));
     remote_.status.changed().connect(sigc::hide(sigc::mem_fun(*this, &PhoneStep::refresh)));
     show_all();

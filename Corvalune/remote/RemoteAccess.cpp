@@ -1,7 +1,7 @@
 #include "Corvalune/remote/RemoteAccess.hpp"
 
-#include "Corvalune/base/Preferences.hpp"
 #include "Corvalune/base/MainQueue.hpp"
+#include "Corvalune/base/Preferences.hpp"
 #include "Corvalune/terminal/TermClient.hpp"
 #include "platform/Log.hpp"
 
@@ -31,7 +31,10 @@ std::shared_ptr<PairingPrompter>& installedPrompter()
 // Forwards to whatever prompter is installed when the question comes.
 class SharedPrompter : public PairingPrompter {
 public:
-    void ask(const TermProtocol::PairPrompt& prompt, Answer answer) override { target().ask(prompt, std::move(answer)); }
+    void ask(const TermProtocol::PairPrompt& prompt, Answer answer) override
+    {
+        target().ask(prompt, std::move(answer));
+    }
     void showMismatch() override { target().showMismatch(); }
 
 private:
@@ -249,9 +252,6 @@ void RemoteAccess::stopPairing()
     sendConfig();
 }
 
-void RemoteAccess::signOutTailnet()
-{
-    c_.link->send(Frame(Kind::tailnetSignOut, TermProtocol::noSession));
-}
+void RemoteAccess::signOutTailnet() { c_.link->send(Frame(Kind::tailnetSignOut, TermProtocol::noSession)); }
 
 } // namespace corvalune::app

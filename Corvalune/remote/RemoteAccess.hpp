@@ -4,9 +4,9 @@
 // every new connection), keeps the daemon's last status for the views, asks the owner about each phone
 // that wants to pair, and removes paired phones. The daemon does the actual work. Main thread only.
 
-#include "Corvalune/remote/PairingPrompter.hpp"
 #include "Corvalune/base/NotificationCenter.hpp"
 #include "Corvalune/base/Published.hpp"
+#include "Corvalune/remote/PairingPrompter.hpp"
 #include "Corvalune/terminal/DaemonLink.hpp"
 #include "Corvalune/terminal/TerminalPreferences.hpp"
 #include "protocol/Records.hpp"

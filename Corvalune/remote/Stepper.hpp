@@ -15,8 +15,7 @@ namespace corvalune::app {
 
 class Stepper : public Gtk::Box {
 public:
-    Stepper(double lower, double upper, double step, std::function<std::string(double)> label,
-            const std::string& name);
+    Stepper(double lower, double upper, double step, std::function<std::string(double)> label, const std::string& name);
 
     void setValue(double value);
     void setLines(std::int64_t value) { setValue(static_cast<double>(value)); }

@@ -61,7 +61,8 @@ std::vector<std::pair<std::string, std::string>> TerminalHome::gettingAround(boo
     std::vector<std::pair<std::string, std::string>> lines{
         {"cursorarrow.motionlines", "Move the pointer to the notch and the terminal opens."}};
     if (hotKeyOn)
-        lines.emplace_back("keyboard", std::string("Press ") + TerminalTexts::hotKey + " in any app to show or hide it.");
+        lines.emplace_back("keyboard",
+                           std::string("Press ") + TerminalTexts::hotKey + " in any app to show or hide it.");
     lines.emplace_back("plus.square.on.square", TerminalTexts::tabsLine());
     return lines;
 }

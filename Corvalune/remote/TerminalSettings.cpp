@@ -60,12 +60,11 @@ void TerminalSettings::buildOpening()
         auto* picker = Gtk::manage(new Gtk::ComboBoxText);
         picker->append("player", "Now Playing");
         picker->append("terminal", "Terminal");
-        auto& binding = bindings.add([this, picker] {
-            picker->set_active_id(std::string(Texts::rawValue(preferences_.hoverTarget.get())));
-        });
+        auto& binding = bindings.add(
+            [this, picker] { picker->set_active_id(std::string(Texts::rawValue(preferences_.hoverTarget.get()))); });
         binding.guard(picker->signal_changed().connect([this, picker] {
-            preferences_.hoverTarget = picker->get_active_id() == "terminal" ? Texts::HoverTarget::terminal
-                                                                              : Texts::HoverTarget::player;
+            preferences_.hoverTarget =
+                picker->get_active_id() == "terminal" ? Texts::HoverTarget::terminal : Texts::HoverTarget::player;
         }));
         binding.follow(preferences_.hoverTarget);
         binding.sync();
@@ -76,8 +75,8 @@ void TerminalSettings::buildOpening()
 
     hotKeySwitch = Gtk::manage(new Gtk::Switch);
     auto* hotKey = hotKeySwitch;
-    auto& binding = bindings.add(
-        [this, hotKey] { hotKey->set_active(preferences_.modeHotKey.get() != Texts::HotKeyPreset::off); });
+    auto& binding =
+        bindings.add([this, hotKey] { hotKey->set_active(preferences_.modeHotKey.get() != Texts::HotKeyPreset::off); });
     binding.guard(hotKey->property_active().signal_changed().connect([this, hotKey] {
         preferences_.modeHotKey = hotKey->get_active() ? Texts::HotKeyPreset::controlSpace : Texts::HotKeyPreset::off;
     }));

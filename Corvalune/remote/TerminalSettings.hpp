@@ -29,8 +29,8 @@ public:
     struct Options {
         bool hasMusic = false;
         std::filesystem::path hooksFile = ClaudeHooksSwitch::settingsFile();
-        std::string home;  // empty: the user's home folder
-        std::function<std::vector<std::string>()> monospacedFonts;  // empty: the installed ones
+        std::string home; // empty: the user's home folder
+        std::function<std::vector<std::string>()> monospacedFonts; // empty: the installed ones
         PhoneSettingsSection::Options phone;
     };
 

@@ -15,14 +15,13 @@ TerminalStep::TerminalStep(std::filesystem::path hooksFile)
     note_ = StepFrame::note(noteText);
     items->pack_start(box_, Gtk::PACK_SHRINK);
     items->pack_start(*note_, Gtk::PACK_SHRINK);
-    StepFrame::build(*this, "apple.terminal", "A terminal in your notch", "Your own shell, one hover away.",
-                     {{"cursorarrow.motionlines", std::string("Move the pointer to the notch, or press ") +
-                                                      TerminalTexts::hotKey +
-                                                      " in any app, and the terminal drops down."},
-                      {"plus.square.on.square", TerminalTexts::tabsLine()},
-                      {"sparkles",
-                       "Claude Code in a tab shows in the closed notch when it is working, done, or waiting for you."}},
-                     {items});
+    StepFrame::build(
+        *this, "apple.terminal", "A terminal in your notch", "Your own shell, one hover away.",
+        {{"cursorarrow.motionlines", std::string("Move the pointer to the notch, or press ") + TerminalTexts::hotKey +
+                                         " in any app, and the terminal drops down."},
+         {"plus.square.on.square", TerminalTexts::tabsLine()},
+         {"sparkles", "Claude Code in a tab shows in the closed notch when it is working, done, or waiting for you."}},
+        {items});
     // The box shows the file: a flip asks for the change, then the file is shown again.
     toggled_ = box_.signal_toggled().connect([this] { setHooks(box_.get_active()); });
     signal_map().connect([this] { refresh(); });

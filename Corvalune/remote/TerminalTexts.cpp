@@ -31,8 +31,8 @@ std::string shortcutsFooter()
 
 std::string hotKeyLabel(bool hasMusic)
 {
-    return std::string(hotKey) + (hasMusic ? " switches Music / Terminal from anywhere"
-                                           : " shows and hides the terminal from anywhere");
+    return std::string(hotKey) +
+           (hasMusic ? " switches Music / Terminal from anywhere" : " shows and hides the terminal from anywhere");
 }
 
 std::string openingFooter(bool hasMusic)
@@ -44,7 +44,8 @@ std::string openingFooter(bool hasMusic)
     if (hasMusic)
         return "The \u266A | >_ switch in the open notch does the same. " + key +
                " works in any app and only flips the mode: an open notch stays open and shows the other side; a "
-               "closed one stays closed and shows the new mode next time you hover. " + rest;
+               "closed one stays closed and shows the new mode next time you hover. " +
+               rest;
     return key + " works in any app: it drops the terminal down ready to type, and puts it away again. " + rest;
 }
 
@@ -80,7 +81,7 @@ std::string ptLabel(double value)
 {
     if (!std::isfinite(value)) return "0 pt";
     double whole = std::trunc(value);
-    if (whole == 0) whole = 0;  // no "-0"
+    if (whole == 0) whole = 0; // no "-0"
     char text[400];
     std::snprintf(text, sizeof text, "%.0f pt", whole);
     return text;

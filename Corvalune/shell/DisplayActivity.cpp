@@ -113,15 +113,16 @@ void DisplayActivity::observeLogind()
         const char* id = std::getenv("XDG_SESSION_ID");
         Glib::VariantContainerBase reply;
         if (id && *id) {
-            reply = systemBus_->call_sync("/org/freedesktop/login1", "org.freedesktop.login1.Manager", "GetSession",
-                                          Glib::VariantContainerBase::create_tuple(Glib::Variant<Glib::ustring>::create(id)),
-                                          {}, "org.freedesktop.login1", 2000);
+            reply = systemBus_->call_sync(
+                "/org/freedesktop/login1", "org.freedesktop.login1.Manager", "GetSession",
+                Glib::VariantContainerBase::create_tuple(Glib::Variant<Glib::ustring>::create(id)), {},
+                "org.freedesktop.login1", 2000);
         } else {
-            reply = systemBus_->call_sync("/org/freedesktop/login1", "org.freedesktop.login1.Manager",
-                                          "GetSessionByPID",
-                                          Glib::VariantContainerBase::create_tuple(
-                                              Glib::Variant<guint32>::create(static_cast<guint32>(::getpid()))),
-                                          {}, "org.freedesktop.login1", 2000);
+            reply =
+                systemBus_->call_sync("/org/freedesktop/login1", "org.freedesktop.login1.Manager", "GetSessionByPID",
+                                      Glib::VariantContainerBase::create_tuple(
+                                          Glib::Variant<guint32>::create(static_cast<guint32>(::getpid()))),
+                                      {}, "org.freedesktop.login1", 2000);
         }
         GVariant* path = g_variant_get_child_value(reply.gobj(), 0);
         sessionPath = g_variant_get_string(path, nullptr);

@@ -68,7 +68,7 @@ void announceActive(const XContext& c, Window window)
     event.xclient.window = window;
     event.xclient.message_type = XInternAtom(c.x, "_NET_ACTIVE_WINDOW", False);
     event.xclient.format = 32;
-    event.xclient.data.l[0] = 2;  // source: a pager
+    event.xclient.data.l[0] = 2; // source: a pager
     event.xclient.data.l[1] = CurrentTime;
     event.xclient.data.l[2] = 0;
     gdk_x11_display_error_trap_push(c.gdk);

@@ -12,9 +12,9 @@ namespace corvalune::app {
 class FocusHandback {
 public:
     enum class Result {
-        notHeld,     // the keyboard was not in the panel; nothing to do
-        returned,    // the keyboard went back to the window that had it, or to the pointer's window
-        askManager,  // the window manager should choose: the caller hides and shows the panel
+        notHeld, // the keyboard was not in the panel; nothing to do
+        returned, // the keyboard went back to the window that had it, or to the pointer's window
+        askManager, // the window manager should choose: the caller hides and shows the panel
     };
 
     // Notes the window that holds the keyboard now, unless it is the panel (or inside it).

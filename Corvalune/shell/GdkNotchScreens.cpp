@@ -15,8 +15,10 @@ GdkNotchScreens::GdkNotchScreens(Glib::RefPtr<Gdk::Display> display) : display_(
         return;
     }
     auto changed = [this] { screensChanged.emit(); };
-    connections_.push_back(display_->signal_monitor_added().connect([changed](const Glib::RefPtr<Gdk::Monitor>&) { changed(); }));
-    connections_.push_back(display_->signal_monitor_removed().connect([changed](const Glib::RefPtr<Gdk::Monitor>&) { changed(); }));
+    connections_.push_back(
+        display_->signal_monitor_added().connect([changed](const Glib::RefPtr<Gdk::Monitor>&) { changed(); }));
+    connections_.push_back(
+        display_->signal_monitor_removed().connect([changed](const Glib::RefPtr<Gdk::Monitor>&) { changed(); }));
     if (auto screen = display_->get_default_screen()) {
         connections_.push_back(screen->signal_size_changed().connect(changed));
         connections_.push_back(screen->signal_monitors_changed().connect(changed));

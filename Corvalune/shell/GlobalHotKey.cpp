@@ -17,8 +17,14 @@ namespace corvalune::app {
 namespace {
 
 // Caps Lock, Num Lock and Scroll Lock must not stop the key from matching.
-constexpr unsigned ignorableMasks[] = {0, LockMask, Mod2Mask, Mod5Mask, LockMask | Mod2Mask, LockMask | Mod5Mask,
-                                       Mod2Mask | Mod5Mask, LockMask | Mod2Mask | Mod5Mask};
+constexpr unsigned ignorableMasks[] = {0,
+                                       LockMask,
+                                       Mod2Mask,
+                                       Mod5Mask,
+                                       LockMask | Mod2Mask,
+                                       LockMask | Mod5Mask,
+                                       Mod2Mask | Mod5Mask,
+                                       LockMask | Mod2Mask | Mod5Mask};
 constexpr unsigned allIgnorable = LockMask | Mod2Mask | Mod5Mask;
 
 int grabbedKeycode = 0;

@@ -117,10 +117,7 @@ fs::path LaunchAtLogin::executable()
     return error ? fs::path() : path;
 }
 
-fs::path LaunchAtLogin::configHome()
-{
-    return UserFolders::current().configHome();
-}
+fs::path LaunchAtLogin::configHome() { return UserFolders::current().configHome(); }
 
 std::vector<fs::path> LaunchAtLogin::configDirs()
 {
@@ -160,7 +157,9 @@ bool LaunchAtLogin::setEnabled(bool enabled, const fs::path& executable, const f
         std::string text = "[Desktop Entry]\n"
                            "Type=Application\n"
                            "Name=Corvalune Terminal\n"
-                           "Exec=" + *exec + "\n"
+                           "Exec=" +
+                           *exec +
+                           "\n"
                            "X-GNOME-Autostart-enabled=true\n";
         if (!writeFile(userEntry, text)) return fail("register", std::strerror(errno));
         return true;

@@ -4,13 +4,9 @@ namespace corvalune::app {
 
 MouseTracker::MouseTracker(NotchScheduler& scheduler, std::function<Point()> pointerLocation)
     : scheduler_(scheduler), pointerLocation_(std::move(pointerLocation))
-{
-}
+{}
 
-MouseTracker::~MouseTracker()
-{
-    stop();
-}
+MouseTracker::~MouseTracker() { stop(); }
 
 void MouseTracker::start()
 {

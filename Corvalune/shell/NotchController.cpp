@@ -4,16 +4,12 @@ namespace corvalune::app {
 
 namespace {
 
-Point pointerOf(NotchScreenSource* screens)
-{
-    return screens ? screens->pointerLocation() : Point{};
-}
+Point pointerOf(NotchScreenSource* screens) { return screens ? screens->pointerLocation() : Point{}; }
 
 } // namespace
 
 NotchController::NotchController(IslandMedia& media, NotchControllerPorts ports)
-    : ports_(std::move(ports)),
-      media_(media),
+    : ports_(std::move(ports)), media_(media),
       mouseTracker_(*ports_.scheduler, [screens = ports_.screens] { return pointerOf(screens); })
 {
     viewModel_ = std::make_unique<NotchViewModel>(media, ports_.settings, ports_.terminal, *ports_.scheduler);
@@ -74,7 +70,7 @@ void NotchController::start()
 
     power_.onChange = [this, alive](std::optional<IslandBatteryReading> reading) {
         if (!alive.expired()) {
-            viewModel_->setBattery(reading);  // writes only when it differs
+            viewModel_->setBattery(reading); // writes only when it differs
         }
     };
     power_.onChargerConnected = [this, alive](IslandBatteryReading reading) {
@@ -141,9 +137,9 @@ void NotchController::scheduleRebuild()
         rebuildWorkItem_->cancel();
     }
     rebuildWorkItem_ = ports_.scheduler->after(screenChangeDebounce, weakly([this] {
-        rebuildWorkItem_.reset();
-        rebuildPanel();
-    }));
+                                                   rebuildWorkItem_.reset();
+                                                   rebuildPanel();
+                                               }));
 }
 
 void NotchController::rebuildPanel()
@@ -318,11 +314,12 @@ void NotchController::updateTerminalFocus()
         if (ports_.settings().focusOnOpen || isPinnedOpen_) {
             // Not cancellable: the check when it runs is what guards it.
             ports_.scheduler->after(focusDelay, weakly([this] {
-                if (viewModel_->state() == NotchState::open && viewModel_->pane() == IslandPane::terminal &&
-                    ports_.terminal.focusCurrentSession) {
-                    ports_.terminal.focusCurrentSession();
-                }
-            }));
+                                        if (viewModel_->state() == NotchState::open &&
+                                            viewModel_->pane() == IslandPane::terminal &&
+                                            ports_.terminal.focusCurrentSession) {
+                                            ports_.terminal.focusCurrentSession();
+                                        }
+                                    }));
         }
         return;
     }
@@ -346,11 +343,12 @@ void NotchController::updatePanelVisibility()
         hideWorkItem_.reset();
     }
     if (standsAside && viewModel_->state() != NotchState::open) {
-        hideWorkItem_ = ports_.scheduler->after(standAsideHideDelay, weakly([this] {
-            if (panel_ && standsAside && viewModel_->state() != NotchState::open) {
-                panel_->setAlpha(0);
-            }
-        }));
+        hideWorkItem_ =
+            ports_.scheduler->after(standAsideHideDelay, weakly([this] {
+                                        if (panel_ && standsAside && viewModel_->state() != NotchState::open) {
+                                            panel_->setAlpha(0);
+                                        }
+                                    }));
         return;
     }
     panel_->setAlpha(1);
@@ -379,8 +377,9 @@ void NotchController::updateMousePassThrough(Point cursor)
         ignores = true;
     } else {
         IslandSettings settings = ports_.settings();
-        Rect r = layout_->interactiveRect(viewModel_->state(), viewModel_->hasActivity(), viewModel_->pane(),
-                                          settings.showClosedActivity)
+        Rect r = layout_
+                     ->interactiveRect(viewModel_->state(), viewModel_->hasActivity(), viewModel_->pane(),
+                                       settings.showClosedActivity)
                      .offset(layout_->windowFrame.x, layout_->windowFrame.y);
         ignores = !r.contains(cursor);
     }
@@ -393,8 +392,8 @@ Rect NotchController::zoneFor(const NotchLayout& layout) const
 {
     const Rect& frame = layout.windowFrame;
     if (viewModel_->state() == NotchState::open) {
-        Rect island = viewModel_->pane() == IslandPane::terminal && layout.terminalRect ? *layout.terminalRect
-                                                                                         : layout.openRect;
+        Rect island =
+            viewModel_->pane() == IslandPane::terminal && layout.terminalRect ? *layout.terminalRect : layout.openRect;
         return island.offset(frame.x, frame.y).grown(6);
     }
     Rect closed = layout.hitRect(NotchState::closed, viewModel_->hasActivity(), IslandPane::player,
@@ -430,11 +429,11 @@ void NotchController::handleMouse(Point p)
         }
         if (settings.openOnHover && !openWorkItem_ && !suppressHoverOpenUntilLeave_) {
             openWorkItem_ = ports_.scheduler->after(settings.hoverOpenDelay, weakly([this] {
-                openWorkItem_.reset();
-                if (viewModel_->state() != NotchState::open) {
-                    open(false);
-                }
-            }));
+                                                        openWorkItem_.reset();
+                                                        if (viewModel_->state() != NotchState::open) {
+                                                            open(false);
+                                                        }
+                                                    }));
         }
         return;
     }
@@ -465,8 +464,7 @@ void NotchController::handleMouse(Point p)
         viewModel_->setState(NotchState::closed);
         refreshHitRegion();
         return;
-    case NotchState::closed:
-        return;
+    case NotchState::closed: return;
     }
 }
 

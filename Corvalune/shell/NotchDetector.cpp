@@ -52,8 +52,8 @@ std::optional<double> NotchDetector::physicalNotchGap(const NotchScreen& screen)
 std::optional<NotchScreen> NotchDetector::targetScreen(const NotchScreenList& list, ScreenMode mode, Point pointer)
 {
     for (const NotchScreen& screen : list.screens) {
-        bool matches = mode == ScreenMode::active ? screen.frame.contains(pointer)
-                                                  : physicalNotchGap(screen).has_value();
+        bool matches =
+            mode == ScreenMode::active ? screen.frame.contains(pointer) : physicalNotchGap(screen).has_value();
         if (matches) {
             return screen;
         }

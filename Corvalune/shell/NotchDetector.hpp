@@ -13,7 +13,7 @@ namespace corvalune::app {
 // two auxiliary areas are absent there; a fake screen list gives them to exercise the notch rules.
 struct NotchScreen {
     std::uint32_t displayID = 0;
-    Rect frame;  // global, y up
+    Rect frame; // global, y up
     std::string name;
     double safeAreaTopInset = 0;
     std::optional<Rect> auxiliaryTopLeftArea;

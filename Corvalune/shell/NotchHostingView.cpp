@@ -200,10 +200,7 @@ bool NotchHostingView::showsMotion() const
     return part && part->animates(closedFrame(target_ ? NotchRootView::islandFrame(*target_) : Rect{}));
 }
 
-bool NotchHostingView::motionNeeded() const
-{
-    return displayActive_ && showsMotion() && shownClosedPart()->isMoving();
-}
+bool NotchHostingView::motionNeeded() const { return displayActive_ && showsMotion() && shownClosedPart()->isMoving(); }
 
 // A part that counts down is redrawn every second while it shows.
 void NotchHostingView::updateSecondTimer()
@@ -211,7 +208,8 @@ void NotchHostingView::updateSecondTimer()
     bool wanted = false;
     if (drawsOpenPane()) {
         const PaneParts* parts = shownPaneParts();
-        wanted = (parts->header && parts->header->ticksEverySecond()) || (parts->body && parts->body->ticksEverySecond());
+        wanted =
+            (parts->header && parts->header->ticksEverySecond()) || (parts->body && parts->body->ticksEverySecond());
     }
     if (wanted && !secondTimer_.connected()) {
         secondTimer_ = Glib::signal_timeout().connect_seconds(
@@ -267,10 +265,7 @@ bool NotchHostingView::onTick(const Glib::RefPtr<Gdk::FrameClock>& clock)
     return true;
 }
 
-Rect NotchHostingView::drawnFrame() const
-{
-    return current_ ? NotchRootView::islandFrame(*current_) : Rect{};
-}
+Rect NotchHostingView::drawnFrame() const { return current_ ? NotchRootView::islandFrame(*current_) : Rect{}; }
 
 NotchPath NotchHostingView::currentOutline() const
 {
@@ -304,9 +299,9 @@ void NotchHostingView::placeChildren()
             // A header widget stands in the header's right part, beside the notch's gap; its content
             // starts at that part's leading edge.
             const Rect header = NotchRootView::headerRect(island);
-            const double gap = model_.layout()
-                                   ? std::clamp(NotchRootView::headerMiddleGap(model_.layout()->metrics), 0.0, header.width)
-                                   : 0.0;
+            const double gap = model_.layout() ? std::clamp(NotchRootView::headerMiddleGap(model_.layout()->metrics),
+                                                            0.0, header.width)
+                                               : 0.0;
             const double side = (header.width - gap) / 2;
             place(shownHeader, Rect{header.x + side + gap, header.y, side, header.height});
         }
@@ -426,8 +421,7 @@ bool NotchHostingView::click(double x, double y)
         return true;
     }
     switch (NotchRootView::clickAction(model_.state(), model_.pane())) {
-    case NotchRootView::ClickAction::none:
-        return false;
+    case NotchRootView::ClickAction::none: return false;
     case NotchRootView::ClickAction::requestClose:
         if (model_.requestClose) model_.requestClose();
         return true;
@@ -465,7 +459,7 @@ void NotchHostingView::drawShadow(cairo_t* cr, const NotchPath& path, double opa
     const int radius = std::max(1, int(NotchRootView::shadowRadius / 2));
     std::vector<int> line(std::max(w, h));
     for (int pass = 0; pass < 3; ++pass) {
-        for (int y = 0; y < h; ++y) {  // horizontal
+        for (int y = 0; y < h; ++y) { // horizontal
             unsigned char* row = data + y * stride;
             int sum = 0;
             for (int x = -radius; x <= radius; ++x) sum += row[std::clamp(x, 0, w - 1)];
@@ -475,7 +469,7 @@ void NotchHostingView::drawShadow(cairo_t* cr, const NotchPath& path, double opa
             }
             for (int x = 0; x < w; ++x) row[x] = static_cast<unsigned char>(line[x]);
         }
-        for (int x = 0; x < w; ++x) {  // vertical
+        for (int x = 0; x < w; ++x) { // vertical
             int sum = 0;
             for (int y = -radius; y <= radius; ++y) sum += data[std::clamp(y, 0, h - 1) * stride + x];
             for (int y = 0; y < h; ++y) {

@@ -5,11 +5,11 @@
 
 #include "Corvalune/base/Color.hpp"
 #include "Corvalune/base/IslandPart.hpp"
+#include "Corvalune/base/NotchShape.hpp"
+#include "Corvalune/base/Spring.hpp"
 #include "Corvalune/shell/IslandServices.hpp"
 #include "Corvalune/shell/NotchRootView.hpp"
-#include "Corvalune/base/NotchShape.hpp"
 #include "Corvalune/shell/NotchViewModel.hpp"
-#include "Corvalune/base/Spring.hpp"
 
 #include <gtkmm/fixed.h>
 

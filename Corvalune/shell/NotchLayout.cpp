@@ -31,7 +31,8 @@ NotchLayout::NotchLayout(const NotchScreenMetrics& m, std::optional<Size> asked)
 
     const double PW = C + 60;
     const double PH = D + 60;
-    const double x = W >= PW ? std::min(screen.maxX() - PW, std::max(screen.minX(), cx - PW / 2)) : screen.midX() - PW / 2;
+    const double x =
+        W >= PW ? std::min(screen.maxX() - PW, std::max(screen.minX(), cx - PW / 2)) : screen.midX() - PW / 2;
     const double y = screen.maxY() - PH;
     windowFrame = {x, y, PW, PH};
 

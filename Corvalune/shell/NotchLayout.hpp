@@ -13,13 +13,13 @@ namespace corvalune::app {
 
 struct NotchLayout {
     NotchScreenMetrics metrics;
-    Rect windowFrame;  // global
+    Rect windowFrame; // global
     Rect closedRect;
     Rect hoverRect;
     Rect activityRect;
     Rect openRect;
     std::optional<Rect> terminalRect;
-    std::optional<Size> terminalSize;  // as asked for, before any limiting
+    std::optional<Size> terminalSize; // as asked for, before any limiting
     Rect songPeekRect;
     Rect chargingPeekRect;
 

@@ -47,10 +47,7 @@ double NotchPanel::rootHeight()
 }
 
 // The pixel's bottom-left corner, so every pixel lies inside its own monitor.
-Point NotchPanel::globalFromRoot(double x, double y)
-{
-    return {x, rootHeight() - 1 - y};
-}
+Point NotchPanel::globalFromRoot(double x, double y) { return {x, rootHeight() - 1 - y}; }
 
 NotchPanel::NotchPanel(const NotchLayout& layout, NotchViewModel& model, IslandTerminalLink terminal)
     : Gtk::Window(Gtk::WINDOW_TOPLEVEL), model_(model), hostingView_(model, std::move(terminal))
@@ -69,8 +66,8 @@ NotchPanel::NotchPanel(const NotchLayout& layout, NotchViewModel& model, IslandT
     if (auto visual = get_screen()->get_rgba_visual()) {
         gtk_widget_set_visual(GTK_WIDGET(gobj()), visual->gobj());
     }
-    add_events(Gdk::POINTER_MOTION_MASK | Gdk::BUTTON_MOTION_MASK | Gdk::ENTER_NOTIFY_MASK |
-               Gdk::LEAVE_NOTIFY_MASK | Gdk::BUTTON_PRESS_MASK);
+    add_events(Gdk::POINTER_MOTION_MASK | Gdk::BUTTON_MOTION_MASK | Gdk::ENTER_NOTIFY_MASK | Gdk::LEAVE_NOTIFY_MASK |
+               Gdk::BUTTON_PRESS_MASK);
     add(hostingView_);
     hostingView_.show();
     property_is_active().signal_changed().connect(sigc::mem_fun(*this, &NotchPanel::onActiveChanged));

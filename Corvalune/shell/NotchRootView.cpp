@@ -40,10 +40,8 @@ Size NotchRootView::islandSize(const Inputs& in)
         return l.songPeekRect.size();
     }
     switch (in.state) {
-    case NotchState::closed:
-        return showsActivity(in) ? l.activityRect.size() : l.closedRect.size();
-    case NotchState::hovering:
-        return showsActivity(in) ? l.activityRect.size() : l.hoverRect.size();
+    case NotchState::closed: return showsActivity(in) ? l.activityRect.size() : l.closedRect.size();
+    case NotchState::hovering: return showsActivity(in) ? l.activityRect.size() : l.hoverRect.size();
     case NotchState::open:
         if (in.pane == IslandPane::terminal && l.terminalRect) {
             return l.terminalRect->size();
@@ -100,8 +98,7 @@ Rect NotchRootView::headerRect(const Rect& island)
 Rect NotchRootView::paneRect(const Rect& island)
 {
     const double top = island.y + contentPadding + headerHeight + contentSpacing;
-    return {island.x + contentPadding, top, island.width - 2 * contentPadding,
-            island.maxY() - contentPadding - top};
+    return {island.x + contentPadding, top, island.width - 2 * contentPadding, island.maxY() - contentPadding - top};
 }
 
 double NotchRootView::headerMiddleGap(const NotchScreenMetrics& metrics)

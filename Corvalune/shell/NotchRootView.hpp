@@ -20,7 +20,7 @@ public:
         bool snapshotHasSourceAndTitle = false;
         bool showClosedActivity = true;
         bool hoverTargetIsTerminal = true;
-        bool agentWantsUser = false;  // the summary agent needs the user or is done
+        bool agentWantsUser = false; // the summary agent needs the user or is done
         double panelCornerRadius = 18;
     };
 
@@ -29,7 +29,7 @@ public:
 
     struct Look {
         Size size;
-        double centerX = 0;  // view x of the island's centre: the notch's centre
+        double centerX = 0; // view x of the island's centre: the notch's centre
         double topFlare = 9;
         double bottomRadius = 12;
         double strokeOpacity = 0;

@@ -9,9 +9,9 @@ namespace corvalune::app {
 
 struct NotchScreenMetrics {
     std::uint32_t displayID = 0;
-    Rect screenFrame;         // global, y up
-    Size notchSize;           // points
-    double notchCenterX = 0;  // global x of the notch's centre
+    Rect screenFrame; // global, y up
+    Size notchSize; // points
+    double notchCenterX = 0; // global x of the notch's centre
     bool hasPhysicalNotch = false;
 
     bool operator==(const NotchScreenMetrics&) const = default;

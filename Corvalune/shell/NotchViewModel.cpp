@@ -5,13 +5,9 @@ namespace corvalune::app {
 NotchViewModel::NotchViewModel(IslandMedia& media, std::function<IslandSettings()> preferences,
                                IslandTerminalLink terminal, NotchScheduler& scheduler)
     : media(media), preferences(std::move(preferences)), terminal(std::move(terminal)), scheduler_(scheduler)
-{
-}
+{}
 
-NotchViewModel::~NotchViewModel()
-{
-    cancelAutoLyrics();
-}
+NotchViewModel::~NotchViewModel() { cancelAutoLyrics(); }
 
 void NotchViewModel::setState(NotchState next)
 {

@@ -32,7 +32,7 @@ public:
     const std::optional<IslandBatteryReading>& battery() const { return battery_; }
 
     sigc::signal<void()> stateChanged;
-    sigc::signal<void(IslandPane)> paneChanged;  // with the previous pane
+    sigc::signal<void(IslandPane)> paneChanged; // with the previous pane
     sigc::signal<void()> layoutChanged;
     sigc::signal<void()> peekChanged;
     sigc::signal<void()> batteryChanged;

@@ -187,7 +187,8 @@ std::string StatusItemController::iconName(const StatusItemIcon::Image& image)
     mix(static_cast<std::uint64_t>(image->get_height()));
     const unsigned char* data = image->get_data();
     for (int y = 0; y < image->get_height(); ++y)
-        for (int x = 0; x < image->get_width() * 4; ++x) mix(data[static_cast<std::size_t>(y) * image->get_stride() + x]);
+        for (int x = 0; x < image->get_width() * 4; ++x)
+            mix(data[static_cast<std::size_t>(y) * image->get_stride() + x]);
     char text[40];
     std::snprintf(text, sizeof text, "corvalune-status-%016llx", static_cast<unsigned long long>(hash));
     return text;

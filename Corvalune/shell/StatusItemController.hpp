@@ -23,7 +23,6 @@ typedef struct _AppIndicator AppIndicator;
 
 namespace corvalune::app {
 
-
 class StatusItemController {
 public:
     struct MenuEntry {

@@ -12,7 +12,7 @@ namespace corvalune::app {
 
 namespace {
 
-constexpr double referenceDate = 978307200.0;  // 2001-01-01T00:00:00Z in Unix seconds
+constexpr double referenceDate = 978307200.0; // 2001-01-01T00:00:00Z in Unix seconds
 
 double easeInOut(double x)
 {

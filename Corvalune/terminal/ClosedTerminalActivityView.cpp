@@ -39,7 +39,8 @@ ClosedTerminalActivityView::Indicator ClosedTerminalActivityView::indicator(cons
     case AgentState::Case::none: break;
     }
     if (needsAttention) return {K::pulsingDot, "", 0, tint(), 1};
-    if (activity.kind() == TerminalStatus::Activity::Case::running) return {K::running, activity.symbol(), 10, tint(), 1};
+    if (activity.kind() == TerminalStatus::Activity::Case::running)
+        return {K::running, activity.symbol(), 10, tint(), 1};
     return {K::blinkingCursor, "", 0, tint(), 1};
 }
 
@@ -125,7 +126,7 @@ void ClosedTerminalActivityView::scheduleFrame()
         if (since > BlinkingCursor::fade) wait = BlinkingCursor::period - since + 0.001;
         break;
     }
-    case Indicator::Kind::done: return;  // nothing moves
+    case Indicator::Kind::done: return; // nothing moves
     default: break;
     }
     frame_ = Glib::signal_timeout().connect(

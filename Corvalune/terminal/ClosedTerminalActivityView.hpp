@@ -26,7 +26,7 @@ public:
     struct Indicator {
         enum class Kind { blinkingCursor, pulsingDot, running, needsYou, working, idle, done };
         Kind kind = Kind::blinkingCursor;
-        std::string symbol;  // the symbol before the animation; empty when there is none
+        std::string symbol; // the symbol before the animation; empty when there is none
         double symbolSize = 0;
         Rgb colour;
         double symbolOpacity = 1;

@@ -37,8 +37,8 @@ public:
         std::string tooltip;
         IslandPane chooses;
         bool on = false;
-        Rgb label;  // black when on, white at 55 % when off
-        double x = 0;  // the frame's left edge in the switch
+        Rgb label; // black when on, white at 55 % when off
+        double x = 0; // the frame's left edge in the switch
     };
     // The two segments for a pane, in order.
     static std::array<Segment, 2> segments(IslandPane pane);

@@ -21,7 +21,7 @@ public:
     struct Event {
         enum class Kind { write, readRefused, tooLarge, invalid };
         Kind kind = Kind::write;
-        std::string text;  // the decoded UTF-8 text of a write
+        std::string text; // the decoded UTF-8 text of a write
         friend bool operator==(const Event&, const Event&) = default;
     };
 
@@ -45,8 +45,8 @@ private:
     const std::size_t encodedCap_;
     State state_ = State::ground;
     State beforeEscape_ = State::ground;
-    std::string prefix_;   // the first bytes of an OSC, until it is known to be 52
-    std::string payload_;  // after "52;"
+    std::string prefix_; // the first bytes of an OSC, until it is known to be 52
+    std::string payload_; // after "52;"
     bool overflow_ = false;
 };
 

@@ -23,7 +23,7 @@ public:
 
     struct Slice {
         Bytes bytes;
-        bool more = false;  // bytes remain; the hop stays pending and must be posted again
+        bool more = false; // bytes remain; the hop stays pending and must be posted again
     };
     // Main thread, inside the hop: takes at most `max` bytes. Clears `pending` once nothing remains.
     Slice take(std::size_t max);
@@ -40,7 +40,7 @@ private:
     mutable std::mutex lock_;
     std::condition_variable drained_;
     Bytes buffer_;
-    std::size_t start_ = 0;  // bytes before start_ were already taken
+    std::size_t start_ = 0; // bytes before start_ were already taken
     bool pending_ = false;
     bool closed_ = false;
 };

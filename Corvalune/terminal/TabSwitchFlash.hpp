@@ -36,7 +36,7 @@ private:
     std::size_t index_ = 0;
     Rgb accent_;
     bool showing_ = false;
-    double progress_ = 0;  // 0 hidden … 1 shown
+    double progress_ = 0; // 0 hidden … 1 shown
     guint tick_ = 0;
     gint64 lastTick_ = 0;
 };

@@ -223,8 +223,7 @@ std::shared_ptr<TermClient> TermClient::make(std::shared_ptr<MainQueue> main, Op
 
 TermClient::TermClient(std::shared_ptr<MainQueue> main, Options options)
     : main_(std::move(main)), options_(std::move(options))
-{
-}
+{}
 
 TermClient::~TermClient()
 {
@@ -344,8 +343,7 @@ bool TermClient::launchHelper(const std::string& socket) const
     // first, so it leaves no zombie behind.
     std::thread([pid] {
         int status = 0;
-        while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-        }
+        while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {}
     }).detach();
     return true;
 }

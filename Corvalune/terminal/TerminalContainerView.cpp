@@ -116,8 +116,9 @@ void TerminalContainerView::place()
     Gdk::Rectangle next = placement(a.get_width(), a.get_height(), frame_);
     frame_ = next;
     GtkRequisition minimum, natural;
-    gtk_widget_get_preferred_size(child_, &minimum, &natural);  // GTK wants the question asked first
-    GtkAllocation child{a.get_x() + frame_.get_x(), a.get_y() + frame_.get_y(), frame_.get_width(), frame_.get_height()};
+    gtk_widget_get_preferred_size(child_, &minimum, &natural); // GTK wants the question asked first
+    GtkAllocation child{a.get_x() + frame_.get_x(), a.get_y() + frame_.get_y(), frame_.get_width(),
+                        frame_.get_height()};
     gtk_widget_size_allocate(child_, &child);
 }
 

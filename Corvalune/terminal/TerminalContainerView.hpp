@@ -51,7 +51,7 @@ private:
 
     std::weak_ptr<ViravIrezivivView> terminal_;
     GtkWidget* child_ = nullptr;
-    Gdk::Rectangle frame_{0, 0, 640, 360};  // the hosted view's frame, relative to the container
+    Gdk::Rectangle frame_{0, 0, 640, 360}; // the hosted view's frame, relative to the container
     Rgb background_{0, 0, 0, 1};
     gulong destroyHandler_ = 0;
 };

@@ -26,7 +26,7 @@ TerminalCurrentPath::TerminalCurrentPath(TerminalSessions& sessions, std::string
     set_name("terminal-current-path");
     set_ellipsize(Pango::ELLIPSIZE_START);
     set_single_line_mode(true);
-    set_xalign(0);  // the leading edge of the header's right part
+    set_xalign(0); // the leading edge of the header's right part
     Pango::FontDescription font("Monospace");
     font.set_weight(Pango::WEIGHT_MEDIUM);
     font.set_absolute_size(10 * Pango::SCALE);
@@ -55,7 +55,7 @@ void TerminalCurrentPath::refresh()
 {
     auto tab = sessions_.current();
     auto text = tab ? shownPath(tab->directory.get(), home_) : std::nullopt;
-    set_text(text.value_or(""));  // plain text: a folder name is never markup
+    set_text(text.value_or("")); // plain text: a folder name is never markup
     set_visible(text.has_value());
 }
 

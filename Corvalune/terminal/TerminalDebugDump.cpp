@@ -19,10 +19,7 @@ namespace {
 TerminalPane* attached = nullptr;
 sigc::connection timer;
 
-std::string dumpPath()
-{
-    return TestSwitch::value("CORVALUNE_TERMINAL_DUMP").value_or("");
-}
+std::string dumpPath() { return TestSwitch::value("CORVALUNE_TERMINAL_DUMP").value_or(""); }
 
 void writeDump()
 {
@@ -81,8 +78,8 @@ std::string TerminalDebugDump::describe(TerminalPane& pane)
     s << "pane " << (pane.get_mapped() ? "shown" : "hidden") << "\n";
     s << "tabs " << tabs.size() << "\n";
     for (std::size_t i = 0; i < tabs.size(); ++i) {
-        s << "tab " << i << " " << tabs[i]->session()->id.string() << " " << (tabs[i]->state().isCurrent ? "current" : "-")
-          << " " << rootRect(*tabs[i]) << "\n";
+        s << "tab " << i << " " << tabs[i]->session()->id.string() << " "
+          << (tabs[i]->state().isCurrent ? "current" : "-") << " " << rootRect(*tabs[i]) << "\n";
     }
     s << "strip " << rootRect(strip.viewport()) << "\n";
     s << "flash " << (pane.flash() ? pane.flash()->string() : "-") << "\n";

@@ -19,9 +19,9 @@ namespace {
 const std::set<std::string>& droppedKeys()
 {
     static const std::set<std::string> keys{
-        "TERM_SESSION_ID", "ITERM_SESSION_ID", "ITERM_PROFILE", "TMUX",           "TMUX_PANE",
-        "XPC_SERVICE_NAME", "XPC_FLAGS",       "__CFBundleIdentifier", "MallocNanoZone",
-        "GHOSTTY_RESOURCES_DIR", "GHOSTTY_BIN_DIR", "VSCODE_INJECTION", "CLAUDECODE",
+        "TERM_SESSION_ID",  "ITERM_SESSION_ID", "ITERM_PROFILE",        "TMUX",           "TMUX_PANE",
+        "XPC_SERVICE_NAME", "XPC_FLAGS",        "__CFBundleIdentifier", "MallocNanoZone", "GHOSTTY_RESOURCES_DIR",
+        "GHOSTTY_BIN_DIR",  "VSCODE_INJECTION", "CLAUDECODE",
     };
     return keys;
 }
@@ -89,10 +89,7 @@ bool TerminalEnvironment::isDirectory(const std::string& path)
     return !path.empty() && stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
 }
 
-std::string TerminalEnvironment::homeDirectory()
-{
-    return UserFolders::current().home();
-}
+std::string TerminalEnvironment::homeDirectory() { return UserFolders::current().home(); }
 
 std::string TerminalEnvironment::userName() { return accountOf(getuid()).name; }
 
@@ -109,10 +106,7 @@ std::string TerminalEnvironment::defaultLanguage()
     return language;
 }
 
-std::string TerminalEnvironment::loginShell()
-{
-    return loginShell(accountOf(getuid()).shell, isExecutableFile);
-}
+std::string TerminalEnvironment::loginShell() { return loginShell(accountOf(getuid()).shell, isExecutableFile); }
 
 std::string TerminalEnvironment::loginShell(const std::string& accountShell,
                                             const std::function<bool(const std::string&)>& isExecutable)

@@ -29,7 +29,7 @@ TerminalPane::TerminalPane(const Rgb& accent, TerminalSessions& sessions, Termin
     area_.add(container_);
     area_.add_overlay(flashView_);
     area_.set_overlay_pass_through(flashView_, true);
-    lostLabel_.set_text(lostConnectionText);  // plain text, never markup
+    lostLabel_.set_text(lostConnectionText); // plain text, never markup
     lostLabel_.set_line_wrap(true);
     lostLabel_.set_justify(Gtk::JUSTIFY_CENTER);
     lostLabel_.set_halign(Gtk::ALIGN_CENTER);
@@ -72,15 +72,14 @@ void TerminalPane::hostCurrent()
 {
     auto tab = sessions_.current();
     auto view = tab ? std::dynamic_pointer_cast<ViravIrezivivView>(tab->view) : nullptr;
-    if (view) container_.host(view);
-    else container_.releaseTerminal();
+    if (view)
+        container_.host(view);
+    else
+        container_.releaseTerminal();
     updateLostLabel();
 }
 
-void TerminalPane::updateLostLabel()
-{
-    lostLabel_.set_visible(sessions_.connectionLost.get() && !sessions_.current());
-}
+void TerminalPane::updateLostLabel() { lostLabel_.set_visible(sessions_.connectionLost.get() && !sessions_.current()); }
 
 // The terminal area's background, and the lost-connection text in the theme's own foreground.
 void TerminalPane::applyTheme(const std::string& themeID)
@@ -88,8 +87,10 @@ void TerminalPane::applyTheme(const std::string& themeID)
     container_.setBackground(background(themeID));
     const auto rgb = TerminalTheme::rgb(TerminalTheme::named(themeID).foreground);
     Gdk::RGBA colour;
-    if (rgb) colour.set_rgba(rgb->red / 255.0, rgb->green / 255.0, rgb->blue / 255.0, 0.75);
-    else colour.set_rgba(0.5, 0.5, 0.5, 1);
+    if (rgb)
+        colour.set_rgba(rgb->red / 255.0, rgb->green / 255.0, rgb->blue / 255.0, 0.75);
+    else
+        colour.set_rgba(0.5, 0.5, 0.5, 1);
     lostLabel_.override_color(colour);
 }
 
@@ -148,7 +149,7 @@ bool TerminalPane::keyPressed(GdkEventKey* event)
     if (!window) return false;
     const bool windowIsKey = window->is_active() || window->has_toplevel_focus();
     auto inCurrentKeyWindow = [window, windowIsKey](TerminalView* view) {
-        if (!view) return windowIsKey;  // no tab: the pane's own window
+        if (!view) return windowIsKey; // no tab: the pane's own window
         auto* real = dynamic_cast<ViravIrezivivView*>(view);
         if (!real || !view->isInWindow()) return false;
         return gtk_widget_get_toplevel(real->widget()) == GTK_WIDGET(window->gobj()) && windowIsKey;

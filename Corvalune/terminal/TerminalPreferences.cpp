@@ -28,21 +28,11 @@ TerminalPreferences& TerminalPreferences::shared()
 json TerminalPreferences::registeredDefaults()
 {
     return json{
-        {"terminal.hoverTarget", "player"},
-        {"terminal.width", 760.0},
-        {"terminal.height", 440.0},
-        {"terminal.fontName", systemMonospace},
-        {"terminal.fontSize", 12.0},
-        {"terminal.theme", "notch"},
-        {"terminal.cursorShape", "block"},
-        {"terminal.cursorBlink", true},
-        {"terminal.scrollback", 10000},
-        {"terminal.optionAsMeta", true},
-        {"terminal.startDirectory", "~"},
-        {"terminal.shellOverride", ""},
-        {"terminal.focusOnOpen", true},
-        {"terminal.phoneAccess", false},
-        {"terminal.phoneAnywhere", false},
+        {"terminal.hoverTarget", "player"},      {"terminal.width", 760.0},        {"terminal.height", 440.0},
+        {"terminal.fontName", systemMonospace},  {"terminal.fontSize", 12.0},      {"terminal.theme", "notch"},
+        {"terminal.cursorShape", "block"},       {"terminal.cursorBlink", true},   {"terminal.scrollback", 10000},
+        {"terminal.optionAsMeta", true},         {"terminal.startDirectory", "~"}, {"terminal.shellOverride", ""},
+        {"terminal.focusOnOpen", true},          {"terminal.phoneAccess", false},  {"terminal.phoneAnywhere", false},
         {"terminal.modeHotKey", "controlSpace"},
     };
 }
@@ -128,10 +118,8 @@ TerminalPreferences::TerminalPreferences(UserDefaults& store, NotificationCenter
 void TerminalPreferences::load()
 {
     isLoading = true;
-    auto text = [this](const char* key, const char* fallback) {
-        return defaults.stringForKey(key).value_or(fallback);
-    };
-    (void)defaults.objectForKey("terminal.hoverTarget");  // read, never used: the target is pinned
+    auto text = [this](const char* key, const char* fallback) { return defaults.stringForKey(key).value_or(fallback); };
+    (void)defaults.objectForKey("terminal.hoverTarget"); // read, never used: the target is pinned
     hoverTarget = HoverTarget::terminal;
     width = defaults.doubleForKey("terminal.width");
     height = defaults.doubleForKey("terminal.height");
@@ -140,7 +128,9 @@ void TerminalPreferences::load()
     themeID = text("terminal.theme", "notch");
     {
         auto shape = defaults.stringForKey("terminal.cursorShape");
-        cursorShape = shape == "bar" ? CursorShape::bar : shape == "underline" ? CursorShape::underline : CursorShape::block;
+        cursorShape = shape == "bar"         ? CursorShape::bar
+                      : shape == "underline" ? CursorShape::underline
+                                             : CursorShape::block;
     }
     cursorBlink = defaults.boolForKey("terminal.cursorBlink");
     scrollback = defaults.integerForKey("terminal.scrollback");
@@ -161,7 +151,7 @@ TerminalPreferences::Size TerminalPreferences::size() const
 
 bool TerminalPreferences::hasFontFamily(const std::string& family)
 {
-    PangoFontMap* map = pango_cairo_font_map_get_default();  // owned by Pango
+    PangoFontMap* map = pango_cairo_font_map_get_default(); // owned by Pango
     if (!map) return false;
     PangoFontFamily** families = nullptr;
     int count = 0;

@@ -41,7 +41,8 @@ public:
 
     static TerminalPreferences& shared();
 
-    explicit TerminalPreferences(UserDefaults& defaults, NotificationCenter& center = NotificationCenter::defaultCenter());
+    explicit TerminalPreferences(UserDefaults& defaults,
+                                 NotificationCenter& center = NotificationCenter::defaultCenter());
     TerminalPreferences(const TerminalPreferences&) = delete;
     TerminalPreferences& operator=(const TerminalPreferences&) = delete;
 

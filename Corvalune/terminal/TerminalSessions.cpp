@@ -30,7 +30,9 @@ std::string shortestDecimal(double value)
 
 std::string trimmed(const std::string& text)
 {
-    auto isSpace = [](unsigned char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f'; };
+    auto isSpace = [](unsigned char c) {
+        return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f';
+    };
     std::size_t start = 0, end = text.size();
     while (start < end && isSpace(text[start])) ++start;
     while (end > start && isSpace(text[end - 1])) --end;
@@ -272,8 +274,9 @@ std::shared_ptr<TerminalSession> TerminalSessions::startSession(const Uuid& id, 
         if (!wasConnected) c_.client->send(Frame(Kind::list, noSession));
     } else {
         tab->isRunning = false;
-        tab->view->feed(TermProtocol::viewOf(std::string(appName) + " could not start its terminal helper.\r\nReinstalling " +
-                                             appName + " should fix it.\r\n"));
+        tab->view->feed(TermProtocol::viewOf(std::string(appName) +
+                                             " could not start its terminal helper.\r\nReinstalling " + appName +
+                                             " should fix it.\r\n"));
     }
     append(tab);
     if (select || !currentID.get()) currentID = id;
@@ -457,9 +460,10 @@ void TerminalSessions::sessionEnded(const Uuid& id, std::optional<std::int32_t> 
             // A shell that cannot stay up would otherwise be replaced for ever; the user sees why instead.
             Log::error("Terminal: the shell exits at once; no new tab opened");
             auto stopped = makeSession(Uuid::random());
-            showStopped(stopped, "The shell " + TerminalEnvironment::shell(preferences.shellOverride.get()) +
-                                     " exited at once " + std::to_string(quickExits_) +
-                                     " times in a row.\r\nCheck the shell in the terminal settings, then open a new tab.\r\n",
+            showStopped(stopped,
+                        "The shell " + TerminalEnvironment::shell(preferences.shellOverride.get()) +
+                            " exited at once " + std::to_string(quickExits_) +
+                            " times in a row.\r\nCheck the shell in the terminal settings, then open a new tab.\r\n",
                         true);
         } else {
             startSession(Uuid::random(), true, true);
@@ -509,8 +513,8 @@ std::string TerminalSessions::signature() const
 {
     return preferences.fontName.get() + "|" + shortestDecimal(preferences.fontSize.get()) + "|" +
            preferences.themeID.get() + "|" + std::string(TerminalPreferences::rawValue(preferences.cursorShape.get())) +
-           "|" + (preferences.cursorBlink.get() ? "true" : "false") + "|" + std::to_string(preferences.scrollback.get()) +
-           "|" + (preferences.optionAsMeta.get() ? "true" : "false");
+           "|" + (preferences.cursorBlink.get() ? "true" : "false") + "|" +
+           std::to_string(preferences.scrollback.get()) + "|" + (preferences.optionAsMeta.get() ? "true" : "false");
 }
 
 TerminalViewSettings TerminalSessions::viewSettings() const
@@ -586,8 +590,9 @@ void TerminalSessions::publishStatus()
     TerminalStatus::Activity activity = TerminalStatus::Activity::none();
     if (tab) {
         std::string name = tab->program.get() ? ProgramNames::cleanProgramName(*tab->program.get()) : std::string();
-        activity = name.empty() || ProgramNames::shells().count(name) ? TerminalStatus::Activity::idle()
-                                                                          : TerminalStatus::Activity::running(tab->label().symbol);
+        activity = name.empty() || ProgramNames::shells().count(name)
+                       ? TerminalStatus::Activity::idle()
+                       : TerminalStatus::Activity::running(tab->label().symbol);
     }
     bool attention = std::any_of(sessions.get().begin(), sessions.get().end(),
                                  [](const auto& t) { return t->hasUnseenOutput.get(); });
@@ -607,7 +612,8 @@ void TerminalSessions::focusSoon()
     c_.main->post([focus] { focus->focusCurrent(); });
 }
 
-bool TerminalSessions::handleKeyDown(const KeyChord& chord, const std::function<bool(TerminalView*)>& inCurrentKeyWindow)
+bool TerminalSessions::handleKeyDown(const KeyChord& chord,
+                                     const std::function<bool(TerminalView*)>& inCurrentKeyWindow)
 {
     if (!inCurrentKeyWindow) return false;
     auto tab = current();

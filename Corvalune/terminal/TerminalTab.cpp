@@ -73,19 +73,27 @@ TerminalTab::Look TerminalTab::look(const State& s, const Rgb& accent)
 {
     Look l;
     l.fill = s.isCurrent ? with(accent, 0.22) : (s.isHovering ? white(0.13) : white(0.08));
-    if (s.needsYou && !s.isDropTarget) l.border = with(ClosedTerminalActivityView::needsYouTint(), 0.8);
-    else if (s.isDropTarget) l.border = with(accent, 0.9);
-    else if (s.isCurrent) l.border = with(accent, 0.65);
-    else if (s.isHovering) l.border = white(0.18);
-    else l.border = white(0.1);
+    if (s.needsYou && !s.isDropTarget)
+        l.border = with(ClosedTerminalActivityView::needsYouTint(), 0.8);
+    else if (s.isDropTarget)
+        l.border = with(accent, 0.9);
+    else if (s.isCurrent)
+        l.border = with(accent, 0.65);
+    else if (s.isHovering)
+        l.border = white(0.18);
+    else
+        l.border = white(0.1);
     l.numberText = s.isCurrent ? Rgb{0, 0, 0, 0.8} : white(0.7);
     l.numberCircle = s.isCurrent ? accent : white(0.14);
     l.symbol = s.isCurrent ? accent : white(0.65);
     l.title = s.isCurrent ? white(1) : white(0.75);
     l.subtitle = s.isCurrent ? white(0.6) : white(0.45);
-    if (s.canClose && (s.isHovering || s.isCurrent)) l.trailing = Trailing::closeButton;
-    else if (s.hasUnseenOutput) l.trailing = Trailing::unseenDot;
-    else l.trailing = Trailing::none;
+    if (s.canClose && (s.isHovering || s.isCurrent))
+        l.trailing = Trailing::closeButton;
+    else if (s.hasUnseenOutput)
+        l.trailing = Trailing::unseenDot;
+    else
+        l.trailing = Trailing::none;
     return l;
 }
 
@@ -115,7 +123,8 @@ std::string TerminalTab::numberText(std::size_t index) { return std::to_string(i
 
 std::string TerminalTab::dragText(const Uuid& id) { return id.string(); }
 
-std::optional<Uuid> TerminalTab::dropSource(const std::string& text, const Uuid& target, const TerminalSessions& sessions)
+std::optional<Uuid> TerminalTab::dropSource(const std::string& text, const Uuid& target,
+                                            const TerminalSessions& sessions)
 {
     auto id = Uuid::parse(text);
     if (!id || *id == target || !sessions.session(*id) || !sessions.session(target)) return std::nullopt;
@@ -135,8 +144,9 @@ TerminalTab::TerminalTab(TerminalSessions& sessions, std::shared_ptr<TerminalSes
     signal_query_tooltip().connect(sigc::mem_fun(*this, &TerminalTab::queryTooltip));
 
     // Only copying is offered or accepted, so a drop never makes its source delete anything.
-    std::vector<Gtk::TargetEntry> targets = {Gtk::TargetEntry("text/plain;charset=utf-8"), Gtk::TargetEntry("UTF8_STRING"),
-                                             Gtk::TargetEntry("text/plain"), Gtk::TargetEntry("STRING")};
+    std::vector<Gtk::TargetEntry> targets = {Gtk::TargetEntry("text/plain;charset=utf-8"),
+                                             Gtk::TargetEntry("UTF8_STRING"), Gtk::TargetEntry("text/plain"),
+                                             Gtk::TargetEntry("STRING")};
     drag_source_set(targets, Gdk::BUTTON1_MASK, Gdk::ACTION_COPY);
     drag_dest_set(targets, Gtk::DEST_DEFAULT_MOTION, Gdk::ACTION_COPY);
 
@@ -334,7 +344,8 @@ bool TerminalTab::on_draw(const Cairo::RefPtr<Cairo::Context>& context)
     double room = right - x;
     double used = drawText(cr, label.title, x, cy, room, 10.5, PANGO_WEIGHT_SEMIBOLD, blend(&Look::title));
     if (label.subtitle && room - used - 4 > 8)
-        drawText(cr, *label.subtitle, x + used + 4, cy, room - used - 4, 9.5, PANGO_WEIGHT_NORMAL, blend(&Look::subtitle));
+        drawText(cr, *label.subtitle, x + used + 4, cy, room - used - 4, 9.5, PANGO_WEIGHT_NORMAL,
+                 blend(&Look::subtitle));
     return true;
 }
 
@@ -362,7 +373,7 @@ bool TerminalTab::on_button_press_event(GdkEventButton* event)
         pressed_ = true;
         dragging_ = false;
     }
-    return false;  // the drag source needs the press too
+    return false; // the drag source needs the press too
 }
 
 bool TerminalTab::on_button_release_event(GdkEventButton* event)
@@ -370,8 +381,10 @@ bool TerminalTab::on_button_release_event(GdkEventButton* event)
     if (event->button != 1 || !pressed_) return false;
     pressed_ = false;
     if (dragging_) return true;
-    if (inCloseButton(event->x, event->y) && look(state(), accent_).trailing == Trailing::closeButton) closeClicked();
-    else clicked();
+    if (inCloseButton(event->x, event->y) && look(state(), accent_).trailing == Trailing::closeButton)
+        closeClicked();
+    else
+        clicked();
     return true;
 }
 
@@ -383,7 +396,7 @@ void TerminalTab::clicked()
 
 void TerminalTab::closeClicked()
 {
-    Uuid id = session_->id;  // this view may go away with its tab
+    Uuid id = session_->id; // this view may go away with its tab
     TerminalSessions& sessions = sessions_;
     sessions.close(id);
     if (sessions.sessions.get().empty()) sessions.newSession(Uuid::random(), true);
@@ -392,8 +405,10 @@ void TerminalTab::closeClicked()
 
 bool TerminalTab::queryTooltip(int x, int y, bool, const Glib::RefPtr<Gtk::Tooltip>& tooltip)
 {
-    if (inCloseButton(x, y) && look(state(), accent_).trailing == Trailing::closeButton) tooltip->set_text(closeHelp);
-    else tooltip->set_text(TerminalTab::tooltip(*session_, TerminalEnvironment::homeDirectory()));
+    if (inCloseButton(x, y) && look(state(), accent_).trailing == Trailing::closeButton)
+        tooltip->set_text(closeHelp);
+    else
+        tooltip->set_text(TerminalTab::tooltip(*session_, TerminalEnvironment::homeDirectory()));
     return true;
 }
 

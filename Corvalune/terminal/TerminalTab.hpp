@@ -52,7 +52,8 @@ public:
     // The drag payload: the tab's identifier, upper-case and hyphenated.
     static std::string dragText(const Uuid& id);
     // What a drop of `text` onto tab `target` asks of the model: the tab to move, or none.
-    static std::optional<Uuid> dropSource(const std::string& text, const Uuid& target, const TerminalSessions& sessions);
+    static std::optional<Uuid> dropSource(const std::string& text, const Uuid& target,
+                                          const TerminalSessions& sessions);
 
     TerminalTab(TerminalSessions& sessions, std::shared_ptr<TerminalSession> session, std::size_t index, bool isCurrent,
                 bool canClose, const Rgb& accent);
@@ -106,8 +107,8 @@ private:
     bool dropTarget_ = false;
     bool pressed_ = false;
     bool dragging_ = false;
-    double hoverMix_ = 0;    // eased 0…1 towards hovering_
-    double currentMix_ = 0;  // eased 0…1 towards isCurrent_
+    double hoverMix_ = 0; // eased 0…1 towards hovering_
+    double currentMix_ = 0; // eased 0…1 towards isCurrent_
     gint64 lastTick_ = 0;
     guint tick_ = 0;
     sigc::connection badgeFrame_;

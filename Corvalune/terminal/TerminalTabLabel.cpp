@@ -18,7 +18,9 @@ bool contains(std::initializer_list<std::string_view> names, std::string_view na
 
 std::string trimmedWhitespace(std::string_view text)
 {
-    auto isSpace = [](unsigned char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f'; };
+    auto isSpace = [](unsigned char c) {
+        return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f';
+    };
     std::size_t start = 0, end = text.size();
     while (start < end && isSpace(text[start])) ++start;
     while (end > start && isSpace(text[end - 1])) --end;

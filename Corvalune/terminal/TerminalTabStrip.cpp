@@ -109,7 +109,7 @@ void TerminalTabStrip::rebuild()
         next.push_back(view);
     }
     for (auto* t : tabs_)
-        if (std::find(next.begin(), next.end(), t) == next.end()) row_.remove(*t);  // managed: freed here
+        if (std::find(next.begin(), next.end(), t) == next.end()) row_.remove(*t); // managed: freed here
     for (auto* t : next) {
         if (!t->get_parent()) row_.pack_start(*t, false, false);
         t->show();
@@ -152,11 +152,12 @@ bool TerminalTabStrip::wheel(GdkEventScroll* event)
 {
     if (!scrolls_) return false;
     double dx = 0, dy = 0;
-    if (event->direction == GDK_SCROLL_SMOOTH) gdk_event_get_scroll_deltas(reinterpret_cast<GdkEvent*>(event), &dx, &dy);
+    if (event->direction == GDK_SCROLL_SMOOTH)
+        gdk_event_get_scroll_deltas(reinterpret_cast<GdkEvent*>(event), &dx, &dy);
     const double shift = wheelShift(event->direction, dx, dy);
     if (shift == 0) return false;
     auto adjustment = scroller_.get_hadjustment();
-    adjustment->set_value(adjustment->get_value() + shift);  // the adjustment keeps it inside the row
+    adjustment->set_value(adjustment->get_value() + shift); // the adjustment keeps it inside the row
     return true;
 }
 

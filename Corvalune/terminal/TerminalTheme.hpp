@@ -22,7 +22,7 @@ struct TerminalTheme {
     std::string foreground;
     std::string cursor;
     std::string selection;
-    std::vector<std::string> ansi;  // 16 entries: the normal colours, then their bright forms
+    std::vector<std::string> ansi; // 16 entries: the normal colours, then their bright forms
 
     friend bool operator==(const TerminalTheme&, const TerminalTheme&) = default;
 

@@ -42,11 +42,11 @@ public:
     virtual ~TerminalView() = default;
 
     // Reports, set by the tab model right after creation.
-    std::function<void()> onEngage;                                   // the user clicked into the view
-    std::function<void(const Bytes&)> onInput;                        // bytes for the program
-    std::function<void(TermProtocol::Size)> onResize;                 // a new grid size (debounced)
-    std::function<void(const std::string&)> onTitle;                  // a program set the title
-    std::function<void(const std::optional<std::string>&)> onDirectory;  // the shell's folder, none clears
+    std::function<void()> onEngage; // the user clicked into the view
+    std::function<void(const Bytes&)> onInput; // bytes for the program
+    std::function<void(TermProtocol::Size)> onResize; // a new grid size (debounced)
+    std::function<void(const std::string&)> onTitle; // a program set the title
+    std::function<void(const std::optional<std::string>&)> onDirectory; // the shell's folder, none clears
     std::function<void()> onBell;
 
     // Output of the program.

@@ -25,10 +25,7 @@ constexpr int resizeDebounceMs = 150;
 // Plain addresses in the text that a Ctrl+click may open; explicit hyperlinks (OSC 8) come on top.
 constexpr const char* linkPattern = R"((?:https?|file)://[^\s<>"'`{}|\\^\[\]]*[^\s<>"'`{}|\\^\[\].,;:!?)])";
 
-GdkRGBA rgba(const TerminalTheme::RGB& c)
-{
-    return GdkRGBA{c.red / 255.0, c.green / 255.0, c.blue / 255.0, 1.0};
-}
+GdkRGBA rgba(const TerminalTheme::RGB& c) { return GdkRGBA{c.red / 255.0, c.green / 255.0, c.blue / 255.0, 1.0}; }
 
 std::string lower(std::string text)
 {
@@ -56,7 +53,7 @@ std::string fileTarget(const std::string& uri)
         return {};
     }
     bool local = isLocalHost(g_uri_get_host(parsed));
-    std::string file = g_uri_get_path(parsed);  // already unescaped
+    std::string file = g_uri_get_path(parsed); // already unescaped
     g_uri_unref(parsed);
     if (!local || file.empty()) return {};
     struct stat st {};
@@ -123,7 +120,7 @@ ViravIrezivivView::ViravIrezivivView(const TerminalViewOptions& options)
     GtkWidget* w = widget();
     gtk_widget_set_hexpand(w, TRUE);
     gtk_widget_set_vexpand(w, TRUE);
-    vte_terminal_set_audible_bell(terminal_, FALSE);  // the sound follows onBell, below
+    vte_terminal_set_audible_bell(terminal_, FALSE); // the sound follows onBell, below
     vte_terminal_set_allow_hyperlink(terminal_, TRUE);
     vte_terminal_set_scroll_on_keystroke(terminal_, TRUE);
     vte_terminal_set_scroll_on_output(terminal_, FALSE);
@@ -235,7 +232,7 @@ void ViravIrezivivView::feed(ByteView bytes)
     if (bytes.empty()) return;
     if (replaying_) {
         Bytes quiet;
-        scanner_.scan(bytes, &quiet);  // the clipboard writes of old output already happened
+        scanner_.scan(bytes, &quiet); // the clipboard writes of old output already happened
         vte_terminal_feed(terminal_, reinterpret_cast<const char*>(quiet.data()), static_cast<gssize>(quiet.size()));
         return;
     }
@@ -261,7 +258,8 @@ void ViravIrezivivView::writeClipboard(const std::string& text)
 
 void ViravIrezivivView::apply(const TerminalViewSettings& s)
 {
-    PangoFontDescription* font = pango_font_description_from_string(s.font.family.empty() ? "Monospace" : s.font.family.c_str());
+    PangoFontDescription* font =
+        pango_font_description_from_string(s.font.family.empty() ? "Monospace" : s.font.family.c_str());
     pango_font_description_set_absolute_size(font, s.font.size * PANGO_SCALE);
     vte_terminal_set_font(terminal_, font);
     pango_font_description_free(font);
@@ -280,9 +278,15 @@ void ViravIrezivivView::apply(const TerminalViewSettings& s)
     case CursorStyle::blinkBlock: break;
     case CursorStyle::steadyBlock: blink = false; break;
     case CursorStyle::blinkBar: shape = VTE_CURSOR_SHAPE_IBEAM; break;
-    case CursorStyle::steadyBar: shape = VTE_CURSOR_SHAPE_IBEAM; blink = false; break;
+    case CursorStyle::steadyBar:
+        shape = VTE_CURSOR_SHAPE_IBEAM;
+        blink = false;
+        break;
     case CursorStyle::blinkUnderline: shape = VTE_CURSOR_SHAPE_UNDERLINE; break;
-    case CursorStyle::steadyUnderline: shape = VTE_CURSOR_SHAPE_UNDERLINE; blink = false; break;
+    case CursorStyle::steadyUnderline:
+        shape = VTE_CURSOR_SHAPE_UNDERLINE;
+        blink = false;
+        break;
     }
     vte_terminal_set_cursor_shape(terminal_, shape);
     vte_terminal_set_cursor_blink_mode(terminal_, blink ? VTE_CURSOR_BLINK_ON : VTE_CURSOR_BLINK_OFF);
@@ -329,7 +333,10 @@ void ViravIrezivivView::readGrid()
     gridSizeChanged(vte_terminal_get_column_count(terminal_), vte_terminal_get_row_count(terminal_));
 }
 
-void ViravIrezivivView::engineAllocated(GtkWidget*, void*, gpointer self) { static_cast<ViravIrezivivView*>(self)->readGrid(); }
+void ViravIrezivivView::engineAllocated(GtkWidget*, void*, gpointer self)
+{
+    static_cast<ViravIrezivivView*>(self)->readGrid();
+}
 void ViravIrezivivView::engineCharSize(VteTerminal*, unsigned, unsigned, gpointer self)
 {
     static_cast<ViravIrezivivView*>(self)->readGrid();
@@ -425,7 +432,7 @@ void ViravIrezivivView::engineBell(VteTerminal* terminal, gpointer self)
 int ViravIrezivivView::engineButton(GtkWidget*, GdkEventButton* event, gpointer self)
 {
     auto* view = static_cast<ViravIrezivivView*>(self);
-    if (event->type != GDK_BUTTON_PRESS) return FALSE;  // a double click's second press was counted already
+    if (event->type != GDK_BUTTON_PRESS) return FALSE; // a double click's second press was counted already
     view->takeFocus();
     if (view->onEngage) view->onEngage();
     if (event->button == 1 && (event->state & GDK_CONTROL_MASK)) {
@@ -435,7 +442,7 @@ int ViravIrezivivView::engineButton(GtkWidget*, GdkEventButton* event, gpointer 
             std::string text = link;
             g_free(link);
             view->openLink(text);
-            return TRUE;  // the click was for the link, not for the program
+            return TRUE; // the click was for the link, not for the program
         }
     }
     return FALSE;

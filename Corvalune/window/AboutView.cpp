@@ -66,7 +66,8 @@ AboutView::AboutView(AppNavigation& navigation)
     help.addWidgetRow(linkRow("Help & Support", "questionmark.circle", AppLinks::support()));
     help.addWidgetRow(linkRow("Privacy Policy", "hand.raised", AppLinks::privacy()));
 
-    auto& setup = addSection("", "Walks through the terminal, Claude Code and the phone again. Your settings are kept.");
+    auto& setup =
+        addSection("", "Walks through the terminal, Claude Code and the phone again. Your settings are kept.");
     auto* again = Gtk::manage(new Gtk::Button("Run Setup Again"));
     // The list of steps stays as it is: a what's-new flow left through the menu comes back as it was.
     again->signal_clicked().connect([&navigation] { navigation.isOnboarding = true; });

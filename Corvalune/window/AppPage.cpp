@@ -42,18 +42,18 @@ Rgb AppPage::tint() const
     case about: return Brand::violet();
     case media: return Brand::pink();
     case sleepTimer: return fromByte(0x58, 0x56, 0xD6); // system indigo
-    case general: return fromByte(0x8E, 0x8E, 0x93);    // system grey
+    case general: return fromByte(0x8E, 0x8E, 0x93); // system grey
     case appearance: return fromByte(0x00, 0x7A, 0xFF); // system blue
-    case battery: return fromByte(0x34, 0xC7, 0x59);    // system green
-    case terminal: return fromByte(0x55, 0x55, 0x55);   // dark grey
+    case battery: return fromByte(0x34, 0xC7, 0x59); // system green
+    case terminal: return fromByte(0x55, 0x55, 0x55); // dark grey
     }
     return Brand::violet();
 }
 
 const std::array<AppPage, 9>& AppPage::allCases()
 {
-    static const std::array<AppPage, 9> cases{home, sleepTimer, general, appearance, battery,
-                                              media, lyrics, terminal, about};
+    static const std::array<AppPage, 9> cases{home,  sleepTimer, general,  appearance, battery,
+                                              media, lyrics,     terminal, about};
     return cases;
 }
 

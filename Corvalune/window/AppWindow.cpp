@@ -24,7 +24,8 @@ AppWindow::AppWindow(AppWindowController& controller, WindowServices& services)
     setIcon();
     add(root_);
     root_.show_all();
-    if (auto app = Glib::RefPtr<Gtk::Application>::cast_dynamic(Gio::Application::get_default())) app->add_window(*this);
+    if (auto app = Glib::RefPtr<Gtk::Application>::cast_dynamic(Gio::Application::get_default()))
+        app->add_window(*this);
     restoreFrame();
 }
 

@@ -13,13 +13,11 @@ AppWindowController::AppWindowController()
               return std::make_unique<AppWindow>(controller, WindowServices::standard());
           },
           AppActivation::shared(), [](std::function<void()> action) { Glib::signal_idle().connect_once(action); })
-{
-}
+{}
 
 AppWindowController::AppWindowController(WindowFactory makeWindow, AppActivation& activation, Defer defer)
     : makeWindow_(std::move(makeWindow)), activation_(activation), defer_(std::move(defer))
-{
-}
+{}
 
 AppWindowController::~AppWindowController() { *alive_ = nullptr; }
 

@@ -60,8 +60,8 @@ AppearanceSettings::AppearanceSettings(WindowServices& services, bool hasMusic) 
     showWell();
 
     if (!hasMusic) {
-        auto& closed = addSection("Closed notch",
-                                  "The closed notch shows whether a tab is busy, and what Claude Code is doing.");
+        auto& closed =
+            addSection("Closed notch", "The closed notch shows whether a tab is busy, and what Claude Code is doing.");
         closed.addRow("Show the terminal's status", bindings.boundSwitch(preferences.showClosedActivity));
     } else {
         auto& closed = addSection("Closed notch", "When the song changes, the closed notch grows for a few seconds to "
@@ -76,10 +76,10 @@ AppearanceSettings::AppearanceSettings(WindowServices& services, bool hasMusic) 
                                                       points(cornerRadiusRule()), "Corner radius"));
 
     auto& simulated = addSection("Simulated notch");
-    simulated.addRow("Width", bindings.boundSlider(preferences.simulatedNotchWidth, widthRule(), points(widthRule()),
-                                                   "Width"));
-    simulated.addRow("Height", bindings.boundSlider(preferences.simulatedNotchHeight, heightRule(),
-                                                    points(heightRule()), "Height"));
+    simulated.addRow("Width",
+                     bindings.boundSlider(preferences.simulatedNotchWidth, widthRule(), points(widthRule()), "Width"));
+    simulated.addRow(
+        "Height", bindings.boundSlider(preferences.simulatedNotchHeight, heightRule(), points(heightRule()), "Height"));
     simulated_ = &simulated;
     updateFooter();
     // The island's screen may change with any setting (the display it attaches to, the notch size).

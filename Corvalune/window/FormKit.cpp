@@ -102,15 +102,15 @@ Gtk::Switch* Bindings::boundSwitch(Published<bool>& property)
 {
     auto* toggle = Gtk::manage(new Gtk::Switch);
     auto& binding = add([&property, toggle] { toggle->set_active(property.get()); });
-    binding.guard(toggle->property_active().signal_changed().connect(
-        [&property, toggle] { property = toggle->get_active(); }));
+    binding.guard(
+        toggle->property_active().signal_changed().connect([&property, toggle] { property = toggle->get_active(); }));
     binding.follow(property);
     binding.sync();
     return toggle;
 }
 
-Gtk::Box* Bindings::boundSlider(Published<double>& property, SliderRule rule,
-                                std::function<std::string(double)> label, const std::string& name)
+Gtk::Box* Bindings::boundSlider(Published<double>& property, SliderRule rule, std::function<std::string(double)> label,
+                                const std::string& name)
 {
     auto* box = Gtk::manage(new Gtk::Box(Gtk::ORIENTATION_HORIZONTAL, 8));
     auto adjustment = Gtk::Adjustment::create(rule.lower, rule.lower, rule.upper, rule.step, rule.step * 5, 0);

@@ -21,8 +21,8 @@ GeneralSettings::GeneralSettings(WindowServices& services) : services_(services)
         sigc::mem_fun(*this, &GeneralSettings::onLaunchAtLogin));
     startup.addRow(std::string("Launch ") + "Corvalune Terminal" + " at login", launchAtLogin_);
     if (!packaged) {
-        auto* note = Gtk::manage(new Gtk::Label(std::string("Available once ") + "Corvalune Terminal" +
-                                                " is installed to /usr/local."));
+        auto* note = Gtk::manage(
+            new Gtk::Label(std::string("Available once ") + "Corvalune Terminal" + " is installed to /usr/local."));
         note->set_xalign(0);
         note->set_line_wrap(true);
         note->get_style_context()->add_class("dim-label");
@@ -32,9 +32,9 @@ GeneralSettings::GeneralSettings(WindowServices& services) : services_(services)
     auto& opening = addSection("Opening");
     opening.addRow("Expand when the pointer reaches the notch", bindings.boundSwitch(preferences.openOnHover));
     const SliderRule delay = openDelayRule();
-    opening.addRow("Open delay", bindings.boundSlider(preferences.hoverOpenDelay, delay,
-                                                      [delay](double v) { return delay.secondsLabel(v); },
-                                                      "Open delay"));
+    opening.addRow("Open delay", bindings.boundSlider(
+                                     preferences.hoverOpenDelay, delay,
+                                     [delay](double v) { return delay.secondsLabel(v); }, "Open delay"));
     opening.addRow("Haptic feedback", bindings.boundSwitch(preferences.hapticFeedback));
 
     auto& display = addSection("Display");

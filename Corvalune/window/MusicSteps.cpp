@@ -92,10 +92,11 @@ void MusicStepFrame::addItem(Gtk::Widget* item) { pack_start(*item, Gtk::PACK_SH
 PlayersStep::PlayersStep(Preferences& preferences)
 {
     addItem(Gtk::manage(new BrandBadge("music.note", 64)));
-    addItem(Gtk::manage(new StepHeading("Choose your players",
-                                        "Corvalune shows what these apps are playing, and controls them from the notch.")));
+    addItem(Gtk::manage(new StepHeading(
+        "Choose your players", "Corvalune shows what these apps are playing, and controls them from the notch.")));
     auto* rows = Gtk::manage(new Gtk::Box(Gtk::ORIENTATION_VERTICAL, 0));
-    rows->pack_start(*playerRow(bindings_, preferences.enableAppleMusic, "Apple Music", "music.note"), Gtk::PACK_SHRINK);
+    rows->pack_start(*playerRow(bindings_, preferences.enableAppleMusic, "Apple Music", "music.note"),
+                     Gtk::PACK_SHRINK);
     rows->pack_start(*Gtk::manage(new Gtk::Separator), Gtk::PACK_SHRINK);
     rows->pack_start(*playerRow(bindings_, preferences.enableSpotify, "Spotify", "waveform"), Gtk::PACK_SHRINK);
     auto* frame = card(rows, 14);
@@ -111,7 +112,8 @@ BrowserStep::BrowserStep()
     addItem(Gtk::manage(new StepHeading("Music in your browser",
                                         "For music playing in Chrome, add the free Corvalune Bridge extension.")));
     auto* rows = pointRows();
-    rows->pack_start(*browserPoint("1.circle.fill", "Add Corvalune Bridge from the Chrome Web Store."), Gtk::PACK_SHRINK);
+    rows->pack_start(*browserPoint("1.circle.fill", "Add Corvalune Bridge from the Chrome Web Store."),
+                     Gtk::PACK_SHRINK);
     rows->pack_start(*browserPoint("2.circle.fill", "Reload any music tabs that were already open."), Gtk::PACK_SHRINK);
     rows->pack_start(*browserPoint("3.circle.fill", "Press play \u2014 the track appears in the notch."),
                      Gtk::PACK_SHRINK);

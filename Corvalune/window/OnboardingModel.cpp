@@ -18,8 +18,7 @@ std::optional<std::vector<OnboardingStep>> normalised(std::optional<std::vector<
 
 OnboardingModel::OnboardingModel(std::optional<std::vector<OnboardingStep>> only)
     : only_(normalised(std::move(only))), step_(only_ ? only_->front() : OnboardingStep(OnboardingStep::welcome))
-{
-}
+{}
 
 std::vector<OnboardingStep> OnboardingModel::steps() const
 {
@@ -71,10 +70,7 @@ std::string OnboardingModel::rightTitle() const
 
 OnboardingModel::Action OnboardingModel::leftAction() const { return isFirst() ? Action::finish : Action::back; }
 
-OnboardingModel::Action OnboardingModel::rightAction() const
-{
-    return isLastStep() ? Action::finish : Action::forward;
-}
+OnboardingModel::Action OnboardingModel::rightAction() const { return isLastStep() ? Action::finish : Action::forward; }
 
 int OnboardingModel::dotCount() const { return static_cast<int>(steps().size()); }
 

@@ -11,11 +11,12 @@ std::optional<NotchScreenMetrics> currentNotchMetrics()
     if (!Gdk::Display::get_default()) return std::nullopt;
     Preferences& preferences = Preferences::shared();
     GdkNotchScreens source;
-    auto mode = preferences.screenMode.get() == Preferences::ScreenMode::active ? ScreenMode::active
-                                                                                  : ScreenMode::builtIn;
+    auto mode =
+        preferences.screenMode.get() == Preferences::ScreenMode::active ? ScreenMode::active : ScreenMode::builtIn;
     auto screen = NotchDetector::targetScreen(source.screens(), mode, source.pointerLocation());
     if (!screen) return std::nullopt;
-    return NotchDetector::metrics(*screen, preferences.simulatedNotchWidth.get(), preferences.simulatedNotchHeight.get());
+    return NotchDetector::metrics(*screen, preferences.simulatedNotchWidth.get(),
+                                  preferences.simulatedNotchHeight.get());
 }
 
 } // namespace
@@ -23,9 +24,12 @@ std::optional<NotchScreenMetrics> currentNotchMetrics()
 WindowServices& WindowServices::standard()
 {
     static SystemLoginItems* loginItems = new SystemLoginItems;
-    static WindowServices* services =
-        new WindowServices{Preferences::shared(), UserDefaults::standard(), *loginItems, WindowPlugins::shared(),
-                           NotificationCenter::defaultCenter(), currentNotchMetrics};
+    static WindowServices* services = new WindowServices{Preferences::shared(),
+                                                         UserDefaults::standard(),
+                                                         *loginItems,
+                                                         WindowPlugins::shared(),
+                                                         NotificationCenter::defaultCenter(),
+                                                         currentNotchMetrics};
     return *services;
 }
 

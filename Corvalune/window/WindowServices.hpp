@@ -2,10 +2,10 @@
 // What the app window's pages and steps use of the rest of the app: the settings store, the login item,
 // the plugged-in pages and steps, and the island's screen. The app passes the real ones; tests pass fakes.
 
-#include "Corvalune/shell/NotchScreenMetrics.hpp"
 #include "Corvalune/base/NotificationCenter.hpp"
 #include "Corvalune/base/Preferences.hpp"
 #include "Corvalune/base/UserDefaults.hpp"
+#include "Corvalune/shell/NotchScreenMetrics.hpp"
 #include "Corvalune/window/LoginItem.hpp"
 #include "Corvalune/window/WindowPlugins.hpp"
 

@@ -52,11 +52,28 @@ void arrowUpRight(cairo_t* cr, double cx, double cy, double h)
 
 bool WindowSymbols::knows(const std::string& name)
 {
-    static const std::set<std::string> names = {
-        "house", "gearshape", "paintbrush", "info.circle", "battery.100.bolt", "apple.terminal",
-        "iphone", "globe", "waveform", "1.circle.fill", "2.circle.fill", "3.circle.fill",
-        "arrow.up.right.square", "arrow.up.right", "cursorarrow.motionlines", "pin", "backward.fill",
-        "pause.fill", "forward.fill", "questionmark.circle", "hand.raised", "wand.and.stars"};
+    static const std::set<std::string> names = {"house",
+                                                "gearshape",
+                                                "paintbrush",
+                                                "info.circle",
+                                                "battery.100.bolt",
+                                                "apple.terminal",
+                                                "iphone",
+                                                "globe",
+                                                "waveform",
+                                                "1.circle.fill",
+                                                "2.circle.fill",
+                                                "3.circle.fill",
+                                                "arrow.up.right.square",
+                                                "arrow.up.right",
+                                                "cursorarrow.motionlines",
+                                                "pin",
+                                                "backward.fill",
+                                                "pause.fill",
+                                                "forward.fill",
+                                                "questionmark.circle",
+                                                "hand.raised",
+                                                "wand.and.stars"};
     return names.count(name) > 0;
 }
 

@@ -16,10 +16,10 @@
 
 using namespace corvalune;
 using namespace corvalune::test;
-using TermProtocol::Frame;
-using TermProtocol::Kind;
 using bench::Clock;
 using bench::seconds;
+using TermProtocol::Frame;
+using TermProtocol::Kind;
 namespace fs = std::filesystem;
 
 namespace {

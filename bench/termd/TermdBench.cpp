@@ -25,10 +25,10 @@
 
 using namespace corvalune;
 using namespace corvalune::test;
-using TermProtocol::Frame;
-using TermProtocol::Kind;
 using bench::Clock;
 using bench::seconds;
+using TermProtocol::Frame;
+using TermProtocol::Kind;
 namespace fs = std::filesystem;
 
 namespace {
@@ -167,7 +167,7 @@ double tmuxThroughput(const fs::path& file, const fs::path& folder)
     }
     double taken = seconds(start);
     free(line);
-    close(in[1]);  // the client leaves; the server ends with its session
+    close(in[1]); // the client leaves; the server ends with its session
     fclose(stream);
     reap(pid);
     return got >= floodSize ? taken : -1;
@@ -208,8 +208,7 @@ double daemonThroughput(TermdProcess& daemon, const fs::path& file)
 // The first frame that matches; the others are read and let go, as the app renders output and forgets it.
 // FrameClient::waitFor keeps every skipped frame and all output text, which over a flood or 20 replays is
 // hundreds of megabytes copied and regrown: the client, not the daemon, was then the slow side.
-std::optional<Frame> nextMatching(FrameClient& client, const std::function<bool(const Frame&)>& match,
-                                  Millis timeout)
+std::optional<Frame> nextMatching(FrameClient& client, const std::function<bool(const Frame&)>& match, Millis timeout)
 {
     auto deadline = Clock::now() + timeout;
     for (;;) {
@@ -345,7 +344,8 @@ int main()
     std::this_thread::sleep_for(300ms);
     Percentiles idle = daemonEcho(app, echoTab);
     Uuid floodTab = newSession();
-    std::string flooder = scriptFile(daemon, "flood.sh", "stty -opost -echo; while :; do cat '" + flood.string() + "'; done");
+    std::string flooder =
+        scriptFile(daemon, "flood.sh", "stty -opost -echo; while :; do cat '" + flood.string() + "'; done");
     app.create(floodTab, daemon, 80, 24, flooder);
     std::this_thread::sleep_for(300ms);
     Percentiles busy = daemonEcho(app, echoTab);
@@ -353,9 +353,11 @@ int main()
     std::printf("%-44s p50 %7.3f  p99 %7.3f\n", "raw pseudo-terminal", rawEchoTimes.p50 * 1e3, rawEchoTimes.p99 * 1e3);
     std::printf("%-44s p50 %7.3f  p99 %7.3f  (p99 %.2fx raw; target < 2 ms)\n", "corvalune-termd, idle", idle.p50 * 1e3,
                 idle.p99 * 1e3, rawEchoTimes.p99 > 0 ? idle.p99 / rawEchoTimes.p99 : 0);
-    std::printf("%-44s p50 %7.3f  p99 %7.3f  (p99 %.2fx raw; target < 10 ms)\n", "corvalune-termd, another tab flooding",
-                busy.p50 * 1e3, busy.p99 * 1e3, rawEchoTimes.p99 > 0 ? busy.p99 / rawEchoTimes.p99 : 0);
-    nextMatching(app, [&](const Frame& f) { return f.kind == Kind::exited && f.session == floodTab; }, 10s);
+    std::printf("%-44s p50 %7.3f  p99 %7.3f  (p99 %.2fx raw; target < 10 ms)\n",
+                "corvalune-termd, another tab flooding", busy.p50 * 1e3, busy.p99 * 1e3,
+                rawEchoTimes.p99 > 0 ? busy.p99 / rawEchoTimes.p99 : 0);
+    nextMatching(
+        app, [&](const Frame& f) { return f.kind == Kind::exited && f.session == floodTab; }, 10s);
 
     std::printf("\nAttach with a full replay (20 attaches, milliseconds; target < 50 ms)\n");
     Uuid replayTab = newSession();

@@ -94,7 +94,8 @@ int main()
     Clock::time_point start = Clock::now();
     std::thread daemon([&] {
         Bytes payload(chunk);
-        for (std::size_t i = 0; i < chunk; ++i) payload[i] = i % 80 == 79 ? '\n' : static_cast<std::uint8_t>('a' + i % 26);
+        for (std::size_t i = 0; i < chunk; ++i)
+            payload[i] = i % 80 == 79 ? '\n' : static_cast<std::uint8_t>('a' + i % 26);
         auto frame = *TermProtocol::Frame(TermProtocol::Kind::output, tab, payload).encoded();
         for (std::size_t sent = 0; sent < total; sent += chunk) {
             std::size_t done = 0;

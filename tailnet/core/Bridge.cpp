@@ -23,10 +23,8 @@ void writeAll(int fd, const std::string& text)
     std::size_t done = 0;
     while (done < text.size()) {
         ssize_t n = ::write(fd, text.data() + done, text.size() - done);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return;
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return;
         done += static_cast<std::size_t>(n);
     }
 }
@@ -89,12 +87,10 @@ void statusLoop(Node& node, DoneSignal& done, int out)
         if (now >= next) {
             const auto elapsed = (now - start) / Bridge::pollInterval;
             next = start + (elapsed + 1) * Bridge::pollInterval;
-            if (done.isSet())
-                return;
+            if (done.isSet()) return;
             continue;
         }
-        if (done.waitUntil(next))
-            return;
+        if (done.waitUntil(next)) return;
         next += Bridge::pollInterval;
     }
 }
@@ -102,7 +98,9 @@ void statusLoop(Node& node, DoneSignal& done, int out)
 // Runs the io_context on a thread of its own for as long as this object lives.
 class NetworkThread {
 public:
-    explicit NetworkThread(boost::asio::io_context& io) : io_(io), work_(io.get_executor()), thread_([this] { io_.run(); }) {}
+    explicit NetworkThread(boost::asio::io_context& io)
+        : io_(io), work_(io.get_executor()), thread_([this] { io_.run(); })
+    {}
     ~NetworkThread()
     {
         work_.reset();
@@ -130,14 +128,9 @@ int Bridge::run(const std::vector<std::string>& args, const NodeFactory& makeNod
     flags.defineString("port", "7799", "tailnet port phones connect to");
     flags.defineString("target", "127.0.0.1:7799", "the helper's listener");
     switch (flags.parse(args)) {
-    case FlagSet::Outcome::help:
-        writeAll(err, flags.usage());
-        return 0;
-    case FlagSet::Outcome::failed:
-        writeAll(err, flags.message() + "\n" + flags.usage());
-        return 2;
-    case FlagSet::Outcome::parsed:
-        break;
+    case FlagSet::Outcome::help: writeAll(err, flags.usage()); return 0;
+    case FlagSet::Outcome::failed: writeAll(err, flags.message() + "\n" + flags.usage()); return 2;
+    case FlagSet::Outcome::parsed: break;
     }
     if (flags.get("dir").empty()) {
         writeAll(err, "need -dir\n");
@@ -161,8 +154,7 @@ int Bridge::run(const std::vector<std::string>& args, const NodeFactory& makeNod
         LineReader lines(in);
         std::string line;
         while (lines.next(line)) {
-            if (line == "logout")
-                node.logout(logoutTimeout);
+            if (line == "logout") node.logout(logoutTimeout);
         }
         done.set();
     });

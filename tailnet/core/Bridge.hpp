@@ -24,7 +24,7 @@ public:
 
     // Runs the program with descriptors for input, output and errors; returns the exit status.
     static int run(const std::vector<std::string>& args, const NodeFactory& makeNode, int in = 0, int out = 1,
-        int err = 2);
+                   int err = 2);
 };
 
 } // namespace corvalune::tailnet

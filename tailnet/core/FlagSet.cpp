@@ -12,11 +12,9 @@ FlagSet::Outcome FlagSet::parse(const std::vector<std::string>& args)
     std::size_t i = 0;
     while (i < args.size()) {
         const std::string& arg = args[i];
-        if (arg.size() < 2 || arg[0] != '-')
-            break;
+        if (arg.size() < 2 || arg[0] != '-') break;
         ++i;
-        if (arg == "--")
-            break;
+        if (arg == "--") break;
         std::string name = arg.substr(arg[1] == '-' ? 2 : 1);
         if (name.empty() || name[0] == '-' || name[0] == '=') {
             message_ = "bad flag syntax: " + arg;
@@ -31,8 +29,7 @@ FlagSet::Outcome FlagSet::parse(const std::vector<std::string>& args)
         }
         auto flag = flags_.find(name);
         if (flag == flags_.end()) {
-            if (name == "h" || name == "help")
-                return Outcome::help;
+            if (name == "h" || name == "help") return Outcome::help;
             message_ = "flag provided but not defined: -" + name;
             return Outcome::failed;
         }
@@ -54,8 +51,7 @@ std::string FlagSet::usage() const
     std::string text = "Usage of " + program_ + ":\n";
     for (const auto& [name, flag] : flags_) {
         text += "  -" + name + " string\n    \t" + flag.usage;
-        if (!flag.defaultValue.empty())
-            text += " (default \"" + flag.defaultValue + "\")";
+        if (!flag.defaultValue.empty()) text += " (default \"" + flag.defaultValue + "\")";
         text += "\n";
     }
     return text;

@@ -27,8 +27,7 @@ class Relay : public std::enable_shared_from_this<Relay> {
 public:
     Relay(asio::io_context& io, std::unique_ptr<ByteStream> tailnet)
         : tailnet_(std::move(tailnet)), resolver_(io), socket_(io), timer_(io)
-    {
-    }
+    {}
 
     void dial(const std::string& target)
     {
@@ -40,22 +39,23 @@ public:
         auto self = shared_from_this();
         timer_.expires_after(Forwarder::connectTimeout);
         timer_.async_wait([self](boost::system::error_code error) {
-            if (error || self->dialled_)
-                return;
+            if (error || self->dialled_) return;
             self->timedOut_ = true;
             self->resolver_.cancel();
             boost::system::error_code ignored;
             self->socket_.close(ignored);
         });
         resolver_.async_resolve(host, port,
-            [self](boost::system::error_code error, tcp::resolver::results_type results) {
-                if (error || self->timedOut_) {
-                    self->fail();
-                    return;
-                }
-                asio::async_connect(self->socket_, results,
-                    [self](boost::system::error_code error, const tcp::endpoint&) { self->onConnect(error); });
-            });
+                                [self](boost::system::error_code error, tcp::resolver::results_type results) {
+                                    if (error || self->timedOut_) {
+                                        self->fail();
+                                        return;
+                                    }
+                                    asio::async_connect(self->socket_, results,
+                                                        [self](boost::system::error_code error, const tcp::endpoint&) {
+                                                            self->onConnect(error);
+                                                        });
+                                });
     }
 
 private:
@@ -95,33 +95,34 @@ private:
     void doRead(Pump& pump)
     {
         auto self = shared_from_this();
-        pump.from->asyncReadSome(asio::buffer(pump.buffer), [self, &pump](boost::system::error_code error, std::size_t n) {
-            if (error) {
-                self->finish(pump);
-                return;
-            }
-            self->doWrite(pump, n);
-        });
+        pump.from->asyncReadSome(asio::buffer(pump.buffer),
+                                 [self, &pump](boost::system::error_code error, std::size_t n) {
+                                     if (error) {
+                                         self->finish(pump);
+                                         return;
+                                     }
+                                     self->doWrite(pump, n);
+                                 });
     }
 
     void doWrite(Pump& pump, std::size_t n)
     {
         auto self = shared_from_this();
-        pump.to->asyncWriteAll(asio::buffer(pump.buffer.data(), n), [self, &pump](boost::system::error_code error, std::size_t) {
-            if (error) {
-                self->finish(pump);
-                return;
-            }
-            self->doRead(pump);
-        });
+        pump.to->asyncWriteAll(asio::buffer(pump.buffer.data(), n),
+                               [self, &pump](boost::system::error_code error, std::size_t) {
+                                   if (error) {
+                                       self->finish(pump);
+                                       return;
+                                   }
+                                   self->doRead(pump);
+                               });
     }
 
     // One direction has ended: its destination sees end of input while the other direction flows on.
     void finish(Pump& pump)
     {
         pump.to->shutdownSend();
-        if (--pumpsLeft_ > 0)
-            return;
+        if (--pumpsLeft_ > 0) return;
         target_->close();
         tailnet_->close();
     }
@@ -142,41 +143,35 @@ private:
 bool splitHostPort(const std::string& text, std::string& host, std::string& port)
 {
     auto colon = text.rfind(':');
-    if (colon == std::string::npos)
-        return false;
+    if (colon == std::string::npos) return false;
     host = text.substr(0, colon);
     port = text.substr(colon + 1);
-    if (host.size() >= 2 && host.front() == '[' && host.back() == ']')
-        host = host.substr(1, host.size() - 2);
+    if (host.size() >= 2 && host.front() == '[' && host.back() == ']') host = host.substr(1, host.size() - 2);
     return true;
 }
 
 Forwarder::Forwarder(asio::io_context& io, std::unique_ptr<TailnetListener> listener, std::string target)
     : io_(io), listener_(std::move(listener)), target_(std::move(target))
-{
-}
+{}
 
 void Forwarder::begin()
 {
     asio::post(io_, [self = shared_from_this()] { self->doAccept(); });
 }
 
-void Forwarder::close()
-{
-    listener_->close();
-}
+void Forwarder::close() { listener_->close(); }
 
 void Forwarder::doAccept()
 {
-    listener_->asyncAccept([self = shared_from_this()](boost::system::error_code error, std::unique_ptr<ByteStream> connection) {
-        self->onAccept(error, std::move(connection));
-    });
+    listener_->asyncAccept(
+        [self = shared_from_this()](boost::system::error_code error, std::unique_ptr<ByteStream> connection) {
+            self->onAccept(error, std::move(connection));
+        });
 }
 
 void Forwarder::onAccept(boost::system::error_code error, std::unique_ptr<ByteStream> connection)
 {
-    if (error)
-        return;
+    if (error) return;
     std::make_shared<Relay>(io_, std::move(connection))->dial(target_);
     doAccept();
 }

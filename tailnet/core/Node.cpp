@@ -12,18 +12,14 @@ std::string makeFolders(const std::string& dir)
     std::size_t at = 0;
     while (at <= dir.size()) {
         std::size_t slash = dir.find('/', at);
-        if (slash == std::string::npos)
-            slash = dir.size();
+        if (slash == std::string::npos) slash = dir.size();
         path = dir.substr(0, slash);
         at = slash + 1;
-        if (path.empty() || path.back() == '/')
-            continue;
-        if (::mkdir(path.c_str(), 0700) == 0)
-            continue;
+        if (path.empty() || path.back() == '/') continue;
+        if (::mkdir(path.c_str(), 0700) == 0) continue;
         int err = errno;
         struct stat info {};
-        if (err == EEXIST && ::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode))
-            continue;
+        if (err == EEXIST && ::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode)) continue;
         return "mkdir " + path + ": " + std::strerror(err == EEXIST ? ENOTDIR : err);
     }
     return {};
@@ -31,16 +27,13 @@ std::string makeFolders(const std::string& dir)
 
 Node::Node(boost::asio::io_context& io, std::unique_ptr<TailnetNode> srv, std::shared_ptr<LocalClient> lc)
     : io_(io), srv(std::move(srv)), lc(std::move(lc))
-{
-}
+{}
 
-Node::StartResult Node::start(boost::asio::io_context& io, std::unique_ptr<TailnetNode> srv,
-    const std::string& dir, const std::string& hostname)
+Node::StartResult Node::start(boost::asio::io_context& io, std::unique_ptr<TailnetNode> srv, const std::string& dir,
+                              const std::string& hostname)
 {
-    if (std::string error = makeFolders(dir); !error.empty())
-        return {nullptr, error};
-    if (std::string error = srv->start({dir, hostname}); !error.empty())
-        return {nullptr, error};
+    if (std::string error = makeFolders(dir); !error.empty()) return {nullptr, error};
+    if (std::string error = srv->start({dir, hostname}); !error.empty()) return {nullptr, error};
     std::string error;
     auto lc = srv->localClient(error);
     if (!lc) {
@@ -72,8 +65,7 @@ std::string Node::forward(const std::string& port, const std::string& target)
 {
     std::string error;
     auto listener = srv->listen(port, error);
-    if (!listener)
-        return error.empty() ? "cannot listen" : error;
+    if (!listener) return error.empty() ? "cannot listen" : error;
     forwarder_ = std::make_shared<Forwarder>(io_, std::move(listener), target);
     forwarder_->begin();
     return {};
@@ -86,10 +78,8 @@ std::string Node::logout(std::chrono::steady_clock::duration timeout)
 
 std::string Node::close()
 {
-    if (!srv)
-        return "not started";
-    if (forwarder_)
-        forwarder_->close();
+    if (!srv) return "not started";
+    if (forwarder_) forwarder_->close();
     std::string error = srv->close();
     return error;
 }

@@ -23,8 +23,8 @@ public:
     };
 
     // Creates `dir` (0700, with missing parents) and starts `srv` in it.
-    static StartResult start(boost::asio::io_context& io, std::unique_ptr<TailnetNode> srv,
-        const std::string& dir, const std::string& hostname);
+    static StartResult start(boost::asio::io_context& io, std::unique_ptr<TailnetNode> srv, const std::string& dir,
+                             const std::string& hostname);
 
     // Never fails: a failed query is state "Starting" with its error.
     Status status();

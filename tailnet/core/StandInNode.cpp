@@ -44,23 +44,18 @@ struct StandInNode::State {
 
 namespace {
 
-std::string systemError(const std::string& what, int err)
-{
-    return what + ": " + std::strerror(err);
-}
+std::string systemError(const std::string& what, int err) { return what + ": " + std::strerror(err); }
 
 // Writes `text` to `path` through a temporary file, so readers never see half of it.
 std::string writeFileAtomically(const std::string& path, const std::string& text)
 {
     const std::string temporary = path + ".tmp";
     int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-    if (fd < 0)
-        return systemError("open " + temporary, errno);
+    if (fd < 0) return systemError("open " + temporary, errno);
     std::size_t done = 0;
     while (done < text.size()) {
         ssize_t n = ::write(fd, text.data() + done, text.size() - done);
-        if (n < 0 && errno == EINTR)
-            continue;
+        if (n < 0 && errno == EINTR) continue;
         if (n < 0) {
             int err = errno;
             ::close(fd);
@@ -84,10 +79,8 @@ std::string randomToken()
     std::size_t done = 0;
     while (done < sizeof bytes) {
         ssize_t n = ::getrandom(bytes + done, sizeof bytes - done, 0);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return {};
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return {};
         done += static_cast<std::size_t>(n);
     }
     static const char digits[] = "0123456789abcdef";
@@ -110,8 +103,7 @@ std::string saveSignIn(StandInNode::State& state)
 void loadSignIn(StandInNode::State& state)
 {
     std::ifstream in(state.statePath());
-    if (!in)
-        return;
+    if (!in) return;
     std::stringstream text;
     text << in.rdbuf();
     auto record = nlohmann::json::parse(text.str(), nullptr, false);
@@ -124,14 +116,13 @@ class LoginExchange : public std::enable_shared_from_this<LoginExchange> {
 public:
     LoginExchange(std::shared_ptr<StandInNode::State> state, tcp::socket socket)
         : state_(std::move(state)), socket_(std::move(socket)), request_(8192)
-    {
-    }
+    {}
 
     void begin()
     {
         auto self = shared_from_this();
         asio::async_read_until(socket_, request_, "\r\n\r\n",
-            [self](boost::system::error_code error, std::size_t) { self->onRequest(error); });
+                               [self](boost::system::error_code error, std::size_t) { self->onRequest(error); });
     }
 
 private:
@@ -155,9 +146,9 @@ private:
             }
         }
         const std::string body = signedIn ? StandInNode::signedInText : "Not found\n";
-        reply_ = std::string(signedIn ? "HTTP/1.0 200 OK\r\n" : "HTTP/1.0 404 Not Found\r\n")
-            + "Content-Type: text/plain; charset=utf-8\r\nContent-Length: " + std::to_string(body.size())
-            + "\r\nConnection: close\r\n\r\n" + body;
+        reply_ = std::string(signedIn ? "HTTP/1.0 200 OK\r\n" : "HTTP/1.0 404 Not Found\r\n") +
+                 "Content-Type: text/plain; charset=utf-8\r\nContent-Length: " + std::to_string(body.size()) +
+                 "\r\nConnection: close\r\n\r\n" + body;
         auto self = shared_from_this();
         asio::async_write(socket_, asio::buffer(reply_), [self](boost::system::error_code, std::size_t) {
             boost::system::error_code ignored;
@@ -175,8 +166,7 @@ private:
 void acceptLogins(std::shared_ptr<StandInNode::State> state, std::shared_ptr<tcp::acceptor> acceptor)
 {
     acceptor->async_accept([state, acceptor](boost::system::error_code error, tcp::socket socket) {
-        if (error)
-            return; // closed with the node
+        if (error) return; // closed with the node
         std::make_shared<LoginExchange>(state, std::move(socket))->begin();
         acceptLogins(state, acceptor);
     });
@@ -189,8 +179,7 @@ public:
     NodeStatusResult statusWithoutPeers(Deadline) override
     {
         std::lock_guard guard(state_->lock);
-        if (!state_->started || state_->closed)
-            return {std::nullopt, "node is not running"};
+        if (!state_->started || state_->closed) return {std::nullopt, "node is not running"};
         NodeStatus status;
         NodeSelf self;
         if (state_->signedIn) {
@@ -211,28 +200,22 @@ public:
     std::string startLoginInteractive(Deadline) override
     {
         std::lock_guard guard(state_->lock);
-        if (!state_->started || state_->closed)
-            return "node is not running";
-        if (state_->signedIn)
-            return {};
+        if (!state_->started || state_->closed) return "node is not running";
+        if (state_->signedIn) return {};
         if (!state_->loginAcceptor) {
             boost::system::error_code error;
             auto acceptor = std::make_shared<tcp::acceptor>(state_->io);
             tcp::endpoint loopback(asio::ip::address_v4::loopback(), 0);
             acceptor->open(loopback.protocol(), error);
-            if (!error)
-                acceptor->bind(loopback, error);
-            if (!error)
-                acceptor->listen(asio::socket_base::max_listen_connections, error);
-            if (error)
-                return "login responder: " + error.message();
+            if (!error) acceptor->bind(loopback, error);
+            if (!error) acceptor->listen(asio::socket_base::max_listen_connections, error);
+            if (error) return "login responder: " + error.message();
             state_->loginPort = acceptor->local_endpoint().port();
             state_->loginAcceptor = acceptor;
             asio::post(state_->io, [state = state_, acceptor] { acceptLogins(state, acceptor); });
         }
         std::string token = randomToken();
-        if (token.empty())
-            return "no random bytes for a login token";
+        if (token.empty()) return "no random bytes for a login token";
         state_->token = token;
         return {};
     }
@@ -240,8 +223,7 @@ public:
     std::string logout(Deadline) override
     {
         std::lock_guard guard(state_->lock);
-        if (!state_->started || state_->closed)
-            return "node is not running";
+        if (!state_->started || state_->closed) return "node is not running";
         state_->signedIn = false;
         state_->token.clear();
         return saveSignIn(*state_);
@@ -253,27 +235,27 @@ private:
 
 // Accepts the next tailnet connection; nobody reaches a node that is not signed in.
 void acceptTailnet(std::shared_ptr<StandInNode::State> state, std::shared_ptr<tcp::acceptor> acceptor,
-    TailnetListener::AcceptHandler handler)
+                   TailnetListener::AcceptHandler handler)
 {
-    acceptor->async_accept([state, acceptor, handler = std::move(handler)](
-                               boost::system::error_code error, tcp::socket socket) mutable {
-        if (error) {
-            handler(error, nullptr);
-            return;
-        }
-        bool open;
-        {
-            std::lock_guard guard(state->lock);
-            open = state->signedIn && !state->closed;
-        }
-        if (!open) {
-            boost::system::error_code ignored;
-            socket.close(ignored);
-            acceptTailnet(std::move(state), std::move(acceptor), std::move(handler));
-            return;
-        }
-        handler({}, std::make_unique<TcpStream>(std::move(socket)));
-    });
+    acceptor->async_accept(
+        [state, acceptor, handler = std::move(handler)](boost::system::error_code error, tcp::socket socket) mutable {
+            if (error) {
+                handler(error, nullptr);
+                return;
+            }
+            bool open;
+            {
+                std::lock_guard guard(state->lock);
+                open = state->signedIn && !state->closed;
+            }
+            if (!open) {
+                boost::system::error_code ignored;
+                socket.close(ignored);
+                acceptTailnet(std::move(state), std::move(acceptor), std::move(handler));
+                return;
+            }
+            handler({}, std::make_unique<TcpStream>(std::move(socket)));
+        });
 }
 
 // The stand-in's tailnet side: loopback TCP that only lets connections through while signed in.
@@ -281,8 +263,7 @@ class StandInListener final : public TailnetListener {
 public:
     StandInListener(std::shared_ptr<StandInNode::State> state, std::shared_ptr<tcp::acceptor> acceptor)
         : state_(std::move(state)), acceptor_(std::move(acceptor))
-    {
-    }
+    {}
 
     void asyncAccept(AcceptHandler handler) override { acceptTailnet(state_, acceptor_, std::move(handler)); }
 
@@ -301,12 +282,10 @@ private:
 
 bool isPortText(const std::string& port)
 {
-    if (port.empty() || port.size() > 5)
-        return false;
+    if (port.empty() || port.size() > 5) return false;
     unsigned value = 0;
     for (char c : port) {
-        if (c < '0' || c > '9')
-            return false;
+        if (c < '0' || c > '9') return false;
         value = value * 10 + static_cast<unsigned>(c - '0');
     }
     return value >= 1 && value <= 65535;
@@ -316,10 +295,7 @@ bool isPortText(const std::string& port)
 
 StandInNode::StandInNode(asio::io_context& io) : state_(std::make_shared<State>(io)) {}
 
-StandInNode::~StandInNode()
-{
-    close();
-}
+StandInNode::~StandInNode() { close(); }
 
 void StandInNode::disableLogUpload()
 {
@@ -329,8 +305,7 @@ void StandInNode::disableLogUpload()
 std::string StandInNode::start(const NodeConfig& config)
 {
     std::lock_guard guard(state_->lock);
-    if (state_->started)
-        return "node already started";
+    if (state_->started) return "node already started";
     struct stat info {};
     if (::stat(config.dir.c_str(), &info) != 0 || !S_ISDIR(info.st_mode))
         return "state folder " + config.dir + " is missing";
@@ -366,17 +341,15 @@ std::unique_ptr<TailnetListener> StandInNode::listen(const std::string& port, st
     tcp::endpoint loopback(asio::ip::address_v4::loopback(), 0);
     boost::system::error_code failure;
     acceptor->open(loopback.protocol(), failure);
-    if (!failure)
-        acceptor->bind(loopback, failure);
-    if (!failure)
-        acceptor->listen(asio::socket_base::max_listen_connections, failure);
+    if (!failure) acceptor->bind(loopback, failure);
+    if (!failure) acceptor->listen(asio::socket_base::max_listen_connections, failure);
     if (failure) {
         error = "listen tcp :" + port + ": " + failure.message();
         return nullptr;
     }
     const std::string file = state_->dir + "/" + endpointFilePrefix + port;
-    std::string written = writeFileAtomically(
-        file, "127.0.0.1:" + std::to_string(acceptor->local_endpoint().port()) + "\n");
+    std::string written =
+        writeFileAtomically(file, "127.0.0.1:" + std::to_string(acceptor->local_endpoint().port()) + "\n");
     if (!written.empty()) {
         error = written;
         return nullptr;
@@ -389,23 +362,18 @@ std::unique_ptr<TailnetListener> StandInNode::listen(const std::string& port, st
 std::string StandInNode::close()
 {
     std::lock_guard guard(state_->lock);
-    if (!state_->started)
-        return "not started";
-    if (state_->closed)
-        return {};
+    if (!state_->started) return "not started";
+    if (state_->closed) return {};
     state_->closed = true;
     state_->token.clear();
-    for (const auto& file : state_->endpointFiles)
-        ::unlink(file.c_str());
+    for (const auto& file : state_->endpointFiles) ::unlink(file.c_str());
     auto login = state_->loginAcceptor;
     auto tailnet = state_->tailnetAcceptors;
     // Acceptors belong to the network thread; close them there.
     asio::post(state_->io, [login, tailnet] {
         boost::system::error_code ignored;
-        if (login)
-            login->close(ignored);
-        for (const auto& acceptor : tailnet)
-            acceptor->close(ignored);
+        if (login) login->close(ignored);
+        for (const auto& acceptor : tailnet) acceptor->close(ignored);
     });
     return {};
 }

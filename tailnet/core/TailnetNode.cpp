@@ -32,8 +32,7 @@ public:
 std::unique_ptr<TailnetNode> makeTailnetNode(boost::asio::io_context& io)
 {
     const char* standIn = std::getenv("CORVALUNE_TAILNET_STANDIN");
-    if (standIn != nullptr && std::string_view(standIn) == "1")
-        return std::make_unique<StandInNode>(io);
+    if (standIn != nullptr && std::string_view(standIn) == "1") return std::make_unique<StandInNode>(io);
     return std::make_unique<AbsentNode>();
 }
 

@@ -28,14 +28,13 @@ std::shared_ptr<BonjourAdvertiser> BonjourAdvertiser::start(boost::asio::io_cont
 BonjourAdvertiser::BonjourAdvertiser(boost::asio::io_context& context, std::string name, std::string type,
                                      std::uint16_t port, std::vector<TxtEntry> txt)
     : context_(context), name_(std::move(name)), type_(std::move(type)), port_(port), txt_(std::move(txt))
-{
-}
+{}
 
 BonjourAdvertiser::~BonjourAdvertiser()
 {
     // The poll thread ends first, so no callback runs while the client and group are freed.
     if (poll_) avahi_threaded_poll_stop(poll_);
-    if (client_) avahi_client_free(client_);  // frees the group with it
+    if (client_) avahi_client_free(client_); // frees the group with it
     if (poll_) avahi_threaded_poll_free(poll_);
 }
 
@@ -47,9 +46,9 @@ void BonjourAdvertiser::open()
         return;
     }
     int error = 0;
-    client_ = avahi_client_new(avahi_threaded_poll_get(poll_), AvahiClientFlags(0),
-                               [](AvahiClient* c, AvahiClientState s, void* self) { clientChanged(c, s, self); },
-                               this, &error);
+    client_ = avahi_client_new(
+        avahi_threaded_poll_get(poll_), AvahiClientFlags(0),
+        [](AvahiClient* c, AvahiClientState s, void* self) { clientChanged(c, s, self); }, this, &error);
     if (!client_) {
         Log::errorf("phones: could not advertise: %s", avahi_strerror(error));
         return;
@@ -93,8 +92,7 @@ void BonjourAdvertiser::onClientState(int state)
         failed_ = true;
         Log::errorf("phones: could not advertise: %s", avahi_strerror(avahi_client_errno(client_)));
         break;
-    default:
-        break;
+    default: break;
     }
     avahi_threaded_poll_unlock(poll_);
 }
@@ -138,9 +136,9 @@ void BonjourAdvertiser::publish()
         list = avahi_string_list_add_pair(list, it->key.c_str(), it->value.c_str());
     }
     for (int attempt = 0; attempt < 16; ++attempt) {
-        int result = avahi_entry_group_add_service_strlst(group_, AVAHI_IF_UNSPEC, AVAHI_PROTO_UNSPEC,
-                                                          AvahiPublishFlags(0), name_.c_str(), type_.c_str(),
-                                                          nullptr, nullptr, port_, list);
+        int result =
+            avahi_entry_group_add_service_strlst(group_, AVAHI_IF_UNSPEC, AVAHI_PROTO_UNSPEC, AvahiPublishFlags(0),
+                                                 name_.c_str(), type_.c_str(), nullptr, nullptr, port_, list);
         if (result == AVAHI_ERR_COLLISION) {
             rename();
             continue;

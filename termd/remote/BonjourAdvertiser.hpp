@@ -3,7 +3,7 @@
 // a threaded poll of its own; its callbacks are handed to the daemon's io_context and act there, under the
 // poll's lock. Without a running Avahi daemon nothing is published and the failure is logged once.
 
-#include <utility>  // before any Boost header (Boost 1.74 Asio under C++20)
+#include <utility> // before any Boost header (Boost 1.74 Asio under C++20)
 
 #include <boost/asio/io_context.hpp>
 
@@ -26,8 +26,8 @@ public:
     };
 
     // Starts publishing `name` of `type` at `port` with the TXT entries.
-    static std::shared_ptr<BonjourAdvertiser> start(boost::asio::io_context& context, std::string name, std::string type,
-                                                    std::uint16_t port, std::vector<TxtEntry> txt);
+    static std::shared_ptr<BonjourAdvertiser> start(boost::asio::io_context& context, std::string name,
+                                                    std::string type, std::uint16_t port, std::vector<TxtEntry> txt);
     ~BonjourAdvertiser();
     BonjourAdvertiser(const BonjourAdvertiser&) = delete;
     BonjourAdvertiser& operator=(const BonjourAdvertiser&) = delete;

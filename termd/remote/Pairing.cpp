@@ -52,8 +52,8 @@ Pairing::Step Pairing::requestPairing(Connection connection, ByteView payload, b
     committed[connection] = Committed{std::move(nonce), cleanName(request->phoneName)};
     Step step;
     step.action = Step::Action::send;
-    step.toPhone.push_back(TermProtocol::makeFrame(Kind::pairCommit, TermProtocol::noSession,
-                                                   TermProtocol::PairCommit{commit}));
+    step.toPhone.push_back(
+        TermProtocol::makeFrame(Kind::pairCommit, TermProtocol::noSession, TermProtocol::PairCommit{commit}));
     return step;
 }
 
@@ -76,8 +76,8 @@ Pairing::Step Pairing::receiveNonce(Connection connection, ByteView payload, con
                                                    TermProtocol::PairNonce{json::base64Encode(entry.nonce)}));
     const Uuid requestId = Uuid::random();
     pending[requestId] = Pending{connection, entry.name, now_()};
-    step.prompt = TermProtocol::PairPrompt{
-        requestId, entry.name, TermProtocol::pairingCode(*fingerprint, *phoneNonce, entry.nonce)};
+    step.prompt = TermProtocol::PairPrompt{requestId, entry.name,
+                                           TermProtocol::pairingCode(*fingerprint, *phoneNonce, entry.nonce)};
     return step;
 }
 
@@ -129,7 +129,8 @@ std::string Pairing::cleanName(std::string_view name)
 {
     // Control, invisible formatting and line-breaking characters become spaces, so nothing in the name
     // can reorder, hide or break the text that the owner reads before allowing the phone.
-    icu::UnicodeString text = icu::UnicodeString::fromUTF8(icu::StringPiece(name.data(), static_cast<int32_t>(name.size())));
+    icu::UnicodeString text =
+        icu::UnicodeString::fromUTF8(icu::StringPiece(name.data(), static_cast<int32_t>(name.size())));
     icu::UnicodeString replaced;
     for (int32_t i = 0; i < text.length();) {
         UChar32 c = text.char32At(i);
@@ -160,7 +161,8 @@ std::string Pairing::cleanName(std::string_view name)
     // The first 40 user-perceived characters.
     icu::UnicodeString collapsed = icu::UnicodeString::fromUTF8(joined);
     UErrorCode status = U_ZERO_ERROR;
-    std::unique_ptr<icu::BreakIterator> breaks(icu::BreakIterator::createCharacterInstance(icu::Locale::getRoot(), status));
+    std::unique_ptr<icu::BreakIterator> breaks(
+        icu::BreakIterator::createCharacterInstance(icu::Locale::getRoot(), status));
     if (U_SUCCESS(status) && breaks) {
         breaks->setText(collapsed);
         std::size_t count = 0;

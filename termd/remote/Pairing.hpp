@@ -67,9 +67,9 @@ public:
     struct Step {
         enum class Action { drop, reply, send };
         Action action = Action::drop;
-        std::string reason;                              // reply: the reason text
-        std::vector<TermProtocol::Frame> toPhone;        // send: frames for the phone, in order
-        std::optional<TermProtocol::PairPrompt> prompt;  // send: the prompt for every app
+        std::string reason; // reply: the reason text
+        std::vector<TermProtocol::Frame> toPhone; // send: frames for the phone, in order
+        std::optional<TermProtocol::PairPrompt> prompt; // send: the prompt for every app
     };
 
     explicit Pairing(Now now = Clock::now, Random random = nullptr);

@@ -49,11 +49,9 @@ struct Remote::Listener {
 };
 
 Remote::Remote(Daemon& daemon)
-    : daemon_(daemon),
-      store_(std::filesystem::path(daemon.supportFolder()) / "remote" / "phones.json"),
+    : daemon_(daemon), store_(std::filesystem::path(daemon.supportFolder()) / "remote" / "phones.json"),
       pairing_([this] { return pairingNow(); })
-{
-}
+{}
 
 Remote::~Remote()
 {
@@ -350,18 +348,10 @@ void Remote::handleUnauthorized(const Frame& frame, const std::shared_ptr<Peer>&
     auto phone = std::dynamic_pointer_cast<RemotePeer>(peer);
     if (!phone) return;
     switch (frame.kind) {
-    case Kind::auth:
-        authenticate(frame, *phone);
-        break;
-    case Kind::pairRequest:
-        requestPairing(frame, *phone);
-        break;
-    case Kind::pairNonce:
-        receiveNonce(frame, *phone);
-        break;
-    default:
-        drop(*phone);
-        break;
+    case Kind::auth: authenticate(frame, *phone); break;
+    case Kind::pairRequest: requestPairing(frame, *phone); break;
+    case Kind::pairNonce: receiveNonce(frame, *phone); break;
+    default: drop(*phone); break;
     }
 }
 
@@ -395,9 +385,9 @@ void Remote::authenticate(const Frame& frame, RemotePeer& peer)
 
 void Remote::requestPairing(const Frame& frame, RemotePeer& peer)
 {
-    perform(pairing_.requestPairing(peer.identity(), frame.payload, identity_.has_value(),
-                                    !daemon_.localPeers().empty()),
-            peer);
+    perform(
+        pairing_.requestPairing(peer.identity(), frame.payload, identity_.has_value(), !daemon_.localPeers().empty()),
+        peer);
 }
 
 void Remote::receiveNonce(const Frame& frame, RemotePeer& peer)
@@ -410,14 +400,9 @@ void Remote::receiveNonce(const Frame& frame, RemotePeer& peer)
 void Remote::perform(const Pairing::Step& step, RemotePeer& peer)
 {
     switch (step.action) {
-    case Pairing::Step::Action::drop:
-        drop(peer);
-        return;
-    case Pairing::Step::Action::reply:
-        reply(peer, step.reason);
-        return;
-    case Pairing::Step::Action::send:
-        break;
+    case Pairing::Step::Action::drop: drop(peer); return;
+    case Pairing::Step::Action::reply: reply(peer, step.reason); return;
+    case Pairing::Step::Action::send: break;
     }
     for (const auto& frame : step.toPhone) peer.send(frame);
     if (step.prompt) {
@@ -532,9 +517,9 @@ void Remote::tick()
             publishStatus();
         } else {
             // About every five seconds on the wall clock (whole seconds since 2001 and since 1970 agree mod 5).
-            const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(
-                                     std::chrono::system_clock::now().time_since_epoch())
-                                     .count();
+            const auto seconds =
+                std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch())
+                    .count();
             if (seconds % 5 == 0) publishStatus();
         }
     }

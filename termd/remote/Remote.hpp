@@ -7,7 +7,7 @@
 // The preferred port is 47863. Tests that run side by side set CORVALUNE_TEST_PHONE_PORT (0 asks the
 // system for a free port) so that they do not compete for it; a release build ignores that variable.
 
-#include <utility>  // before any Boost header (Boost 1.74 Asio under C++20)
+#include <utility> // before any Boost header (Boost 1.74 Asio under C++20)
 
 #include "termd/PhoneAccess.hpp"
 #include "termd/remote/Pairing.hpp"

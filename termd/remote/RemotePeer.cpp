@@ -15,13 +15,9 @@ namespace websocket = boost::beast::websocket;
 
 RemotePeer::RemotePeer(boost::asio::ip::tcp::socket connection, std::shared_ptr<boost::asio::ssl::context> tls,
                        Daemon& daemon, std::uint64_t identity)
-    : tls_(std::move(tls)),
-      stream_(beast::tcp_stream(std::move(connection)), *tls_),
-      daemon_(daemon),
-      identity_(identity),
-      closeTimer_(daemon.context())
-{
-}
+    : tls_(std::move(tls)), stream_(beast::tcp_stream(std::move(connection)), *tls_), daemon_(daemon),
+      identity_(identity), closeTimer_(daemon.context())
+{}
 
 RemotePeer::~RemotePeer() = default;
 
@@ -41,8 +37,8 @@ void RemotePeer::onHandshake(beast::error_code error)
     stream_.read_message_max(messageLimit);
     stream_.auto_fragment(false);
     stream_.binary(true);
-    stream_.set_option(websocket::stream_base::timeout{websocket::stream_base::none(),
-                                                       websocket::stream_base::none(), false});
+    stream_.set_option(
+        websocket::stream_base::timeout{websocket::stream_base::none(), websocket::stream_base::none(), false});
     stream_.async_accept([self = self()](beast::error_code error) { self->onAccept(error); });
 }
 
@@ -60,7 +56,8 @@ void RemotePeer::onAccept(beast::error_code error)
 
 void RemotePeer::doRead()
 {
-    stream_.async_read(buffer_, [self = self()](beast::error_code error, std::size_t size) { self->onRead(error, size); });
+    stream_.async_read(buffer_,
+                       [self = self()](beast::error_code error, std::size_t size) { self->onRead(error, size); });
 }
 
 void RemotePeer::onRead(beast::error_code error, std::size_t size)
@@ -72,8 +69,8 @@ void RemotePeer::onRead(beast::error_code error, std::size_t size)
     }
     if (buffer_.size() > 0) {
         auto data = buffer_.data();
-        auto frame = TermProtocol::Frame::fromBody(
-            ByteView(static_cast<const std::uint8_t*>(data.data()), data.size()));
+        auto frame =
+            TermProtocol::Frame::fromBody(ByteView(static_cast<const std::uint8_t*>(data.data()), data.size()));
         buffer_.consume(buffer_.size());
         if (!frame) {
             // A malformed message ends a connection that has not authenticated; a paired phone's is ignored.

@@ -6,7 +6,7 @@
 // of a ready connection takes several events: the queued messages go out, then a close message (1000), then
 // the socket is shut; a timer shuts the socket 2 s after close() in any case.
 
-#include <utility>  // before any Boost header (Boost 1.74 Asio under C++20)
+#include <utility> // before any Boost header (Boost 1.74 Asio under C++20)
 
 #include "termd/Peer.hpp"
 
@@ -38,8 +38,8 @@ public:
     // The largest message a phone may send.
     static constexpr std::size_t messageLimit = 1'048'576;
 
-    RemotePeer(boost::asio::ip::tcp::socket connection, std::shared_ptr<boost::asio::ssl::context> tls,
-               Daemon& daemon, std::uint64_t identity);
+    RemotePeer(boost::asio::ip::tcp::socket connection, std::shared_ptr<boost::asio::ssl::context> tls, Daemon& daemon,
+               std::uint64_t identity);
     ~RemotePeer() override;
 
     // Runs the TLS and WebSocket handshakes, then the receive loop.
@@ -68,7 +68,7 @@ public:
 private:
     enum class State { handshaking, ready, closing, closed };
     struct Outgoing {
-        std::shared_ptr<Bytes> body;  // none: the close message
+        std::shared_ptr<Bytes> body; // none: the close message
     };
 
     std::shared_ptr<RemotePeer> self() { return std::static_pointer_cast<RemotePeer>(shared_from_this()); }

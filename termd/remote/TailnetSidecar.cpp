@@ -49,12 +49,11 @@ struct TailnetSidecar::Child {
     // Blocks until the child is gone; used only when the sidecar itself goes away.
     void reapNow()
     {
-        if (reaped || !exitWatch.is_open())
-            return;
+        if (reaped || !exitWatch.is_open()) return;
         siginfo_t info{};
-        while (::waitid(static_cast<idtype_t>(P_PIDFD), static_cast<id_t>(exitWatch.native_handle()), &info, WEXITED) < 0
-            && errno == EINTR) {
-        }
+        while (::waitid(static_cast<idtype_t>(P_PIDFD), static_cast<id_t>(exitWatch.native_handle()), &info, WEXITED) <
+                   0 &&
+               errno == EINTR) {}
         reaped = true;
     }
 };
@@ -65,8 +64,7 @@ namespace {
 void makeFolders(const std::string& dir)
 {
     for (std::size_t at = 1; at <= dir.size(); ++at) {
-        if (at == dir.size() || dir[at] == '/')
-            ::mkdir(dir.substr(0, at).c_str(), 0700);
+        if (at == dir.size() || dir[at] == '/') ::mkdir(dir.substr(0, at).c_str(), 0700);
     }
 }
 
@@ -117,14 +115,10 @@ char32_t nextScalar(std::string_view text, std::size_t& at)
 } // namespace
 
 TailnetSidecar::TailnetSidecar(asio::io_context& context, std::string folder, std::function<void()> onChange,
-    std::string program)
-    : context_(context)
-    , folder_(std::move(folder))
-    , onChange_(std::move(onChange))
-    , program_(std::move(program))
-    , retryTimer_(context)
-{
-}
+                               std::string program)
+    : context_(context), folder_(std::move(folder)), onChange_(std::move(onChange)), program_(std::move(program)),
+      retryTimer_(context)
+{}
 
 TailnetSidecar::~TailnetSidecar()
 {
@@ -144,8 +138,7 @@ std::string TailnetSidecar::executable()
 {
     std::array<char, 4096> path{};
     ssize_t length = ::readlink("/proc/self/exe", path.data(), path.size() - 1);
-    if (length <= 0)
-        return "corvalune-tailnet";
+    if (length <= 0) return "corvalune-tailnet";
     std::string self(path.data(), static_cast<std::size_t>(length));
     return self.substr(0, self.rfind('/') + 1) + "corvalune-tailnet";
 }
@@ -162,8 +155,7 @@ std::string TailnetSidecar::hostname(std::string_view name)
         }
         if (scalar == 0x212A) // the Kelvin sign lower-cases to "k"
             scalar = U'k';
-        if (scalar >= U'A' && scalar <= U'Z')
-            scalar = scalar - U'A' + U'a';
+        if (scalar >= U'A' && scalar <= U'Z') scalar = scalar - U'A' + U'a';
         bool keep = (scalar >= U'a' && scalar <= U'z') || (scalar >= U'0' && scalar <= U'9');
         mapped += keep ? static_cast<char>(scalar) : '-';
     }
@@ -171,11 +163,9 @@ std::string TailnetSidecar::hostname(std::string_view name)
     std::string joined;
     for (std::size_t at = 0; at < mapped.size();) {
         std::size_t dash = mapped.find('-', at);
-        if (dash == std::string::npos)
-            dash = mapped.size();
+        if (dash == std::string::npos) dash = mapped.size();
         if (dash > at) {
-            if (!joined.empty())
-                joined += '-';
+            if (!joined.empty()) joined += '-';
             joined += mapped.substr(at, dash - at);
         }
         at = dash + 1;
@@ -186,16 +176,14 @@ std::string TailnetSidecar::hostname(std::string_view name)
 void TailnetSidecar::start(const std::string& hostname, std::uint16_t tailnetPort, std::int64_t localPort)
 {
     const Launch requested{hostname, tailnetPort, localPort};
-    if (running_ == requested && process_ && !process_->reaped)
-        return;
+    if (running_ == requested && process_ && !process_->reaped) return;
     stop();
     wanted_ = true;
     if (!isExecutableFile(program_)) {
         setStatus(errorStatus(missingProgramText));
         running_ = requested;
         scheduleRetry([this] {
-            if (wanted_ && !process_ && running_)
-                start(running_->hostname, running_->tailnetPort, running_->localPort);
+            if (wanted_ && !process_ && running_) start(running_->hostname, running_->tailnetPort, running_->localPort);
         });
         return;
     }
@@ -210,17 +198,22 @@ void TailnetSidecar::launch(const Launch& values)
     if (::pipe2(in, O_CLOEXEC) != 0 || ::pipe2(out, O_CLOEXEC) != 0) {
         int error = errno;
         for (int fd : {in[0], in[1], out[0], out[1]}) {
-            if (fd >= 0)
-                ::close(fd);
+            if (fd >= 0) ::close(fd);
         }
         setStatus(errorStatus(std::strerror(error)));
         return;
     }
-    std::vector<std::string> args{program_, "-dir", folder_, "-hostname", values.hostname, "-port",
-        std::to_string(values.tailnetPort), "-target", "127.0.0.1:" + std::to_string(values.localPort)};
+    std::vector<std::string> args{program_,
+                                  "-dir",
+                                  folder_,
+                                  "-hostname",
+                                  values.hostname,
+                                  "-port",
+                                  std::to_string(values.tailnetPort),
+                                  "-target",
+                                  "127.0.0.1:" + std::to_string(values.localPort)};
     std::vector<char*> argv;
-    for (auto& arg : args)
-        argv.push_back(arg.data());
+    for (auto& arg : args) argv.push_back(arg.data());
     argv.push_back(nullptr);
 
     // The child starts with default signal actions, no blocked signals and only its three descriptors.
@@ -272,8 +265,7 @@ void TailnetSidecar::launch(const Launch& values)
     input_ = in[1];
     running_ = values;
     buffer_.clear();
-    if (!status_ || status_->state == "Error")
-        setStatus(startingStatus());
+    if (!status_ || status_->state == "Error") setStatus(startingStatus());
     Log::info("tailnet: started");
     readOutput(child);
     watchExit(child);
@@ -283,31 +275,28 @@ void TailnetSidecar::readOutput(const std::shared_ptr<Child>& child)
 {
     std::weak_ptr<bool> alive = alive_;
     child->output.async_read_some(asio::buffer(child->chunk),
-        [this, alive, child](boost::system::error_code error, std::size_t length) {
-            if (alive.expired())
-                return;
-            if (error) {
-                child->outputEnded = true;
-                childFinished(child);
-                return;
-            }
-            // A replaced bridge's lines never reach the current status.
-            if (child == process_)
-                received(std::string_view(child->chunk.data(), length));
-            readOutput(child);
-        });
+                                  [this, alive, child](boost::system::error_code error, std::size_t length) {
+                                      if (alive.expired()) return;
+                                      if (error) {
+                                          child->outputEnded = true;
+                                          childFinished(child);
+                                          return;
+                                      }
+                                      // A replaced bridge's lines never reach the current status.
+                                      if (child == process_) received(std::string_view(child->chunk.data(), length));
+                                      readOutput(child);
+                                  });
 }
 
 void TailnetSidecar::watchExit(const std::shared_ptr<Child>& child)
 {
     std::weak_ptr<bool> alive = alive_;
-    child->exitWatch.async_wait(asio::posix::stream_descriptor::wait_read,
-        [this, alive, child](boost::system::error_code error) {
-            if (alive.expired() || error)
-                return;
+    child->exitWatch.async_wait(
+        asio::posix::stream_descriptor::wait_read, [this, alive, child](boost::system::error_code error) {
+            if (alive.expired() || error) return;
             siginfo_t info{};
             int result = ::waitid(static_cast<idtype_t>(P_PIDFD), static_cast<id_t>(child->exitWatch.native_handle()),
-                &info, WEXITED | WNOHANG);
+                                  &info, WEXITED | WNOHANG);
             if (result < 0 && errno == EINTR) {
                 watchExit(child);
                 return;
@@ -327,29 +316,24 @@ void TailnetSidecar::watchExit(const std::shared_ptr<Child>& child)
 // Handles a bridge's end once it has exited and its last output has been read.
 void TailnetSidecar::childFinished(const std::shared_ptr<Child>& child)
 {
-    if (!child->outputEnded || !child->reaped)
-        return;
+    if (!child->outputEnded || !child->reaped) return;
     boost::system::error_code ignored;
     child->output.close(ignored);
     std::erase(children_, child);
-    if (child == process_)
-        exited();
+    if (child == process_) exited();
 }
 
 void TailnetSidecar::received(std::string_view data)
 {
-    if (data.empty())
-        return;
+    if (data.empty()) return;
     buffer_.append(data);
     for (auto feed = buffer_.find('\n'); feed != std::string::npos; feed = buffer_.find('\n')) {
         std::string line = buffer_.substr(0, feed);
         buffer_.erase(0, feed + 1);
         auto bytes = reinterpret_cast<const std::uint8_t*>(line.data());
         auto decoded = TermProtocol::decode<TailnetStatus>(ByteView(bytes, line.size()));
-        if (!decoded)
-            continue;
-        if (!status_ || status_->state != decoded->state)
-            Log::info("tailnet: " + decoded->state);
+        if (!decoded) continue;
+        if (!status_ || status_->state != decoded->state) Log::info("tailnet: " + decoded->state);
         setStatus(std::move(*decoded));
     }
 }
@@ -365,8 +349,7 @@ void TailnetSidecar::exited()
         restartPending_ = true;
         scheduleRetry([this, remembered] {
             restartPending_ = false;
-            if (wanted_ && !process_)
-                start(remembered.hostname, remembered.tailnetPort, remembered.localPort);
+            if (wanted_ && !process_) start(remembered.hostname, remembered.tailnetPort, remembered.localPort);
         });
     }
 }
@@ -376,8 +359,7 @@ void TailnetSidecar::stop()
     wanted_ = false;
     running_.reset();
     cancelRetry();
-    if (!process_)
-        return;
+    if (!process_) return;
     auto child = std::move(process_);
     process_.reset();
     // Closing its input ends the bridge by itself; one that lingers is terminated.
@@ -386,8 +368,7 @@ void TailnetSidecar::stop()
         std::weak_ptr<bool> alive = alive_;
         child->terminateTimer.expires_after(terminateDelay);
         child->terminateTimer.async_wait([alive, child](boost::system::error_code error) {
-            if (alive.expired() || error)
-                return;
+            if (alive.expired() || error) return;
             child->signal(SIGTERM);
         });
     }
@@ -397,8 +378,7 @@ void TailnetSidecar::stop()
 
 void TailnetSidecar::signOut()
 {
-    if (input_ < 0)
-        return;
+    if (input_ < 0) return;
     static constexpr char line[] = "logout\n";
     // A failure (a full pipe, a bridge that has gone) is ignored: the status lines show the outcome.
     [[maybe_unused]] ssize_t written = ::write(input_, line, sizeof line - 1);
@@ -408,8 +388,7 @@ void TailnetSidecar::setStatus(TailnetStatus status)
 {
     bool changed = !status_ || !(*status_ == status);
     status_ = std::move(status);
-    if (changed && onChange_)
-        onChange_();
+    if (changed && onChange_) onChange_();
 }
 
 void TailnetSidecar::scheduleRetry(std::function<void()> action)
@@ -418,8 +397,7 @@ void TailnetSidecar::scheduleRetry(std::function<void()> action)
     std::weak_ptr<bool> alive = alive_;
     retryTimer_.expires_after(restartDelay);
     retryTimer_.async_wait([this, alive, generation, action = std::move(action)](boost::system::error_code error) {
-        if (alive.expired() || error || generation != retryGeneration_)
-            return;
+        if (alive.expired() || error || generation != retryGeneration_) return;
         action();
     });
 }
@@ -433,8 +411,7 @@ void TailnetSidecar::cancelRetry()
 
 void TailnetSidecar::closeInput()
 {
-    if (input_ >= 0)
-        ::close(input_);
+    if (input_ >= 0) ::close(input_);
     input_ = -1;
 }
 

@@ -32,7 +32,7 @@ public:
     // `folder` is the bridge's state folder; `onChange` runs whenever `status()` changes. The program
     // is `executable()` unless another path is given.
     TailnetSidecar(boost::asio::io_context& context, std::string folder, std::function<void()> onChange,
-        std::string program = executable());
+                   std::string program = executable());
     ~TailnetSidecar();
     TailnetSidecar(const TailnetSidecar&) = delete;
     TailnetSidecar& operator=(const TailnetSidecar&) = delete;

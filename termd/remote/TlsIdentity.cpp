@@ -162,8 +162,7 @@ std::optional<std::string> TlsIdentity::openssl(const std::vector<std::string>& 
     return "openssl " + (arguments.empty() ? std::string() : arguments.front()) + " failed";
 }
 
-std::optional<std::string> TlsIdentity::make(const fs::path& folder, const fs::path& p12,
-                                             const std::string& passphrase)
+std::optional<std::string> TlsIdentity::make(const fs::path& folder, const fs::path& p12, const std::string& passphrase)
 {
     const fs::path key = folder / "key.pem";
     const fs::path cert = folder / "cert.pem";

@@ -30,34 +30,25 @@ namespace ClaudeHooks = app::ClaudeHooks;
 namespace {
 
 namespace fs = std::filesystem;
+using TermProtocol::Frame;
+using TermProtocol::Kind;
 using test::closedByPeer;
 using test::connectTo;
 using test::FrameClient;
 using test::sendAll;
 using test::TermdProcess;
-using TermProtocol::Frame;
-using TermProtocol::Kind;
 using namespace std::chrono_literals;
 
-std::string hook(const Uuid& id, const std::string& body)
-{
-    return id.string() + "\n" + body;
-}
+std::string hook(const Uuid& id, const std::string& body) { return id.string() + "\n" + body; }
 
-std::string named(const std::string& name)
-{
-    return "{\"hook_event_name\":\"" + name + "\"}";
-}
+std::string named(const std::string& name) { return "{\"hook_event_name\":\"" + name + "\"}"; }
 
 std::optional<TermProtocol::AgentWire> agentOf(const Frame& frame)
 {
     return TermProtocol::decode<TermProtocol::AgentWire>(frame.payload);
 }
 
-bool isAgent(const Frame& frame, const Uuid& id)
-{
-    return frame.kind == Kind::agentState && frame.session == id;
-}
+bool isAgent(const Frame& frame, const Uuid& id) { return frame.kind == Kind::agentState && frame.session == id; }
 
 class AgentDaemonTest : public ::testing::Test {
 protected:
@@ -156,7 +147,7 @@ TEST_F(AgentDaemonTest, StalledWritersAreDroppedWithoutDelayingOtherTabs)
     ASSERT_TRUE(frame.has_value());
     EXPECT_EQ(agentOf(*frame), (TermProtocol::AgentWire{"idle", std::nullopt}));
     for (int fd : stalled) {
-        EXPECT_FALSE(closedByPeer(fd, 0ms));  // still waiting for the rest
+        EXPECT_FALSE(closedByPeer(fd, 0ms)); // still waiting for the rest
     }
     for (int fd : stalled) {
         EXPECT_TRUE(closedByPeer(fd, 10s));
@@ -403,7 +394,8 @@ TEST_F(AgentDaemonTest, InstalledHookInATabsShellReportsStateAndTitle)
     EXPECT_TRUE(titled);
 
     // A title the user sets later arrives with the housekeeping.
-    std::ofstream(transcript, std::ios::binary | std::ios::app) << "{\"type\":\"custom-title\",\"customTitle\":\"Mine\"}\n";
+    std::ofstream(transcript, std::ios::binary | std::ios::app)
+        << "{\"type\":\"custom-title\",\"customTitle\":\"Mine\"}\n";
     auto renamed = client->waitFor(
         [&](const Frame& f) {
             auto record = TermProtocol::decode<TermProtocol::ProcessInfo>(f.payload);

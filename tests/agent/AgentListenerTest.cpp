@@ -2,7 +2,7 @@
 // soon as it is complete, that stalled or oversized writers are dropped without holding up others, that
 // only the same user is heard, and that the installed hook command itself delivers.
 
-#include <utility>  // before any Boost header
+#include <utility> // before any Boost header
 
 #include "Corvalune/remote/ClaudeHooks.hpp"
 #include "support/UnixSocket.hpp"
@@ -24,8 +24,8 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <csignal>
 #include <condition_variable>
+#include <csignal>
 #include <cstring>
 #include <filesystem>
 #include <future>
@@ -58,10 +58,7 @@ std::string hook(const std::string& id, const std::string& name)
 }
 
 // Whether the listener closed the connection: end of stream or a reset, within the failsafe.
-bool closedByListener(int fd)
-{
-    return test::closedByPeer(fd, failsafe);
-}
+bool closedByListener(int fd) { return test::closedByPeer(fd, failsafe); }
 
 class AgentListenerTest : public ::testing::Test {
 protected:
@@ -122,9 +119,7 @@ protected:
         EXPECT_GE(fd, 0);
         sendAll(fd, hook(marker, "Stop"));
         std::unique_lock lock(mutex);
-        changed.wait_for(lock, failsafe, [&] {
-            return !events.empty() && events.back().first == marker;
-        });
+        changed.wait_for(lock, failsafe, [&] { return !events.empty() && events.back().first == marker; });
         ::close(fd);
         EXPECT_FALSE(events.empty());
         EXPECT_EQ(events.empty() ? "" : events.back().first, marker);
@@ -166,7 +161,7 @@ TEST_F(AgentListenerTest, SocketIsOwnerOnly)
 
 TEST_F(AgentListenerTest, StartFailsWhenTheSocketCannotBeMade)
 {
-    fs::create_directory(path);  // a folder where the socket should be
+    fs::create_directory(path); // a folder where the socket should be
     EXPECT_FALSE(start());
     EXPECT_TRUE(fs::is_directory(path));
 }
@@ -185,7 +180,8 @@ TEST_F(AgentListenerTest, CompleteMessageIsTakenWhileTheWriterStaysOpen)
         {"trailing line feed", {hook(tabA, "Stop") + "\n"}},
         {"trailing spaces", {hook(tabA, "Stop") + "   "}},
         {"lower case with spaces", {" \t" + lower + "  \n{\"hook_event_name\":\"Stop\"}"}},
-        {"split over several writes", {tabA.substr(0, 10), tabA.substr(10) + "\n{\"hook_event", "_name\":", "\"Stop\"}"}},
+        {"split over several writes",
+         {tabA.substr(0, 10), tabA.substr(10) + "\n{\"hook_event", "_name\":", "\"Stop\"}"}},
         {"a brace inside a string first", {tabA + "\n{\"hook_event_name\":\"Stop\",\"x\":\"}", "\"}"}},
         {"nested objects", {tabA + "\n{\"a\":{\"b\":[{}]},", "\"hook_event_name\":\"Stop\"}"}},
     };
@@ -195,7 +191,7 @@ TEST_F(AgentListenerTest, CompleteMessageIsTakenWhileTheWriterStaysOpen)
         ASSERT_GE(fd, 0) << row.name;
         for (const std::string& piece : row.writes) {
             ASSERT_TRUE(sendAll(fd, piece)) << row.name;
-            std::this_thread::sleep_for(30ms);  // separate reads on the listener's side
+            std::this_thread::sleep_for(30ms); // separate reads on the listener's side
         }
         auto received = waitForEvents(i + 1);
         ASSERT_EQ(received.size(), i + 1) << row.name;
@@ -407,8 +403,7 @@ TEST_F(AgentListenerTest, InstalledHookCommandDelivers)
     // Outside a daemon's shell, and with no listener at the path, it does nothing and succeeds.
     EXPECT_EQ(runShell(command, {pathVariable, "CORVALUNE_TAB=" + tabB}, event), 0);
     EXPECT_EQ(runShell(command, {pathVariable, "CORVALUNE_TAB=" + tabB, "CORVALUNE_AGENT_SOCKET="}, event), 0);
-    EXPECT_EQ(runShell(command,
-                       {pathVariable, "CORVALUNE_TAB=" + tabB, "CORVALUNE_AGENT_SOCKET=" + path + ".missing"},
+    EXPECT_EQ(runShell(command, {pathVariable, "CORVALUNE_TAB=" + tabB, "CORVALUNE_AGENT_SOCKET=" + path + ".missing"},
                        event),
               0);
 

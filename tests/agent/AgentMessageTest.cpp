@@ -17,8 +17,7 @@ const std::string object = R"({"hook_event_name":"Stop"})";
 
 std::optional<AgentMessage::Message> parse(const std::string& text)
 {
-    return AgentMessage::parse(
-        std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));
+    return AgentMessage::parse(std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));
 }
 
 TEST(AgentMessageTest, AcceptedMessages)

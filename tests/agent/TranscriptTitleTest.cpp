@@ -47,8 +47,7 @@ TEST(TranscriptTitleTest, AcceptablePaths)
         {"/home/x/t.jsonl", "/home/u/../x", false},
     };
     for (const Row& row : rows) {
-        EXPECT_EQ(TranscriptTitle::isAcceptable(row.path, row.home), row.expected)
-            << row.path << " under " << row.home;
+        EXPECT_EQ(TranscriptTitle::isAcceptable(row.path, row.home), row.expected) << row.path << " under " << row.home;
     }
 }
 
@@ -74,10 +73,7 @@ protected:
         out << bytes;
     }
 
-    static std::string ai(const std::string& title)
-    {
-        return R"({"type":"ai-title","aiTitle":")" + title + "\"}\n";
-    }
+    static std::string ai(const std::string& title) { return R"({"type":"ai-title","aiTitle":")" + title + "\"}\n"; }
     static std::string custom(const std::string& title)
     {
         return R"({"type":"custom-title","customTitle":")" + title + "\"}\n";
@@ -90,7 +86,9 @@ protected:
 TEST_F(TranscriptFile, CustomTitleWinsAndFallsBackToTheAiTitle)
 {
     TranscriptTitle tracker(path);
-    append(R"({"type":"user","message":"hello"})" "\n" + ai("Fix bug"));
+    append(R"({"type":"user","message":"hello"})"
+           "\n" +
+           ai("Fix bug"));
     EXPECT_TRUE(tracker.refresh());
     EXPECT_EQ(tracker.title(), "Fix bug");
 
@@ -102,11 +100,12 @@ TEST_F(TranscriptFile, CustomTitleWinsAndFallsBackToTheAiTitle)
     EXPECT_FALSE(tracker.refresh());
     EXPECT_EQ(tracker.title(), "Mine");
 
-    append(R"({"type":"custom-title"})" "\n");
+    append(R"({"type":"custom-title"})"
+           "\n");
     EXPECT_TRUE(tracker.refresh());
     EXPECT_EQ(tracker.title(), "Later AI title");
 
-    EXPECT_FALSE(tracker.refresh());  // nothing appended
+    EXPECT_FALSE(tracker.refresh()); // nothing appended
 }
 
 TEST_F(TranscriptFile, TitlesAreTrimmedAndBlankOnesHideTheAiTitle)
@@ -122,9 +121,17 @@ TEST_F(TranscriptFile, TitlesAreTrimmedAndBlankOnesHideTheAiTitle)
         {ai("\xe3\x80\x80Wide\xc2\xa0\xe2\x80\xa9"), "Wide"},
         {ai("\\t\\r\\n"), std::nullopt},
         {ai("caf\xc3\xa9"), "caf\xc3\xa9"},
-        {R"({"type":"ai-title","aiTitle":5})" "\n", std::nullopt},
-        {R"({"type":"ai-title","aiTitle":"A"} )" "\n" R"({"type":7,"aiTitle":"B","x":"-title\""})" "\n", "A"},
-        {R"({"type":"ai\u002dtitle","aiTitle":"escaped"})" "\n", std::nullopt},  // no marker: never parsed
+        {R"({"type":"ai-title","aiTitle":5})"
+         "\n",
+         std::nullopt},
+        {R"({"type":"ai-title","aiTitle":"A"} )"
+         "\n"
+         R"({"type":7,"aiTitle":"B","x":"-title\""})"
+         "\n",
+         "A"},
+        {R"({"type":"ai\u002dtitle","aiTitle":"escaped"})"
+         "\n",
+         std::nullopt}, // no marker: never parsed
         {"not json -title\"\n", std::nullopt},
     };
     for (const Row& row : rows) {
@@ -152,7 +159,9 @@ TEST_F(TranscriptFile, OverLongLinesAreIgnored)
     TranscriptTitle tracker(path);
     // A complete title line just over the limit.
     std::string padding(TranscriptTitle::lineLimit, 'x');
-    append(R"({"type":"ai-title","pad":")" + padding + R"(","aiTitle":"Long"})" "\n");
+    append(R"({"type":"ai-title","pad":")" + padding +
+           R"(","aiTitle":"Long"})"
+           "\n");
     EXPECT_FALSE(tracker.refresh());
     EXPECT_EQ(tracker.title(), std::nullopt);
 
@@ -208,7 +217,7 @@ TEST_F(TranscriptFile, ShorterFileIsReadAgainKeepingTitles)
     append(ai("First") + std::string(200, ' ') + "\n");
     EXPECT_TRUE(tracker.refresh());
 
-    replace("{\"type\":\"user\"}\n");  // shorter, no title lines
+    replace("{\"type\":\"user\"}\n"); // shorter, no title lines
     EXPECT_FALSE(tracker.refresh());
     EXPECT_EQ(tracker.title(), "First");
     EXPECT_EQ(tracker.offset(), 16u);
@@ -217,7 +226,7 @@ TEST_F(TranscriptFile, ShorterFileIsReadAgainKeepingTitles)
     EXPECT_TRUE(tracker.refresh());
     EXPECT_EQ(tracker.title(), "Second");
 
-    replace(ai("Third"));  // shorter than what was read
+    replace(ai("Third")); // shorter than what was read
     EXPECT_TRUE(tracker.refresh());
     EXPECT_EQ(tracker.title(), "Third");
 }
@@ -225,7 +234,7 @@ TEST_F(TranscriptFile, ShorterFileIsReadAgainKeepingTitles)
 TEST_F(TranscriptFile, ReplacedLongerFileIsReadFromItsStart)
 {
     TranscriptTitle tracker(path);
-    append(ai("Old") + "{\"type\":\"us");  // an unfinished line stays pending
+    append(ai("Old") + "{\"type\":\"us"); // an unfinished line stays pending
     EXPECT_TRUE(tracker.refresh());
 
     // Another file moved over the path, longer than what was read.

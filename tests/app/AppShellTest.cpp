@@ -47,7 +47,8 @@ protected:
     void TearDown() override
     {
         if (HasFailure()) {
-            for (auto& process : processes) std::cerr << "---- output of pid " << process->pid() << "\n" << process->output();
+            for (auto& process : processes)
+                std::cerr << "---- output of pid " << process->pid() << "\n" << process->output();
         }
         processes.clear();
         // The daemon outlives the app by design (and its shells the daemon, briefly): whatever of them this
@@ -99,7 +100,8 @@ protected:
                    "for c in $(timeout 5 xdotool search --onlyvisible --name '^Corvalune Terminal$'); do "
                    "timeout 5 xprop -id \"$c\" _NET_WM_WINDOW_TYPE | grep -q _NET_WM_WINDOW_TYPE_DIALOG && w=$c; done; "
                    "[ -n \"$w\" ] && break; sleep 0.1; done; [ -n \"$w\" ] && "
-                   "timeout 5 xdotool windowfocus \"$w\" && sleep 0.2 && timeout 5 xdotool key --clearmodifiers " + keys);
+                   "timeout 5 xdotool windowfocus \"$w\" && sleep 0.2 && timeout 5 xdotool key --clearmodifiers " +
+                   keys);
     }
 
     // A stand-in for the panel's tray, started before the app so that its tray item registers there.
@@ -161,7 +163,8 @@ protected:
 TEST_F(AppShellTest, StartsAndLogsItsLaunchLines)
 {
     auto process = start(app);
-    const std::string version = "[INFO] Corvalune Terminal " + AppInfo::version() + " (" + AppInfo::build() + ") launching\n";
+    const std::string version =
+        "[INFO] Corvalune Terminal " + AppInfo::version() + " (" + AppInfo::build() + ") launching\n";
     ASSERT_TRUE(process->waitFor("[INFO] Corvalune Music is not running: using the notch\n"));
     const std::string& out = process->output();
     auto at = [&](const std::string& text) { return out.find(text); };
@@ -215,8 +218,9 @@ TEST_F(AppShellTest, KeyHeldByAnotherClientIsLoggedAsRefused)
     ASSERT_TRUE(holder->waitFor("held\n"));
     auto process = start(app);
     ASSERT_TRUE(process->waitFor("[INFO] Corvalune Music is not running: using the notch\n"));
-    EXPECT_NE(process->output().find("[ERROR] Hotkey: could not register Ctrl+Space (status 10); another app may own it\n"),
-              std::string::npos);
+    EXPECT_NE(
+        process->output().find("[ERROR] Hotkey: could not register Ctrl+Space (status 10); another app may own it\n"),
+        std::string::npos);
     EXPECT_EQ(process->output().find("[INFO] Hotkey:"), std::string::npos);
     // The app runs on without the key.
     EXPECT_TRUE(process->running());

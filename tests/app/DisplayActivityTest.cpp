@@ -4,13 +4,13 @@
 #include "Corvalune/shell/DisplayActivity.hpp"
 #include "support/MainLoop.hpp"
 
-#include <gtest/gtest.h>
 #include <glibmm/main.h>
+#include <gtest/gtest.h>
 #include <gtkmm/main.h>
 #include <gtkmm/window.h>
 
-#include <gdk/gdkx.h>
 #include <X11/extensions/scrnsaver.h>
+#include <gdk/gdkx.h>
 
 #include <chrono>
 
@@ -45,9 +45,9 @@ protected:
         session->call_sync("/org/freedesktop/DBus", "org.freedesktop.DBus", "GetId", {}, {}, "org.freedesktop.DBus");
 
         // The fake screen saver: another connection owning org.freedesktop.ScreenSaver.
-        saver = Gio::DBus::Connection::create_for_address_sync(
-            std::getenv("DBUS_SESSION_BUS_ADDRESS"),
-            Gio::DBus::CONNECTION_FLAGS_AUTHENTICATION_CLIENT | Gio::DBus::CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION);
+        saver = Gio::DBus::Connection::create_for_address_sync(std::getenv("DBUS_SESSION_BUS_ADDRESS"),
+                                                               Gio::DBus::CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
+                                                                   Gio::DBus::CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION);
         saver->call_sync("/org/freedesktop/DBus", "org.freedesktop.DBus", "RequestName",
                          Glib::VariantContainerBase::create_tuple(
                              {Glib::Variant<Glib::ustring>::create("org.freedesktop.ScreenSaver"),

@@ -29,8 +29,7 @@ int main()
     std::printf(lastError ? "refused\n" : "held\n");
     std::fflush(stdout);
     char buffer[64];
-    while (::read(0, buffer, sizeof buffer) > 0) {
-    }
+    while (::read(0, buffer, sizeof buffer) > 0) {}
     XCloseDisplay(display);
     return 0;
 }

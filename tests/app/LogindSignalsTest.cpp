@@ -18,9 +18,9 @@ using test::spinUntil;
 
 Glib::RefPtr<Gio::DBus::Connection> newConnection()
 {
-    return Gio::DBus::Connection::create_for_address_sync(
-        std::getenv("DBUS_SESSION_BUS_ADDRESS"),
-        Gio::DBus::CONNECTION_FLAGS_AUTHENTICATION_CLIENT | Gio::DBus::CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION);
+    return Gio::DBus::Connection::create_for_address_sync(std::getenv("DBUS_SESSION_BUS_ADDRESS"),
+                                                          Gio::DBus::CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
+                                                              Gio::DBus::CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION);
 }
 
 void roundTrip(const Glib::RefPtr<Gio::DBus::Connection>& bus)
@@ -37,11 +37,11 @@ protected:
         // The private session bus plays the system bus; another connection plays logind.
         systemBus = newConnection();
         logind = newConnection();
-        logind->call_sync("/org/freedesktop/DBus", "org.freedesktop.DBus", "RequestName",
-                          Glib::VariantContainerBase::create_tuple(
-                              {Glib::Variant<Glib::ustring>::create("org.freedesktop.login1"),
-                               Glib::Variant<guint32>::create(0)}),
-                          {}, "org.freedesktop.DBus");
+        logind->call_sync(
+            "/org/freedesktop/DBus", "org.freedesktop.DBus", "RequestName",
+            Glib::VariantContainerBase::create_tuple(
+                {Glib::Variant<Glib::ustring>::create("org.freedesktop.login1"), Glib::Variant<guint32>::create(0)}),
+            {}, "org.freedesktop.DBus");
     }
 
     void prepareForShutdown(bool value)

@@ -46,10 +46,9 @@ void onMethod(GDBusConnection*, const gchar* sender, const gchar*, const gchar*,
     if (g_strcmp0(method, "RegisterStatusNotifierItem") == 0) {
         const gchar* service = nullptr;
         g_variant_get(parameters, "(&s)", &service);
-        GVariant* reply = g_dbus_connection_call_sync(bus, "org.freedesktop.DBus", "/org/freedesktop/DBus",
-                                                      "org.freedesktop.DBus", "GetConnectionUnixProcessID",
-                                                      g_variant_new("(s)", sender), G_VARIANT_TYPE("(u)"),
-                                                      G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, nullptr);
+        GVariant* reply = g_dbus_connection_call_sync(
+            bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "GetConnectionUnixProcessID",
+            g_variant_new("(s)", sender), G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, nullptr);
         guint32 pid = 0;
         if (reply) {
             g_variant_get(reply, "(u)", &pid);
@@ -69,7 +68,8 @@ GVariant* onProperty(GDBusConnection*, const gchar*, const gchar*, const gchar*,
     if (g_strcmp0(property, "RegisteredStatusNotifierItems") == 0) {
         GVariantBuilder registered;
         g_variant_builder_init(&registered, G_VARIANT_TYPE("as"));
-        for (const auto& [pid, item] : items) g_variant_builder_add(&registered, "s", (item.sender + item.path).c_str());
+        for (const auto& [pid, item] : items)
+            g_variant_builder_add(&registered, "s", (item.sender + item.path).c_str());
         return g_variant_builder_end(&registered);
     }
     if (g_strcmp0(property, "IsStatusNotifierHostRegistered") == 0) return g_variant_new_boolean(TRUE);
@@ -106,10 +106,10 @@ void click(guint32 pid, const std::string& label)
     const std::string itemSender = found->second.sender;
     const std::string itemPath = found->second.path;
     GError* error = nullptr;
-    GVariant* menu = g_dbus_connection_call_sync(
-        bus, itemSender.c_str(), itemPath.c_str(), "org.freedesktop.DBus.Properties", "Get",
-        g_variant_new("(ss)", "org.kde.StatusNotifierItem", "Menu"), G_VARIANT_TYPE("(v)"), G_DBUS_CALL_FLAGS_NONE,
-        5000, nullptr, &error);
+    GVariant* menu =
+        g_dbus_connection_call_sync(bus, itemSender.c_str(), itemPath.c_str(), "org.freedesktop.DBus.Properties", "Get",
+                                    g_variant_new("(ss)", "org.kde.StatusNotifierItem", "Menu"), G_VARIANT_TYPE("(v)"),
+                                    G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, &error);
     if (!menu) {
         say(std::string("error ") + error->message);
         g_error_free(error);
@@ -122,10 +122,10 @@ void click(guint32 pid, const std::string& label)
     g_variant_unref(menu);
 
     const gchar* wanted[] = {"label", nullptr};
-    GVariant* layout = g_dbus_connection_call_sync(
-        bus, itemSender.c_str(), menuPath.c_str(), "com.canonical.dbusmenu", "GetLayout",
-        g_variant_new("(ii^as)", 0, -1, wanted), G_VARIANT_TYPE("(u(ia{sv}av))"), G_DBUS_CALL_FLAGS_NONE, 5000,
-        nullptr, &error);
+    GVariant* layout =
+        g_dbus_connection_call_sync(bus, itemSender.c_str(), menuPath.c_str(), "com.canonical.dbusmenu", "GetLayout",
+                                    g_variant_new("(ii^as)", 0, -1, wanted), G_VARIANT_TYPE("(u(ia{sv}av))"),
+                                    G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, &error);
     if (!layout) {
         say(std::string("error ") + error->message);
         g_error_free(error);

@@ -133,7 +133,8 @@ protected:
         if (HasFatalFailure()) return;
         auto values = test::appEnvironment(root);
         values["CORVALUNE_TERMINAL_DUMP"] = dumpPath.string();
-        app = std::make_unique<ChildProcess>(std::vector<std::string>{(stage / "bin" / "corvalune-terminal").string()}, values);
+        app = std::make_unique<ChildProcess>(std::vector<std::string>{(stage / "bin" / "corvalune-terminal").string()},
+                                             values);
         ASSERT_TRUE(app->waitFor("Hotkey: Ctrl+Space shows the terminal")) << app->output();
     }
 
@@ -145,8 +146,8 @@ protected:
         // seen closed first, so that the open below is the one the dump reports.
         ASSERT_TRUE(waitDump([](const Dump& d) { return !d.shown; })) << "the island is still open";
         ASSERT_TRUE(run("xdotool key ctrl+space"));
-        ASSERT_TRUE(waitDump([](const Dump& d) { return d.shown && !d.tabs.empty() && d.focus; }, {},
-                             std::chrono::seconds(60)))
+        ASSERT_TRUE(
+            waitDump([](const Dump& d) { return d.shown && !d.tabs.empty() && d.focus; }, {}, std::chrono::seconds(60)))
             << app->output();
     }
 
@@ -154,7 +155,8 @@ protected:
     void startWindowManager()
     {
         auto values = test::appEnvironment(root);
-        windowManager = std::make_unique<ChildProcess>(std::vector<std::string>{"/usr/bin/openbox", "--sm-disable"}, values);
+        windowManager =
+            std::make_unique<ChildProcess>(std::vector<std::string>{"/usr/bin/openbox", "--sm-disable"}, values);
         auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
         while (capture("xprop -root _NET_SUPPORTING_WM_CHECK").find("window id #") == std::string::npos) {
             ASSERT_LT(std::chrono::steady_clock::now(), end) << "openbox did not start\n" << windowManager->output();
@@ -194,8 +196,9 @@ protected:
             if (name.find_first_not_of("0123456789") != std::string::npos) continue;
             std::error_code error;
             auto exe = fs::read_symlink(entry.path() / "exe", error).string();
-            const std::string replaced = " (deleted)";  // the staged file was rebuilt meanwhile
-            if (exe.size() > replaced.size() && exe.compare(exe.size() - replaced.size(), replaced.size(), replaced) == 0)
+            const std::string replaced = " (deleted)"; // the staged file was rebuilt meanwhile
+            if (exe.size() > replaced.size() &&
+                exe.compare(exe.size() - replaced.size(), replaced.size(), replaced) == 0)
                 exe.resize(exe.size() - replaced.size());
             if (error || exe != helper) continue;
             std::ifstream in(entry.path() / "cmdline");
@@ -218,7 +221,7 @@ protected:
         auto end = std::chrono::steady_clock::now() + limit;
         auto nextNudge = std::chrono::steady_clock::now();
         while (std::chrono::steady_clock::now() < end) {
-            if (app) app->pump(0);  // drains the app's output
+            if (app) app->pump(0); // drains the app's output
             last = Dump::parse(readDump());
             if (done(last)) return true;
             if (nudge && std::chrono::steady_clock::now() >= nextNudge) {
@@ -230,14 +233,18 @@ protected:
         return false;
     }
 
-    void type(const std::string& text) { ASSERT_TRUE(run("xdotool type --delay 15 -- '" + text + "' && xdotool key Return")); }
+    void type(const std::string& text)
+    {
+        ASSERT_TRUE(run("xdotool type --delay 15 -- '" + text + "' && xdotool key Return"));
+    }
 
     // One pixel of the screenshot as r, g, b.
     std::array<int, 3> pixel(const fs::path& shot, int x, int y)
     {
-        std::string out = capture("/usr/bin/convert '" + shot.string() + "' -format '%[fx:int(255*p{" + std::to_string(x) + "," +
-                                  std::to_string(y) + "}.r+0.5)] %[fx:int(255*p{" + std::to_string(x) + "," + std::to_string(y) +
-                                  "}.g+0.5)] %[fx:int(255*p{" + std::to_string(x) + "," + std::to_string(y) + "}.b+0.5)]' info:");
+        std::string out =
+            capture("/usr/bin/convert '" + shot.string() + "' -format '%[fx:int(255*p{" + std::to_string(x) + "," +
+                    std::to_string(y) + "}.r+0.5)] %[fx:int(255*p{" + std::to_string(x) + "," + std::to_string(y) +
+                    "}.g+0.5)] %[fx:int(255*p{" + std::to_string(x) + "," + std::to_string(y) + "}.b+0.5)]' info:");
         std::array<int, 3> rgb{-1, -1, -1};
         std::istringstream(out) >> rgb[0] >> rgb[1] >> rgb[2];
         return rgb;

@@ -56,7 +56,8 @@ TEST_F(AppTerminalTest, TypingTabsSwitchingDraggingAndClosing)
 
     // Ctrl+Tab goes back to the first tab, whose text is still there.
     ASSERT_TRUE(run("xdotool key ctrl+Tab"));
-    ASSERT_TRUE(waitDump([](const Dump& d) { return d.currentIndex() == 0 && d.text.find("echo hi\nhi\n") != std::string::npos; }));
+    ASSERT_TRUE(waitDump(
+        [](const Dump& d) { return d.currentIndex() == 0 && d.text.find("echo hi\nhi\n") != std::string::npos; }));
 
     // Dragging the first tab onto the second moves it there.
     {
@@ -65,12 +66,15 @@ TEST_F(AppTerminalTest, TypingTabsSwitchingDraggingAndClosing)
         std::string drag = "xdotool mousemove " + std::to_string(x0) + " " + std::to_string(y0) +
                            " && sleep 0.3 && xdotool mousedown 1 && sleep 0.2";
         for (int i = 1; i <= 10; ++i)
-            drag += " && xdotool mousemove " + std::to_string(x0 + (x1 - x0) * i / 10) + " " + std::to_string(y0) + " && sleep 0.05";
+            drag += " && xdotool mousemove " + std::to_string(x0 + (x1 - x0) * i / 10) + " " + std::to_string(y0) +
+                    " && sleep 0.05";
         drag += " && sleep 0.3 && xdotool mouseup 1";
         ASSERT_TRUE(run(drag));
     }
-    ASSERT_TRUE(waitDump([&](const Dump& d) { return d.tabs.size() == 2 && d.tabs[0].id == second && d.tabs[1].id == first; }))
-        << "order " << last.tabs[0].id << " " << last.tabs[1].id;
+    ASSERT_TRUE(waitDump([&](const Dump& d) {
+        return d.tabs.size() == 2 && d.tabs[0].id == second && d.tabs[1].id == first;
+    })) << "order "
+        << last.tabs[0].id << " " << last.tabs[1].id;
 
     // Ctrl+Shift+W closes the current tab; the other one stays.
     const std::string closing = last.tabs[last.currentIndex()].id;
@@ -112,7 +116,8 @@ TEST_F(AppTerminalTest, LostDaemonSaysSoAndANewTabStartsItAgain)
     endDaemon(SIGKILL);
     ASSERT_TRUE(waitDump([](const Dump& d) { return d.shown && d.tabs.empty() && d.lost; })) << app->output();
     ASSERT_TRUE(run("xdotool key ctrl+shift+t"));
-    ASSERT_TRUE(waitDump([](const Dump& d) { return d.tabs.size() == 1 && d.focus && !d.lost; }, {}, std::chrono::seconds(60)))
+    ASSERT_TRUE(
+        waitDump([](const Dump& d) { return d.tabs.size() == 1 && d.focus && !d.lost; }, {}, std::chrono::seconds(60)))
         << app->output();
     type("echo fresh-$((6*7))");
     ASSERT_TRUE(waitDump([](const Dump& d) { return d.text.find("\nfresh-42\n") != std::string::npos; })) << last.text;
@@ -144,7 +149,8 @@ TEST_F(AppTerminalTest, CurrentTabStaysInViewAndTheWheelScrollsTheStrip)
         ASSERT_TRUE(run("xdotool key ctrl+shift+t"));
         ASSERT_TRUE(waitDump([&](const Dump& d) {
             return d.tabs.size() == n && d.currentIndex() == int(n) - 1 && currentVisible(d);
-        })) << "tab " << n << " not in view";
+        })) << "tab "
+            << n << " not in view";
     }
     ASSERT_LT(last.tabs.back().x - last.tabs.front().x, last.tabs.size() * last.tabs.front().width) << "not scrolled";
     ASSERT_LT(last.tabs.front().x, last.strip[0]) << "the first tab lies left of the view";

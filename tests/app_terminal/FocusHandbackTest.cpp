@@ -15,7 +15,8 @@ protected:
         withWindowManager = GetParam();
         AppTerminalFixture::SetUp();
         if (HasFatalFailure()) return;
-        probe = std::make_unique<ChildProcess>(std::vector<std::string>{CORVALUNE_FOCUS_PROBE}, test::appEnvironment(root));
+        probe =
+            std::make_unique<ChildProcess>(std::vector<std::string>{CORVALUNE_FOCUS_PROBE}, test::appEnvironment(root));
         ASSERT_TRUE(probe->waitFor("focus in")) << probe->output();
         const auto at = probe->output().find("window ");
         ASSERT_NE(at, std::string::npos);
@@ -25,9 +26,9 @@ protected:
     void TearDown() override
     {
         if (HasFailure() && probe) {
-        probe->pump(0);
-        std::cerr << "---- probe\n" << probe->output();
-    }
+            probe->pump(0);
+            std::cerr << "---- probe\n" << probe->output();
+        }
         probe.reset();
         AppTerminalFixture::TearDown();
     }
@@ -115,14 +116,16 @@ TEST_P(FocusHandbackTest, PointerLeavingGivesTheKeysBack)
 TEST_P(FocusHandbackTest, KeyboardOwnerGoneMeanwhile)
 {
     openIsland();
-    probe.reset();  // ends the probe and its window
+    probe.reset(); // ends the probe and its window
     ASSERT_TRUE(run("xdotool key ctrl+space type --delay 15 -- pmq"));
     ASSERT_TRUE(waitDump([](const Dump& d) { return !d.shown; }));
     expectNeverReachedTheShell("pmq", "owner-gone");
 }
 
 INSTANTIATE_TEST_SUITE_P(WindowManager, FocusHandbackTest, ::testing::Values(false, true),
-                         [](const ::testing::TestParamInfo<bool>& info) { return info.param ? "Openbox" : "NoWindowManager"; });
+                         [](const ::testing::TestParamInfo<bool>& info) {
+                             return info.param ? "Openbox" : "NoWindowManager";
+                         });
 
 } // namespace
 } // namespace corvalune::test

@@ -41,7 +41,8 @@ void askForFocus(Display* display, Window window)
         event.xclient.format = 32;
         event.xclient.data.l[0] = 2;
         event.xclient.data.l[1] = CurrentTime;
-        XSendEvent(display, DefaultRootWindow(display), False, SubstructureRedirectMask | SubstructureNotifyMask, &event);
+        XSendEvent(display, DefaultRootWindow(display), False, SubstructureRedirectMask | SubstructureNotifyMask,
+                   &event);
     } else {
         XSetInputFocus(display, window, RevertToPointerRoot, CurrentTime);
     }

@@ -25,16 +25,16 @@ TEST(BatteryBorder, RunningLightThroughOneCycle)
         std::optional<Segment> expected;
     };
     const Row rows[] = {
-        {0.5, 0.0, Segment{0, 0}},                 // leaves the start of the line
-        {0.5, 0.2, Segment{0, 0.08}},              // head 0.64 × 0.125: still growing out of the start
-        {0.5, 0.8, Segment{0.18, 0.32}},           // full length 0.14
-        {0.5, 1.25, Segment{0.36, 0.5}},           // the head reaches the level
-        {0.5, 1.5, Segment{0.46, 0.5}},            // shrinking into the level point
-        {0.5, 1.6, std::nullopt},                  // resting from 1.6 s …
-        {0.5, 2.99, std::nullopt},                 // … to the end of the cycle
-        {0.5, 3.8, Segment{0.18, 0.32}},           // the next cycle repeats
-        {0.0, 0.8, Segment{0, 0}},                 // an empty battery: nothing to run along
-        {1.0, 1.25, Segment{0.750625, 0.890625}},  // a full one: the head at 1.14 × 0.78125
+        {0.5, 0.0, Segment{0, 0}}, // leaves the start of the line
+        {0.5, 0.2, Segment{0, 0.08}}, // head 0.64 × 0.125: still growing out of the start
+        {0.5, 0.8, Segment{0.18, 0.32}}, // full length 0.14
+        {0.5, 1.25, Segment{0.36, 0.5}}, // the head reaches the level
+        {0.5, 1.5, Segment{0.46, 0.5}}, // shrinking into the level point
+        {0.5, 1.6, std::nullopt}, // resting from 1.6 s …
+        {0.5, 2.99, std::nullopt}, // … to the end of the cycle
+        {0.5, 3.8, Segment{0.18, 0.32}}, // the next cycle repeats
+        {0.0, 0.8, Segment{0, 0}}, // an empty battery: nothing to run along
+        {1.0, 1.25, Segment{0.750625, 0.890625}}, // a full one: the head at 1.14 × 0.78125
     };
     for (const auto& row : rows) {
         auto got = BatteryBorderView::runningLight(row.f, row.seconds);
@@ -51,7 +51,7 @@ TEST(BatteryBorder, RunningLightOnlyWhileChargingAndFramesOnlyWhileVisible)
         bool charging, reduceMotion, visible, light, frames;
     };
     const Row rows[] = {
-        {true, false, true, true, true},   {true, false, false, true, false}, {true, true, true, false, false},
+        {true, false, true, true, true},    {true, false, false, true, false},  {true, true, true, false, false},
         {false, false, true, false, false}, {false, true, false, false, false},
     };
     for (const auto& row : rows) {
@@ -132,10 +132,10 @@ TEST(BatteryBorder, PaintsTrackAndLevel)
         double left, bottom, right;
     };
     const Row rows[] = {
-        {0, 0.16, 0.16, 0.16},  // the track alone
+        {0, 0.16, 0.16, 0.16}, // the track alone
         {25, 1, 0.16, 0.16},
         {75, 1, 1, 0.16},
-        {150, 1, 1, 1},  // clamped to the whole outline
+        {150, 1, 1, 1}, // clamped to the whole outline
     };
     for (const auto& row : rows) {
         Drawn drawn;
@@ -166,7 +166,7 @@ TEST(BatteryBorder, ChargingGlowsAndTheLightShowsOnlyInItsStretch)
     Drawn resting;
     resting.draw(view, 0.5, 2.0);
     Drawn running;
-    running.draw(view, 0.5, 1.25);  // the stretch 0.36…0.5: left of the bottom's middle
+    running.draw(view, 0.5, 1.25); // the stretch 0.36…0.5: left of the bottom's middle
     EXPECT_EQ(redAt(resting.surface, 180, 42), redAt(plain.surface, 180, 42));
     EXPECT_GT(redAt(running.surface, 180, 42), redAt(resting.surface, 180, 42) + 0.1);
     EXPECT_EQ(redAt(running.surface, 98, 20), redAt(resting.surface, 98, 20)) << "nothing of it on the left side";

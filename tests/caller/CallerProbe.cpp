@@ -18,14 +18,12 @@ int main(int argc, char** argv)
         return 2;
     }
     int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_un address {};
+    sockaddr_un address{};
     address.sun_family = AF_UNIX;
     std::strcpy(address.sun_path, argv[1]);
-    if (fd < 0 || connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0)
-        return 1;
-    if (argc > 2 && std::strcmp(argv[2], "--exit") == 0)
-        return 0;
+    if (fd < 0 || connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) return 1;
+    if (argc > 2 && std::strcmp(argv[2], "--exit") == 0) return 0;
     char byte;
-    while (read(fd, &byte, 1) > 0) { }
+    while (read(fd, &byte, 1) > 0) {}
     return 0;
 }

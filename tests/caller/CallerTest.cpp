@@ -24,8 +24,7 @@ const bool verboseLog = (setenv("CORVALUNE_VERBOSE", "1", 1), true);
 
 const std::string appId = "com.velmor.corvalune.terminal";
 const std::string daemonId = "com.velmor.corvalune.terminal.termd";
-const std::string notSignedLine =
-    "[ERROR] caller check: the helper is not signed as expected; refusing every client\n";
+const std::string notSignedLine = "[ERROR] caller check: the helper is not signed as expected; refusing every client\n";
 
 fs::path appIn(const fs::path& prefix) { return prefix / "bin" / "corvalune-terminal"; }
 fs::path daemonIn(const fs::path& prefix) { return prefix / "libexec" / "corvalune-terminal" / "corvalune-termd"; }
@@ -45,26 +44,27 @@ TEST(CallerRequirement, TextsAndTheirCompiledForm)
         std::optional<std::string> team;
         std::string text;
     };
-    const std::vector<Row> rows {
+    const std::vector<Row> rows{
         {appId, std::nullopt, "identifier \"com.velmor.corvalune.terminal\""},
         {appId, std::string("V3LM0R0001"),
          "anchor apple generic and identifier \"com.velmor.corvalune.terminal\" and certificate "
          "leaf[subject.OU] = \"V3LM0R0001\""},
         {"a", std::string(64, 'f'),
-         "anchor apple generic and identifier \"a\" and certificate leaf[subject.OU] = \"" + std::string(64, 'f') + "\""},
+         "anchor apple generic and identifier \"a\" and certificate leaf[subject.OU] = \"" + std::string(64, 'f') +
+             "\""},
     };
     for (const auto& row : rows) {
         std::string text = Caller::requirementText(row.app, row.team);
         EXPECT_EQ(text, row.text);
         auto compiled = Caller::compileRequirement(text);
         ASSERT_TRUE(compiled) << text;
-        EXPECT_EQ(*compiled, (Caller::Requirement {row.app, row.team}));
+        EXPECT_EQ(*compiled, (Caller::Requirement{row.app, row.team}));
     }
 }
 
 TEST(CallerRequirement, OtherTextsDoNotCompile)
 {
-    const std::vector<std::string> texts {
+    const std::vector<std::string> texts{
         "",
         "identifier",
         "identifier \"\"",
@@ -81,8 +81,7 @@ TEST(CallerRequirement, OtherTextsDoNotCompile)
         "anchor apple generic and identifier \"a\" and certificate leaf[subject.CN] = \"T\"",
         Caller::requirementText("a\"", std::string("T")),
     };
-    for (const auto& text : texts)
-        EXPECT_FALSE(Caller::compileRequirement(text)) << text;
+    for (const auto& text : texts) EXPECT_FALSE(Caller::compileRequirement(text)) << text;
 }
 
 TEST(CallerPaths, StandardizedAndBundleOfApp)
@@ -96,7 +95,7 @@ TEST(CallerPaths, StandardizedAndBundleOfApp)
         std::string path;
         std::string expected;
     };
-    const std::vector<Row> rows {
+    const std::vector<Row> rows{
         {base + "/real", real},
         {base + "/real/", real},
         {base + "//real///", real},
@@ -107,8 +106,7 @@ TEST(CallerPaths, StandardizedAndBundleOfApp)
         {"/", ""},
         {"/missing/./x/../y/", "missing/y"},
     };
-    for (const auto& row : rows)
-        EXPECT_EQ(Caller::standardized(row.path), row.expected) << row.path;
+    for (const auto& row : rows) EXPECT_EQ(Caller::standardized(row.path), row.expected) << row.path;
 
     EXPECT_EQ(Caller::bundleOfApp("/opt/c/bin/corvalune-terminal"), std::optional<std::string>("/opt/c"));
     EXPECT_EQ(Caller::bundleOfApp("/bin/corvalune-terminal"), std::optional<std::string>("/"));
@@ -154,16 +152,18 @@ TEST_F(CallerTest, DaemonNotSignedAsExpectedRefusesEveryone)
         const char* name;
         std::function<fs::path()> daemon;
     };
-    const std::vector<Row> rows {
+    const std::vector<Row> rows{
         {"identifier .termd alone", [&] { return signDaemon(prefix("p"), ".termd"); }},
         {"identifier without the suffix", [&] { return signDaemon(prefix("p"), appId); }},
         {"suffix not at the end", [&] { return signDaemon(prefix("p"), appId + ".termd.x"); }},
         {"suffix without its dot", [&] { return signDaemon(prefix("p"), appId + "termd"); }},
-        {"not signed", [&] {
+        {"not signed",
+         [&] {
              fs::copy_file(probe, daemonIn(prefix("p")), fs::copy_options::overwrite_existing);
              return daemonIn(prefix("p"));
          }},
-        {"changed after signing", [&] {
+        {"changed after signing",
+         [&] {
              fs::path daemon = signDaemon(prefix("p"), daemonId);
              std::string bytes = test::readFile(daemon);
              bytes[bytes.find("corvalune-probe-marker")] = 'C';
@@ -186,7 +186,7 @@ TEST_F(CallerTest, RuleWithoutTeamNamesTheBundle)
     auto [rule, log] = ruleWithLog(daemon);
     ASSERT_TRUE(rule);
     EXPECT_EQ(log, "");
-    EXPECT_EQ(rule->requirement, (Caller::Requirement {appId, std::nullopt}));
+    EXPECT_EQ(rule->requirement, (Caller::Requirement{appId, std::nullopt}));
     EXPECT_EQ(rule->bundle, fs::canonical(prefix("p")).string());
     EXPECT_TRUE(rule->anchorKey.empty());
 
@@ -211,20 +211,21 @@ TEST_F(CallerTest, WithoutTeamOnlyTheAppOfThisBundlePasses)
         std::function<fs::path()> executable;
         bool admitted;
     };
-    const std::vector<Row> rows {
+    const std::vector<Row> rows{
         {"the app of this bundle", [&] { return app; }, true},
         {"the app run through a link to the bundle", [&] { return appIn(prefix("link")); }, true},
         {"a signed copy at another path", [&] { return signApp(prefix("q"), appId); }, false},
-        {"the signed app under another name in the bundle", [&] {
+        {"the signed app under another name in the bundle",
+         [&] {
              EXPECT_TRUE(test::signFile(probe, prefix("p") / "bin" / "other", appId));
              return prefix("p") / "bin" / "other";
-         }, false},
+         },
+         false},
         {"the daemon itself", [&] { return daemon; }, false},
         {"an unsigned process of the same user", [&] { return probe; }, false},
         {"another identifier at the app's place", [&] { return signApp(prefix("s"), "com.velmor.other"); }, false},
     };
-    for (const auto& row : rows)
-        EXPECT_EQ(admitted(rule, row.executable()), row.admitted) << row.name;
+    for (const auto& row : rows) EXPECT_EQ(admitted(rule, row.executable()), row.admitted) << row.name;
 
     // Signatures that differ in kind but not identifier: the identifier and the place decide.
     EXPECT_TRUE(admitted(rule, signApp(prefix("p"), appId, key))) << "team-signed app at the bundle";
@@ -250,24 +251,28 @@ TEST_F(CallerTest, WithTeamAnyCopyOfTheTeamPasses)
             std::function<fs::path()> executable;
             bool admitted;
         };
-        const std::vector<Row> rows {
+        const std::vector<Row> rows{
             {"the app of this bundle", [&] { return signApp(prefix("p"), appId, teamKey); }, true},
             {"a copy elsewhere signed by the team", [&] { return signApp(prefix("q"), appId, teamKey); }, true},
-            {"the team's app under any name", [&] {
+            {"the team's app under any name",
+             [&] {
                  EXPECT_TRUE(test::signFile(probe, dir.path() / "anywhere" / "tool", appId, teamKey));
                  return dir.path() / "anywhere" / "tool";
-             }, true},
+             },
+             true},
             {"the app signed by another team", [&] { return signApp(prefix("r"), appId, otherKey); }, false},
             {"another app of the same team", [&] { return signApp(prefix("s"), "com.velmor.other", teamKey); }, false},
             {"the app signed ad hoc", [&] { return signApp(prefix("t"), appId); }, false},
             {"an unsigned process of the same user", [&] { return probe; }, false},
-            {"the team's app changed after signing", [&] {
+            {"the team's app changed after signing",
+             [&] {
                  fs::path app = signApp(prefix("u"), appId, teamKey);
                  std::string bytes = test::readFile(app);
                  bytes[bytes.find("corvalune-probe-marker")] = 'C';
                  test::writeFile(app, bytes, fs::perms::owner_all);
                  return app;
-             }, false},
+             },
+             false},
         };
         for (const auto& row : rows)
             EXPECT_EQ(admitted(rule, row.executable()), row.admitted) << row.name << " (" << teamKey.filename() << ")";
@@ -354,8 +359,7 @@ TEST(CallerStagedTree, ProgramsCarryMatchingRecords)
     const char* stageVariable = std::getenv("CORVALUNE_STAGE");
     ASSERT_NE(stageVariable, nullptr);
     fs::path stage = stageVariable;
-    if (!fs::exists(daemonIn(stage)))
-        GTEST_SKIP() << "no daemon staged in " << stage;
+    if (!fs::exists(daemonIn(stage))) GTEST_SKIP() << "no daemon staged in " << stage;
 
     auto rule = Caller::makeRule(daemonIn(stage).string());
     ASSERT_TRUE(rule);
@@ -364,13 +368,12 @@ TEST(CallerStagedTree, ProgramsCarryMatchingRecords)
         EXPECT_EQ(rule->bundle, fs::canonical(stage).string());
     }
 
-    const std::vector<std::pair<fs::path, std::string>> programs {
+    const std::vector<std::pair<fs::path, std::string>> programs{
         {appIn(stage), appId},
         {stage / "libexec" / "corvalune-terminal" / "corvalune-tailnet", appId + ".tailnet"},
     };
     for (const auto& [path, identifier] : programs) {
-        if (!fs::exists(path))
-            continue;
+        if (!fs::exists(path)) continue;
         int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
         ASSERT_GE(fd, 0) << path;
         SigningCheck check = SigningRecord::read(fd);

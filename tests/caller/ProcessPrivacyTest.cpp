@@ -18,11 +18,9 @@ namespace {
 // the number of the step that did not.
 int sealedChild()
 {
-    if (geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0))
-        return 1;
+    if (geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0)) return 1;
     int toReader[2], fromReader[2];
-    if (pipe(toReader) != 0 || pipe(fromReader) != 0)
-        return 2;
+    if (pipe(toReader) != 0 || pipe(fromReader) != 0) return 2;
     pid_t self = getpid();
     pid_t reader = fork();
     if (reader == 0) {
@@ -34,21 +32,17 @@ int sealedChild()
             std::string path = "/proc/" + std::to_string(self) + "/environ";
             int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
             char answer = fd >= 0 ? 'y' : errno == EACCES ? 'n' : '?';
-            if (fd >= 0)
-                close(fd);
-            if (write(fromReader[1], &answer, 1) != 1)
-                _exit(1);
+            if (fd >= 0) close(fd);
+            if (write(fromReader[1], &answer, 1) != 1) _exit(1);
         }
         _exit(0);
     }
     close(toReader[0]);
     close(fromReader[1]);
-    if (reader < 0)
-        return 7;
+    if (reader < 0) return 7;
     auto ask = [&] {
         char answer = 0;
-        if (write(toReader[1], "?", 1) != 1 || read(fromReader[0], &answer, 1) != 1)
-            return '!';
+        if (write(toReader[1], "?", 1) != 1 || read(fromReader[0], &answer, 1) != 1) return '!';
         return answer;
     };
     int failed = 0;
@@ -69,8 +63,7 @@ TEST(ProcessPrivacy, SealedProcessIsHiddenFromItsOwnUserUntilUnsealed)
 {
     pid_t child = fork();
     ASSERT_GE(child, 0);
-    if (child == 0)
-        _exit(sealedChild());
+    if (child == 0) _exit(sealedChild());
     int status = 0;
     ASSERT_EQ(waitpid(child, &status, 0), child);
     ASSERT_TRUE(WIFEXITED(status));

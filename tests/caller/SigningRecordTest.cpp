@@ -36,7 +36,8 @@ class SigningRecordTest : public testing::Test {
 protected:
     void SetUp() override
     {
-        content = "\x7f" "ELF pretend program";
+        content = "\x7f"
+                  "ELF pretend program";
         test::writeFile(dir.path() / "plain", content, fs::perms::owner_all);
         keyA = test::makeKey(dir.path(), "a", "ed25519");
         keyB = test::makeKey(dir.path(), "b", "ed25519");
@@ -99,7 +100,7 @@ TEST_F(SigningRecordTest, BrokenFilesAreRefusedWithTheirReason)
         std::string file;
         SigningStatus expected;
     };
-    const std::vector<Row> rows {
+    const std::vector<Row> rows{
         {"empty file", "", SigningStatus::unsigned_},
         {"no record", content, SigningStatus::unsigned_},
         {"last byte cut", adhoc.substr(0, adhoc.size() - 1), SigningStatus::unsigned_},
@@ -114,7 +115,10 @@ TEST_F(SigningRecordTest, BrokenFilesAreRefusedWithTheirReason)
          SigningStatus::malformed},
         {"record text cut at the front", content + withRecord("", textOf(adhoc, content.size()).substr(3)),
          SigningStatus::malformed},
-        {"content changed", "\x7f" "ELF pretend programX" + adhoc.substr(content.size()),
+        {"content changed",
+         "\x7f"
+         "ELF pretend programX" +
+             adhoc.substr(content.size()),
          SigningStatus::digestMismatch},
         {"team content changed", "X" + team.substr(1), SigningStatus::digestMismatch},
         {"signature by another key", withRecord(content, replaceLine(teamText, "sig", teamBText)),
@@ -124,8 +128,7 @@ TEST_F(SigningRecordTest, BrokenFilesAreRefusedWithTheirReason)
          SigningStatus::badSignature},
         {"team of another key", withRecord(content, replaceLine(teamText, "team", teamBText)),
          SigningStatus::badSignature},
-        {"team line dropped", withRecord(content, teamText.substr(teamText.find("sha256"))),
-         SigningStatus::malformed},
+        {"team line dropped", withRecord(content, teamText.substr(teamText.find("sha256"))), SigningStatus::malformed},
     };
     for (const auto& row : rows) {
         test::writeFile(dir.path() / "case", row.file, fs::perms::owner_all);
@@ -162,7 +165,7 @@ TEST(SigningRecordParse, RecordTexts)
         std::string text;
         bool parses;
     };
-    const std::vector<Row> rows {
+    const std::vector<Row> rows{
         {"ad hoc", "identifier com.example.app\nsha256 " + digest + "\n", true},
         {"underscore and dash", "identifier a_b-c.9\nsha256 " + digest + "\n", true},
         {"no final line feed", "identifier com.example.app\nsha256 " + digest, false},
@@ -182,14 +185,11 @@ TEST(SigningRecordParse, RecordTexts)
         {"key and signature without team", "identifier a\nsha256 " + digest + "\nkey AAAA\nsig AAAA\n", false},
         {"team with key and signature", "identifier a\nteam " + team + "\nsha256 " + digest + "\nkey AAAA\nsig AAAA\n",
          true},
-        {"base64 not canonical", "identifier a\nteam " + team + "\nsha256 " + digest + "\nkey AAB=\nsig AAAA\n",
-         false},
-        {"base64 bad character", "identifier a\nteam " + team + "\nsha256 " + digest + "\nkey AA*A\nsig AAAA\n",
-         false},
+        {"base64 not canonical", "identifier a\nteam " + team + "\nsha256 " + digest + "\nkey AAB=\nsig AAAA\n", false},
+        {"base64 bad character", "identifier a\nteam " + team + "\nsha256 " + digest + "\nkey AA*A\nsig AAAA\n", false},
         {"NUL in text", std::string("identifier a\0\nsha256 ", 21) + digest + "\n", false},
     };
-    for (const auto& row : rows)
-        EXPECT_EQ(SigningRecord::parse(row.text).has_value(), row.parses) << row.name;
+    for (const auto& row : rows) EXPECT_EQ(SigningRecord::parse(row.text).has_value(), row.parses) << row.name;
 
     auto parsed = SigningRecord::parse("identifier a\nteam " + team + "\nsha256 " + digest + "\nkey AAAA\nsig AAAA\n");
     ASSERT_TRUE(parsed);
@@ -225,15 +225,16 @@ TEST_F(SigningRecordTest, ToolRefusesBadInput)
         std::vector<std::string> argv;
         int exitCode;
     };
-    const std::vector<Row> rows {
+    const std::vector<Row> rows{
         {"no arguments", {tool}, 2},
         {"no identifier", {tool, "--output", out, in}, 2},
         {"no output", {tool, "--identifier", "a", in}, 2},
         {"two inputs", {tool, "--identifier", "a", "--output", out, in, in}, 2},
         {"missing input", {tool, "--identifier", "a", "--output", out, in + ".missing"}, 1},
         {"bad identifier", {tool, "--identifier", "a\"b", "--output", out, in}, 1},
-        {"not a key", {tool, "--identifier", "a", "--team-key", (dir.path() / "not-a-key.pem").string(), "--output",
-                       out, in}, 1},
+        {"not a key",
+         {tool, "--identifier", "a", "--team-key", (dir.path() / "not-a-key.pem").string(), "--output", out, in},
+         1},
         {"output folder missing", {tool, "--identifier", "a", "--output", out + "/missing/x", in}, 1},
     };
     for (const auto& row : rows) {

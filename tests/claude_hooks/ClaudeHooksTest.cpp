@@ -33,10 +33,7 @@ void spit(const fs::path& path, const std::string& bytes)
     out << bytes;
 }
 
-std::string fixture(const std::string& name)
-{
-    return slurp(fs::path(CLAUDE_HOOKS_FIXTURES) / name);
-}
+std::string fixture(const std::string& name) { return slurp(fs::path(CLAUDE_HOOKS_FIXTURES) / name); }
 
 mode_t modeOf(const fs::path& path)
 {
@@ -207,8 +204,8 @@ TEST_F(ClaudeHooksTest, IsInstalledTable)
         {"an entry with the marker in its own words",
          with("Stop", Json::parse(R"([{"hooks":[{"command":"echo $CORVALUNE_AGENT_SOCKET"}]}])")), true},
         {"a command that is not text", with("Stop", Json::parse(R"([{"hooks":[{"command":5}]}])")), false},
-        {"the marker outside a hooks list",
-         with("Stop", Json::parse(R"([{"command":"CORVALUNE_AGENT_SOCKET"}])")), false},
+        {"the marker outside a hooks list", with("Stop", Json::parse(R"([{"command":"CORVALUNE_AGENT_SOCKET"}])")),
+         false},
     };
     for (const Row& row : rows) {
         EXPECT_EQ(ClaudeHooks::isInstalled(row.settings), row.expected) << row.name;
@@ -304,7 +301,7 @@ TEST_F(ClaudeHooksTest, BrokenFileIsNeverOverwritten)
 
 TEST_F(ClaudeHooksTest, UnreadableFileIsAPlatformError)
 {
-    fs::create_directories(settings);  // a folder where the file should be
+    fs::create_directories(settings); // a folder where the file should be
     try {
         ClaudeHooks::read(settings);
         ADD_FAILURE() << "no error";

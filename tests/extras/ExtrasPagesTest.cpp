@@ -16,11 +16,11 @@ namespace corvalune::app {
 namespace {
 
 namespace gt = corvalune::test;
-using nlohmann::json;
 using corvalune::test::find;
 using corvalune::test::settle;
 using corvalune::test::showsText;
 using corvalune::test::WindowWorld;
+using nlohmann::json;
 
 // The keys whose values differ between two settings files, with their new values.
 json changedKeys(const json& before, const json& after)
@@ -75,9 +75,8 @@ TEST(BatteryPage, ShowsTheDefaultsAndWritesOnlyWhatIsChanged)
 {
     BatteryPage p;
     EXPECT_TRUE(p.world.onDisk().is_null()) << "showing the page writes nothing";
-    for (const char* text : {"Charging", "Show the battery when charging starts", "Battery border", "Show",
-                             "Thickness", "Colour",
-                             "Plug in, and the closed notch shows the charge level for a few seconds."})
+    for (const char* text : {"Charging", "Show the battery when charging starts", "Battery border", "Show", "Thickness",
+                             "Colour", "Plug in, and the closed notch shows the charge level for a few seconds."})
         EXPECT_TRUE(showsText(*p.page, text)) << text;
     EXPECT_FALSE(shown(p.page->note()));
     EXPECT_FALSE(shown(p.page->resetButton())) << "the stored colour is the default";
@@ -118,11 +117,11 @@ TEST(BatteryPage, StoredColoursAndThicknessesAreShownWithoutBeingWritten)
     struct Row {
         json stored;
         bool reset;
-        const char* well;  // the well's colour as hex
+        const char* well; // the well's colour as hex
         const char* thickness;
     };
     const Row rows[] = {
-        {{{"batteryColorHex", "#33db66"}}, true, "#33DB66", "2.0 pt"},  // the same green, but not the exact text
+        {{{"batteryColorHex", "#33db66"}}, true, "#33DB66", "2.0 pt"}, // the same green, but not the exact text
         {{{"batteryColorHex", "zzz"}}, true, "#33DB66", "2.0 pt"},
         {{{"batteryColorHex", "#102030"}, {"batteryBorderWidth", 9}}, true, "#102030", "5.0 pt"},
         {{{"batteryBorderWidth", 1}}, false, "#33DB66", "1.0 pt"},
@@ -137,8 +136,8 @@ TEST(BatteryPage, StoredColoursAndThicknessesAreShownWithoutBeingWritten)
         EXPECT_EQ(labelBeside(*find<Gtk::Scale>(*p.page, "Thickness")), row.thickness);
         EXPECT_EQ(p.world.onDisk(), row.stored) << "nothing written";
     }
-    const std::pair<double, const char*> labels[] = {{1, "1.0 pt"}, {1.5, "1.5 pt"}, {2, "2.0 pt"}, {4.5, "4.5 pt"},
-                                                     {5, "5.0 pt"}, {-3, "1.0 pt"}};
+    const std::pair<double, const char*> labels[] = {{1, "1.0 pt"},   {1.5, "1.5 pt"}, {2, "2.0 pt"},
+                                                     {4.5, "4.5 pt"}, {5, "5.0 pt"},   {-3, "1.0 pt"}};
     for (const auto& [points, text] : labels) EXPECT_EQ(BatterySettings::thicknessLabel(points), text);
     EXPECT_EQ(BatterySettings::thicknessRule().snap(2.3), 2.5);
 }
@@ -188,10 +187,10 @@ TEST(MediaPage, ShowsEverySectionAndWritesEachSwitch)
 {
     MediaPage p;
     EXPECT_TRUE(p.world.onDisk().is_null());
-    for (const char* text : {"Players", "Apple Music", "Spotify", "Browser", "Accept reports from the Chrome extension",
-                             "Port", "Extension", "Browser playback", "Read and control music tabs directly",
-                             "Everything else", "Detect anything else that is playing",
-                             "Also use media keys when nothing is detected"})
+    for (const char* text :
+         {"Players", "Apple Music", "Spotify", "Browser", "Accept reports from the Chrome extension", "Port",
+          "Extension", "Browser playback", "Read and control music tabs directly", "Everything else",
+          "Detect anything else that is playing", "Also use media keys when nothing is detected"})
         EXPECT_TRUE(showsText(*p.page, text)) << text;
     for (const char* text : missingTexts) EXPECT_TRUE(showsText(*p.page, text)) << text;
     EXPECT_FALSE(showsText(*p.page, grantedText));
@@ -233,9 +232,13 @@ TEST(MediaPage, ThePortFieldTakesWholeNumbersWithoutARangeCheck)
     EXPECT_EQ(act(p.world, [&] { port.set_text(""); }), json::object());
     EXPECT_EQ(act(p.world, [&] { port.set_text("8080"); }), (json{{"bridgePort", 8080}}));
 
-    const std::pair<const char*, std::optional<std::int64_t>> parsed[] = {
-        {"17872", 17872}, {"0", 0}, {"-5", -5}, {"1.5", std::nullopt}, {" 80", std::nullopt}, {"17,872", std::nullopt},
-        {"99999999999999999999", std::nullopt}};
+    const std::pair<const char*, std::optional<std::int64_t>> parsed[] = {{"17872", 17872},
+                                                                          {"0", 0},
+                                                                          {"-5", -5},
+                                                                          {"1.5", std::nullopt},
+                                                                          {" 80", std::nullopt},
+                                                                          {"17,872", std::nullopt},
+                                                                          {"99999999999999999999", std::nullopt}};
     for (const auto& [text, value] : parsed) EXPECT_EQ(MediaSettings::parsePort(text), value) << text;
 
     // Bridge off: neither "Port" nor "Extension" shows; the footer still does.
@@ -338,7 +341,7 @@ TEST(SleepTimerPage, TheCustomStepperStaysWithinItsRangeAndStartsOnlyOnStart)
     EXPECT_EQ(p.timer.mode.get(), SleepTimer::Mode::off()) << "the stepper alone starts nothing";
 
     struct Row {
-        int presses;  // of "Longer", from where the previous row left it
+        int presses; // of "Longer", from where the previous row left it
         const char* text;
     };
     const Row rows[] = {{11, "1 h"}, {1, "1 h 5 min"}, {11, "2 h"}, {11, "2 h 55 min"}, {1, "3 h"}, {3, "3 h"}};
@@ -357,7 +360,7 @@ TEST(SleepTimerPage, TheCustomStepperStaysWithinItsRangeAndStartsOnlyOnStart)
     EXPECT_EQ(p.checks(), (std::vector<bool>{false, false, false, false, false}));
 
     // A custom length equal to a preset checks that preset; a preset leaves the stepper alone.
-    for (int i = 0; i < 40; ++i) p.page->shorter().clicked();  // clamped at 5
+    for (int i = 0; i < 40; ++i) p.page->shorter().clicked(); // clamped at 5
     for (int i = 0; i < 5; ++i) p.page->longer().clicked();
     EXPECT_EQ(p.page->customLength().get_text(), "30 min");
     p.page->start().clicked();
@@ -400,7 +403,7 @@ TEST(SleepTimerPane, DrawsEachMode)
         const Rect& f = buttons[4].frame;
         const unsigned char* px =
             surface->get_data() + static_cast<int>(f.midY()) * surface->get_stride() + static_cast<int>(f.x + 14) * 4;
-        const bool isAccent = std::abs(px[0] - 0.95 * 255) < 3 && std::abs(px[2] - 0.45 * 255) < 3;  // BGRA
+        const bool isAccent = std::abs(px[0] - 0.95 * 255) < 3 && std::abs(px[2] - 0.45 * 255) < 3; // BGRA
         EXPECT_EQ(isAccent, row.accentCapsule);
         const char* folder = std::getenv("CORVALUNE_SCREENSHOTS");
         std::filesystem::path dir = folder && *folder ? folder : std::filesystem::current_path() / "screenshots";

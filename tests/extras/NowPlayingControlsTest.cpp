@@ -44,7 +44,7 @@ TEST(NowPlayingControls, TheScrubberRunsOnWhilePlayingAndStopsAtTheEnd)
     struct Row {
         const char* name;
         NowPlayingSnapshot snapshot;
-        double later;  // seconds after t0
+        double later; // seconds after t0
         double elapsed;
         double fraction;
     };
@@ -83,8 +83,8 @@ TEST(NowPlayingControls, DraggingPinsTheFractionAndReleaseSeeksOnce)
     EXPECT_EQ(seeks, std::vector<double>{0.5});
     EXPECT_EQ(drag.fraction(), std::nullopt);
 
-    drag.change(50, 200, 0);  // nothing to seek in
-    drag.change(50, 0, 180);  // no bar yet
+    drag.change(50, 200, 0); // nothing to seek in
+    drag.change(50, 0, 180); // no bar yet
     drag.release(commands);
     EXPECT_EQ(seeks.size(), 1u);
 }
@@ -103,18 +103,19 @@ TEST(NowPlayingControls, ButtonsFollowTheSnapshotAndThePlayersReach)
     };
     NowPlayingSnapshot plain = playing();
     EXPECT_EQ(describe(NowPlayingControls::playbackButtons(plain, true)),
-              (std::vector<std::string>{"backward.end.fill|Previous|off|enabled|1.0", "pause.fill|Pause|off|enabled|1.0",
-                                        "forward.end.fill|Next|off|enabled|1.0"}))
+              (std::vector<std::string>{"backward.end.fill|Previous|off|enabled|1.0",
+                                        "pause.fill|Pause|off|enabled|1.0", "forward.end.fill|Next|off|enabled|1.0"}))
         << "no shuffle or repeat reported: neither mode button";
 
     NowPlayingSnapshot modes = playing();
     modes.isPlaying = false;
     modes.shuffle = true;
     modes.repeatMode = RepeatMode::one;
-    EXPECT_EQ(describe(NowPlayingControls::playbackButtons(modes, true)),
-              (std::vector<std::string>{"shuffle|Shuffle is on|on|enabled|1.0", "backward.end.fill|Previous|off|enabled|1.0",
-                                        "play.fill|Play|off|enabled|1.0", "forward.end.fill|Next|off|enabled|1.0",
-                                        "repeat.1|Repeating this song|on|enabled|1.0"}));
+    EXPECT_EQ(
+        describe(NowPlayingControls::playbackButtons(modes, true)),
+        (std::vector<std::string>{"shuffle|Shuffle is on|on|enabled|1.0", "backward.end.fill|Previous|off|enabled|1.0",
+                                  "play.fill|Play|off|enabled|1.0", "forward.end.fill|Next|off|enabled|1.0",
+                                  "repeat.1|Repeating this song|on|enabled|1.0"}));
     modes.shuffle = false;
     const std::pair<RepeatMode, const char*> repeats[] = {{RepeatMode::off, "repeat|Repeat is off|off"},
                                                           {RepeatMode::all, "repeat|Repeat is on|on"}};
@@ -159,12 +160,18 @@ TEST(NowPlayingControls, PressesReachTheEngineOrThePermission)
         std::vector<std::string> sent;
     };
     const Row rows[] = {
-        {Control::shuffle, true, {"shuffle"}},         {Control::previous, true, {"previous"}},
-        {Control::playPause, true, {"playPause"}},     {Control::next, true, {"next"}},
-        {Control::repeat, true, {"repeat"}},           {Control::shuffle, false, {}},
-        {Control::repeat, false, {}},                  {Control::previous, false, {"accessibility"}},
-        {Control::playPause, false, {"accessibility"}}, {Control::next, false, {"accessibility"}},
-        {Control::settings, true, {}},                 {Control::settings, false, {}},
+        {Control::shuffle, true, {"shuffle"}},
+        {Control::previous, true, {"previous"}},
+        {Control::playPause, true, {"playPause"}},
+        {Control::next, true, {"next"}},
+        {Control::repeat, true, {"repeat"}},
+        {Control::shuffle, false, {}},
+        {Control::repeat, false, {}},
+        {Control::previous, false, {"accessibility"}},
+        {Control::playPause, false, {"accessibility"}},
+        {Control::next, false, {"accessibility"}},
+        {Control::settings, true, {}},
+        {Control::settings, false, {}},
     };
     for (const Row& row : rows) {
         sent.clear();
@@ -211,15 +218,15 @@ TEST(VolumeControl, SymbolsTooltipsAndTheMuteMemory)
 
     std::vector<double> sent;
     VolumeControl volume([&](double v) { sent.push_back(v); });
-    volume.pressMute(0.4);  // mute
-    volume.pressMute(0);    // unmute
+    volume.pressMute(0.4); // mute
+    volume.pressMute(0); // unmute
     EXPECT_EQ(sent, (std::vector<double>{0, 0.4}));
 
     VolumeControl fresh([&](double v) { sent.push_back(v); });
     sent.clear();
-    fresh.pressMute(0);  // never muted here: the remembered 0.7
+    fresh.pressMute(0); // never muted here: the remembered 0.7
     fresh.pressMute(0.01);
-    fresh.pressMute(0);  // remembered 0.01 is too quiet to come back to
+    fresh.pressMute(0); // remembered 0.01 is too quiet to come back to
     EXPECT_EQ(sent, (std::vector<double>{0.7, 0, 0.5}));
 
     // A drag sends every change and shows the finger's level until released.

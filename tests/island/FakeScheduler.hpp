@@ -15,7 +15,7 @@ class FakeScheduler : public NotchScheduler {
 public:
     struct Task : NotchWorkItem {
         double due = 0;
-        double interval = 0;  // 0 for one-shot
+        double interval = 0; // 0 for one-shot
         std::function<void()> fn;
         bool cancelled = false;
         bool done = false;
@@ -99,8 +99,7 @@ class SchedulerWallClock : public Clock {
 public:
     explicit SchedulerWallClock(const NotchScheduler& scheduler, Instant start = 1'800'000'000.0)
         : scheduler_(scheduler), offset_(start - scheduler.now())
-    {
-    }
+    {}
     Instant now() const override { return scheduler_.now() + offset_; }
     // Real time passes without the monotonic clock: a suspend, or the clock being set.
     void jump(double seconds) { offset_ += seconds; }

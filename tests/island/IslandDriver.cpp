@@ -40,25 +40,33 @@ IslandSettings settingsFrom(int argc, char** argv)
         std::string value = arg.substr(eq + 1);
         const bool on = value == "1" || value == "true";
         const double number = std::atof(value.c_str());
-        if (key == "openOnHover") s.openOnHover = on;
-        else if (key == "hoverOpenDelay") s.hoverOpenDelay = number;
-        else if (key == "showClosedActivity") s.showClosedActivity = on;
-        else if (key == "focusOnOpen") s.focusOnOpen = on;
-        else if (key == "simulatedNotchWidth") s.simulatedNotchWidth = number;
-        else if (key == "simulatedNotchHeight") s.simulatedNotchHeight = number;
-        else if (key == "terminalWidth") s.terminalSize.width = number;
-        else if (key == "terminalHeight") s.terminalSize.height = number;
-        else if (key == "screenMode") s.screenMode = value == "active" ? ScreenMode::active : ScreenMode::builtIn;
-        else if (key == "hoverTarget") s.hoverTargetIsTerminal = value != "player";
-        else if (key == "showSongChangePeek") s.showSongChangePeek = on;
+        if (key == "openOnHover")
+            s.openOnHover = on;
+        else if (key == "hoverOpenDelay")
+            s.hoverOpenDelay = number;
+        else if (key == "showClosedActivity")
+            s.showClosedActivity = on;
+        else if (key == "focusOnOpen")
+            s.focusOnOpen = on;
+        else if (key == "simulatedNotchWidth")
+            s.simulatedNotchWidth = number;
+        else if (key == "simulatedNotchHeight")
+            s.simulatedNotchHeight = number;
+        else if (key == "terminalWidth")
+            s.terminalSize.width = number;
+        else if (key == "terminalHeight")
+            s.terminalSize.height = number;
+        else if (key == "screenMode")
+            s.screenMode = value == "active" ? ScreenMode::active : ScreenMode::builtIn;
+        else if (key == "hoverTarget")
+            s.hoverTargetIsTerminal = value != "player";
+        else if (key == "showSongChangePeek")
+            s.showSongChangePeek = on;
     }
     return s;
 }
 
-void say(const std::string& line)
-{
-    std::cout << line << std::endl;
-}
+void say(const std::string& line) { std::cout << line << std::endl; }
 
 } // namespace
 
@@ -74,7 +82,8 @@ int main(int argc, char** argv)
     TerminalFocus::shared().focusCurrentSession = [&island] {
         if (NotchPanel* panel = island.panel()) panel->makeKey();
     };
-    controller.viewModel().stateChanged.connect([&] { say(std::string("state ") + notchStateName(controller.viewModel().state())); });
+    controller.viewModel().stateChanged.connect(
+        [&] { say(std::string("state ") + notchStateName(controller.viewModel().state())); });
     controller.viewModel().paneChanged.connect(
         [&](IslandPane) { say("pane " + std::string(rawValue(controller.viewModel().pane()))); });
     controller.start();
@@ -83,7 +92,8 @@ int main(int argc, char** argv)
             say("window " + std::to_string(GDK_WINDOW_XID(panel->get_window()->gobj())));
             return false;
         });
-        panel->property_is_active().signal_changed().connect([panel] { say(std::string("key ") + (panel->is_active() ? "1" : "0")); });
+        panel->property_is_active().signal_changed().connect(
+            [panel] { say(std::string("key ") + (panel->is_active() ? "1" : "0")); });
         panel->hostingView().settled.connect(
             [&] { say(std::string("settled ") + notchStateName(controller.viewModel().state())); });
     }
@@ -110,8 +120,10 @@ int main(int argc, char** argv)
                     TerminalFocus::shared().isEngaged = true;
                 }
             } else if (command == "menu") {
-                if (controller.viewModel().state() == NotchState::open) controller.close();
-                else controller.open(true);
+                if (controller.viewModel().state() == NotchState::open)
+                    controller.close();
+                else
+                    controller.open(true);
             } else if (command.rfind("standaside ", 0) == 0) {
                 controller.standsAside = command.substr(11) == "1";
                 controller.updatePanelVisibility();

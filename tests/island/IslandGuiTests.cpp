@@ -37,10 +37,7 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
-void pause(std::chrono::milliseconds d)
-{
-    std::this_thread::sleep_for(d);
-}
+void pause(std::chrono::milliseconds d) { std::this_thread::sleep_for(d); }
 
 // Runs a command and returns its standard output.
 std::string run(const std::string& command)
@@ -61,7 +58,8 @@ public:
     {
         const char* program = std::getenv("CORVALUNE_ISLAND_DRIVER");
         if (!program) throw std::runtime_error("CORVALUNE_ISLAND_DRIVER is not set");
-        dir_ = fs::temp_directory_path() / ("island-gui-" + std::to_string(getpid()) + "-" + std::to_string(counter_++));
+        dir_ =
+            fs::temp_directory_path() / ("island-gui-" + std::to_string(getpid()) + "-" + std::to_string(counter_++));
         fs::create_directories(dir_ / "home");
         fs::create_directories(dir_ / "config");
         fs::create_directories(dir_ / "data");
@@ -96,7 +94,8 @@ public:
             "PATH=/usr/bin:/bin",
             "NO_AT_BRIDGE=1",
         };
-        for (const char* name : {"DISPLAY", "DBUS_SESSION_BUS_ADDRESS", "ASAN_OPTIONS", "UBSAN_OPTIONS", "XAUTHORITY"}) {
+        for (const char* name :
+             {"DISPLAY", "DBUS_SESSION_BUS_ADDRESS", "ASAN_OPTIONS", "UBSAN_OPTIONS", "XAUTHORITY"}) {
             if (const char* v = std::getenv(name)) env.push_back(std::string(name) + "=" + v);
         }
         std::vector<char*> envp;
@@ -447,7 +446,7 @@ TEST_F(IslandGuiTest, LeavingBeforeTheDelayDoesNotOpen)
 
 TEST_F(IslandGuiTest, ClickOutsideTheIslandReachesTheWindowBelow)
 {
-    makeWindowBelow(600, 250, 100, 100);  // inside the panel's frame, outside the island
+    makeWindowBelow(600, 250, 100, 100); // inside the panel's frame, outside the island
     Driver driver({"openOnHover=0"});
     ASSERT_NE(driver.window(), 0u);
     pause(500ms);
@@ -588,7 +587,7 @@ TEST_F(IslandGuiTest, PlayingShowsArtworkAndVisualizerAndTheOpenIslandHasTheMode
     pause(300ms);
     Screenshot second = shot(driver, "playing-2");
     ASSERT_TRUE(first.ok() && second.ok());
-    const Pixel art = first.at(838, 11);  // upper left of the placeholder, beside its note
+    const Pixel art = first.at(838, 11); // upper left of the placeholder, beside its note
     EXPECT_GT(art.b, art.r + 40) << art;
     EXPECT_FALSE(sameBlock(first, second, 1066, 8, 1087, 26)) << "the bars move while playing";
     const int playingArt = brightness(first, 836, 9, 852, 25);
@@ -617,7 +616,7 @@ TEST_F(IslandGuiTest, PlayingShowsArtworkAndVisualizerAndTheOpenIslandHasTheMode
     ASSERT_TRUE(driver.waitFor("pane lyrics", from)) << driver.log();
     ASSERT_TRUE(driver.waitFor("settled open", *driver.waitFor("pane lyrics", from))) << driver.log();
     Screenshot lyrics = shot(driver, "lyrics");
-    const Pixel selected = lyrics.at(1144, 20);  // the selected segment is backed by the accent
+    const Pixel selected = lyrics.at(1144, 20); // the selected segment is backed by the accent
     EXPECT_GT(selected.b, 180) << selected;
     EXPECT_GT(selected.b, selected.r + 40) << selected;
     from = driver.lineCount();

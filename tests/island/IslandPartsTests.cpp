@@ -7,8 +7,8 @@
 #include "Corvalune/extras/MusicPanes.hpp"
 #include "Corvalune/extras/SleepTimerPart.hpp"
 #include "Corvalune/lyrics/LyricsPart.hpp"
-#include "support/TempFolder.hpp"
 #include "FakeScheduler.hpp"
+#include "support/TempFolder.hpp"
 
 #include <gtest/gtest.h>
 
@@ -51,7 +51,7 @@ private:
 
 // The open island's frames of a 400-wide pane: the header row and the body below it.
 struct OpenIsland {
-    std::optional<IslandPane> shown;  // what a click asked to show
+    std::optional<IslandPane> shown; // what a click asked to show
     IslandPart::Frame frame(const Rect& rect, IslandPane pane)
     {
         IslandPart::Frame f;
@@ -84,7 +84,7 @@ TEST(IslandParts, TheHeaderSwitchesPanesByItsCapsuleAndAnswersOnlyWhereItDrew)
 
     struct Row {
         IslandPane pane;
-        std::size_t segment;  // 0 the timer, 2 the lyrics
+        std::size_t segment; // 0 the timer, 2 the lyrics
         IslandPane next;
         const char* help;
     };
@@ -201,7 +201,8 @@ TEST(IslandParts, PartsLetGoOfTheTimerWhenTheyGo)
 TEST(IslandParts, TheClosedRowAndTheSongBannerMoveTheChargerBannerStandsStill)
 {
     IslandMedia media;
-    MusicActivityPart activity(media, [] { return VisualizerStyle::bars; }, [] { return "#33DB66"; });
+    MusicActivityPart activity(
+        media, [] { return VisualizerStyle::bars; }, [] { return "#33DB66"; });
     IslandPart::Frame row;
     row.rect = {0, 0, 274, 32};
     row.island = row.rect;

@@ -40,7 +40,7 @@ public:
     cairo_t* cr() { return cr_; }
 
     struct Pixel {
-        int r, g, b, a;  // premultiplied
+        int r, g, b, a; // premultiplied
     };
     Pixel at(int x, int y)
     {
@@ -95,7 +95,7 @@ Glib::RefPtr<Gdk::Pixbuf> solidImage(std::uint32_t rgba)
 TEST(ArtworkView, PlaceholderGradientNoteClipAndEdge)
 {
     const Rgb accent{0.2, 0.4, 0.9, 1};
-    Canvas canvas(88, 88, 4);  // 22 points at 4 pixels a point
+    Canvas canvas(88, 88, 4); // 22 points at 4 pixels a point
     ArtworkView{{}, 22, 5, accent}.draw(canvas.cr(), 0, 0);
     EXPECT_EQ(canvas.at(0, 0).a, 0) << "the corner is rounded off";
     EXPECT_EQ(canvas.at(87, 87).a, 0);
@@ -170,7 +170,7 @@ TEST(ClosedActivityView, ArtworkDimsWhilePausedAndTheVisualizerFollowsPlayback)
         snapshot.isPlaying = playing;
         Canvas canvas(278, 34);
         ClosedActivityView{snapshot, 190, 42, {0, 1, 0, 1}, VisualizerStyle::bars, m}.draw(canvas.cr(),
-                                                                                          {0, 0, 278, 34});
+                                                                                           {0, 0, 278, 34});
         return canvas.at(23, 17).a;
     };
     EXPECT_NEAR(artworkAlpha(false, nullptr), 153, 2);
@@ -185,7 +185,7 @@ TEST(ClosedActivityView, ArtworkDimsWhilePausedAndTheVisualizerFollowsPlayback)
         snapshot.isPlaying = playing;
         Canvas canvas(278, 34);
         ClosedActivityView{snapshot, 190, 42, {0, 1, 0, 1}, VisualizerStyle::bars, m}.draw(canvas.cr(),
-                                                                                          {0, 0, 278, 34});
+                                                                                           {0, 0, 278, 34});
         int lit = 0;
         const int restTop = int(std::floor(17 - 1.5 * 17 / 13)) - 1;
         for (int x = 240; x < 270; ++x)
@@ -217,18 +217,66 @@ TEST(IslandHeader, SegmentsSelectionLightsColoursAndHelpTable)
         const char* lyricsHelp;
     };
     const Row rows[] = {
-        {"player, timer off", IslandPane::player, Mode::off(), std::nullopt, true,
-         {Kind::sleepTimer, Kind::divider, Kind::lyrics}, false, false, "", "Sleep timer", false, "Show lyrics"},
-        {"timer pane, running", IslandPane::timer, Mode::until(2000), 725.2, true,
-         {Kind::sleepTimer, Kind::divider, Kind::lyrics}, true, true, "12:05",
-         "Sleep timer \xE2\x80\x94 click to change or turn off", false, "Show lyrics"},
-        {"lyrics pane, to the song's end", IslandPane::lyrics, Mode::endOfSong(), std::nullopt, true,
-         {Kind::sleepTimer, Kind::divider, Kind::lyrics}, false, true, "Song end",
-         "Sleep timer \xE2\x80\x94 click to change or turn off", true, "Back to the player"},
-        {"lyrics switched off", IslandPane::player, Mode::off(), std::nullopt, false, {Kind::sleepTimer}, false,
-         false, "", "Sleep timer", false, ""},
-        {"past its moment", IslandPane::player, Mode::until(5), -3.0, false, {Kind::sleepTimer}, false, true, "0:00",
-         "Sleep timer \xE2\x80\x94 click to change or turn off", false, ""},
+        {"player, timer off",
+         IslandPane::player,
+         Mode::off(),
+         std::nullopt,
+         true,
+         {Kind::sleepTimer, Kind::divider, Kind::lyrics},
+         false,
+         false,
+         "",
+         "Sleep timer",
+         false,
+         "Show lyrics"},
+        {"timer pane, running",
+         IslandPane::timer,
+         Mode::until(2000),
+         725.2,
+         true,
+         {Kind::sleepTimer, Kind::divider, Kind::lyrics},
+         true,
+         true,
+         "12:05",
+         "Sleep timer \xE2\x80\x94 click to change or turn off",
+         false,
+         "Show lyrics"},
+        {"lyrics pane, to the song's end",
+         IslandPane::lyrics,
+         Mode::endOfSong(),
+         std::nullopt,
+         true,
+         {Kind::sleepTimer, Kind::divider, Kind::lyrics},
+         false,
+         true,
+         "Song end",
+         "Sleep timer \xE2\x80\x94 click to change or turn off",
+         true,
+         "Back to the player"},
+        {"lyrics switched off",
+         IslandPane::player,
+         Mode::off(),
+         std::nullopt,
+         false,
+         {Kind::sleepTimer},
+         false,
+         false,
+         "",
+         "Sleep timer",
+         false,
+         ""},
+        {"past its moment",
+         IslandPane::player,
+         Mode::until(5),
+         -3.0,
+         false,
+         {Kind::sleepTimer},
+         false,
+         true,
+         "0:00",
+         "Sleep timer \xE2\x80\x94 click to change or turn off",
+         false,
+         ""},
     };
     const Rgb accent{0.9, 0.2, 0.3, 1};
     for (const Row& row : rows) {
@@ -289,8 +337,8 @@ TEST(IslandHeader, PaneToggleSourceNameAndLayout)
     auto segments = ModeCapsule::segments({IslandPane::player, SleepTimer::Mode::endOfSong(), std::nullopt, true});
     const TextMeasure measure = [](const std::string& text, const char*, const char*) { return 5.0 * text.size(); };
     const Rect capsule = ModeCapsule::layout(segments, {200, 12, 188, 16}, measure);
-    const double timerWidth = 14 + 9 + 3 + 40;   // "Song end"
-    const double lyricsWidth = 14 + 9 + 3 + 30;  // "Lyrics"
+    const double timerWidth = 14 + 9 + 3 + 40; // "Song end"
+    const double lyricsWidth = 14 + 9 + 3 + 30; // "Lyrics"
     EXPECT_EQ(capsule, (Rect{388 - timerWidth - 0.5 - lyricsWidth, 12, timerWidth + 0.5 + lyricsWidth, 16}));
     EXPECT_EQ(segments[0].frame, (Rect{capsule.x, 12, timerWidth, 16}));
     EXPECT_EQ(segments[2].frame.maxX(), 388);
@@ -313,7 +361,6 @@ TEST(MusicPanes, PlayerTexts)
     EXPECT_EQ(NowPlayingView::lines(snapshot), (Pair{"Song", "Band"}));
     snapshot.title.clear();
     EXPECT_EQ(NowPlayingView::lines(snapshot), empty) << "a source with an empty title";
-
 }
 
 TEST(MusicPanes, SleepTimerChoicesTable)
@@ -332,7 +379,7 @@ TEST(MusicPanes, SleepTimerChoicesTable)
         const char* name;
         std::function<void()> before;
         std::vector<std::string> titles;
-        std::string selected;  // none when empty
+        std::string selected; // none when empty
         std::string status;
     };
     const Row rows[] = {
@@ -409,13 +456,13 @@ TEST(MusicPanes, SleepTimerTexts)
         EXPECT_EQ(SleepTimerText::presetTitle(p.minutes, Place::pane), p.pane);
         EXPECT_EQ(SleepTimerText::presetTitle(p.minutes, Place::page), p.page);
     }
-    const std::pair<int, const char*> lengths[] = {
-        {5, "5 min"}, {20, "20 min"}, {59, "59 min"}, {60, "1 h"}, {65, "1 h 5 min"}, {120, "2 h"}, {175, "2 h 55 min"},
-        {180, "3 h"}};
+    const std::pair<int, const char*> lengths[] = {{5, "5 min"},        {20, "20 min"},    {59, "59 min"},
+                                                   {60, "1 h"},         {65, "1 h 5 min"}, {120, "2 h"},
+                                                   {175, "2 h 55 min"}, {180, "3 h"}};
     for (const auto& [minutes, text] : lengths) EXPECT_EQ(SleepTimerText::customLength(minutes), text) << minutes;
-    const std::pair<double, const char*> countdowns[] = {
-        {75, "Pausing in 1:15"}, {74.6, "Pausing in 1:15"}, {0.4, "Pausing in 0:00"}, {-5, "Pausing in 0:00"},
-        {3600, "Pausing in 1:00:00"}, {3725, "Pausing in 1:02:05"}};
+    const std::pair<double, const char*> countdowns[] = {{75, "Pausing in 1:15"},      {74.6, "Pausing in 1:15"},
+                                                         {0.4, "Pausing in 0:00"},     {-5, "Pausing in 0:00"},
+                                                         {3600, "Pausing in 1:00:00"}, {3725, "Pausing in 1:02:05"}};
     for (const auto& [seconds, text] : countdowns) EXPECT_EQ(SleepTimerText::countdown(seconds), text) << seconds;
     using Mode = SleepTimer::Mode;
     EXPECT_EQ(SleepTimerText::pageStatus(Mode::off(), std::nullopt), "Off");

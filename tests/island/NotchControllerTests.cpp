@@ -30,7 +30,7 @@ TEST_F(NotchControllerTest, StartBuildsOnePanelWhereTheGeometrySaysAndLogsOnce)
 
 TEST_F(NotchControllerTest, RebuildSkipsUnchangedScreensAndFollowsTheTerminalWidth)
 {
-    h.settings.openOnHover = false;  // unrelated change
+    h.settings.openOnHover = false; // unrelated change
     h.c().rebuildPanel();
     EXPECT_EQ(h.logLines.size(), 1u);
     EXPECT_EQ(h.panel->setFrameCount, 0);
@@ -108,7 +108,7 @@ TEST_F(NotchControllerTest, LeavingTheOpenZoneClosesAHoverOpenedIsland)
         const char* name;
         bool engaged;
         bool key;
-        double sincePaneChange;  // negative: never changed
+        double sincePaneChange; // negative: never changed
         bool staysOpen;
     };
     const Row rows[] = {
@@ -142,7 +142,7 @@ TEST_F(NotchControllerTest, PinnedOpenStaysOpenWithThePointerAwayUntilItLosesThe
 {
     h.screens.pointer = farAway;
     h.c().open(true);
-    h.terminal.engaged = true;  // what the hot key does after opening
+    h.terminal.engaged = true; // what the hot key does after opening
     ASSERT_EQ(h.state(), NotchState::open);
     // Polls run before the focus step and before the window manager hands over the keyboard.
     h.advance(0.04);
@@ -171,7 +171,7 @@ TEST_F(NotchControllerTest, MenuOpenStaysOpenThoughNeverEngaged)
 TEST_F(NotchControllerTest, HotKeyCloseOnTheNotchDoesNotReopenUntilThePointerLeaves)
 {
     h.moveTo(onNotch);
-    h.advance(0.3);  // hover-opened; the hover-open fired and cleared itself
+    h.advance(0.3); // hover-opened; the hover-open fired and cleared itself
     ASSERT_EQ(h.state(), NotchState::open);
     ASSERT_FALSE(h.c().hasOpenWorkItem());
     h.c().close();
@@ -365,10 +365,10 @@ TEST_F(NotchControllerTest, PeeksShowOnlyOnTheClosedIslandAndRestartTheirTime)
     h.advance(0.3);
     EXPECT_FALSE(h.model().peek());
 
-    h.moveTo(onNotch);  // hovering
+    h.moveTo(onNotch); // hovering
     h.c().showPeek(NotchPeek::charging(50, false), 3.2);
     EXPECT_FALSE(h.model().peek());
-    h.advance(0.3);  // open
+    h.advance(0.3); // open
     h.c().showPeek(NotchPeek::charging(50, false), 3.2);
     EXPECT_FALSE(h.model().peek());
 }

@@ -94,7 +94,7 @@ TEST(NotchShape, FlareAndRadiusLimitsTable)
         const char* name;
         Rect rect;
         double flare, radius;
-        double f, r;  // the effective values, read off the path
+        double f, r; // the effective values, read off the path
     };
     const Row rows[] = {
         {"flare larger than half the width", {0, 0, 200, 100}, 300, 10, 100, 10},
@@ -168,17 +168,37 @@ TEST(NotchRootView, IslandSizeTable)
         {"closed with terminal activity", &l, NotchState::closed, true, std::nullopt, IslandPane::terminal, {274, 34}},
         {"closed, activity off", &l, NotchState::closed, false, std::nullopt, IslandPane::terminal, {190, 32}},
         {"hovering, activity off", &l, NotchState::hovering, false, std::nullopt, IslandPane::terminal, {212, 37}},
-        {"hovering keeps the activity size", &l, NotchState::hovering, true, std::nullopt, IslandPane::terminal,
+        {"hovering keeps the activity size",
+         &l,
+         NotchState::hovering,
+         true,
+         std::nullopt,
+         IslandPane::terminal,
          {274, 34}},
         {"open on the terminal", &l, NotchState::open, true, std::nullopt, IslandPane::terminal, {760, 440}},
-        {"open on the terminal without a terminal size", &noTerminal, NotchState::open, true, std::nullopt,
-         IslandPane::terminal, {400, 150}},
+        {"open on the terminal without a terminal size",
+         &noTerminal,
+         NotchState::open,
+         true,
+         std::nullopt,
+         IslandPane::terminal,
+         {400, 150}},
         {"open on the player", &l, NotchState::open, true, std::nullopt, IslandPane::player, {400, 150}},
         {"song peek", &l, NotchState::closed, true, NotchPeek::song("t", "a"), IslandPane::terminal, {314, 58}},
-        {"charging peek", &l, NotchState::closed, true, NotchPeek::charging(80, false), IslandPane::terminal,
+        {"charging peek",
+         &l,
+         NotchState::closed,
+         true,
+         NotchPeek::charging(80, false),
+         IslandPane::terminal,
          {314, 34}},
-        {"a peek counts only while closed", &l, NotchState::open, true, NotchPeek::song("t", "a"),
-         IslandPane::terminal, {760, 440}},
+        {"a peek counts only while closed",
+         &l,
+         NotchState::open,
+         true,
+         NotchPeek::song("t", "a"),
+         IslandPane::terminal,
+         {760, 440}},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
@@ -309,7 +329,7 @@ TEST(PeekView, TextsColoursAndWidths)
 TEST(PeekView, LongTitlesAreCutOnACharacterBoundary)
 {
     std::string title(510, 'a');
-    title += "\xC3\xA9\xC3\xA9";  // two two-byte characters across the limit
+    title += "\xC3\xA9\xC3\xA9"; // two two-byte characters across the limit
     std::string cut = PeekView::capped(title);
     EXPECT_EQ(cut.size(), 512u);
     EXPECT_EQ(PeekView::capped(std::string(600, 'x')).size(), 512u);
@@ -328,7 +348,7 @@ TEST(Spring, SettlesOnTheTargetAndKeepsItsVelocity)
     const double early = s.value();
     EXPECT_GT(early, 0);
     EXPECT_LT(early, 100);
-    s.setTarget(0);  // a new target keeps the motion going for a moment
+    s.setTarget(0); // a new target keeps the motion going for a moment
     s.step(1.0 / 120);
     EXPECT_GT(s.value(), early);
     for (int i = 0; i < 120; ++i) s.step(1.0 / 60);

@@ -38,7 +38,7 @@ TEST(NotchViewModel, SettingTheCurrentStateChangesNothing)
     int changes = 0;
     h.model.stateChanged.connect([&] { ++changes; });
     h.scheduler.advance(3);
-    h.model.setState(NotchState::open);  // must not re-arm the 4 s turn
+    h.model.setState(NotchState::open); // must not re-arm the 4 s turn
     EXPECT_EQ(changes, 0);
     h.scheduler.advance(1.01);
     EXPECT_EQ(h.model.pane(), IslandPane::lyrics);
@@ -114,7 +114,7 @@ TEST(NotchViewModel, AutomaticLyricsTurn)
         const char* name;
         int lines;
         bool enableLyrics;
-        double closeAfter;  // negative: stays open
+        double closeAfter; // negative: stays open
         IslandPane expected;
     };
     const Row rows[] = {

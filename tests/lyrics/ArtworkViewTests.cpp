@@ -32,7 +32,7 @@ TEST(ArtworkViewFill, AWidePictureCoversTheSquareAndLosesItsSides)
     cairo_surface_flush(surface);
     const unsigned char* data = cairo_image_surface_get_data(surface);
     const int stride = cairo_image_surface_get_stride(surface);
-    auto pixel = [&](int x, int y) { return data + y * stride + x * 4; };  // B, G, R, A
+    auto pixel = [&](int x, int y) { return data + y * stride + x * 4; }; // B, G, R, A
     // Only the red middle of the picture shows, edge to edge (away from the rounded corners and the edge).
     for (int x : {3, 20, 36, 52, 68}) {
         const unsigned char* p = pixel(x, 36);

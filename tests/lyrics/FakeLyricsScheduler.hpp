@@ -51,7 +51,8 @@ public:
         while (true) {
             std::shared_ptr<Task> next;
             for (auto& task : timed_) {
-                if (!task->cancelled && task->fn && task->due <= end + 1e-9 && (!next || task->due < next->due)) next = task;
+                if (!task->cancelled && task->fn && task->due <= end + 1e-9 && (!next || task->due < next->due))
+                    next = task;
             }
             if (!next) break;
             now_ = std::max(now_, next->due);

@@ -52,19 +52,17 @@ INSTANTIATE_TEST_SUITE_P(
         ParseCase{"LaterOffsetWins", "[offset:100]\n[offset:500]\n[00:10]b", {{9.5, "b"}}, {"b"}},
         ParseCase{"UnreadableOffsetResets", "[offset:500]\n[offset:x]\n[00:10]b", {{10, "b"}}, {"b"}},
         ParseCase{"OffsetLineDropsItsText", "[offset:0][00:03]gone\n[00:04]kept", {{4, "kept"}}, {"kept"}},
-        ParseCase{"TimeAloneAddsNothing", "[00:12.34]", {}, {}},
-        ParseCase{"TagWithoutColon", "[foo]", {}, {""}},
+        ParseCase{"TimeAloneAddsNothing", "[00:12.34]", {}, {}}, ParseCase{"TagWithoutColon", "[foo]", {}, {""}},
         ParseCase{"UnclosedBracket", "[00:1", {}, {"[00:1"}},
         ParseCase{"SpaceEndsTagRun", "[00:05.00] [x]", {{5, "[x]"}}, {"[x]"}},
         ParseCase{"TagRightAfterTimeDropped", "[00:05.00][x]", {}, {}},
         ParseCase{"Untagged", "one\n\n  two  \n", {}, {"one", "two"}},
         ParseCase{"MixedKeepsUntimedOnly", "intro\n[00:01]sung\noutro", {{1, "sung"}}, {"intro", "outro"}},
         ParseCase{"Sorted", "[00:10]B\n[00:05]A", {{5, "A"}, {10, "B"}}, {"A", "B"}},
-        ParseCase{"EqualTimesKeepOrder", "[00:05]first\n[00:05]second", {{5, "first"}, {5, "second"}},
-                  {"first", "second"}},
+        ParseCase{
+            "EqualTimesKeepOrder", "[00:05]first\n[00:05]second", {{5, "first"}, {5, "second"}}, {"first", "second"}},
         ParseCase{"CRLFLikeLF", "[00:01]a\r\n[00:02]b\r\n", {{1, "a"}, {2, "b"}}, {"a", "b"}},
-        ParseCase{"UnicodeBreaksAndSpaces", "[00:01]\u3000a\u00a0\u2028[00:02]b\u0085c", {{1, "a"}, {2, "b"}},
-                  {"c"}},
+        ParseCase{"UnicodeBreaksAndSpaces", "[00:01]\u3000a\u00a0\u2028[00:02]b\u0085c", {{1, "a"}, {2, "b"}}, {"c"}},
         ParseCase{"ThreePartTagDropped", "[1:2:3]x", {}, {"x"}},
         ParseCase{"SecondsOverSixty", "[1:75]x", {{135, "x"}}, {"x"}}),
     [](const auto& info) { return std::string(info.param.name); });
@@ -77,11 +75,27 @@ struct TimeCase {
 TEST(LRCParser, TimeTags)
 {
     const TimeCase cases[] = {
-        {"1:2", 62},      {"01:02.5", 62.5}, {"1:2,5", 62.5}, {"1:75", 135},   {"0:12.", 12},   {"0:.5", 0.5},
-        {"1:2..5", {}},   {"1:", {}},        {":5", {}},      {"a:5", {}},     {"1:2:3", {}},   {"1:.", {}},
-        {"1:+2", {}},     {"1:2e1", {}},     {"-1:2", {}},    {"1: 2", {}},    {"\u0661:2", {}},
+        {"1:2", 62},
+        {"01:02.5", 62.5},
+        {"1:2,5", 62.5},
+        {"1:75", 135},
+        {"0:12.", 12},
+        {"0:.5", 0.5},
+        {"1:2..5", {}},
+        {"1:", {}},
+        {":5", {}},
+        {"a:5", {}},
+        {"1:2:3", {}},
+        {"1:.", {}},
+        {"1:+2", {}},
+        {"1:2e1", {}},
+        {"-1:2", {}},
+        {"1: 2", {}},
+        {"\u0661:2", {}},
         // Beyond any song, or beyond what a double holds: not a time at all.
-        {"9999999999999999999999999:00", {}}, {"6001:00", {}}, {"5999:59", 5999 * 60 + 59},
+        {"9999999999999999999999999:00", {}},
+        {"6001:00", {}},
+        {"5999:59", 5999 * 60 + 59},
     };
     for (const auto& row : cases) {
         SCOPED_TRACE(row.tag);
@@ -112,8 +126,15 @@ TEST(Lyrics, IndexAt)
     Lyrics lyrics;
     lyrics.synced = {{10, "a"}, {12, "b"}, {12, "c"}, {15, "d"}};
     const std::pair<double, std::optional<std::size_t>> cases[] = {
-        {9.99, std::nullopt}, {10, 0}, {11.9, 0}, {12, 2}, {14.99, 2}, {15, 3}, {100, 3},
-        {std::numeric_limits<double>::quiet_NaN(), std::nullopt}, {-std::numeric_limits<double>::infinity(), std::nullopt},
+        {9.99, std::nullopt},
+        {10, 0},
+        {11.9, 0},
+        {12, 2},
+        {14.99, 2},
+        {15, 3},
+        {100, 3},
+        {std::numeric_limits<double>::quiet_NaN(), std::nullopt},
+        {-std::numeric_limits<double>::infinity(), std::nullopt},
         {std::numeric_limits<double>::infinity(), 3},
     };
     for (const auto& [time, expected] : cases) {
@@ -151,11 +172,11 @@ TEST(UnicodeText, SplitTrimCountCompare)
     EXPECT_EQ(unicode::splitLines("x\u2029y"), (Texts{"x", "y"}));
 
     EXPECT_EQ(unicode::trimHorizontal("\t\u2003 a b\u00a0\u202f"), "a b");
-    EXPECT_EQ(unicode::trimHorizontal("\u200ba"), "\u200ba");  // a zero-width space is not a space separator
-    EXPECT_EQ(unicode::trimHorizontal("\n a"), "\n a");        // line breaks are not horizontal
+    EXPECT_EQ(unicode::trimHorizontal("\u200ba"), "\u200ba"); // a zero-width space is not a space separator
+    EXPECT_EQ(unicode::trimHorizontal("\n a"), "\n a"); // line breaks are not horizontal
 
     EXPECT_EQ(unicode::characterCount("e\u0301"), 1u);
-    EXPECT_EQ(unicode::characterCount("\U0001F1EB\U0001F1F7"), 1u);  // one flag
+    EXPECT_EQ(unicode::characterCount("\U0001F1EB\U0001F1F7"), 1u); // one flag
     EXPECT_EQ(unicode::characterCount("ab"), 2u);
 
     EXPECT_EQ(unicode::lowercased("\u00dcBER \u0130"), "\u00fcber i\u0307");

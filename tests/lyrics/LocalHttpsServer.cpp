@@ -47,7 +47,8 @@ std::pair<std::string, std::string> makeCertificate()
     X509_gmtime_adj(X509_getm_notAfter(cert), 86400);
     X509_set_pubkey(cert, key);
     X509_NAME* name = X509_get_subject_name(cert);
-    X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_ASC, reinterpret_cast<const unsigned char*>("127.0.0.1"), -1, -1, 0);
+    X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_ASC, reinterpret_cast<const unsigned char*>("127.0.0.1"), -1, -1,
+                               0);
     X509_set_issuer_name(cert, name);
     addExtension(cert, NID_basic_constraints, "critical,CA:TRUE");
     addExtension(cert, NID_key_usage, "critical,digitalSignature,keyCertSign");
@@ -102,12 +103,11 @@ LocalHttpsServer::LocalHttpsServer()
         if (certificate) {
             server = soup_server_new("tls-certificate", certificate, nullptr);
             g_object_unref(certificate);
-            soup_server_add_handler(server, nullptr, &LocalHttpsServer::handle,
-                                    this, nullptr);
-            if (soup_server_listen_local(server, 0,
-                                         static_cast<SoupServerListenOptions>(SOUP_SERVER_LISTEN_HTTPS |
-                                                                              SOUP_SERVER_LISTEN_IPV4_ONLY),
-                                         &listenError)) {
+            soup_server_add_handler(server, nullptr, &LocalHttpsServer::handle, this, nullptr);
+            if (soup_server_listen_local(
+                    server, 0,
+                    static_cast<SoupServerListenOptions>(SOUP_SERVER_LISTEN_HTTPS | SOUP_SERVER_LISTEN_IPV4_ONLY),
+                    &listenError)) {
                 GSList* uris = soup_server_get_uris(server);
                 origin_ = "https://127.0.0.1:" + std::to_string(g_uri_get_port(static_cast<GUri*>(uris->data)));
                 g_slist_free_full(uris, reinterpret_cast<GDestroyNotify>(g_uri_unref));
@@ -212,7 +212,8 @@ void LocalHttpsServer::handle(SoupServer*, SoupServerMessage* message, const cha
         return;
     }
     soup_server_message_set_status(message, static_cast<guint>(reply.status), nullptr);
-    soup_server_message_set_response(message, "application/json", SOUP_MEMORY_COPY, reply.body.data(), reply.body.size());
+    soup_server_message_set_response(message, "application/json", SOUP_MEMORY_COPY, reply.body.data(),
+                                     reply.body.size());
 }
 
 int closedLoopbackPort()
@@ -241,9 +242,6 @@ SilentListener::SilentListener()
     port_ = ntohs(address.sin_port);
 }
 
-SilentListener::~SilentListener()
-{
-    ::close(fd_);
-}
+SilentListener::~SilentListener() { ::close(fd_); }
 
 } // namespace corvalune::test

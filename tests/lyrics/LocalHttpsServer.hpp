@@ -25,13 +25,13 @@ public:
     struct Reply {
         int status = 200;
         std::string body;
-        bool hang = false;  // never answer
+        bool hang = false; // never answer
     };
     struct Request {
         std::string method;
         std::string path;
         std::string rawQuery;
-        std::vector<std::pair<std::string, std::string>> items;  // decoded, in order
+        std::vector<std::pair<std::string, std::string>> items; // decoded, in order
         std::string userAgent;
         bool hasCookie = false;
     };

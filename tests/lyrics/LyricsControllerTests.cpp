@@ -18,10 +18,7 @@ LyricsRequest request(std::string trackID, std::string title, std::string source
     return LyricsRequest{std::move(trackID), LyricsQuery{std::move(title), "Artist", "", 200, std::move(source)}};
 }
 
-Lyrics syncedLyrics()
-{
-    return LRCParser::parse("[00:10]first\n[00:12]second");
-}
+Lyrics syncedLyrics() { return LRCParser::parse("[00:10]first\n[00:12]second"); }
 
 class LyricsControllerTest : public testing::Test {
 protected:
@@ -190,7 +187,7 @@ TEST_F(LyricsControllerTest, AReleasedControllerHearsNothing)
     controller->receive(request("t2", "Other"));
     controller.reset();
     completion(LyricsOutcome::found(syncedLyrics()));
-    scheduler->advance(5);  // would crash or look up if anything still pointed at the controller
+    scheduler->advance(5); // would crash or look up if anything still pointed at the controller
     EXPECT_EQ(lookup->calls.size(), 1u);
 }
 
@@ -221,7 +218,7 @@ TEST_F(LyricsControllerTest, RequestsFromSnapshots)
 TEST_F(LyricsControllerTest, FollowsTheEngine)
 {
     auto engine = NowPlayingController::create({});
-    controller->observe(*engine);  // the current (idle) snapshot first
+    controller->observe(*engine); // the current (idle) snapshot first
     scheduler->advance(1);
     EXPECT_TRUE(controller->state.get().isIdle());
     EXPECT_EQ(controller->currentTrackID(), "");
@@ -242,19 +239,19 @@ TEST_F(LyricsControllerTest, FollowsTheEngine)
     engine->snapshotChanged().emit(snapshot);
     scheduler->advance(1);
     EXPECT_EQ(lookup->calls.size(), 1u);
-    controller.reset();  // the subscription ends with the controller
+    controller.reset(); // the subscription ends with the controller
     engine->snapshotChanged().emit(snapshot);
 }
 
 TEST_F(LyricsControllerTest, ActiveIndex)
 {
-    EXPECT_EQ(controller->activeIndex(11), std::nullopt);  // idle
+    EXPECT_EQ(controller->activeIndex(11), std::nullopt); // idle
     play(request("t1", "Song"), 1);
-    EXPECT_EQ(controller->activeIndex(11), std::nullopt);  // loading
+    EXPECT_EQ(controller->activeIndex(11), std::nullopt); // loading
     lookup->calls[0].completion(LyricsOutcome::found(syncedLyrics()));
     scheduler->runPosted();
-    const std::pair<double, std::optional<std::size_t>> cases[] = {{9.79, std::nullopt}, {9.8, 0}, {11.79, 0},
-                                                                   {11.8, 1}, {100, 1}};
+    const std::pair<double, std::optional<std::size_t>> cases[] = {
+        {9.79, std::nullopt}, {9.8, 0}, {11.79, 0}, {11.8, 1}, {100, 1}};
     for (const auto& [elapsed, expected] : cases) {
         SCOPED_TRACE(elapsed);
         EXPECT_EQ(controller->activeIndex(elapsed), expected);

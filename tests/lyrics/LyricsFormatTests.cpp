@@ -27,11 +27,11 @@ TEST(LyricsQuery, IsUsable)
     const std::pair<LyricsQuery, bool> cases[] = {
         {query(" a "), false},
         {query("ab"), true},
-        {query("\u3000e\u0301\t"), false},             // one character, however many scalars
-        {query("\U0001F1EB\U0001F1F7"), false},        // one flag
+        {query("\u3000e\u0301\t"), false}, // one character, however many scalars
+        {query("\U0001F1EB\U0001F1F7"), false}, // one flag
         {query("spotify", "", 0, "Spotify"), false},
         {query(" SPOTIFY ", "", 0, "Spotify"), false},
-        {query("Caf\u00e9", "", 0, "cafe\u0301"), false},  // canonically the same name
+        {query("Caf\u00e9", "", 0, "cafe\u0301"), false}, // canonically the same name
         {query("Spotify Singles", "", 0, "Spotify"), true},
         {query("Hello", "", 0, ""), true},
     };
@@ -48,7 +48,7 @@ TEST(LyricsQuery, CacheKey)
         {query("a/b..c", "x y", -1), "a-b--c-x-y-0"},
         {query("\u00dcn\u00efc\u00f6d\u00e9", "", 0), "\u00fcn\u00efc\u00f6d\u00e9--0"},
         {query("\u65e5\u672c", "\u6b4c", 3), "\u65e5\u672c-\u6b4c-2"},
-        {query("x", "y", 5), "x-y-3"},  // 2.5 rounds away from zero
+        {query("x", "y", 5), "x-y-3"}, // 2.5 rounds away from zero
         // Lengths that are not numbers, or beyond a day, count as none instead of breaking the key.
         {query("x", "y", inf), "x-y-0"},
         {query("x", "y", -inf), "x-y-0"},
@@ -65,8 +65,8 @@ TEST(LyricsQuery, CacheKey)
 class LyricsAddresses : public testing::Test {
 protected:
     test::TempFolder folder{"corvalune-lyrics"};
-    std::shared_ptr<LyricsRepository> repository = LyricsRepository::create(
-        folder / "Lyrics", LyricsServiceSettings{"https://lyrics.invalid/"});
+    std::shared_ptr<LyricsRepository> repository =
+        LyricsRepository::create(folder / "Lyrics", LyricsServiceSettings{"https://lyrics.invalid/"});
 };
 
 TEST_F(LyricsAddresses, ExactMatchAndSearch)
@@ -102,8 +102,12 @@ TEST(LyricsPayload, Decoding)
     EXPECT_FALSE(payload->syncedLyrics);
     EXPECT_EQ(payload->plainLyrics, "p");
     EXPECT_EQ(payload->duration, 12.5);
-    const char* bad[] = {R"({"syncedLyrics":5})", R"({"instrumental":"yes"})", R"({"duration":"200"})",
-                         R"({"trackName":{}})", R"([])", R"("text")"};
+    const char* bad[] = {R"({"syncedLyrics":5})",
+                         R"({"instrumental":"yes"})",
+                         R"({"duration":"200"})",
+                         R"({"trackName":{}})",
+                         R"([])",
+                         R"("text")"};
     for (const char* text : bad) {
         SCOPED_TRACE(text);
         EXPECT_FALSE(LyricsRepository::decodePayload(Json::parse(text)));
@@ -147,8 +151,7 @@ TEST(LyricsPayload, LyricsFromOneReply)
 
 TEST(LyricsPayload, BestSearchResult)
 {
-    const std::string plainThenSynced =
-        R"([{"plainLyrics":"plain"},{"syncedLyrics":"[00:01]synced"}])";
+    const std::string plainThenSynced = R"([{"plainLyrics":"plain"},{"syncedLyrics":"[00:01]synced"}])";
     EXPECT_EQ(LyricsRepository::decodeBest(plainThenSynced, 0)->lines(), Texts{"synced"});
 
     const std::string twoSynced =
@@ -180,12 +183,14 @@ TEST(LyricsCacheFile, WrittenEntries)
     EXPECT_EQ(json, Json::parse(R"({"storedAt":1000.5,"synced":"[00:01.00] Hi","plain":["Hi"],
                                     "instrumental":false,"missing":false})"));
 
-    const Json missing = Json::parse(LyricsRepository::encodeEntry(*LyricsRepository::entry(LyricsOutcome::notFound(), 7)));
+    const Json missing =
+        Json::parse(LyricsRepository::encodeEntry(*LyricsRepository::entry(LyricsOutcome::notFound(), 7)));
     EXPECT_EQ(missing, Json::parse(R"({"storedAt":7,"instrumental":false,"missing":true})"));
 
     Lyrics instrumental;
     instrumental.isInstrumental = true;
-    const Json inst = Json::parse(LyricsRepository::encodeEntry(*LyricsRepository::entry(LyricsOutcome::found(instrumental), 7)));
+    const Json inst =
+        Json::parse(LyricsRepository::encodeEntry(*LyricsRepository::entry(LyricsOutcome::found(instrumental), 7)));
     EXPECT_EQ(inst, Json::parse(R"({"storedAt":7,"plain":[],"instrumental":true,"missing":false})"));
 
     EXPECT_FALSE(LyricsRepository::entry(LyricsOutcome::failed("HTTP 500"), 7));
@@ -193,14 +198,15 @@ TEST(LyricsCacheFile, WrittenEntries)
 
 TEST(LyricsCacheFile, LrcTextFormat)
 {
-    const std::vector<LyricLine> lines = {{0, "a"}, {59.996, "b"}, {61.5, "c"}, {6000.25, "d"},
+    const std::vector<LyricLine> lines = {{0, "a"},         {59.996, "b"},    {61.5, "c"},     {6000.25, "d"},
                                           {inf, "skipped"}, {nan, "skipped"}, {-1, "skipped"}, {1e12, "skipped"}};
     EXPECT_EQ(LyricsRepository::lrcText(lines), "[00:00.00] a\n[00:60.00] b\n[01:01.50] c\n[100:00.25] d");
 }
 
 TEST(LyricsCacheFile, RoundTripKeepsEveryLine)
 {
-    const Lyrics lyrics = LRCParser::parse("[00:12.34] [Chorus]\n[00:15]la [la]\n[01:02.5][00:03]twice\n[02:00]  [x]  ");
+    const Lyrics lyrics =
+        LRCParser::parse("[00:12.34] [Chorus]\n[00:15]la [la]\n[01:02.5][00:03]twice\n[02:00]  [x]  ");
     ASSERT_EQ(lyrics.synced.size(), 5u);
     const auto entry = LyricsRepository::entry(LyricsOutcome::found(lyrics), 1);
     const auto decoded = LyricsRepository::decodeEntry(LyricsRepository::encodeEntry(*entry));
@@ -226,7 +232,9 @@ TEST(LyricsCacheFile, ReadingEntries)
     EXPECT_EQ(plain->lyrics()->plain, (Texts{"p", ""}));
     EXPECT_FALSE(LyricsRepository::outcome(Entry{0, "", Texts{}, false, false}, 1));
 
-    const char* unreadable[] = {"", "[]", R"({"instrumental":false,"missing":false})",
+    const char* unreadable[] = {"",
+                                "[]",
+                                R"({"instrumental":false,"missing":false})",
                                 R"({"storedAt":"1","instrumental":false,"missing":false})",
                                 R"({"storedAt":1,"instrumental":null,"missing":false})",
                                 R"({"storedAt":1,"instrumental":false,"missing":false,"plain":[1]})",

@@ -110,7 +110,8 @@ TEST_F(LyricsRepositoryTest, ExactMatchIsFoundAndKept)
 
 TEST_F(LyricsRepositoryTest, UnusableQueriesNeverAsk)
 {
-    for (const LyricsQuery& query : {LyricsQuery{" a ", "Adele", "", 200, ""}, LyricsQuery{"spotify", "", "", 0, "Spotify"}}) {
+    for (const LyricsQuery& query :
+         {LyricsQuery{" a ", "Adele", "", 200, ""}, LyricsQuery{"spotify", "", "", 0, "Spotify"}}) {
         bool answered = false;
         repository->lyrics(query, [&](LyricsOutcome o) { answered = o.isNotFound(); });
         EXPECT_TRUE(answered);
@@ -137,7 +138,7 @@ TEST_F(LyricsRepositoryTest, WithoutLengthOrArtistOnlySearches)
 
 TEST_F(LyricsRepositoryTest, NoLyricsAnswerIsKeptForAWeek)
 {
-    ASSERT_TRUE(lookUp(*repository, hello).isNotFound());  // get 404, then search 404
+    ASSERT_TRUE(lookUp(*repository, hello).isNotFound()); // get 404, then search 404
     ASSERT_EQ(server.requestCount(), 2u);
     const auto file = cacheFolder / "hello-adele-148.json";
     Json entry = Json::parse(readText(file));

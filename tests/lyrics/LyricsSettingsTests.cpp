@@ -27,13 +27,19 @@ auto* const gtkEnvironment = testing::AddGlobalTestEnvironment(new GtkEnvironmen
 TEST(LyricsSettingsCaption, Table)
 {
     const std::pair<double, const char*> cases[] = {
-        {0, "In step with the player"}, {0.04, "In step with the player"}, {-0.04, "In step with the player"},
-        {0.1, "0.1s earlier"},          {0.3, "0.3s earlier"},             {-0.5, "0.5s later"},
-        {2, "2.0s earlier"},            {-2, "2.0s later"},
+        {0, "In step with the player"},
+        {0.04, "In step with the player"},
+        {-0.04, "In step with the player"},
+        {0.1, "0.1s earlier"},
+        {0.3, "0.3s earlier"},
+        {-0.5, "0.5s later"},
+        {2, "2.0s earlier"},
+        {-2, "2.0s later"},
     };
     for (const auto& [offset, caption] : cases) EXPECT_EQ(LyricsSettings::offsetCaption(offset), caption) << offset;
-    EXPECT_NE(LyricsSettings::serviceFooter().find("Lyrics come from " + LyricsServiceSettings::displayName() + ", which"),
-              std::string::npos);
+    EXPECT_NE(
+        LyricsSettings::serviceFooter().find("Lyrics come from " + LyricsServiceSettings::displayName() + ", which"),
+        std::string::npos);
 }
 
 class LyricsSettingsTest : public testing::Test {
@@ -58,7 +64,7 @@ protected:
 
 TEST_F(LyricsSettingsTest, ShowingThePageWritesNothing)
 {
-    preferences.lyricsOffset = 0.04;  // only possible through a stored value
+    preferences.lyricsOffset = 0.04; // only possible through a stored value
     defaults.removeObject("enableLyrics");
     auto page = makePage();
     EXPECT_TRUE(page->showLyricsSwitch().get_active());
@@ -74,7 +80,7 @@ TEST_F(LyricsSettingsTest, WithLyricsOffTheRestKeepsItsValuesButIsDisabled)
     auto page = makePage();
     EXPECT_TRUE(page->autoShowSwitch().is_sensitive());
     EXPECT_TRUE(page->timingSection().is_sensitive());
-    page->showLyricsSwitch().set_active(false);  // as the user would
+    page->showLyricsSwitch().set_active(false); // as the user would
     EXPECT_FALSE(preferences.enableLyrics.get());
     EXPECT_FALSE(page->autoShowSwitch().is_sensitive());
     EXPECT_FALSE(page->timingSection().is_sensitive());
@@ -82,7 +88,7 @@ TEST_F(LyricsSettingsTest, WithLyricsOffTheRestKeepsItsValuesButIsDisabled)
     EXPECT_DOUBLE_EQ(page->offsetSlider().get_value(), 0.5);
     EXPECT_TRUE(preferences.autoShowLyrics.get());
     EXPECT_DOUBLE_EQ(preferences.lyricsOffset.get(), 0.5);
-    preferences.enableLyrics = true;  // from elsewhere
+    preferences.enableLyrics = true; // from elsewhere
     EXPECT_TRUE(page->timingSection().is_sensitive());
 }
 
@@ -94,7 +100,7 @@ TEST_F(LyricsSettingsTest, TheSliderWritesInTenthsAndCaptionsItself)
     EXPECT_EQ(page->offsetCaptionLabel().get_text(), "0.3s earlier");
     page->offsetSlider().set_value(-0.5);
     EXPECT_EQ(page->offsetCaptionLabel().get_text(), "0.5s later");
-    page->offsetSlider().set_value(7);  // held to the range by the slider
+    page->offsetSlider().set_value(7); // held to the range by the slider
     EXPECT_DOUBLE_EQ(preferences.lyricsOffset.get(), 2);
     EXPECT_EQ(page->offsetCaptionLabel().get_text(), "2.0s earlier");
 }

@@ -49,8 +49,8 @@ TEST(LyricsViewContent, LayoutChoice)
     Lyrics plain;
     plain.plain = {"a", "", "b"};
     const std::tuple<Lyrics, double, Layout, bool> cases[] = {
-        {synced, 0, Layout::plain, true},   {synced, -1, Layout::plain, true}, {plain, 200, Layout::plain, false},
-        {plain, 0, Layout::plain, true},    {synced, 200, Layout::timed, false},
+        {synced, 0, Layout::plain, true}, {synced, -1, Layout::plain, true},   {plain, 200, Layout::plain, false},
+        {plain, 0, Layout::plain, true},  {synced, 200, Layout::timed, false},
     };
     for (const auto& [lyrics, duration, layout, hint] : cases) {
         SCOPED_TRACE(duration);

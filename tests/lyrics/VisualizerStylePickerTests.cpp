@@ -44,7 +44,7 @@ TEST_F(VisualizerStylePickerTest, EightTilesInOrderOneChosen)
 TEST_F(VisualizerStylePickerTest, ChoosingATileWritesTheSetting)
 {
     VisualizerStylePicker picker(preferences.visualizerStyle, {1, 1, 1, 1});
-    EXPECT_FALSE(defaults.hasStoredValue("visualizerStyle"));  // showing writes nothing
+    EXPECT_FALSE(defaults.hasStoredValue("visualizerStyle")); // showing writes nothing
     picker.tiles()[2]->clicked();
     EXPECT_EQ(preferences.visualizerStyle.get(), VisualizerStyle::wave);
     EXPECT_EQ(defaults.stringForKey("visualizerStyle"), "wave");

@@ -14,12 +14,12 @@ namespace {
 TEST(VisualizerStyles, WidthsTitlesAndNames)
 {
     const std::tuple<VisualizerStyle, double, int, double> widths[] = {
-        {VisualizerStyle::bars, 13, 0, 0},        {VisualizerStyle::bars, 13, 1, 2.5},
-        {VisualizerStyle::bars, 13, 4, 17.5},     {VisualizerStyle::bars, 17, 4, 22.884615384615383},
-        {VisualizerStyle::bars, 13, -2, 0},       {VisualizerStyle::mirror, 13, 4, 18.4},
-        {VisualizerStyle::wave, 13, 4, 19.5},     {VisualizerStyle::pulse, 13, 0, 19.5},
-        {VisualizerStyle::bounce, 13, 4, 18.5},   {VisualizerStyle::retro, 13, 4, 18},
-        {VisualizerStyle::note, 13, 4, 20},       {VisualizerStyle::headphones, 13, 4, 23},
+        {VisualizerStyle::bars, 13, 0, 0},      {VisualizerStyle::bars, 13, 1, 2.5},
+        {VisualizerStyle::bars, 13, 4, 17.5},   {VisualizerStyle::bars, 17, 4, 22.884615384615383},
+        {VisualizerStyle::bars, 13, -2, 0},     {VisualizerStyle::mirror, 13, 4, 18.4},
+        {VisualizerStyle::wave, 13, 4, 19.5},   {VisualizerStyle::pulse, 13, 0, 19.5},
+        {VisualizerStyle::bounce, 13, 4, 18.5}, {VisualizerStyle::retro, 13, 4, 18},
+        {VisualizerStyle::note, 13, 4, 20},     {VisualizerStyle::headphones, 13, 4, 23},
     };
     for (const auto& [style, height, bars, width] : widths) {
         SCOPED_TRACE(VisualizerStyles::title(style) + " " + std::to_string(bars));
@@ -30,7 +30,8 @@ TEST(VisualizerStyles, WidthsTitlesAndNames)
         titles.push_back(VisualizerStyles::title(style));
         EXPECT_EQ(VisualizerStyles::fromRaw(VisualizerStyles::raw(style)), style);
     }
-    EXPECT_EQ(titles, (std::vector<std::string>{"Bars", "Mirror", "Wave", "Pulse", "Bounce", "Retro", "Note", "Headphones"}));
+    EXPECT_EQ(titles,
+              (std::vector<std::string>{"Bars", "Mirror", "Wave", "Pulse", "Bounce", "Retro", "Note", "Headphones"}));
     for (const char* raw : {"Mirror", "", " bars", "BARS"}) EXPECT_FALSE(VisualizerStyles::fromRaw(raw)) << raw;
 }
 
@@ -51,7 +52,11 @@ TEST(VisualizerFormulas, LevelHashAndPhase)
         ASSERT_LT(h, 1);
     }
     const std::tuple<double, std::int64_t, double, double> phases[] = {
-        {-0.25, -1, 0.75, 0.5}, {2.5, 2, 0.5, 0}, {0, 0, 0, -1}, {3, 3, 0, -1}, {-2, -2, 0, -1},
+        {-0.25, -1, 0.75, 0.5},
+        {2.5, 2, 0.5, 0},
+        {0, 0, 0, -1},
+        {3, 3, 0, -1},
+        {-2, -2, 0, -1},
         // Beats at present-day times need more than 32 bits.
         {7 * 8.2e8 + 0.5, static_cast<std::int64_t>(7 * 8.2e8), 0.5, 0},
     };
@@ -189,7 +194,7 @@ private:
     int h_ = 0;
 };
 
-constexpr double presentDay = 8.2e8;  // seconds since 2001
+constexpr double presentDay = 8.2e8; // seconds since 2001
 
 TEST(VisualizerDrawing, AtRestBarsAreThreeUnitsAndCentred)
 {
@@ -232,7 +237,7 @@ TEST(VisualizerDrawing, AtRestEachRetroColumnLightsOneSegment)
     for (int column = 0; column < 4; ++column) {
         int lit = 0;
         for (int i = 0; i < 9; ++i) {
-            const int y = 26 - (i + 1) * 2 - i;  // the segment's top row
+            const int y = 26 - (i + 1) * 2 - i; // the segment's top row
             const int a = frame.alpha(column * 10 + 3, y);
             EXPECT_GT(a, 0) << column << "/" << i;
             lit += a > 100;
@@ -278,7 +283,8 @@ TEST(VisualizerDrawing, AtRestBounceBallsAreRoundAtMidHeight)
     bool differs = false;
     for (int j = 0; j < 3; ++j) {
         const double centre = 6.5 + 12 * j;
-        differs |= std::abs(moving.moments(static_cast<int>((centre - 5) * 4), static_cast<int>((centre + 5) * 4)).cy - 13 * 4) > 1;
+        differs |= std::abs(moving.moments(static_cast<int>((centre - 5) * 4), static_cast<int>((centre + 5) * 4)).cy -
+                            13 * 4) > 1;
     }
     EXPECT_TRUE(differs);
 }
@@ -319,7 +325,8 @@ TEST(VisualizerDrawing, EveryStyleDrawsInsideItsFrameAtPresentDayTimes)
     for (VisualizerStyle style : VisualizerStyles::all) {
         for (double energy : {0.0, 0.5, 1.0}) {
             for (double t : {0.0, presentDay, presentDay + 0.123, 1e10}) {
-                SCOPED_TRACE(VisualizerStyles::title(style) + " E " + std::to_string(energy) + " t " + std::to_string(t));
+                SCOPED_TRACE(VisualizerStyles::title(style) + " E " + std::to_string(energy) + " t " +
+                             std::to_string(t));
                 const Frame frame(style, 20, 4, t, energy);
                 EXPECT_FALSE(frame.isEmpty());
             }

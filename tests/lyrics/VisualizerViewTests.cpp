@@ -33,12 +33,12 @@ TEST(VisualizerMotion, StartsSettledAndRampsOnChanges)
 TEST(VisualizerMotion, TwoChangesWithinTheSettleTimeEaseWithoutAJump)
 {
     VisualizerMotion motion = VisualizerMotion::settled(false, 0);
-    motion.advance(0.1, true);  // starts rising
+    motion.advance(0.1, true); // starts rising
     motion.advance(0.2, true);
     const double shown = motion.energy();
     EXPECT_GT(shown, 0);
     EXPECT_LT(shown, 1);
-    motion.advance(0, false);  // stops again at once
+    motion.advance(0, false); // stops again at once
     EXPECT_NEAR(motion.energy(), shown, 1e-12);
     // Still settling 0.35 s after the second change (the first change's end passed), settled at 0.4 s.
     motion.advance(0.35, false);

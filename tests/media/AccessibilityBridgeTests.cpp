@@ -32,13 +32,13 @@ protected:
 TEST_F(AXBridge, ButtonLabels)
 {
     struct Case {
-        std::vector<std::string> labels;  // buttons in walking order
-        int pressedIndex;                 // which one play/pause presses, -1: none
+        std::vector<std::string> labels; // buttons in walking order
+        int pressedIndex; // which one play/pause presses, -1: none
         int nextIndex;
     };
     const Case cases[] = {
         {{"PLAY", "Next"}, 0, 1},
-        {{"Play next track", "Next"}, 0, 1},  // begins with "play ", so not tried as next
+        {{"Play next track", "Next"}, 0, 1}, // begins with "play ", so not tried as next
         {{"Nexted", "Pause"}, 1, -1},
         {{"Playback speed"}, -1, -1},
         {{"Play/Pause toggle"}, 0, -1},
@@ -53,10 +53,14 @@ TEST_F(AXBridge, ButtonLabels)
         for (const auto& label : c.labels) buttons.push_back(ax->add(root, "AXButton", label));
         const bool pressed = fresh.press(Control::playPause, 7);
         EXPECT_EQ(pressed, c.pressedIndex >= 0) << c.labels[0];
-        if (c.pressedIndex >= 0) { EXPECT_EQ(ax->pressed.back(), buttons[c.pressedIndex]) << c.labels[0]; }
+        if (c.pressedIndex >= 0) {
+            EXPECT_EQ(ax->pressed.back(), buttons[c.pressedIndex]) << c.labels[0];
+        }
         ax->pressed.clear();
         EXPECT_EQ(fresh.press(Control::next, 7), c.nextIndex >= 0) << c.labels[0];
-        if (c.nextIndex >= 0) { EXPECT_EQ(ax->pressed.back(), buttons[c.nextIndex]) << c.labels[0]; }
+        if (c.nextIndex >= 0) {
+            EXPECT_EQ(ax->pressed.back(), buttons[c.nextIndex]) << c.labels[0];
+        }
     }
     // Previous: "go back" first in walking order wins; a label in AXDescription counts when there is no title.
     AccessibilityPlayerBridge fresh(ax, trust, clock);
@@ -76,8 +80,14 @@ TEST_F(AXBridge, SliderChoice)
         bool isProgress;
     };
     const Case cases[] = {
-        {"Volume", 5000, false}, {"", 240, true}, {"", 10, false}, {"", 43200, false}, {"", 43199, true},
-        {"Seek", 5, true}, {"Brightness time", 200, false}, {"", std::nullopt, false},
+        {"Volume", 5000, false},
+        {"", 240, true},
+        {"", 10, false},
+        {"", 43200, false},
+        {"", 43199, true},
+        {"Seek", 5, true},
+        {"Brightness time", 200, false},
+        {"", std::nullopt, false},
     };
     for (const auto& c : cases) {
         ax = std::make_shared<test::FakeAX>();
@@ -129,7 +139,9 @@ TEST_F(AXBridge, UnusableEntriesAreRetriedAfterFifteenSeconds)
     EXPECT_FALSE(bridge.press(Control::playPause, 42));
     EXPECT_EQ(bridge.walks(), 2);
     ASSERT_FALSE(log.lines().empty());
-    EXPECT_EQ(log.lines().back(), "[DEBUG] AX discovery for pid 42: visited 2 nodes \u2014 playPause=false next=true prev=false slider=false");
+    EXPECT_EQ(
+        log.lines().back(),
+        "[DEBUG] AX discovery for pid 42: visited 2 nodes \u2014 playPause=false next=true prev=false slider=false");
 }
 
 TEST_F(AXBridge, WalkLimits)

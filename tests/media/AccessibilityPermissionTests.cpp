@@ -50,7 +50,7 @@ TEST_F(Permission, GrantSeenWithinTwoSeconds)
     EXPECT_FALSE(permission->isGranted());
     EXPECT_EQ(changes, (std::vector<bool>{true, false}));
     EXPECT_EQ(log.lines(), (std::vector<std::string>{"[INFO] Accessibility permission is now granted",
-                               "[INFO] Accessibility permission is now revoked"}));
+                                                     "[INFO] Accessibility permission is now revoked"}));
 }
 
 TEST_F(Permission, RefreshFromAnotherThreadChangesOnlyOnTheMainQueue)
@@ -66,7 +66,8 @@ TEST_F(Permission, RefreshFromAnotherThreadChangesOnlyOnTheMainQueue)
 TEST_F(Permission, SettingsAndFileManager)
 {
     permission->openSystemSettings();
-    EXPECT_EQ(workspace->openedURLs,
+    EXPECT_EQ(
+        workspace->openedURLs,
         std::vector<std::string>{"x-apple.systempreferences:com.apple.preference.security?Privacy_Accessibility"});
     permission->revealInFinder();
     ASSERT_EQ(workspace->revealed.size(), 1u);
@@ -81,7 +82,10 @@ TEST(AdHocSigning, OnlyATeamSignatureCounts)
     std::filesystem::copy_file("/bin/true", dir + "/plain");
     ASSERT_EQ(std::system(("openssl genpkey -algorithm ed25519 -out " + dir + "/key.pem 2>/dev/null").c_str()), 0);
     ASSERT_EQ(std::system((sign + " --identifier x.y --output " + dir + "/adhoc " + dir + "/plain").c_str()), 0);
-    ASSERT_EQ(std::system((sign + " --identifier x.y --team-key " + dir + "/key.pem --output " + dir + "/team " + dir + "/plain").c_str()), 0);
+    ASSERT_EQ(std::system((sign + " --identifier x.y --team-key " + dir + "/key.pem --output " + dir + "/team " + dir +
+                           "/plain")
+                              .c_str()),
+              0);
     EXPECT_TRUE(AccessibilityPermission::isAdHocSigned(dir + "/plain"));
     EXPECT_TRUE(AccessibilityPermission::isAdHocSigned(dir + "/adhoc"));
     EXPECT_FALSE(AccessibilityPermission::isAdHocSigned(dir + "/team"));

@@ -13,9 +13,9 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <sstream>
 #include <sys/wait.h>
 #include <unistd.h>
-#include <sstream>
 
 namespace corvalune::app {
 namespace {
@@ -26,7 +26,7 @@ const std::string validReport =
     R"({"title":"Song","artist":"Band","album":"LP","duration":200,"position":10,"playing":true,"source":"YouTube"})";
 
 std::string post(const std::string& body, const std::string& origin = "chrome-extension://abc",
-    const std::string& path = "/now-playing", const std::string& method = "POST")
+                 const std::string& path = "/now-playing", const std::string& method = "POST")
 {
     std::string request = method + " " + path + " HTTP/1.1\r\nHost: 127.0.0.1\r\n";
     if (!origin.empty()) request += "Origin: " + origin + "\r\n";
@@ -100,25 +100,34 @@ TEST_F(Bridge, RefusalsInRuleOrder)
         {"no origin", post(validReport, ""), 403, R"({"error":"origin not allowed"})"},
         {"web page origin", post(validReport, "https://example.com"), 403, R"({"error":"origin not allowed"})"},
         {"origin case matters", post(validReport, "Chrome-Extension://x"), 403, R"({"error":"origin not allowed"})"},
-        {"GET without origin: origin first", post("", "", "/now-playing", "GET"), 403, R"({"error":"origin not allowed"})"},
+        {"GET without origin: origin first", post("", "", "/now-playing", "GET"), 403,
+         R"({"error":"origin not allowed"})"},
         {"GET", post("", "moz-extension://x", "/now-playing", "GET"), 404, R"({"error":"unknown endpoint"})"},
         {"other path", post(validReport, "chrome-extension://x", "/status"), 404, R"({"error":"unknown endpoint"})"},
-        {"preflight", post("", "chrome-extension://x", "/now-playing", "OPTIONS"), 404, R"({"error":"unknown endpoint"})"},
+        {"preflight", post("", "chrome-extension://x", "/now-playing", "OPTIONS"), 404,
+         R"({"error":"unknown endpoint"})"},
         {"query", post(validReport, "safari-web-extension://x", "/now-playing?x"), 200, R"({"command":"none"})"},
         {"below", post(validReport, "chrome-extension://x", "/now-playing/a"), 200, R"({"command":"none"})"},
-        {"spaced origin header", "POST /now-playing HTTP/1.1\r\nHost: 127.0.0.1\r\nORIGIN:   chrome-extension://x  \r\nContent-Length: "
-            + std::to_string(validReport.size()) + "\r\n\r\n" + validReport, 200, R"({"command":"none"})"},
-        {"missing source", post(R"({"title":"a","artist":"","album":"","duration":1,"position":0,"playing":true})"), 400,
-            R"({"error":"bad payload"})"},
-        {"playing as 1", post(R"({"title":"a","artist":"","album":"","duration":1,"position":0,"playing":1,"source":""})"),
-            400, R"({"error":"bad payload"})"},
-        {"volume of the wrong type", post(R"({"title":"a","artist":"","album":"","duration":1,"position":0,"playing":true,"source":"","volume":"x"})"),
-            400, R"({"error":"bad payload"})"},
+        {"spaced origin header",
+         "POST /now-playing HTTP/1.1\r\nHost: 127.0.0.1\r\nORIGIN:   chrome-extension://x  \r\nContent-Length: " +
+             std::to_string(validReport.size()) + "\r\n\r\n" + validReport,
+         200, R"({"command":"none"})"},
+        {"missing source", post(R"({"title":"a","artist":"","album":"","duration":1,"position":0,"playing":true})"),
+         400, R"({"error":"bad payload"})"},
+        {"playing as 1",
+         post(R"({"title":"a","artist":"","album":"","duration":1,"position":0,"playing":1,"source":""})"), 400,
+         R"({"error":"bad payload"})"},
+        {"volume of the wrong type",
+         post(
+             R"({"title":"a","artist":"","album":"","duration":1,"position":0,"playing":true,"source":"","volume":"x"})"),
+         400, R"({"error":"bad payload"})"},
         {"empty body", post(""), 400, R"({"error":"bad payload"})"},
         {"not json", post("{title"), 400, R"({"error":"bad payload"})"},
         {"an array", post("[1,2]"), 400, R"({"error":"bad payload"})"},
-        {"null volume and extra keys", post(R"({"title":"a","artist":"","album":"","duration":1,"position":0,"playing":false,"source":"","volume":null,"extra":[1]})"),
-            200, R"({"command":"none"})"},
+        {"null volume and extra keys",
+         post(
+             R"({"title":"a","artist":"","album":"","duration":1,"position":0,"playing":false,"source":"","volume":null,"extra":[1]})"),
+         200, R"({"command":"none"})"},
     };
     for (const auto& c : cases) {
         auto reply = roundTrip(port, c.request);
@@ -146,7 +155,8 @@ TEST_F(Bridge, EmptyTitleClearsTheReport)
 {
     roundTrip(port, post(validReport));
     ASSERT_TRUE(server->latestReport().latest);
-    auto reply = roundTrip(port, post(R"({"title":"","artist":"","album":"","duration":0,"position":0,"playing":false,"source":"x"})"));
+    auto reply = roundTrip(
+        port, post(R"({"title":"","artist":"","album":"","duration":0,"position":0,"playing":false,"source":"x"})"));
     EXPECT_EQ(reply.status, 200);
     EXPECT_FALSE(server->latestReport().latest);
 }
@@ -167,7 +177,8 @@ TEST_F(Bridge, FramingAndBounds)
     // A half-close before the request is complete: closed, nothing answered.
     {
         LoopbackClient client(port);
-        client.send("POST /now-playing HTTP/1.1\r\nHost: 127.0.0.1\r\nOrigin: chrome-extension://x\r\nContent-Length: 100\r\n\r\n{");
+        client.send("POST /now-playing HTTP/1.1\r\nHost: 127.0.0.1\r\nOrigin: chrome-extension://x\r\nContent-Length: "
+                    "100\r\n\r\n{");
         client.halfClose();
         auto raw = client.readToEnd();
         EXPECT_TRUE(client.closedByPeer());
@@ -176,7 +187,8 @@ TEST_F(Bridge, FramingAndBounds)
     // A declared body over the bound is refused before it is sent.
     {
         LoopbackClient client(port);
-        client.send("POST /now-playing HTTP/1.1\r\nHost: 127.0.0.1\r\nOrigin: chrome-extension://x\r\nContent-Length: 100000000\r\n\r\n");
+        client.send("POST /now-playing HTTP/1.1\r\nHost: 127.0.0.1\r\nOrigin: chrome-extension://x\r\nContent-Length: "
+                    "100000000\r\n\r\n");
         auto raw = client.readToEnd();
         EXPECT_EQ(raw, "HTTP/1.1 413 Payload Too Large\r\nContent-Type: application/json\r\nContent-Length: 23\r\n"
                        "Cache-Control: no-store\r\nConnection: close\r\n\r\n{\"error\":\"bad payload\"}");
@@ -185,14 +197,16 @@ TEST_F(Bridge, FramingAndBounds)
     // Chunked bodies have no bound known in advance: refused.
     {
         LoopbackClient client(port);
-        client.send("POST /now-playing HTTP/1.1\r\nHost: 127.0.0.1\r\nOrigin: chrome-extension://x\r\nTransfer-Encoding: chunked\r\n\r\n");
+        client.send("POST /now-playing HTTP/1.1\r\nHost: 127.0.0.1\r\nOrigin: "
+                    "chrome-extension://x\r\nTransfer-Encoding: chunked\r\n\r\n");
         auto raw = client.readToEnd();
         EXPECT_EQ(raw.rfind("HTTP/1.1 400", 0), 0u) << raw;
     }
     // A complete 400,000-byte report is answered.
     {
         std::string title(400000 - validReport.size(), 'x');
-        auto big = R"({"title":")" + title + R"(","artist":"","album":"","duration":1,"position":0,"playing":true,"source":""})";
+        auto big = R"({"title":")" + title +
+                   R"(","artist":"","album":"","duration":1,"position":0,"playing":true,"source":""})";
         auto reply = roundTrip(port, post(big));
         EXPECT_EQ(reply.status, 200);
     }
@@ -243,10 +257,12 @@ TEST_F(Bridge, OtherUsersAreRefused)
         address.sin_port = htons(port);
         address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
         if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) ::_exit(3);
-        if (::send(fd, request.data(), request.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(request.size())) ::_exit(4);
+        if (::send(fd, request.data(), request.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(request.size()))
+            ::_exit(4);
         char buffer[4096];
         ssize_t n;
-        while ((n = ::recv(fd, buffer, sizeof buffer, 0)) > 0) (void)!::write(results[1], buffer, static_cast<std::size_t>(n));
+        while ((n = ::recv(fd, buffer, sizeof buffer, 0)) > 0)
+            (void)!::write(results[1], buffer, static_cast<std::size_t>(n));
         ::_exit(0);
     }
     ::close(results[1]);
@@ -265,7 +281,8 @@ TEST_F(Bridge, OtherUsersAreRefused)
 
 TEST_F(Bridge, Lifecycle)
 {
-    EXPECT_EQ(log.lines(), std::vector<std::string>{"[INFO] Browser bridge listening on 127.0.0.1:" + std::to_string(port)});
+    EXPECT_EQ(log.lines(),
+              std::vector<std::string>{"[INFO] Browser bridge listening on 127.0.0.1:" + std::to_string(port)});
     server->start(port);
     EXPECT_EQ(log.lines().size(), 1u) << "the same port again changes nothing";
 
@@ -304,8 +321,8 @@ class ExtensionPlayer : public Bridge {
 protected:
     MediaSwitchesRef switches = std::make_shared<MediaSwitches>();
     std::shared_ptr<test::FakeWorkspace> workspace = std::make_shared<test::FakeWorkspace>();
-    std::shared_ptr<BrowserExtensionProvider> provider
-        = std::make_shared<BrowserExtensionProvider>(server, switches, workspace, nullptr);
+    std::shared_ptr<BrowserExtensionProvider> provider =
+        std::make_shared<BrowserExtensionProvider>(server, switches, workspace, nullptr);
 
     void report(const std::string& json) { ASSERT_EQ(roundTrip(port, post(json)).status, 200) << json; }
 };
@@ -363,8 +380,14 @@ TEST_F(ExtensionPlayer, HostBrowser)
         const char* host;
     };
     const Case cases[] = {
-        {"Firefox frontmost", "org.mozilla.firefox", {"org.mozilla.firefox", "com.brave.Browser"}, "org.mozilla.firefox"},
-        {"Safari frontmost, Brave running", "com.apple.Safari", {"com.apple.Safari", "com.brave.Browser"}, "com.brave.Browser"},
+        {"Firefox frontmost",
+         "org.mozilla.firefox",
+         {"org.mozilla.firefox", "com.brave.Browser"},
+         "org.mozilla.firefox"},
+        {"Safari frontmost, Brave running",
+         "com.apple.Safari",
+         {"com.apple.Safari", "com.brave.Browser"},
+         "com.brave.Browser"},
         {"list order", std::nullopt, {"org.mozilla.firefox", "com.vivaldi.Vivaldi"}, "com.vivaldi.Vivaldi"},
         {"none running", std::nullopt, {}, "com.google.Chrome"},
     };

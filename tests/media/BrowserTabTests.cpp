@@ -72,27 +72,29 @@ TEST(ScriptableBrowserScripts, TitlesAndActiveTab)
     auto chrome = *ScriptableBrowser::forBundleIdentifier("com.google.Chrome");
     runner.answer = [](const std::string&) { return FakeRunner::output("Song - Band"); };
     EXPECT_EQ(safari.streamingTabTitle(runner), "Song - Band");
-    EXPECT_NE(runner.reads.back().find("\n                            return (name of aTab) as text\n"), std::string::npos);
+    EXPECT_NE(runner.reads.back().find("\n                            return (name of aTab) as text\n"),
+              std::string::npos);
     chrome.streamingTabTitle(runner);
-    EXPECT_NE(runner.reads.back().find("\n                            return (title of aTab) as text\n"), std::string::npos);
+    EXPECT_NE(runner.reads.back().find("\n                            return (title of aTab) as text\n"),
+              std::string::npos);
     runner.answer = [](const std::string&) { return FakeRunner::output(""); };
     EXPECT_FALSE(chrome.activeTabTitle(runner));
     runner.answer = [](const std::string&) { return FakeRunner::failure(); };
     EXPECT_FALSE(chrome.streamingTabTitle(runner));
 
-    EXPECT_EQ(chrome.activeTabScript(),
-        "if application id \"com.google.Chrome\" is running then\n"
-        "    tell application \"Google Chrome\"\n"
-        "        try\n"
-        "            if (count of windows) is 0 then return \"\"\n"
-        "            return title of active tab of front window\n"
-        "        on error\n"
-        "            return \"\"\n"
-        "        end try\n"
-        "    end tell\n"
-        "end if\n"
-        "return \"\"");
-    EXPECT_NE(safari.activeTabScript().find("\n            return name of current tab of front window\n"), std::string::npos);
+    EXPECT_EQ(chrome.activeTabScript(), "if application id \"com.google.Chrome\" is running then\n"
+                                        "    tell application \"Google Chrome\"\n"
+                                        "        try\n"
+                                        "            if (count of windows) is 0 then return \"\"\n"
+                                        "            return title of active tab of front window\n"
+                                        "        on error\n"
+                                        "            return \"\"\n"
+                                        "        end try\n"
+                                        "    end tell\n"
+                                        "end if\n"
+                                        "return \"\"");
+    EXPECT_NE(safari.activeTabScript().find("\n            return name of current tab of front window\n"),
+              std::string::npos);
     EXPECT_EQ(lines(safari.activeTabScript()).size(), 11u);
 }
 
@@ -103,13 +105,12 @@ TEST(ScriptableBrowserScripts, Escaping)
         const char* escaped;
     };
     const Case cases[] = {
-        {"x = 1; // note", "x = 1; "},
-        {"u = \"http://a\"; // c", "u = \\\"http://a\\\"; // c"},
-        {"a = '\\\\';", "a = '\\\\\\\\';"},
-        {"a;\nb;", "a; b;"},
+        {"x = 1; // note", "x = 1; "},      {"u = \"http://a\"; // c", "u = \\\"http://a\\\"; // c"},
+        {"a = '\\\\';", "a = '\\\\\\\\';"}, {"a;\nb;", "a; b;"},
         {"// whole line\nc;", " c;"},
     };
-    for (const auto& c : cases) EXPECT_EQ(ScriptableBrowser::escapedForAppleScript(c.javaScript), c.escaped) << c.javaScript;
+    for (const auto& c : cases)
+        EXPECT_EQ(ScriptableBrowser::escapedForAppleScript(c.javaScript), c.escaped) << c.javaScript;
     auto chrome = *ScriptableBrowser::forBundleIdentifier("com.google.Chrome");
     auto safari = *ScriptableBrowser::forBundleIdentifier("com.apple.Safari");
     EXPECT_EQ(chrome.evaluationClause("f(\"x\");"), "return (execute aTab javascript \"f(\\\"x\\\");\") as text");
@@ -133,8 +134,9 @@ std::string runInNode(const std::string& page, const std::string& script)
 {
     corvalune::test::TempFolder folder;
     const auto path = folder.path() / "page.js";
-    std::ofstream(path) << "var document = {}; var navigator = {};\n" << page << "\nvar result = eval("
-                        << nlohmann::json(script).dump() << ");\nprocess.stdout.write(String(result));\n";
+    std::ofstream(path) << "var document = {}; var navigator = {};\n"
+                        << page << "\nvar result = eval(" << nlohmann::json(script).dump()
+                        << ");\nprocess.stdout.write(String(result));\n";
     std::string command = "node " + path.string() + " 2>&1";
     FILE* pipe = popen(command.c_str(), "r");
     std::string out;
@@ -163,13 +165,14 @@ TEST(StatusScriptInAPage, ReadsTheElementAndTheSession)
     };
     const Case cases[] = {
         {"paused element beats a playing session", "",
-            R"({"volume":0.4,"title":"Song","artist":"Band","album":"","artwork":"https://x/b.jpg","position":12.5,"duration":200,"playing":false})"},
-        {"progress bar overrides", "bar = { getAttribute: function (n) { return n === 'aria-valuenow' ? '30' : '200'; } };",
-            R"({"volume":0.4,"title":"Song","artist":"Band","album":"","artwork":"https://x/b.jpg","position":30,"duration":200,"playing":false})"},
+         R"({"volume":0.4,"title":"Song","artist":"Band","album":"","artwork":"https://x/b.jpg","position":12.5,"duration":200,"playing":false})"},
+        {"progress bar overrides",
+         "bar = { getAttribute: function (n) { return n === 'aria-valuenow' ? '30' : '200'; } };",
+         R"({"volume":0.4,"title":"Song","artist":"Band","album":"","artwork":"https://x/b.jpg","position":30,"duration":200,"playing":false})"},
         {"muted, endless stream", "audio.muted = true; audio.duration = Infinity; audio.paused = false;",
-            R"({"volume":0,"title":"Song","artist":"Band","album":"","artwork":"https://x/b.jpg","position":12.5,"duration":0,"playing":true})"},
+         R"({"volume":0,"title":"Song","artist":"Band","album":"","artwork":"https://x/b.jpg","position":12.5,"duration":0,"playing":true})"},
         {"session only", "audio = null;",
-            R"({"volume":null,"title":"Song","artist":"Band","album":"","artwork":"https://x/b.jpg","position":0,"duration":0,"playing":true})"},
+         R"({"volume":null,"title":"Song","artist":"Band","album":"","artwork":"https://x/b.jpg","position":0,"duration":0,"playing":true})"},
         {"nothing", "audio = null; navigator.mediaSession = undefined;", ""},
     };
     for (const auto& c : cases) {
@@ -194,14 +197,19 @@ TEST(StatusScriptInAPage, CommandScripts)
     for (const auto& c : cases) EXPECT_EQ(runInNode(pageWithAudio, asReceived(c.script)), c.expected) << c.script;
     // The values the page ends with.
     auto after = [](const std::string& script, const char* expression) {
-        return runInNode(std::string(pageWithAudio) + "eval(" + nlohmann::json(asReceived(script)).dump() + ");", expression);
+        return runInNode(std::string(pageWithAudio) + "eval(" + nlohmann::json(asReceived(script)).dump() + ");",
+                         expression);
     };
     EXPECT_EQ(after(BrowserScriptProvider::seekScript(12.5), "audio.currentTime"), "12.5");
     EXPECT_EQ(after(BrowserScriptProvider::volumeScript(0.25), "audio.volume"), "0.25");
-    EXPECT_EQ(after(BrowserScriptProvider::clickScript(BrowserScriptProvider::playPauseSelectors(), true), "audio.paused"), "false");
-    auto clicked = runInNode(std::string(pageWithAudio)
-            + "var clicks = 0; document.querySelector = function (s) { return s === '[data-testid=\"control-button-playpause\"]' ? { click: function () { clicks++; } } : null; };",
-        asReceived(BrowserScriptProvider::clickScript(BrowserScriptProvider::playPauseSelectors(), true)));
+    EXPECT_EQ(
+        after(BrowserScriptProvider::clickScript(BrowserScriptProvider::playPauseSelectors(), true), "audio.paused"),
+        "false");
+    auto clicked =
+        runInNode(std::string(pageWithAudio) +
+                      "var clicks = 0; document.querySelector = function (s) { return s === "
+                      "'[data-testid=\"control-button-playpause\"]' ? { click: function () { clicks++; } } : null; };",
+                  asReceived(BrowserScriptProvider::clickScript(BrowserScriptProvider::playPauseSelectors(), true)));
     EXPECT_EQ(clicked, "clicked");
 }
 
@@ -209,9 +217,11 @@ TEST(BrowserTabScripts, CommandTexts)
 {
     EXPECT_NE(BrowserScriptProvider::seekScript(12.5).find("m.currentTime = 12.50;"), std::string::npos);
     EXPECT_NE(BrowserScriptProvider::volumeScript(1.0).find("m.muted = false; m.volume = 1.000;"), std::string::npos);
-    EXPECT_NE(BrowserScriptProvider::clickScript(BrowserScriptProvider::playPauseSelectors(), true)
-                  .find("['#play-pause-button','.ytp-play-button','[data-testid=\"control-button-playpause\"]','.playControl',"
-                        "'.web-chrome-playback-controls__playback-btn']"),
+    EXPECT_NE(
+        BrowserScriptProvider::clickScript(BrowserScriptProvider::playPauseSelectors(), true)
+            .find(
+                "['#play-pause-button','.ytp-play-button','[data-testid=\"control-button-playpause\"]','.playControl',"
+                "'.web-chrome-playback-controls__playback-btn']"),
         std::string::npos);
     EXPECT_EQ(BrowserScriptProvider::clickScript({"a'b"}, false).find("['a\\'b']") != std::string::npos, true);
 }
@@ -231,8 +241,9 @@ protected:
     }
     static std::string payload(const char* title, double volume, bool playing = true)
     {
-        return std::string(R"({"title":")") + title + R"(","artist":"A","album":"B","artwork":null,"position":5,"duration":100,"playing":)"
-            + (playing ? "true" : "false") + R"(,"volume":)" + std::to_string(volume) + "}";
+        return std::string(R"({"title":")") + title +
+               R"(","artist":"A","album":"B","artwork":null,"position":5,"duration":100,"playing":)" +
+               (playing ? "true" : "false") + R"(,"volume":)" + std::to_string(volume) + "}";
     }
     // Which browsers the reads went to, by their tell line.
     std::vector<std::string> askedBrowsers() const
@@ -269,9 +280,11 @@ TEST_F(TabPlayer, WhenNobodyAnswers)
     };
     const Case cases[] = {
         {"all empty", [](const std::string&) { return FakeRunner::output(""); }, false},
-        {"one failure", [](const std::string& s) {
+        {"one failure",
+         [](const std::string& s) {
              return s.find("Google Chrome") != std::string::npos ? FakeRunner::failure() : FakeRunner::output("");
-         }, true},
+         },
+         true},
     };
     for (const auto& c : cases) {
         running({"com.google.Chrome", "com.apple.Safari"});
@@ -283,7 +296,8 @@ TEST_F(TabPlayer, WhenNobodyAnswers)
         EXPECT_EQ(provider.browser().has_value(), c.keepsBrowser) << c.name;
         EXPECT_EQ(provider.canControl(), c.keepsBrowser) << c.name;
     }
-    for (const char* answer : {"{nope", R"({"title":"","artist":"","album":"","position":0,"duration":0,"playing":true})"}) {
+    for (const char* answer :
+         {"{nope", R"({"title":"","artist":"","album":"","position":0,"duration":0,"playing":true})"}) {
         runner->answer = [answer](const std::string&) { return FakeRunner::output(answer); };
         EXPECT_FALSE(provider.fetchState()) << answer;
         EXPECT_TRUE(provider.browser()) << "an answer came";

@@ -77,8 +77,8 @@ TEST_F(DefaultPlayers, SpotifyPlayingIsPublishedAndControlled)
 {
     auto app = std::make_shared<test::FakeScriptObject>();
     auto track = std::make_shared<test::FakeScriptObject>();
-    app->members = {{"playerState", fourCharCode("kPSP")}, {"currentTrack", ScriptObjectRef(track)},
-        {"playerPosition", 1.0}};
+    app->members = {
+        {"playerState", fourCharCode("kPSP")}, {"currentTrack", ScriptObjectRef(track)}, {"playerPosition", 1.0}};
     app->commands = {"playpause", "nextTrack"};
     track->members = {{"name", std::string("Song")}, {"id", std::string("abc")}, {"duration", std::int64_t(180000)}};
     players->running["com.spotify.client"] = app;
@@ -101,9 +101,10 @@ TEST_F(DefaultPlayers, ExtensionReportThroughTheBridge)
     ASSERT_TRUE(server()->isRunning());
     {
         test::LoopbackClient client(port);
-        const std::string body = R"({"title":"Tab Song","artist":"Band","album":"","duration":100,"position":3,"playing":true,"source":"YouTube"})";
-        client.send("POST /now-playing HTTP/1.1\r\nHost: 127.0.0.1\r\nOrigin: moz-extension://id\r\nContent-Length: "
-            + std::to_string(body.size()) + "\r\n\r\n" + body);
+        const std::string body =
+            R"({"title":"Tab Song","artist":"Band","album":"","duration":100,"position":3,"playing":true,"source":"YouTube"})";
+        client.send("POST /now-playing HTTP/1.1\r\nHost: 127.0.0.1\r\nOrigin: moz-extension://id\r\nContent-Length: " +
+                    std::to_string(body.size()) + "\r\n\r\n" + body);
         EXPECT_NE(client.readToEnd().find(R"({"command":"none"})"), std::string::npos);
     }
     engine->start();

@@ -17,10 +17,11 @@ namespace {
 using test::FakeScriptObject;
 
 // A 1×1 PNG.
-const std::string onePixelPng = std::string(
-    "\x89PNG\r\n\x1a\n\0\0\0\rIHDR\0\0\0\x01\0\0\0\x01\x08\x06\0\0\0\x1f\x15\xc4\x89\0\0\0\rIDATx\x9c"
-    "c\xf8\xcf\xc0\xf0\x1f\0\x05\0\x01\xff\x89\x99=\x1d\0\0\0\0IEND\xae" "B`\x82",
-    67);
+const std::string onePixelPng =
+    std::string("\x89PNG\r\n\x1a\n\0\0\0\rIHDR\0\0\0\x01\0\0\0\x01\x08\x06\0\0\0\x1f\x15\xc4\x89\0\0\0\rIDATx\x9c"
+                "c\xf8\xcf\xc0\xf0\x1f\0\x05\0\x01\xff\x89\x99=\x1d\0\0\0\0IEND\xae"
+                "B`\x82",
+                67);
 
 class Players : public ::testing::Test {
 public:
@@ -33,22 +34,31 @@ public:
     void music(const char* stateCode)
     {
         app->members = {{"playerState", fourCharCode(*reinterpret_cast<const char(*)[5]>(stateCode))},
-            {"currentTrack", ScriptObjectRef(track)}, {"playerPosition", 12.5}, {"soundVolume", std::int64_t(40)},
-            {"shuffleEnabled", true}, {"songRepeat", fourCharCode("kAll")}};
+                        {"currentTrack", ScriptObjectRef(track)},
+                        {"playerPosition", 12.5},
+                        {"soundVolume", std::int64_t(40)},
+                        {"shuffleEnabled", true},
+                        {"songRepeat", fourCharCode("kAll")}};
         app->commands = {"playpause", "nextTrack", "backTrack"};
-        track->members = {{"name", std::string("Song")}, {"album", std::string("Album")},
-            {"artist", std::string("Band")}, {"persistentID", std::string("P1")}, {"duration", 215.5}};
+        track->members = {{"name", std::string("Song")},
+                          {"album", std::string("Album")},
+                          {"artist", std::string("Band")},
+                          {"persistentID", std::string("P1")},
+                          {"duration", 215.5}};
         players->running["com.apple.Music"] = app;
     }
     void spotify(const char* stateCode)
     {
         app->members = {{"playerState", fourCharCode(*reinterpret_cast<const char(*)[5]>(stateCode))},
-            {"currentTrack", ScriptObjectRef(track)}, {"playerPosition", 3.0}, {"soundVolume", std::int64_t(100)},
-            {"shuffling", false}, {"repeating", true}};
+                        {"currentTrack", ScriptObjectRef(track)},
+                        {"playerPosition", 3.0},
+                        {"soundVolume", std::int64_t(100)},
+                        {"shuffling", false},
+                        {"repeating", true}};
         app->commands = {"playpause", "nextTrack", "previousTrack"};
-        track->members = {{"name", std::string("Song")}, {"album", std::string("Album")},
-            {"artist", std::string("Band")}, {"id", std::string("spotify:track:1")},
-            {"duration", std::int64_t(215000)}, {"artworkUrl", std::string("https://i.example/a.jpg")}};
+        track->members = {{"name", std::string("Song")},      {"album", std::string("Album")},
+                          {"artist", std::string("Band")},    {"id", std::string("spotify:track:1")},
+                          {"duration", std::int64_t(215000)}, {"artworkUrl", std::string("https://i.example/a.jpg")}};
         players->running["com.spotify.client"] = app;
     }
 };
@@ -79,7 +89,7 @@ TEST_F(Players, MusicStatesThatGiveNothingOrNotPlaying)
     struct Case {
         const char* name;
         std::function<void(Players&)> change;
-        std::optional<bool> playing;  // nothing: no state
+        std::optional<bool> playing; // nothing: no state
     };
     const Case cases[] = {
         {"playing", [](Players&) {}, true},
@@ -100,7 +110,9 @@ TEST_F(Players, MusicStatesThatGiveNothingOrNotPlaying)
         AppleMusicProvider provider(switches, players, workspace);
         auto state = provider.fetchState();
         EXPECT_EQ(state.has_value(), c.playing.has_value()) << c.name;
-        if (state && c.playing) { EXPECT_EQ(state->isPlaying, *c.playing) << c.name; }
+        if (state && c.playing) {
+            EXPECT_EQ(state->isPlaying, *c.playing) << c.name;
+        }
     }
 }
 
@@ -155,33 +167,68 @@ TEST_F(Players, CommandsGoOutWithoutWaiting)
         {"playPause", [](auto& p) { p.playPause(); }, {"send playpause (1)"}, {"send playpause (1)"}, {}, {}},
         {"next", [](auto& p) { p.nextTrack(); }, {"send nextTrack (1)"}, {"send nextTrack (1)"}, {}, {}},
         {"previous", [](auto& p) { p.previousTrack(); }, {"send backTrack (1)"}, {"send previousTrack (1)"}, {}, {}},
-        {"volume 1.7", [](auto& p) { p.setVolume(1.7); }, {"set soundVolume (1)"}, {"set soundVolume (1)"},
-            std::pair{"soundVolume", ScriptValue(std::int64_t(100))}, std::pair{"soundVolume", ScriptValue(std::int64_t(100))}},
-        {"volume -0.2", [](auto& p) { p.setVolume(-0.2); }, {"set soundVolume (1)"}, {"set soundVolume (1)"},
-            std::pair{"soundVolume", ScriptValue(std::int64_t(0))}, std::pair{"soundVolume", ScriptValue(std::int64_t(0))}},
-        {"volume 0.256", [](auto& p) { p.setVolume(0.256); }, {"set soundVolume (1)"}, {"set soundVolume (1)"},
-            std::pair{"soundVolume", ScriptValue(std::int64_t(26))}, std::pair{"soundVolume", ScriptValue(std::int64_t(26))}},
-        {"seek", [](auto& p) { p.seek(61.5); }, {"set playerPosition (1)"}, {"set playerPosition (1)"},
-            std::pair{"playerPosition", ScriptValue(61.5)}, std::pair{"playerPosition", ScriptValue(61.5)}},
-        {"shuffle", [](auto& p) { p.setShuffle(true); }, {"set shuffleEnabled (1)"}, {"set shuffling (1)"},
-            std::pair{"shuffleEnabled", ScriptValue(true)}, std::pair{"shuffling", ScriptValue(true)}},
-        {"repeat one", [](auto& p) { p.setRepeat(RepeatMode::one); }, {"set songRepeat (1)"}, {"set repeating (1)"},
-            std::pair{"songRepeat", ScriptValue(fourCharCode("kRp1"))}, std::pair{"repeating", ScriptValue(true)}},
-        {"repeat off", [](auto& p) { p.setRepeat(RepeatMode::off); }, {"set songRepeat (1)"}, {"set repeating (1)"},
-            std::pair{"songRepeat", ScriptValue(fourCharCode("kRpO"))}, std::pair{"repeating", ScriptValue(false)}},
+        {"volume 1.7",
+         [](auto& p) { p.setVolume(1.7); },
+         {"set soundVolume (1)"},
+         {"set soundVolume (1)"},
+         std::pair{"soundVolume", ScriptValue(std::int64_t(100))},
+         std::pair{"soundVolume", ScriptValue(std::int64_t(100))}},
+        {"volume -0.2",
+         [](auto& p) { p.setVolume(-0.2); },
+         {"set soundVolume (1)"},
+         {"set soundVolume (1)"},
+         std::pair{"soundVolume", ScriptValue(std::int64_t(0))},
+         std::pair{"soundVolume", ScriptValue(std::int64_t(0))}},
+        {"volume 0.256",
+         [](auto& p) { p.setVolume(0.256); },
+         {"set soundVolume (1)"},
+         {"set soundVolume (1)"},
+         std::pair{"soundVolume", ScriptValue(std::int64_t(26))},
+         std::pair{"soundVolume", ScriptValue(std::int64_t(26))}},
+        {"seek",
+         [](auto& p) { p.seek(61.5); },
+         {"set playerPosition (1)"},
+         {"set playerPosition (1)"},
+         std::pair{"playerPosition", ScriptValue(61.5)},
+         std::pair{"playerPosition", ScriptValue(61.5)}},
+        {"shuffle",
+         [](auto& p) { p.setShuffle(true); },
+         {"set shuffleEnabled (1)"},
+         {"set shuffling (1)"},
+         std::pair{"shuffleEnabled", ScriptValue(true)},
+         std::pair{"shuffling", ScriptValue(true)}},
+        {"repeat one",
+         [](auto& p) { p.setRepeat(RepeatMode::one); },
+         {"set songRepeat (1)"},
+         {"set repeating (1)"},
+         std::pair{"songRepeat", ScriptValue(fourCharCode("kRp1"))},
+         std::pair{"repeating", ScriptValue(true)}},
+        {"repeat off",
+         [](auto& p) { p.setRepeat(RepeatMode::off); },
+         {"set songRepeat (1)"},
+         {"set repeating (1)"},
+         std::pair{"songRepeat", ScriptValue(fourCharCode("kRpO"))},
+         std::pair{"repeating", ScriptValue(false)}},
     };
     for (const auto& c : cases) {
         for (bool isMusic : {true, false}) {
             app = std::make_shared<FakeScriptObject>();
-            if (isMusic) music("kPSP");
-            else spotify("kPSP");
+            if (isMusic)
+                music("kPSP");
+            else
+                spotify("kPSP");
             std::unique_ptr<MediaProvider> provider;
-            if (isMusic) provider = std::make_unique<AppleMusicProvider>(switches, players, workspace);
-            else provider = std::make_unique<SpotifyProvider>(switches, players, workspace, nullptr);
+            if (isMusic)
+                provider = std::make_unique<AppleMusicProvider>(switches, players, workspace);
+            else
+                provider = std::make_unique<SpotifyProvider>(switches, players, workspace, nullptr);
             c.command(*provider);
-            EXPECT_EQ(app->writes(), isMusic ? c.musicWrites : c.spotifyWrites) << c.name << (isMusic ? " music" : " spotify");
+            EXPECT_EQ(app->writes(), isMusic ? c.musicWrites : c.spotifyWrites)
+                << c.name << (isMusic ? " music" : " spotify");
             auto& value = isMusic ? c.musicValue : c.spotifyValue;
-            if (value) { EXPECT_TRUE(app->members[value->first] == value->second) << c.name; }
+            if (value) {
+                EXPECT_TRUE(app->members[value->first] == value->second) << c.name;
+            }
         }
     }
     // Spotify's repeat-one is stored as repeating, and reads back as all.
@@ -236,7 +283,9 @@ TEST_F(Players, MusicArtwork)
     for (const auto& c : cases) {
         artwork->members["data"] = c.data;
         std::promise<std::pair<bool, bool>> result;
-        provider.loadArtwork({}, [&](ImageRef image) { result.set_value({bool(image), provider.isArtworkQueueCurrent()}); });
+        provider.loadArtwork({}, [&](ImageRef image) {
+            result.set_value({bool(image), provider.isArtworkQueueCurrent()});
+        });
         auto [gotImage, onQueue] = result.get_future().get();
         EXPECT_EQ(gotImage, c.image) << c.name;
         EXPECT_TRUE(onQueue) << c.name;
@@ -245,16 +294,18 @@ TEST_F(Players, MusicArtwork)
     std::promise<bool> none;
     provider.loadArtwork({}, [&](ImageRef image) { none.set_value(bool(image)); });
     EXPECT_FALSE(none.get_future().get());
-    EXPECT_TRUE(AppleMusicProvider::artworkImage(ScriptValue(Gdk::Pixbuf::create(Gdk::COLORSPACE_RGB, false, 8, 1, 1))));
+    EXPECT_TRUE(
+        AppleMusicProvider::artworkImage(ScriptValue(Gdk::Pixbuf::create(Gdk::COLORSPACE_RGB, false, 8, 1, 1))));
 }
 
 TEST_F(Players, SpotifyArtworkThroughTheFetcher)
 {
     std::vector<std::string> fetched;
-    SpotifyProvider provider(switches, players, workspace, [&](const std::string& url, std::function<void(ImageRef)> done) {
-        fetched.push_back(url);
-        done(Gdk::Pixbuf::create(Gdk::COLORSPACE_RGB, false, 8, 1, 1));
-    });
+    SpotifyProvider provider(switches, players, workspace,
+                             [&](const std::string& url, std::function<void(ImageRef)> done) {
+                                 fetched.push_back(url);
+                                 done(Gdk::Pixbuf::create(Gdk::COLORSPACE_RGB, false, 8, 1, 1));
+                             });
     bool called = false;
     provider.loadArtwork({}, [&](ImageRef image) {
         called = true;

@@ -19,7 +19,7 @@ public:
     bool controllable = true;
     bool repeatOne = false;
     int fetches = 0;
-    std::function<void()> onFetch;  // e.g. to let time pass during a slow poll
+    std::function<void()> onFetch; // e.g. to let time pass during a slow poll
     std::vector<std::string> commands;
     std::vector<double> volumes;
     std::vector<double> seeks;
@@ -40,8 +40,10 @@ public:
     void loadArtwork(const ProviderState& s, std::function<void(ImageRef)> done) override
     {
         artworkRequests.push_back(s.trackID);
-        if (holdArtwork) pendingArtwork.push_back(std::move(done));
-        else done({});
+        if (holdArtwork)
+            pendingArtwork.push_back(std::move(done));
+        else
+            done({});
     }
     void playPause() override { commands.push_back("playPause"); }
     void nextTrack() override { commands.push_back("next"); }
@@ -51,7 +53,9 @@ public:
     void setShuffle(bool on) override { commands.push_back(on ? "shuffle on" : "shuffle off"); }
     void setRepeat(RepeatMode mode) override
     {
-        commands.push_back(mode == RepeatMode::off ? "repeat off" : mode == RepeatMode::all ? "repeat all" : "repeat one");
+        commands.push_back(mode == RepeatMode::off   ? "repeat off"
+                           : mode == RepeatMode::all ? "repeat all"
+                                                     : "repeat one");
     }
     bool supportsRepeatOne() const override { return repeatOne; }
     bool canControl() const override { return controllable; }

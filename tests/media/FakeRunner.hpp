@@ -11,7 +11,9 @@ class FakeRunner final : public AppleScriptRunner {
 public:
     FakeRunner() : AppleScriptRunner("/nonexistent/osascript") {}
 
-    std::function<ScriptResult(const std::string&)> answer = [](const std::string&) { return ScriptResult{std::string(), {}}; };
+    std::function<ScriptResult(const std::string&)> answer = [](const std::string&) {
+        return ScriptResult{std::string(), {}};
+    };
     std::vector<std::string> reads;
     std::vector<std::string> commands;
 

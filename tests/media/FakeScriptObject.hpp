@@ -4,16 +4,16 @@
 #include "Corvalune/media/ScriptObject.hpp"
 
 #include <map>
-#include <set>
 #include <mutex>
+#include <set>
 
 namespace corvalune::app::test {
 
 class FakeScriptObject final : public ScriptObject {
 public:
     std::map<std::string, ScriptValue> members;
-    std::set<std::string> commands;  // members that can be sent
-    std::vector<std::string> log;    // "get x (3)", "set x (1)", "send x (1)"
+    std::set<std::string> commands; // members that can be sent
+    std::vector<std::string> log; // "get x (3)", "set x (1)", "send x (1)"
     SendMode mode = SendMode::waitForReply;
     double timeout = 0;
 

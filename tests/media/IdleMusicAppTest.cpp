@@ -81,8 +81,8 @@ TEST(IdleMusicApp, BuiltIdleAndNeverListening)
         const auto threads = threadNames(process.pid());
         // The real engine is built: its queue's thread exists.
         EXPECT_EQ(std::count_if(threads.begin(), threads.end(),
-                      [](const std::string& name) { return name.find("nowplaying") != std::string::npos; }),
-            1);
+                                [](const std::string& name) { return name.find("nowplaying") != std::string::npos; }),
+                  1);
         for (const auto& name : threads) {
             EXPECT_EQ(name.find("applescript"), std::string::npos) << "a script runner exists: " << name;
             EXPECT_EQ(name.find("bridge"), std::string::npos) << "the bridge was started: " << name;

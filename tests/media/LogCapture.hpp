@@ -15,8 +15,11 @@ public:
     {
         setMediaLogSink([this](LogLevel level, std::string_view message) {
             std::lock_guard lock(mutex_);
-            lines_.push_back("[" + std::string(level == LogLevel::info ? "INFO" : level == LogLevel::debug ? "DEBUG" : "ERROR")
-                + "] " + std::string(message));
+            lines_.push_back("[" +
+                             std::string(level == LogLevel::info    ? "INFO"
+                                         : level == LogLevel::debug ? "DEBUG"
+                                                                    : "ERROR") +
+                             "] " + std::string(message));
         });
     }
     ~LogCapture() { setMediaLogSink(nullptr); }

@@ -98,7 +98,7 @@ TEST_F(Engine, LongPollGivesOneCatchUpNotABurst)
     a->onFetch = nullptr;
     const int after = a->fetches;
     scheduler->runUntilIdle();
-    EXPECT_EQ(a->fetches, after + 1);  // one catch-up
+    EXPECT_EQ(a->fetches, after + 1); // one catch-up
     scheduler->advance(3.4);
     EXPECT_EQ(a->fetches, after + 1);
     scheduler->advance(0.1);
@@ -117,10 +117,16 @@ TEST_F(Engine, ChoosingAmongReports)
     auto one = MediaSource::system("one", "One");
     auto two = MediaSource::system("two", "Two");
     const Case cases[] = {
-        {"later playing beats earlier paused", FakeProvider::track("a", false), FakeProvider::track("b", true), {}, two, 1},
+        {"later playing beats earlier paused",
+         FakeProvider::track("a", false),
+         FakeProvider::track("b", true),
+         {},
+         two,
+         1},
         {"first playing stops the scan", FakeProvider::track("a", true), FakeProvider::track("b", true), {}, one, 0},
         {"both paused: the first", FakeProvider::track("a", false), FakeProvider::track("b", false), {}, one, 1},
-        {"both paused: the last published", FakeProvider::track("a", false), FakeProvider::track("b", false), two, two, 1},
+        {"both paused: the last published", FakeProvider::track("a", false), FakeProvider::track("b", false), two, two,
+         1},
         {"nothing reports", std::nullopt, std::nullopt, {}, std::nullopt, 1},
     };
     for (const auto& c : cases) {
@@ -144,7 +150,9 @@ TEST_F(Engine, ChoosingAmongReports)
             scheduler->runUntilIdle();
         }
         EXPECT_EQ(engine->snapshot().source, c.expected) << c.name;
-        if (!c.lastActive) { EXPECT_EQ(b->fetches, c.secondFetches) << c.name; }
+        if (!c.lastActive) {
+            EXPECT_EQ(b->fetches, c.secondFetches) << c.name;
+        }
     }
 }
 
@@ -211,9 +219,9 @@ TEST_F(Engine, TransportSettleWindow)
     // The refresh 0.8 s later still reports playing: the user's choice holds.
     scheduler->advance(0.8);
     EXPECT_FALSE(engine->snapshot().isPlaying);
-    scheduler->advance(1.6);  // 2.4 s
+    scheduler->advance(1.6); // 2.4 s
     EXPECT_FALSE(engine->snapshot().isPlaying);
-    scheduler->advance(1.2);  // the 3.5 s poll, after the window
+    scheduler->advance(1.2); // the 3.5 s poll, after the window
     EXPECT_TRUE(engine->snapshot().isPlaying);
 }
 
@@ -238,7 +246,7 @@ TEST_F(Engine, ModeSettleWindowAndCommands)
     EXPECT_EQ(engine->snapshot().shuffle, true);
     EXPECT_EQ(engine->snapshot().repeatMode, RepeatMode::one);
     a->state->elapsed = 60;
-    scheduler->advance(1.5);  // 3.5 s: the window is over
+    scheduler->advance(1.5); // 3.5 s: the window is over
     EXPECT_EQ(engine->snapshot().shuffle, false);
     EXPECT_EQ(engine->snapshot().repeatMode, RepeatMode::all);
 }
@@ -252,7 +260,7 @@ TEST_F(Engine, CycleRepeatTable)
     };
     const Case cases[] = {
         {RepeatMode::off, false, RepeatMode::all}, {RepeatMode::all, false, RepeatMode::off},
-        {RepeatMode::all, true, RepeatMode::one}, {RepeatMode::one, true, RepeatMode::off},
+        {RepeatMode::all, true, RepeatMode::one},  {RepeatMode::one, true, RepeatMode::off},
         {RepeatMode::one, false, RepeatMode::off}, {RepeatMode::off, true, RepeatMode::all},
     };
     for (const auto& c : cases) {
@@ -315,9 +323,9 @@ TEST_F(Engine, VolumeCommandsAreSpacedAndTheNewestWins)
     scheduler->advance(0.03);
     engine->setVolume(1.7);
     EXPECT_EQ(engine->snapshot().volume, 1.0);
-    scheduler->advance(0.05);  // 0.11 s
+    scheduler->advance(0.05); // 0.11 s
     EXPECT_EQ(a->volumes.size(), 1u);
-    scheduler->advance(0.01);  // 0.12 s
+    scheduler->advance(0.01); // 0.12 s
     EXPECT_EQ(a->volumes, (std::vector<double>{0.2, 1.0}));
 }
 
@@ -392,7 +400,7 @@ TEST_F(Engine, ArtworkFetchedOncePerKeyAndLateImagesDropped)
     a->pendingArtwork[1](Gdk::Pixbuf::create(Gdk::COLORSPACE_RGB, false, 8, 1, 1));
     scheduler->runUntilIdle();
     EXPECT_FALSE(engine->snapshot().artwork);
-    a->pendingArtwork[2](ImageRef());  // a failed load counts as resolved
+    a->pendingArtwork[2](ImageRef()); // a failed load counts as resolved
     scheduler->advance(3.5);
     EXPECT_EQ(a->artworkRequests, (std::vector<std::string>{"one", "two", "three"}));
 }
@@ -406,7 +414,7 @@ TEST_F(Engine, DebugLinesOnlyWhenTrackOrPlayStateChanges)
     a->state = s;
     auto engine = make({a});
     pollOnce(engine);
-    a->state->elapsed = 30;  // published, but no line
+    a->state->elapsed = 30; // published, but no line
     scheduler->advance(3.5);
     a->state->isPlaying = false;
     scheduler->advance(3.5);
@@ -428,7 +436,8 @@ TEST_F(Engine, DebugLinesOnlyWhenTrackOrPlayStateChanges)
     };
     const Case cases[] = {
         {MediaSource::appleMusic(), "T", "", false, "Now playing via Music: \"T\" [paused]"},
-        {MediaSource::system("org.videolan.vlc", "VLC"), "T", "A", true, "Now playing via VLC: \"T\" \u2014 A [playing]"},
+        {MediaSource::system("org.videolan.vlc", "VLC"), "T", "A", true,
+         "Now playing via VLC: \"T\" \u2014 A [playing]"},
         {MediaSource::spotify(), "", "A", true, "Nothing playing"},
         {std::nullopt, "T", "A", true, "Nothing playing"},
     };
@@ -503,20 +512,23 @@ TEST_F(Engine, ControllingProvider)
 {
     struct Case {
         const char* name;
-        bool publishedControls;  // the published player's canControl
-        std::vector<std::array<bool, 3>> others;  // enabled, canControl, running of the players after it
-        int expected;  // index into [published, others...], -1: none
+        bool publishedControls; // the published player's canControl
+        std::vector<std::array<bool, 3>> others; // enabled, canControl, running of the players after it
+        int expected; // index into [published, others...], -1: none
     };
     const Case cases[] = {
         {"the published player", true, {{true, true, true}}, 0},
-        {"first fully able other", false, {{false, true, true}, {true, false, true}, {true, true, false}, {true, true, true}}, 4},
+        {"first fully able other",
+         false,
+         {{false, true, true}, {true, false, true}, {true, true, false}, {true, true, true}},
+         4},
         {"nobody", false, {{true, true, false}}, -1},
     };
     for (const auto& c : cases) {
         auto published = fake(MediaSource::spotify());
         published->state = FakeProvider::track("a", true);
         published->controllable = c.publishedControls;
-        published->enabled = false;  // only reachable as the published one
+        published->enabled = false; // only reachable as the published one
         ProviderList list{published};
         for (auto& flags : c.others) {
             auto other = fake(MediaSource::system("x", "X"));
@@ -543,7 +555,8 @@ TEST_F(Engine, BridgeFollowsItsPreferences)
         std::int64_t port;
         const char* call;
     };
-    const Case cases[] = {{true, 17872, "start 17872"}, {true, 70000, "start 65535"}, {true, -5, "start 0"}, {false, 17872, "stop"}};
+    const Case cases[] = {
+        {true, 17872, "start 17872"}, {true, 70000, "start 65535"}, {true, -5, "start 0"}, {false, 17872, "stop"}};
     auto engine = make({});
     for (const auto& c : cases) {
         bridge->calls.clear();

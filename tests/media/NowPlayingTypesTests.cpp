@@ -21,9 +21,10 @@ TEST(MediaSource, StorageKeysAndIdentifiers)
     };
     const Case cases[] = {
         {MediaSource::system("org.videolan.vlc", "VLC"), "system:org.videolan.vlc", "org.videolan.vlc", "VLC"},
-        {MediaSource::browserTab("com.google.Chrome", "Chrome"), "tab:com.google.Chrome", "com.google.Chrome", "Chrome"},
+        {MediaSource::browserTab("com.google.Chrome", "Chrome"), "tab:com.google.Chrome", "com.google.Chrome",
+         "Chrome"},
         {MediaSource::browserExtension("org.mozilla.firefox", "YouTube"), "extension:org.mozilla.firefox",
-            "org.mozilla.firefox", "YouTube"},
+         "org.mozilla.firefox", "YouTube"},
         {MediaSource::appleMusic(), "appleMusic", "com.apple.Music", "Music"},
         {MediaSource::spotify(), "spotify", "com.spotify.client", "Spotify"},
     };

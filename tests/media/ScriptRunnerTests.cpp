@@ -54,7 +54,7 @@ TEST_F(ScriptRunner, OutcomesOfOneRun)
         {"out:  42", "42", std::nullopt},
         {"fail:3: boom ", std::nullopt, ScriptError{ScriptError::Kind::failed, 3, "boom"}},
         {"bytes", "ok \uFFFD end", std::nullopt},
-        {"noise", "fine", std::nullopt},  // a full error pipe does not stall the output
+        {"noise", "fine", std::nullopt}, // a full error pipe does not stall the output
     };
     for (const auto& c : cases) {
         auto result = AppleScriptRunner::execute(CORVALUNE_FAKE_OSASCRIPT, c.script, {}, 10);
@@ -99,7 +99,8 @@ TEST_F(ScriptRunner, GrandchildHoldingThePipesDoesNotHang)
 {
     const auto started = std::chrono::steady_clock::now();
     auto result = AppleScriptRunner::execute(CORVALUNE_FAKE_OSASCRIPT, "grandchild", {}, 5);
-    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(4)) << "returns soon after the child exits";
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(4))
+        << "returns soon after the child exits";
     EXPECT_EQ(result.output, "started");
     const pid_t grandchild = static_cast<pid_t>(std::atoi(record("grandchild").c_str()));
     ASSERT_GT(grandchild, 0);
@@ -150,27 +151,26 @@ TEST(PlayerVolumeScripts, ReadAndWriteTexts)
     auto quicktime = ScriptablePlayerVolume::forBundleIdentifier("com.apple.QuickTimePlayerX");
     ASSERT_TRUE(vlc && quicktime);
     EXPECT_FALSE(ScriptablePlayerVolume::forBundleIdentifier("org.videolan.VLC"));
-    EXPECT_EQ(vlc->writeScript(0.25),
-        "if application id \"org.videolan.vlc\" is running then\n"
-        "    tell application \"VLC\"\n"
-        "        try\n"
-        "            set audio volume to (round(0.2500 * 256))\n"
-        "        end try\n"
-        "    end tell\n"
-        "end if");
-    EXPECT_NE(quicktime->writeScript(1.3).find("            set audio volume of document 1 to 1.0000\n"), std::string::npos);
+    EXPECT_EQ(vlc->writeScript(0.25), "if application id \"org.videolan.vlc\" is running then\n"
+                                      "    tell application \"VLC\"\n"
+                                      "        try\n"
+                                      "            set audio volume to (round(0.2500 * 256))\n"
+                                      "        end try\n"
+                                      "    end tell\n"
+                                      "end if");
+    EXPECT_NE(quicktime->writeScript(1.3).find("            set audio volume of document 1 to 1.0000\n"),
+              std::string::npos);
     EXPECT_NE(quicktime->writeScript(-2).find("to 0.0000\n"), std::string::npos);
-    EXPECT_EQ(vlc->readScript(),
-        "if application id \"org.videolan.vlc\" is running then\n"
-        "    tell application \"VLC\"\n"
-        "        try\n"
-        "            return (((audio volume) / 256)) as text\n"
-        "        on error\n"
-        "            return \"\"\n"
-        "        end try\n"
-        "    end tell\n"
-        "end if\n"
-        "return \"\"");
+    EXPECT_EQ(vlc->readScript(), "if application id \"org.videolan.vlc\" is running then\n"
+                                 "    tell application \"VLC\"\n"
+                                 "        try\n"
+                                 "            return (((audio volume) / 256)) as text\n"
+                                 "        on error\n"
+                                 "            return \"\"\n"
+                                 "        end try\n"
+                                 "    end tell\n"
+                                 "end if\n"
+                                 "return \"\"");
 }
 
 TEST(PlayerVolumeScripts, SystemVolumeWriteTable)
@@ -196,8 +196,8 @@ TEST_F(ScriptRunner, PlayerVolumeReadTable)
         const char* answer;
         std::optional<double> level;
     };
-    const Case cases[] = {{"out:0,5", 0.5}, {"out:", std::nullopt}, {"out:abc", std::nullopt}, {"out:1.7", 1.0},
-        {"fail:1:x", std::nullopt}, {"out:-0.2", 0.0}};
+    const Case cases[] = {{"out:0,5", 0.5}, {"out:", std::nullopt},     {"out:abc", std::nullopt},
+                          {"out:1.7", 1.0}, {"fail:1:x", std::nullopt}, {"out:-0.2", 0.0}};
     for (const auto& c : cases) {
         // The read script's first line is fixed, so the answer is cued through a runner that swaps it in.
         class Cued final : public AppleScriptRunner {
@@ -224,7 +224,8 @@ TEST(SystemVolumeText, PercentAnswers)
         const char* text;
         std::optional<double> level;
     };
-    const Case cases[] = {{"37,5", 0.375}, {"150", 1.0}, {"-3", 0.0}, {"x", std::nullopt}, {"", std::nullopt}, {"50", 0.5}};
+    const Case cases[] = {{"37,5", 0.375},     {"150", 1.0},       {"-3", 0.0},
+                          {"x", std::nullopt}, {"", std::nullopt}, {"50", 0.5}};
     for (const auto& c : cases) EXPECT_EQ(SystemVolume::levelFromPercentText(c.text), c.level) << c.text;
 }
 

@@ -86,12 +86,23 @@ TEST_F(SystemPlayer, Candidates)
     const Case cases[] = {
         {"any case", {FakeWorkspace::app(10, "org.videolan.vlc", "VLC")}, {{10, "VLC Playing Audio"}}, 10},
         {"no phrase", {FakeWorkspace::app(10, "org.videolan.vlc", "VLC")}, {{10, "Prevent sleep"}}, std::nullopt},
-        {"named application", {FakeWorkspace::app(10, "com.apple.Safari", "Safari"), RunningApplication{20, {}, {}, false, {}, false}},
-            {{20, "WebKit Media Playback for application.com.apple.Safari: tab"}}, 10},
-        {"music app never", {FakeWorkspace::app(10, "com.apple.Music"), FakeWorkspace::app(12, "com.spotify.client"), RunningApplication{11, {}, {}, false, {}, false}},
-            {{10, "audio playback"}, {11, "HTMLMediaElement application.com.spotify.client"}}, std::nullopt},
-        {"this app never as owner", {FakeWorkspace::app(10, "com.velmor.corvalune.terminal")}, {{10, "media playback"}}, std::nullopt},
-        {"prohibited owner", {RunningApplication{10, "x.agent", {}, false, {}, true}}, {{10, "media playback"}}, std::nullopt},
+        {"named application",
+         {FakeWorkspace::app(10, "com.apple.Safari", "Safari"), RunningApplication{20, {}, {}, false, {}, false}},
+         {{20, "WebKit Media Playback for application.com.apple.Safari: tab"}},
+         10},
+        {"music app never",
+         {FakeWorkspace::app(10, "com.apple.Music"), FakeWorkspace::app(12, "com.spotify.client"),
+          RunningApplication{11, {}, {}, false, {}, false}},
+         {{10, "audio playback"}, {11, "HTMLMediaElement application.com.spotify.client"}},
+         std::nullopt},
+        {"this app never as owner",
+         {FakeWorkspace::app(10, "com.velmor.corvalune.terminal")},
+         {{10, "media playback"}},
+         std::nullopt},
+        {"prohibited owner",
+         {RunningApplication{10, "x.agent", {}, false, {}, true}},
+         {{10, "media playback"}},
+         std::nullopt},
         {"trimmed name", {FakeWorkspace::app(10, "org.x")}, {{5, "playing audio application..org.x-(1)"}}, 10},
     };
     for (const auto& c : cases) {
@@ -102,7 +113,9 @@ TEST_F(SystemPlayer, Candidates)
         auto state = provider->fetchState();
         EXPECT_EQ(state.has_value(), c.chosen.has_value()) << c.name;
         EXPECT_EQ(detected(), c.chosen) << c.name;
-        if (state) { EXPECT_TRUE(state->isPlaying) << c.name; }
+        if (state) {
+            EXPECT_TRUE(state->isPlaying) << c.name;
+        }
     }
 }
 
@@ -149,7 +162,8 @@ TEST_F(SystemPlayer, StoppedPlayerAndTheBrowserScan)
     EXPECT_EQ(runner->reads.size(), 1u);
     clock->advance(0.1);
     runner->answer = [](const std::string& script) {
-        return FakeRunner::output(script.find("of aTab) as text") != std::string::npos ? "(3) Song - Band - YouTube Music" : "42");
+        return FakeRunner::output(
+            script.find("of aTab) as text") != std::string::npos ? "(3) Song - Band - YouTube Music" : "42");
     };
     state = provider->fetchState();
     ASSERT_TRUE(state);
@@ -188,8 +202,11 @@ TEST_F(SystemPlayer, VolumeReadings)
         ScriptResult answer;
         std::optional<double> volume;
     };
-    const Case cases[] = {{FakeRunner::output("37,5"), 0.375}, {FakeRunner::output("150"), 1.0}, {FakeRunner::output("-3"), 0.0},
-        {FakeRunner::output("x"), std::nullopt}, {FakeRunner::failure(), std::nullopt}};
+    const Case cases[] = {{FakeRunner::output("37,5"), 0.375},
+                          {FakeRunner::output("150"), 1.0},
+                          {FakeRunner::output("-3"), 0.0},
+                          {FakeRunner::output("x"), std::nullopt},
+                          {FakeRunner::failure(), std::nullopt}};
     workspace->apps = {FakeWorkspace::app(10, "org.x")};
     holds(10, "media playback");
     for (const auto& c : cases) {
@@ -233,7 +250,8 @@ TEST_F(SystemPlayer, Commands)
     provider->previousTrack();
     EXPECT_EQ(keys->data, (std::vector<std::uint32_t>{16, 18})) << "no previous button";
     provider->setVolume(0.25);
-    EXPECT_EQ(runner->commands.back(), ScriptablePlayerVolume::forBundleIdentifier("org.videolan.vlc")->writeScript(0.25));
+    EXPECT_EQ(runner->commands.back(),
+              ScriptablePlayerVolume::forBundleIdentifier("org.videolan.vlc")->writeScript(0.25));
     EXPECT_EQ(provider->source(), MediaSource::system("org.videolan.vlc", "VLC"));
 }
 

@@ -44,14 +44,15 @@ TEST(SerialQueue, LastOwnerLettingGoInsideATask)
     std::promise<void> released;
     auto queue = std::make_shared<SerialQueue>("test.release");
     queue->async([held = queue, wait = released.get_future().share(), &finished]() mutable {
-        wait.wait();     // until the test has let go: this task then holds the last reference
-        held.reset();    // destroys the queue on its own thread
+        wait.wait(); // until the test has let go: this task then holds the last reference
+        held.reset(); // destroys the queue on its own thread
         finished = true;
     });
     queue.reset();
     released.set_value();
     auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (!finished && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    while (!finished && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
     EXPECT_TRUE(finished);
 }
 

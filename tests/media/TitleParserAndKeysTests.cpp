@@ -69,7 +69,8 @@ TEST(MediaTitleParser, Noise)
         const char* text;
         bool noise;
     };
-    const Case cases[] = {{"", false}, {"Official 4K Video", true}, {"Official 2019", false}, {"--", false},
+    const Case cases[] = {
+        {"", false},      {"Official 4K Video", true},         {"Official 2019", false}, {"--", false},
         {"LYRICS", true}, {"the new remastered version", true}};
     for (const auto& c : cases) EXPECT_EQ(MediaTitleParser::isAllNoise(c.text), c.noise) << c.text;
 }
@@ -122,7 +123,7 @@ TEST(MediaKeys, UntrustedPostsNothingAndAnnounces)
     EXPECT_TRUE(sink->events.empty());
     EXPECT_EQ(announced, std::vector<std::string>{"corvalune.accessibilityRequired"});
     EXPECT_EQ(log.lines(),
-        std::vector<std::string>{"[ERROR] Ignoring next \u2014 media keys need the Accessibility permission"});
+              std::vector<std::string>{"[ERROR] Ignoring next \u2014 media keys need the Accessibility permission"});
     EXPECT_FALSE(AccessibilityTrust::untrusted()->isTrusted());
 }
 

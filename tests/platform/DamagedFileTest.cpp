@@ -31,7 +31,7 @@ std::vector<std::string> textsOf(const std::vector<fs::path>& files)
     return out;
 }
 
-constexpr std::time_t second = 1'797'500'112;  // 2026-12-17 09:35:12 UTC
+constexpr std::time_t second = 1'797'500'112; // 2026-12-17 09:35:12 UTC
 
 TEST(DamagedFile, NamesSayDamagedAndKeepTheOrderOfMoving)
 {
@@ -57,7 +57,7 @@ TEST(DamagedFile, NamesSayDamagedAndKeepTheOrderOfMoving)
     // Ordered by the time in the name, then the number; files of other names are not copies.
     put(folder / "settings.damaged-notatime.json", "x");
     put(folder / "other.damaged-20261217T093512Z.json", "x");
-    EXPECT_EQ(textsOf(DamagedFile::copies(file)), (std::vector<std::string> {"a", "b", "c", "e", "d"}));
+    EXPECT_EQ(textsOf(DamagedFile::copies(file)), (std::vector<std::string>{"a", "b", "c", "e", "d"}));
 }
 
 TEST(DamagedFile, KeepsOnlyTheNewestWhenAskedAndNeverTheOneJustMoved)
@@ -68,7 +68,7 @@ TEST(DamagedFile, KeepsOnlyTheNewestWhenAskedAndNeverTheOneJustMoved)
         put(file, std::to_string(i));
         ASSERT_TRUE(DamagedFile::moveAside(file, 3, second));
     }
-    EXPECT_EQ(textsOf(DamagedFile::copies(file)), (std::vector<std::string> {"3", "4", "5"}));
+    EXPECT_EQ(textsOf(DamagedFile::copies(file)), (std::vector<std::string>{"3", "4", "5"}));
     // A copy from a later second than the one being moved now still leaves room for the new one.
     put(file, "new");
     auto moved = DamagedFile::moveAside(file, 1, second - 3600);

@@ -31,7 +31,8 @@ TEST(ProgramNames, VersionNamedExecutablesTakeTheToolsName)
         {"claude", "/x/codex/claude", "claude"},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(ProgramNames::programName(c.name, c.path), c.result) << c.name.value_or("none") << " " << c.path.value_or("none");
+        EXPECT_EQ(ProgramNames::programName(c.name, c.path), c.result)
+            << c.name.value_or("none") << " " << c.path.value_or("none");
 }
 
 TEST(ProgramNames, CleanAndLastComponent)

@@ -59,19 +59,41 @@ TEST(UserFolders, BaseFoldersTakeAbsoluteVariablesElseDefaultsUnderHome)
     const std::vector<Case> cases{
         {"defaults", {{"HOME", "/home/me"}}, "/home/me/.local/share", "/home/me/.config", "/home/me/.cache", {}},
         {"all set",
-         {{"HOME", "/home/me"}, {"XDG_DATA_HOME", "/d"}, {"XDG_CONFIG_HOME", "/c"}, {"XDG_CACHE_HOME", "/k"},
+         {{"HOME", "/home/me"},
+          {"XDG_DATA_HOME", "/d"},
+          {"XDG_CONFIG_HOME", "/c"},
+          {"XDG_CACHE_HOME", "/k"},
           {"XDG_RUNTIME_DIR", "/run/user/1"}},
-         "/d", "/c", "/k", "/run/user/1"},
+         "/d",
+         "/c",
+         "/k",
+         "/run/user/1"},
         {"relative ones ignored",
-         {{"HOME", "/home/me"}, {"XDG_DATA_HOME", "d"}, {"XDG_CONFIG_HOME", "c"}, {"XDG_CACHE_HOME", "~/k"},
+         {{"HOME", "/home/me"},
+          {"XDG_DATA_HOME", "d"},
+          {"XDG_CONFIG_HOME", "c"},
+          {"XDG_CACHE_HOME", "~/k"},
           {"XDG_RUNTIME_DIR", "run"}},
-         "/home/me/.local/share", "/home/me/.config", "/home/me/.cache", {}},
+         "/home/me/.local/share",
+         "/home/me/.config",
+         "/home/me/.cache",
+         {}},
         {"empty ones ignored",
-         {{"HOME", "/home/me"}, {"XDG_DATA_HOME", ""}, {"XDG_CONFIG_HOME", ""}, {"XDG_CACHE_HOME", ""},
+         {{"HOME", "/home/me"},
+          {"XDG_DATA_HOME", ""},
+          {"XDG_CONFIG_HOME", ""},
+          {"XDG_CACHE_HOME", ""},
           {"XDG_RUNTIME_DIR", ""}},
-         "/home/me/.local/share", "/home/me/.config", "/home/me/.cache", {}},
-        {"relative HOME falls back to the account", {{"HOME", "me"}}, "/home/account/.local/share",
-         "/home/account/.config", "/home/account/.cache", {}},
+         "/home/me/.local/share",
+         "/home/me/.config",
+         "/home/me/.cache",
+         {}},
+        {"relative HOME falls back to the account",
+         {{"HOME", "me"}},
+         "/home/account/.local/share",
+         "/home/account/.config",
+         "/home/account/.cache",
+         {}},
         {"root HOME", {{"HOME", "/"}}, "/.local/share", "/.config", "/.cache", {}},
         {"trailing slash", {{"HOME", "/home/me/"}}, "/home/me/.local/share", "/home/me/.config", "/home/me/.cache", {}},
     };
@@ -92,10 +114,16 @@ TEST(UserFolders, OurFoldersInsideTheBaseFolders)
         O runtime;
     };
     const std::vector<Case> cases{
-        {{{"HOME", "/home/me"}}, "/home/me/.local/share/Corvalune Terminal", "/home/me/.config/corvalune-terminal",
-         "/home/me/.cache/corvalune-terminal", {}},
+        {{{"HOME", "/home/me"}},
+         "/home/me/.local/share/Corvalune Terminal",
+         "/home/me/.config/corvalune-terminal",
+         "/home/me/.cache/corvalune-terminal",
+         {}},
         {{{"XDG_DATA_HOME", "/d/"}, {"XDG_CONFIG_HOME", "/c//"}, {"XDG_CACHE_HOME", "/k"}, {"XDG_RUNTIME_DIR", "/r/"}},
-         "/d/Corvalune Terminal", "/c/corvalune-terminal", "/k/corvalune-terminal", "/r/corvalune-terminal"},
+         "/d/Corvalune Terminal",
+         "/c/corvalune-terminal",
+         "/k/corvalune-terminal",
+         "/r/corvalune-terminal"},
     };
     for (const auto& c : cases) {
         auto folders = foldersOf(c.variables, "/home/account");
@@ -113,11 +141,8 @@ TEST(UserFolders, ConfigDirsKeepAbsoluteEntriesInOrder)
         std::vector<std::string> dirs;
     };
     const std::vector<Case> cases{
-        {std::nullopt, {"/etc/xdg"}},
-        {"", {"/etc/xdg"}},
-        {"/a:/b", {"/a", "/b"}},
-        {"/a::rel:/b:", {"/a", "/b"}},
-        {"rel", {}},
+        {std::nullopt, {"/etc/xdg"}},  {"", {"/etc/xdg"}}, {"/a:/b", {"/a", "/b"}},
+        {"/a::rel:/b:", {"/a", "/b"}}, {"rel", {}},
     };
     for (const auto& c : cases) {
         Variables variables;

@@ -7,8 +7,8 @@
 #include <giomm/init.h>
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <condition_variable>
+#include <cstdlib>
 #include <map>
 #include <mutex>
 #include <thread>
@@ -31,7 +31,9 @@ TEST(PowerMonitorReading, FactsToReadings)
         {"53 of 80", {true, std::nullopt, 53.0, 80.0, {}, {}}, Reading{false, 66, false, false}},
         {"3 of 8 rounds half away from zero", {true, "AC Power", 3.0, 8.0, {}, true}, Reading{true, 38, false, true}},
         {"max 0: no division, clamped", {true, std::nullopt, 150.0, 0.0, {}, {}}, Reading{false, 100, false, false}},
-        {"capacities missing", {true, std::nullopt, std::nullopt, std::nullopt, {}, {}}, Reading{false, 0, false, false}},
+        {"capacities missing",
+         {true, std::nullopt, std::nullopt, std::nullopt, {}, {}},
+         Reading{false, 0, false, false}},
         {"negative current clamps to 0", {true, std::nullopt, -5.0, 0.5, {}, {}}, Reading{false, 0, false, false}},
         {"full on mains", {true, "AC Power", 80.0, 80.0, true, false}, Reading{true, 100, true, false}},
         {"other providing type", {true, "Battery Power", 40.0, 100.0, false, false}, Reading{false, 40, false, false}},
@@ -46,9 +48,9 @@ constexpr int patient = 30000;
 
 Glib::RefPtr<Gio::DBus::Connection> newConnection()
 {
-    return Gio::DBus::Connection::create_for_address_sync(
-        std::getenv("DBUS_SESSION_BUS_ADDRESS"),
-        Gio::DBus::CONNECTION_FLAGS_AUTHENTICATION_CLIENT | Gio::DBus::CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION);
+    return Gio::DBus::Connection::create_for_address_sync(std::getenv("DBUS_SESSION_BUS_ADDRESS"),
+                                                          Gio::DBus::CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
+                                                              Gio::DBus::CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION);
 }
 
 constexpr const char* introspection = R"(<node>
@@ -103,7 +105,8 @@ public:
         std::lock_guard guard(lock_);
         device_["Type"] = Glib::Variant<guint32>::create(0);
         device_["IsPresent"] = Glib::Variant<bool>::create(false);
-        for (const char* name : {"Energy", "EnergyFull", "Percentage"}) device_[name] = Glib::Variant<double>::create(0);
+        for (const char* name : {"Energy", "EnergyFull", "Percentage"})
+            device_[name] = Glib::Variant<double>::create(0);
         device_["State"] = Glib::Variant<guint32>::create(0);
         daemon_["OnBattery"] = Glib::Variant<bool>::create(false);
     }
@@ -137,12 +140,14 @@ private:
         Gio::DBus::InterfaceVTable vtable(Gio::DBus::InterfaceVTable::SlotInterfaceMethodCall(), getter);
         const guint daemonObject =
             bus_->register_object("/org/freedesktop/UPower", node->lookup_interface("org.freedesktop.UPower"), vtable);
-        const guint deviceObject = bus_->register_object("/org/freedesktop/UPower/devices/DisplayDevice",
-                                                         node->lookup_interface("org.freedesktop.UPower.Device"), vtable);
-        bus_->call_sync("/org/freedesktop/DBus", "org.freedesktop.DBus", "RequestName",
-                        Glib::VariantContainerBase::create_tuple(
-                            {Glib::Variant<Glib::ustring>::create("org.freedesktop.UPower"), Glib::Variant<guint32>::create(0)}),
-                        {}, "org.freedesktop.DBus");
+        const guint deviceObject =
+            bus_->register_object("/org/freedesktop/UPower/devices/DisplayDevice",
+                                  node->lookup_interface("org.freedesktop.UPower.Device"), vtable);
+        bus_->call_sync(
+            "/org/freedesktop/DBus", "org.freedesktop.DBus", "RequestName",
+            Glib::VariantContainerBase::create_tuple(
+                {Glib::Variant<Glib::ustring>::create("org.freedesktop.UPower"), Glib::Variant<guint32>::create(0)}),
+            {}, "org.freedesktop.DBus");
         {
             std::lock_guard guard(lock_);
             started_ = true;

@@ -42,8 +42,8 @@ TEST(Records, ExactTextOfEachRecord)
     status.port = 47863;
     status.macName = "box";
     status.phones = {PairedPhone{someId, "Phone", 10, std::nullopt, true}};
-    status.tailnet = TailnetStatus{"Running", std::nullopt, std::string("100.64.0.1"), std::nullopt, std::nullopt,
-                                   std::nullopt};
+    status.tailnet =
+        TailnetStatus{"Running", std::nullopt, std::string("100.64.0.1"), std::nullopt, std::nullopt, std::nullopt};
 
     struct Row {
         std::string got;
@@ -58,7 +58,8 @@ TEST(Records, ExactTextOfEachRecord)
         {text(info),
          R"({"agent":{"message":"Claude needs your permission","state":"needsYou"},"created":1.5,)"
          R"("foregroundPid":43,"id":"E621E1F8-C36C-495A-93FC-0C247A3E6E5F","shellPid":42,"size":{"cols":80,"rows":24}})"},
-        {text(ProcessInfo{7, std::string("vim"), std::nullopt, std::nullopt}), R"({"foregroundPid":7,"program":"vim"})"},
+        {text(ProcessInfo{7, std::string("vim"), std::nullopt, std::nullopt}),
+         R"({"foregroundPid":7,"program":"vim"})"},
         {text(AgentWire{}), R"({"state":"none"})"},
         {text(RemoteConfig{true, std::nullopt, false}), R"({"anywhere":false,"enabled":true})"},
         {text(status),
@@ -84,7 +85,8 @@ TEST(Records, RoundTrips)
 {
     CreateRequest create{"/bin/sh", "-sh", {"A=1", "B=2"}, "/tmp", {120, 40}};
     EXPECT_EQ(from<CreateRequest>(text(create)), create);
-    SessionInfo info{someId, 1700000000.25, 1, 2, {3, 4}, std::string("p"), std::string("/d"), AgentWire{}, std::string("t")};
+    SessionInfo info{someId,      1700000000.25,   1, 2, {3, 4}, std::string("p"), std::string("/d"),
+                     AgentWire{}, std::string("t")};
     EXPECT_EQ(from<SessionInfo>(text(info)), info);
     std::vector<SessionInfo> list{info, info};
     EXPECT_EQ(decode<std::vector<SessionInfo>>(encode(list)), list);
@@ -134,7 +136,8 @@ TEST(Records, UuidCaseAndDates)
     ASSERT_TRUE(lower);
     EXPECT_EQ(lower->phoneId, someId);
     EXPECT_EQ(text(*lower), R"({"phoneId":"E621E1F8-C36C-495A-93FC-0C247A3E6E5F"})");
-    auto phone = from<PairedPhone>(R"({"id":"E621E1F8-C36C-495A-93FC-0C247A3E6E5F","name":"n","paired":1.5,"connected":false})");
+    auto phone =
+        from<PairedPhone>(R"({"id":"E621E1F8-C36C-495A-93FC-0C247A3E6E5F","name":"n","paired":1.5,"connected":false})");
     ASSERT_TRUE(phone);
     EXPECT_DOUBLE_EQ(phone->paired, 1.5);
     EXPECT_FALSE(phone->lastSeen);

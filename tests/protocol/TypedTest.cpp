@@ -61,8 +61,8 @@ TEST(PairingCode, SixDigitsAlways)
         std::string joined = std::string("fp") + std::string(reinterpret_cast<char*>(nonce), 4) + "mac";
         unsigned char digest[SHA256_DIGEST_LENGTH];
         SHA256(reinterpret_cast<const unsigned char*>(joined.data()), joined.size(), digest);
-        std::uint32_t n = std::uint32_t(digest[0]) << 24 | std::uint32_t(digest[1]) << 16 |
-                          std::uint32_t(digest[2]) << 8 | digest[3];
+        std::uint32_t n =
+            std::uint32_t(digest[0]) << 24 | std::uint32_t(digest[1]) << 16 | std::uint32_t(digest[2]) << 8 | digest[3];
         ASSERT_EQ(std::stoul(code), n % 1000000u);
         if (n < 100000) {
             sawLeadingZero = true;

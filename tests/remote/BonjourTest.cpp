@@ -76,7 +76,8 @@ public:
         if (::unshare(CLONE_NEWNET | CLONE_NEWNS) != 0) return std::string("unshare: ") + std::strerror(errno);
         if (::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
             return std::string("private mounts: ") + std::strerror(errno);
-        if (::mount("tmpfs", "/run", "tmpfs", 0, "mode=0755") != 0) return std::string("tmpfs /run: ") + std::strerror(errno);
+        if (::mount("tmpfs", "/run", "tmpfs", 0, "mode=0755") != 0)
+            return std::string("tmpfs /run: ") + std::strerror(errno);
         fs::create_directories("/run/avahi-daemon");
         if (auto why = loopbackUp()) return why;
 

@@ -10,7 +10,7 @@ namespace {
 TEST(CleanName, Table)
 {
     const std::string fifty(50, 'x');
-    const std::string thumbs = "\U0001F44D\U0001F3FD";  // one user-perceived character, two scalars
+    const std::string thumbs = "\U0001F44D\U0001F3FD"; // one user-perceived character, two scalars
     std::string manyThumbs;
     for (int i = 0; i < 45; ++i) manyThumbs += thumbs;
     std::string fortyThumbs;

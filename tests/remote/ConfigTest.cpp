@@ -17,7 +17,7 @@ using TermProtocol::noSession;
 
 mode_t modeOf(const std::filesystem::path& path)
 {
-    struct stat st{};
+    struct stat st {};
     ::stat(path.c_str(), &st);
     return st.st_mode & 0777;
 }
@@ -36,7 +36,8 @@ TEST_F(ConfigTest, StatusBeforeAnyConfiguration)
     EXPECT_EQ((*json)["listening"], false);
     EXPECT_EQ((*json)["phones"], json::Json::array());
     EXPECT_TRUE((*json)["macName"].is_string());
-    for (const char* absent : {"port", "error", "pairingSecondsLeft", "tailnet"}) EXPECT_FALSE(json->contains(absent)) << absent;
+    for (const char* absent : {"port", "error", "pairingSecondsLeft", "tailnet"})
+        EXPECT_FALSE(json->contains(absent)) << absent;
 }
 
 TEST_F(ConfigTest, ListenerComesUpAfterTheFirstStatusAndMakesTheIdentity)
@@ -116,9 +117,8 @@ TEST_F(ConfigTest, TailnetStatusOnlyWithAccessFromAnywhere)
     config.anywhere = true;
     ASSERT_TRUE(app->send(Kind::remoteConfig, noSession, config));
     // The test tree has no bridge program beside the daemon.
-    auto missing = nextStatus([](const TermProtocol::RemoteStatus& s) {
-        return s.listening && s.tailnet && s.tailnet->state == "Error";
-    });
+    auto missing = nextStatus(
+        [](const TermProtocol::RemoteStatus& s) { return s.listening && s.tailnet && s.tailnet->state == "Error"; });
     ASSERT_TRUE(missing) << daemon->log();
     EXPECT_EQ(missing->tailnet->error, "This build of Corvalune has no built-in Tailscale.");
     config.anywhere = false;

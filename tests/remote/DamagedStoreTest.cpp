@@ -16,7 +16,9 @@ TEST_F(DamagedStoreTest, StoreIsKeptAsideAndAPhonePairsAndAuthenticatesAfterARes
 {
     TermdProcess& tree = daemonTree();
     std::filesystem::create_directories(phonesJson().parent_path());
-    { std::ofstream(phonesJson(), std::ios::binary) << "{"; }
+    {
+        std::ofstream(phonesJson(), std::ios::binary) << "{";
+    }
 
     startDaemon();
     EXPECT_TRUE(tree.waitForLog("phones: phones.json is damaged; it was moved to")) << tree.log();

@@ -1,8 +1,8 @@
 // The pairing state machine under a fake clock: the order of its checks, every reply, the rate limit,
 // the window and the time-outs, without a network.
 
-#include "termd/remote/Crypto.hpp"
 #include "termd/remote/Pairing.hpp"
+#include "termd/remote/Crypto.hpp"
 
 #include <gtest/gtest.h>
 
@@ -19,7 +19,8 @@ struct PairingTest : ::testing::Test {
     Pairing::TimePoint now = Pairing::TimePoint(1000h);
     bool randomWorks = true;
     std::uint8_t fill = 0x55;
-    Pairing pairing{[this] { return now; }, [this](std::span<std::uint8_t> out) {
+    Pairing pairing{[this] { return now; },
+                    [this](std::span<std::uint8_t> out) {
                         if (!randomWorks) return false;
                         std::fill(out.begin(), out.end(), fill);
                         return true;
@@ -33,8 +34,8 @@ struct PairingTest : ::testing::Test {
     }
     Pairing::Step nonce(Pairing::Connection c, const Bytes& phoneNonce, bool hasApp = true)
     {
-        return pairing.receiveNonce(c, request(R"({"nonce":")" + json::base64Encode(phoneNonce) + "\"}"),
-                                    &fingerprint, hasApp);
+        return pairing.receiveNonce(c, request(R"({"nonce":")" + json::base64Encode(phoneNonce) + "\"}"), &fingerprint,
+                                    hasApp);
     }
 };
 
@@ -92,8 +93,8 @@ TEST_F(PairingTest, RequestChecksInOrder)
         {"no identity", true, false, true, true, R"({"phoneName":"A"})", Action::drop, ""},
         {"nonce of an older phone app, window open", true, true, true, true, R"({"phoneName":"A","nonce":"AA=="})",
          Action::reply, Pairing::Reason::updateApp},
-        {"nonce of an older phone app, window closed", false, true, true, true,
-         R"({"phoneName":"A","nonce":"AA=="})", Action::reply, Pairing::Reason::updateApp},
+        {"nonce of an older phone app, window closed", false, true, true, true, R"({"phoneName":"A","nonce":"AA=="})",
+         Action::reply, Pairing::Reason::updateApp},
         {"window closed", false, true, true, true, R"({"phoneName":"A"})", Action::reply,
          Pairing::Reason::windowClosed},
         {"window closed and no app", false, true, false, true, R"({"phoneName":"A"})", Action::reply,
@@ -103,10 +104,11 @@ TEST_F(PairingTest, RequestChecksInOrder)
         {"accepted", true, true, true, true, R"({"phoneName":"A"})", Action::send, ""},
     };
     for (const auto& row : rows) {
-        Pairing fresh([this] { return now; }, [&](std::span<std::uint8_t> out) {
-            std::fill(out.begin(), out.end(), 7);
-            return row.random;
-        });
+        Pairing fresh([this] { return now; },
+                      [&](std::span<std::uint8_t> out) {
+                          std::fill(out.begin(), out.end(), 7);
+                          return row.random;
+                      });
         if (row.window) fresh.openWindow();
         auto step = fresh.requestPairing(9, request(row.json), row.identity, row.app);
         EXPECT_EQ(step.action, row.action) << row.what;
@@ -183,10 +185,10 @@ TEST_F(PairingTest, NonceStepsThatDrop)
     }
     pairing.forget(c - 1);
     ASSERT_EQ(ask(c).action, Action::send);
-    EXPECT_EQ(pairing.receiveNonce(c, request(R"({"nonce":")" + json::base64Encode(Bytes(16, 1)) + "\"}"), nullptr,
-                                   true)
-                  .action,
-              Action::drop)
+    EXPECT_EQ(
+        pairing.receiveNonce(c, request(R"({"nonce":")" + json::base64Encode(Bytes(16, 1)) + "\"}"), nullptr, true)
+            .action,
+        Action::drop)
         << "no identity";
 }
 
@@ -206,9 +208,9 @@ TEST_F(PairingTest, SecondsLeftRoundsUp)
     EXPECT_FALSE(pairing.secondsLeft());
     pairing.openWindow();
     EXPECT_EQ(pairing.secondsLeft(), 120);
-    now += 990ms;  // 119.01 s left
+    now += 990ms; // 119.01 s left
     EXPECT_EQ(pairing.secondsLeft(), 120);
-    now += 118810ms;  // 0.2 s left
+    now += 118810ms; // 0.2 s left
     EXPECT_EQ(pairing.secondsLeft(), 1);
     EXPECT_TRUE(pairing.windowOpen());
     now += 200ms;

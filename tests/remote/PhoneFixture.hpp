@@ -39,7 +39,8 @@ protected:
         daemonTree();
         if (port) daemon->daemonEnvironment.push_back("CORVALUNE_TEST_PHONE_PORT=" + *port);
         daemon->daemonEnvironment.push_back(
-            "DBUS_SYSTEM_BUS_ADDRESS=" + systemBus.value_or("unix:path=" + (daemon->root() / "no-system-bus").string()));
+            "DBUS_SYSTEM_BUS_ADDRESS=" +
+            systemBus.value_or("unix:path=" + (daemon->root() / "no-system-bus").string()));
         ASSERT_TRUE(daemon->start()) << daemon->log();
         app = std::make_unique<FrameClient>(*daemon);
         ASSERT_TRUE(app->connected());
@@ -64,8 +65,8 @@ protected:
         });
     }
 
-    std::optional<TermProtocol::RemoteStatus> nextStatus(
-        const std::function<bool(const TermProtocol::RemoteStatus&)>& match, Millis timeout = 15s)
+    std::optional<TermProtocol::RemoteStatus>
+    nextStatus(const std::function<bool(const TermProtocol::RemoteStatus&)>& match, Millis timeout = 15s)
     {
         std::optional<TermProtocol::RemoteStatus> found;
         app->waitFor(

@@ -1,10 +1,10 @@
 // The paired-phone file: hashes only, strict reading, atomic writes, and a damaged file that is never
 // written over.
 
+#include "termd/remote/PhoneStore.hpp"
 #include "TempFolder.hpp"
 #include "platform/DamagedFile.hpp"
 #include "termd/remote/Crypto.hpp"
-#include "termd/remote/PhoneStore.hpp"
 
 #include <gtest/gtest.h>
 
@@ -33,14 +33,14 @@ void writeText(const fs::path& path, const std::string& text)
 
 mode_t modeOf(const fs::path& path)
 {
-    struct stat st{};
+    struct stat st {};
     ::stat(path.c_str(), &st);
     return st.st_mode & 0777;
 }
 
 ino_t inodeOf(const fs::path& path)
 {
-    struct stat st{};
+    struct stat st {};
     ::stat(path.c_str(), &st);
     return st.st_ino;
 }
@@ -144,8 +144,10 @@ TEST_F(PhoneStoreTest, PhoneWithoutLastSeenStaysWithoutIt)
 {
     fs::create_directories(folder);
     const std::string hash = json::base64Encode(Crypto::sha256(token));
-    writeText(url, R"({"phones":[{"tokenHash":")" + hash +
-                       R"(","paired":5,"name":"Old","id":"6ba7b810-9dad-11d1-80b4-00c04fd430c8"}],"installId":"6BA7B810-9DAD-11D1-80B4-00C04FD430C9","extra":1})");
+    writeText(
+        url,
+        R"({"phones":[{"tokenHash":")" + hash +
+            R"(","paired":5,"name":"Old","id":"6ba7b810-9dad-11d1-80b4-00c04fd430c8"}],"installId":"6BA7B810-9DAD-11D1-80B4-00C04FD430C9","extra":1})");
     PhoneStore store(url, fakeClock);
     ASSERT_FALSE(store.loadError());
     ASSERT_EQ(store.file().phones.size(), 1u);
@@ -165,7 +167,8 @@ TEST_F(PhoneStoreTest, DamagedFileIsMovedAsideAndANewStoreStarts)
         {"not JSON", "this is not json"},
         {"cut short", "{"},
         {"half written", R"({"installId":"6BA7B810-9DAD-11D1-80B4-00C04FD430C9","phones":[)" + phone.substr(0, 20)},
-        {"wrong type", R"({"installId":"6BA7B810-9DAD-11D1-80B4-00C04FD430C9","phones":[{"id":"6BA7B810-9DAD-11D1-80B4-00C04FD430C8","name":"A","tokenHash":"AA==","paired":"1"}]})"},
+        {"wrong type",
+         R"({"installId":"6BA7B810-9DAD-11D1-80B4-00C04FD430C9","phones":[{"id":"6BA7B810-9DAD-11D1-80B4-00C04FD430C8","name":"A","tokenHash":"AA==","paired":"1"}]})"},
         {"missing key", R"({"phones":[]})"},
         {"empty", ""},
     };

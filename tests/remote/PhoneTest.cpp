@@ -90,7 +90,7 @@ TEST_F(PhoneTest, PairsReconnectsWithItsTokenAndTypesIntoATab)
     const std::string stored = readFileText(phonesJson());
     EXPECT_EQ(stored.find(*result->token), std::string::npos);
     EXPECT_NE(stored.find(sha256Base64(*token)), std::string::npos);
-    struct stat st{};
+    struct stat st {};
     ASSERT_EQ(::stat(phonesJson().c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0600u);
 
@@ -100,7 +100,8 @@ TEST_F(PhoneTest, PairsReconnectsWithItsTokenAndTypesIntoATab)
     ASSERT_TRUE(welcome);
     EXPECT_EQ(welcome->kind, Kind::welcome);
     phone->drop();
-    auto left = nextStatus([&](const TermProtocol::RemoteStatus& s) { return !s.phones.empty() && !s.phones[0].connected; });
+    auto left =
+        nextStatus([&](const TermProtocol::RemoteStatus& s) { return !s.phones.empty() && !s.phones[0].connected; });
     EXPECT_TRUE(left) << "a paired phone leaving is published";
 
     // A later connection authenticates with the token.
@@ -111,7 +112,8 @@ TEST_F(PhoneTest, PairsReconnectsWithItsTokenAndTypesIntoATab)
     EXPECT_FALSE(authenticated->token);
     EXPECT_FALSE(authenticated->reason);
     EXPECT_TRUE(daemon->waitForLog("phones: a paired phone connected"));
-    EXPECT_TRUE(nextStatus([&](const TermProtocol::RemoteStatus& s) { return !s.phones.empty() && s.phones[0].connected; }));
+    EXPECT_TRUE(
+        nextStatus([&](const TermProtocol::RemoteStatus& s) { return !s.phones.empty() && s.phones[0].connected; }));
 
     // The app opens a tab; the phone attaches, types, and sees the echo.
     const Uuid tab = newSession();
@@ -171,13 +173,15 @@ TEST_F(PhoneTest, RequestsWhileTheWindowIsClosed)
     ASSERT_TRUE(second->lastFrame());
     auto reply = TermProtocol::decode<TermProtocol::PairResult>(second->lastFrame()->payload);
     ASSERT_TRUE(reply);
-    EXPECT_EQ(reply->reason, "On your computer, click Pair a Phone in Corvalune Settings \u2192 Terminal, then try again");
+    EXPECT_EQ(reply->reason,
+              "On your computer, click Pair a Phone in Corvalune Settings \u2192 Terminal, then try again");
 
     // A request with a nonce is from an older phone app, window or not.
     ASSERT_TRUE(configure(true, false));
     ASSERT_TRUE(configure(true, true));
     auto old = connectPhone();
-    ASSERT_TRUE(old->send(Frame(Kind::pairRequest, noSession, TermProtocol::bytesOf(R"({"phoneName":"Old","nonce":"AAAA"})"))));
+    ASSERT_TRUE(
+        old->send(Frame(Kind::pairRequest, noSession, TermProtocol::bytesOf(R"({"phoneName":"Old","nonce":"AAAA"})"))));
     auto oldReply = old->pairResult();
     ASSERT_TRUE(oldReply);
     EXPECT_EQ(oldReply->reason, "Update the Corvalune app on this phone to pair");
@@ -193,7 +197,8 @@ TEST_F(PhoneTest, FramesBeforeAuthenticationCloseTheConnectionWithoutAReply)
         {"too short", Bytes{4, 0, 0}},
         {"unknown kind", Bytes(17, 0xEE)},
         {"malformed auth", Frame(Kind::auth, noSession, TermProtocol::bytesOf("{")).body()},
-        {"pairNonce without a commit", Frame(Kind::pairNonce, noSession, TermProtocol::bytesOf(R"({"nonce":"AAAAAAAAAAAAAAAAAAAAAA=="})")).body()},
+        {"pairNonce without a commit",
+         Frame(Kind::pairNonce, noSession, TermProtocol::bytesOf(R"({"nonce":"AAAAAAAAAAAAAAAAAAAAAA=="})")).body()},
     };
     for (const auto& [what, message] : messages) {
         auto phone = connectPhone();
@@ -275,7 +280,8 @@ TEST_F(PhoneTest, MessagesUpToOneMebibyteOnly)
     // One byte more ends the connection.
     phone.sendMessage(Frame(Kind::input, newSession(), Bytes(1'048'577 - TermProtocol::headerSize, 'x')).body());
     EXPECT_TRUE(phone.waitClosed(5s));
-    EXPECT_TRUE(nextStatus([&](const TermProtocol::RemoteStatus& s) { return !s.phones.empty() && !s.phones[0].connected; }));
+    EXPECT_TRUE(
+        nextStatus([&](const TermProtocol::RemoteStatus& s) { return !s.phones.empty() && !s.phones[0].connected; }));
 }
 
 TEST_F(PhoneTest, PhoneThatStopsReadingIsDroppedWhileTheAppKeepsGoing)
@@ -290,7 +296,8 @@ TEST_F(PhoneTest, PhoneThatStopsReadingIsDroppedWhileTheAppKeepsGoing)
         for (int i = 0; i < 64 * 1024 * 1024 / 80; ++i) out << line;
     }
     const auto script = daemon->home() / "flood.sh";
-    std::ofstream(script) << "#!/bin/sh\nstty -opost -echo\nread go\ncat '" << data.string() << "'\necho END-OF-FLOOD\nsleep 60\n";
+    std::ofstream(script) << "#!/bin/sh\nstty -opost -echo\nread go\ncat '" << data.string()
+                          << "'\necho END-OF-FLOOD\nsleep 60\n";
     std::filesystem::permissions(script, std::filesystem::perms::owner_all);
     const Uuid tab = newSession();
     ASSERT_TRUE(app->create(tab, *daemon, 80, 24, script.string()));

@@ -1,10 +1,10 @@
 // The listener's identity: made once by the openssl program with owner-only files, the same after a
 // reload, and no unencrypted key or pass-phrase-less file left behind when a step fails.
 
-#include "TempFolder.hpp"
-#include "termd/remote/Crypto.hpp"
 #include "termd/remote/TlsIdentity.hpp"
+#include "TempFolder.hpp"
 #include "protocol/Json.hpp"
+#include "termd/remote/Crypto.hpp"
 
 #include <gtest/gtest.h>
 
@@ -27,7 +27,8 @@ std::string readText(const fs::path& path)
     return s.str();
 }
 
-void writeText(const fs::path& path, const std::string& text, fs::perms perms = fs::perms::owner_read | fs::perms::owner_write)
+void writeText(const fs::path& path, const std::string& text,
+               fs::perms perms = fs::perms::owner_read | fs::perms::owner_write)
 {
     {
         std::ofstream out(path, std::ios::binary | std::ios::trunc);
@@ -38,7 +39,7 @@ void writeText(const fs::path& path, const std::string& text, fs::perms perms = 
 
 mode_t modeOf(const fs::path& path)
 {
-    struct stat st{};
+    struct stat st {};
     ::stat(path.c_str(), &st);
     return st.st_mode & 0777;
 }
@@ -71,11 +72,15 @@ struct TlsIdentityTest : ::testing::Test {
         const fs::path stub = temp.path() / "openssl-stub";
         writeText(stub,
                   "#!/bin/sh\n"
-                  "log=" + (temp.path() / "runs.log").string() + "\n"
-                  "echo \"ARGS $*\" >> \"$log\"\n"
-                  "/usr/bin/env | /usr/bin/sort | /usr/bin/sed 's/^/ENV /' >> \"$log\"\n"
-                  "[ \"$1\" = \"" + failOn + "\" ] && exit 1\n"
-                  "exec /usr/bin/openssl \"$@\"\n",
+                  "log=" +
+                      (temp.path() / "runs.log").string() +
+                      "\n"
+                      "echo \"ARGS $*\" >> \"$log\"\n"
+                      "/usr/bin/env | /usr/bin/sort | /usr/bin/sed 's/^/ENV /' >> \"$log\"\n"
+                      "[ \"$1\" = \"" +
+                      failOn +
+                      "\" ] && exit 1\n"
+                      "exec /usr/bin/openssl \"$@\"\n",
                   fs::perms::owner_all);
         TlsIdentity::program() = stub.string();
     }
@@ -95,7 +100,8 @@ TEST_F(TlsIdentityTest, FirstLoadMakesOwnerOnlyFilesAndReloadsTheSame)
         EXPECT_TRUE(fs::exists(folder / name)) << name;
         EXPECT_EQ(modeOf(folder / name), 0600u) << name;
     }
-    for (const char* name : {"key.pem", "identity.p12.new", "rewrap.pem"}) EXPECT_FALSE(fs::exists(folder / name)) << name;
+    for (const char* name : {"key.pem", "identity.p12.new", "rewrap.pem"})
+        EXPECT_FALSE(fs::exists(folder / name)) << name;
 
     const Bytes der = derOfPem(folder / "cert.pem");
     ASSERT_FALSE(der.empty());

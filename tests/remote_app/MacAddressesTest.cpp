@@ -93,7 +93,7 @@ TEST(MacAddresses, KindOfAddressOnInterface)
         {"10.0.0.5.1", "en0", none},
         {"fe80::1", "en0", none},
         {"", "en0", none},
-        {"10..0.0.5", "en0", "Wi-Fi or Ethernet"},  // empty pieces are dropped
+        {"10..0.0.5", "en0", "Wi-Fi or Ethernet"}, // empty pieces are dropped
     };
     for (const auto& c : cases)
         EXPECT_EQ(MacAddresses::kind(c.address, c.interface), c.kind) << c.address << " on " << c.interface;
@@ -121,16 +121,14 @@ TEST(MacAddresses, ListsUsableAddressesBestKindFirstKeepingSystemOrderWithinAKin
         v4("docker0", "172.17.0.1"),
         v4("en0", "169.254.1.2"),
         v4("tun0", "10.8.0.2"),
-        v4("eth1", "10.0.0.7", IFF_RUNNING),  // down
+        v4("eth1", "10.0.0.7", IFF_RUNNING), // down
         v4("enp3s0", "10.0.0.5"),
-        v4("eth0", "10.0.0.5"),               // the same address again: the first interface wins
+        v4("eth0", "10.0.0.5"), // the same address again: the first interface wins
         v4("virbr0", "192.168.122.1"),
     };
     const std::vector<Entry> expected{
-        {"192.168.1.20", "Wi-Fi or Ethernet"},
-        {"10.0.0.5", "Wi-Fi or Ethernet"},
-        {"100.101.102.103", "Tailscale"},
-        {"10.8.0.2", "VPN"},
+        {"192.168.1.20", "Wi-Fi or Ethernet"}, {"10.0.0.5", "Wi-Fi or Ethernet"},
+        {"100.101.102.103", "Tailscale"},      {"10.8.0.2", "VPN"},
         {"192.168.50.1", "Network"},
     };
     EXPECT_EQ(MacAddresses::listed(interfaces), expected);

@@ -10,11 +10,11 @@
 #include "Corvalune/remote/RemoteAccess.hpp"
 #include "Corvalune/remote/TerminalSettings.hpp"
 #include "Corvalune/terminal/TermClient.hpp"
-#include "protocol/Records.hpp"
 #include "platform/Log.hpp"
+#include "protocol/Records.hpp"
 
-#include <gdkmm/screen.h>
 #include <gdk/gdkx.h>
+#include <gdkmm/screen.h>
 #include <glibmm/iochannel.h>
 #include <glibmm/main.h>
 #include <glibmm/miscutils.h>
@@ -31,7 +31,7 @@
 
 namespace corvalune::app {
 extern const char* const windowCss;
-}
+} // namespace corvalune::app
 
 using namespace corvalune;
 using namespace corvalune::app;
@@ -43,7 +43,8 @@ std::optional<std::pair<int, int>> middleOf(Gtk::Widget* widget)
     if (!widget || !widget->get_mapped() || !widget->get_visible()) return std::nullopt;
     auto* top = widget->get_toplevel();
     int x = 0, y = 0;
-    if (!widget->translate_coordinates(*top, widget->get_allocated_width() / 2, widget->get_allocated_height() / 2, x, y))
+    if (!widget->translate_coordinates(*top, widget->get_allocated_width() / 2, widget->get_allocated_height() / 2, x,
+                                       y))
         return std::nullopt;
     int ox = 0, oy = 0;
     top->get_window()->get_origin(ox, oy);
@@ -117,7 +118,8 @@ struct Driver {
         request.executable = "/bin/sh";
         request.argv0 = "-sh";
         request.directory = std::string(Glib::get_home_dir());
-        request.environment = {"HOME=" + std::string(Glib::get_home_dir()), "PATH=/usr/bin:/bin", "TERM=xterm-256color"};
+        request.environment = {"HOME=" + std::string(Glib::get_home_dir()), "PATH=/usr/bin:/bin",
+                               "TERM=xterm-256color"};
         request.size = {80, 24};
         TermClient::shared().send(TermProtocol::makeFrame(TermProtocol::Kind::create, id, request));
         return id.string();
@@ -140,7 +142,8 @@ int main(int argc, char** argv)
     Gtk::Main main(argc, argv);
     auto css = Gtk::CssProvider::create();
     css->load_from_data(windowCss);
-    Gtk::StyleContext::add_provider_for_screen(Gdk::Screen::get_default(), css, GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
+    Gtk::StyleContext::add_provider_for_screen(Gdk::Screen::get_default(), css,
+                                               GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
 
     auto* driver = new Driver;
     driver->prompt = std::make_shared<PairingPrompt>([driver]() -> Gtk::Window* { return &driver->window; });
@@ -148,7 +151,8 @@ int main(int argc, char** argv)
     auto& client = TermClient::shared();
     client.setOnFrame([driver](const TermProtocol::Frame& frame) {
         if (frame.kind == TermProtocol::Kind::welcome)
-            if (auto welcome = TermProtocol::decode<TermProtocol::Welcome>(frame.payload)) driver->daemonPid = welcome->pid;
+            if (auto welcome = TermProtocol::decode<TermProtocol::Welcome>(frame.payload))
+                driver->daemonPid = welcome->pid;
         RemoteAccess::shared().handle(frame);
     });
     RemoteAccess::shared().start();

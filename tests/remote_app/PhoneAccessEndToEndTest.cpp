@@ -164,7 +164,8 @@ protected:
                 buffer_.erase(0, end + 1);
                 return text;
             }
-            auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+            auto left =
+                std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
             if (left.count() <= 0) return "(no answer)";
             pollfd p{output_, POLLIN, 0};
             if (::poll(&p, 1, static_cast<int>(left.count())) <= 0) continue;
@@ -192,7 +193,12 @@ protected:
 
     bool waitState(const std::function<bool(const Json&)>& match, std::chrono::seconds limit = 60s)
     {
-        return waitUntil([&] { last = state(); return match(last); }, limit);
+        return waitUntil(
+            [&] {
+                last = state();
+                return match(last);
+            },
+            limit);
     }
 
     static bool hasRow(const Json& s, const std::string& title)
@@ -207,8 +213,11 @@ protected:
     void click(const std::string& name)
     {
         std::string where;
-        ASSERT_TRUE(waitUntil([&] { where = ask("where " + name); return where.rfind("at ", 0) == 0; }))
-            << name << ": " << where;
+        ASSERT_TRUE(waitUntil([&] {
+            where = ask("where " + name);
+            return where.rfind("at ", 0) == 0;
+        })) << name
+            << ": " << where;
         std::istringstream words(where.substr(3));
         int x = 0, y = 0;
         words >> x >> y;
@@ -251,7 +260,9 @@ protected:
         if (!commit) return std::nullopt;
         auto exchange = phone.sendNonce(*commit);
         if (!exchange || !exchange->commitMatches) return std::nullopt;
-        if (!waitState([&](const Json& s) { return s.value("dialog", "") == "Pair \u201C" + name + "\u201D?" && s.value("dialogFocus", false); }))
+        if (!waitState([&](const Json& s) {
+                return s.value("dialog", "") == "Pair \u201C" + name + "\u201D?" && s.value("dialogFocus", false);
+            }))
             return std::nullopt;
         return exchange;
     }
@@ -272,7 +283,8 @@ TEST_F(PhoneAccessEndToEnd, SwitchOnPairTypeRefuseRemoveSwitchOff)
 
     // "Allow my phone to connect": the daemon starts and listens.
     click("access");
-    ASSERT_TRUE(waitState([](const Json& s) { return s.value("status", "").rfind("Listening as \u201C", 0) == 0; }, 30s))
+    ASSERT_TRUE(
+        waitState([](const Json& s) { return s.value("status", "").rfind("Listening as \u201C", 0) == 0; }, 30s))
         << last.dump() << readLog();
     std::smatch found;
     const std::string status = last["status"];
@@ -306,13 +318,16 @@ TEST_F(PhoneAccessEndToEnd, SwitchOnPairTypeRefuseRemoveSwitchOff)
     ASSERT_TRUE(again.receiveKind(Kind::sessions, 20s)) << "the phone hears of the new tab";
     ASSERT_TRUE(again.send(TermProtocol::makeFrame(Kind::attach, *tab, TermProtocol::Size{100, 30})));
     ASSERT_TRUE(again.receiveKind(Kind::replayDone, 20s));
-    ASSERT_TRUE(again.send(TermProtocol::Frame(Kind::input, *tab, TermProtocol::bytesOf("echo from-the-$((6*7))-phone\n"))));
+    ASSERT_TRUE(
+        again.send(TermProtocol::Frame(Kind::input, *tab, TermProtocol::bytesOf("echo from-the-$((6*7))-phone\n"))));
     std::string seen;
-    waitUntil([&] {
-        auto frame = again.receive(2s);
-        if (frame && frame->kind == Kind::output && frame->session == *tab) seen += frame->payloadText();
-        return seen.find("from-the-42-phone") != std::string::npos;
-    }, 30s);
+    waitUntil(
+        [&] {
+            auto frame = again.receive(2s);
+            if (frame && frame->kind == Kind::output && frame->session == *tab) seen += frame->payloadText();
+            return seen.find("from-the-42-phone") != std::string::npos;
+        },
+        30s);
     EXPECT_NE(seen.find("from-the-42-phone"), std::string::npos) << seen;
 
     // A wrong code: the mismatch alert, and the phone is refused.

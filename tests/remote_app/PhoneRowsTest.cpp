@@ -60,7 +60,10 @@ TEST(PhoneRows, StatusTable)
     const Case cases[] = {
         {"no status yet", std::nullopt, "Starting…", Style::secondary, {"status"}},
         {"not listening", notListening, "Not listening", Style::secondary, {"status"}},
-        {"listening", listeningOn(47863), "Listening as “Studio”, port 47863", Style::secondary,
+        {"listening",
+         listeningOn(47863),
+         "Listening as “Studio”, port 47863",
+         Style::secondary,
          {"status", "pairing", "addr:10.0.0.5", "addr:100.101.102.103"}},
         {"an error", failed, "boom", Style::red, {"status", "pairing", "addr:10.0.0.5", "addr:100.101.102.103"}},
         {"listening without a port", noPort, "Not listening", Style::secondary, {"status", "pairing"}},
@@ -143,9 +146,12 @@ TEST(PhoneRows, TailnetTable)
     const Case cases[] = {
         {"anywhere off", false, running, std::nullopt, "", Style::plain, std::nullopt},
         {"no tailnet yet", true, std::nullopt, "Starting Tailscale…", "", Style::secondary, std::nullopt},
-        {"running", true, running, "On Tailscale as a@b", "100.64.0.1 · m.ts.net", Style::plain, Button{"Sign Out", Action::signOut}},
-        {"running, nothing known", true, t("Running"), "On Tailscale", "", Style::plain, Button{"Sign Out", Action::signOut}},
-        {"running, name only", true, onlyDns, "On Tailscale", "m.ts.net", Style::plain, Button{"Sign Out", Action::signOut}},
+        {"running", true, running, "On Tailscale as a@b", "100.64.0.1 · m.ts.net", Style::plain,
+         Button{"Sign Out", Action::signOut}},
+        {"running, nothing known", true, t("Running"), "On Tailscale", "", Style::plain,
+         Button{"Sign Out", Action::signOut}},
+        {"running, name only", true, onlyDns, "On Tailscale", "m.ts.net", Style::plain,
+         Button{"Sign Out", Action::signOut}},
         {"needs login, no address yet", true, t("NeedsLogin"), "Sign in to Tailscale",
          "Use Google, Apple, Microsoft or GitHub. Sign the phone in with the same account.", Style::plain,
          Button{"Sign In…", Action::signIn, false, ""}},
@@ -156,9 +162,11 @@ TEST(PhoneRows, TailnetTable)
          "Use Google, Apple, Microsoft or GitHub. Sign the phone in with the same account.", Style::plain,
          Button{"Sign In…", Action::signIn, false, "file:///etc/passwd"}},
         {"machine approval", true, t("NeedsMachineAuth"),
-         "Waiting for this computer to be approved in your Tailscale admin console.", "", Style::secondary, std::nullopt},
+         "Waiting for this computer to be approved in your Tailscale admin console.", "", Style::secondary,
+         std::nullopt},
         {"error without text", true, t("Error"), "Tailscale stopped.", "", Style::red, std::nullopt},
-        {"error with text", true, failed, "This build of Corvalune has no built-in Tailscale.", "", Style::red, std::nullopt},
+        {"error with text", true, failed, "This build of Corvalune has no built-in Tailscale.", "", Style::red,
+         std::nullopt},
         {"stopped", true, t("Stopped"), "Starting Tailscale…", "", Style::secondary, std::nullopt},
         {"no state", true, t("NoState"), "Starting Tailscale…", "", Style::secondary, std::nullopt},
     };
@@ -200,10 +208,11 @@ TEST(PhoneRows, SignInAddresses)
 
 TEST(PhoneRows, PhonesInStatusOrder)
 {
-    const double now = 1'800'000'000;  // 2027-01-15 08:00 UTC
+    const double now = 1'800'000'000; // 2027-01-15 08:00 UTC
     RemoteStatus status = listeningOn(47863);
     TermProtocol::PairedPhone connected{Uuid::random(), "Anna’s phone", now - 1000, std::nullopt, true};
-    TermProtocol::PairedPhone never{Uuid::random(), "<b>x</b> & co", 1'797'854'400, std::nullopt, false};  // 2026-12-21 12:00
+    TermProtocol::PairedPhone never{Uuid::random(), "<b>x</b> & co", 1'797'854'400, std::nullopt,
+                                    false}; // 2026-12-21 12:00
     TermProtocol::PairedPhone recent{Uuid::random(), "Old", now - 90000, now - 300, false};
     status.phones = {connected, never, recent};
     auto rows = phoneRows(status, now);
@@ -227,7 +236,7 @@ TEST(PhoneRows, PhonesInStatusOrder)
 
 TEST(PhoneRows, RelativeDates)
 {
-    const double now = 1'800'000'000;  // Friday 2027-01-15 08:00 UTC
+    const double now = 1'800'000'000; // Friday 2027-01-15 08:00 UTC
     const double day = 86400;
     const std::pair<double, const char*> cases[] = {
         {0, "now"},
@@ -282,8 +291,10 @@ TEST(PhoneRows, OnboardingPairLine)
         {"no phones", listeningOn(47863), {"No phone paired yet", "", Button{"Pair a Phone…", Action::startPairing}}},
         {"one phone", one, {"1 phone paired", "", Button{"Pair a Phone…", Action::startPairing}}},
         {"two phones", two, {"2 phones paired", "", Button{"Pair a Phone…", Action::startPairing}}},
-        {"window open", listeningOn(47863, 65),
-         {"Waiting for your phone…", "In the phone app, tap this computer. 1:05 left.", Button{"Stop", Action::stopPairing}}},
+        {"window open",
+         listeningOn(47863, 65),
+         {"Waiting for your phone…", "In the phone app, tap this computer. 1:05 left.",
+          Button{"Stop", Action::stopPairing}}},
     };
     for (const auto& c : cases) EXPECT_EQ(pairLine(c.status), c.line) << c.name;
 }

@@ -26,7 +26,7 @@ TEST(RemoteAccessLaunch, WhatTheDaemonReceives)
         bool phoneAccess;
         bool phoneAnywhere;
         bool daemonRunning;
-        std::vector<bool> connectCalls;  // made by start() itself
+        std::vector<bool> connectCalls; // made by start() itself
         Configs sent;
     };
     const Case cases[] = {
@@ -39,7 +39,7 @@ TEST(RemoteAccessLaunch, WhatTheDaemonReceives)
         Rig rig;
         rig.preferences.phoneAccess = c.phoneAccess;
         rig.preferences.phoneAnywhere = c.phoneAnywhere;
-        rig.runIdle();  // nobody listens yet
+        rig.runIdle(); // nobody listens yet
         rig.link->daemonRunning = c.daemonRunning;
         rig.remote->start();
         EXPECT_EQ(rig.link->connectCalls, c.connectCalls);
@@ -55,7 +55,7 @@ TEST(RemoteAccessLaunch, OffButConnectedByTheTabsSendsTheDisabledConfiguration)
     Rig rig;
     rig.remote->start();
     rig.link->daemonRunning = true;
-    ASSERT_TRUE(rig.link->connect(false));  // the restore connects
+    ASSERT_TRUE(rig.link->connect(false)); // the restore connects
     rig.link->announce();
     EXPECT_EQ(rig.link->configs(), (Configs{config(false, false, false)}));
 }
@@ -77,11 +77,25 @@ TEST(RemoteAccessSettings, SendsOnlyWhatChangedTheConfiguration)
         Configs sent;
     };
     const Step steps[] = {
-        {"blinking cursor twice", [](TerminalPreferences& p) { p.cursorBlink = false; p.cursorBlink = true; }, {}},
-        {"a width drag", [](TerminalPreferences& p) { for (int w = 600; w <= 900; w += 10) p.width = w; }, {}},
+        {"blinking cursor twice",
+         [](TerminalPreferences& p) {
+             p.cursorBlink = false;
+             p.cursorBlink = true;
+         },
+         {}},
+        {"a width drag",
+         [](TerminalPreferences& p) {
+             for (int w = 600; w <= 900; w += 10) p.width = w;
+         },
+         {}},
         {"reach from anywhere on", [](TerminalPreferences& p) { p.phoneAnywhere = true; }, {config(true, false, true)}},
         {"anywhere set again", [](TerminalPreferences& p) { p.phoneAnywhere = true; }, {}},
-        {"anywhere off and on in one burst", [](TerminalPreferences& p) { p.phoneAnywhere = false; p.phoneAnywhere = true; }, {}},
+        {"anywhere off and on in one burst",
+         [](TerminalPreferences& p) {
+             p.phoneAnywhere = false;
+             p.phoneAnywhere = true;
+         },
+         {}},
         {"phone access off", [](TerminalPreferences& p) { p.phoneAccess = false; }, {config(false, false, false)}},
         {"anywhere off while access is off", [](TerminalPreferences& p) { p.phoneAnywhere = false; }, {}},
         {"phone access on", [](TerminalPreferences& p) { p.phoneAccess = true; }, {config(true, false, false)}},
@@ -163,13 +177,22 @@ TEST(RemoteAccessSettings, FailedStartIsNotRepeatedOnEveryChange)
     const Step steps[] = {
         {"access on", std::chrono::seconds(0), [](TerminalPreferences& p) { p.phoneAccess = true; }, 1},
         {"typing a shell path", std::chrono::seconds(1),
-         [](TerminalPreferences& p) { for (auto s : {"/", "/b", "/bi", "/bin/sh"}) p.shellOverride = s; }, 0},
-        {"a width drag", std::chrono::seconds(5), [](TerminalPreferences& p) { for (int w = 600; w < 700; w += 10) p.width = w; }, 0},
-        {"anywhere on: the phone settings changed", std::chrono::seconds(1), [](TerminalPreferences& p) { p.phoneAnywhere = true; }, 1},
-        {"a change 9 s after that failure", std::chrono::seconds(9), [](TerminalPreferences& p) { p.cursorBlink = false; }, 0},
+         [](TerminalPreferences& p) {
+             for (auto s : {"/", "/b", "/bi", "/bin/sh"}) p.shellOverride = s;
+         },
+         0},
+        {"a width drag", std::chrono::seconds(5),
+         [](TerminalPreferences& p) {
+             for (int w = 600; w < 700; w += 10) p.width = w;
+         },
+         0},
+        {"anywhere on: the phone settings changed", std::chrono::seconds(1),
+         [](TerminalPreferences& p) { p.phoneAnywhere = true; }, 1},
+        {"a change 9 s after that failure", std::chrono::seconds(9),
+         [](TerminalPreferences& p) { p.cursorBlink = false; }, 0},
         {"a change 10 s after it", std::chrono::seconds(1), [](TerminalPreferences& p) { p.cursorBlink = true; }, 1},
-        {"off, then on again at once", std::chrono::seconds(0),
-         [](TerminalPreferences& p) { p.phoneAccess = false; }, 0},
+        {"off, then on again at once", std::chrono::seconds(0), [](TerminalPreferences& p) { p.phoneAccess = false; },
+         0},
         {"on again", std::chrono::seconds(0), [](TerminalPreferences& p) { p.phoneAccess = true; }, 1},
     };
     for (const auto& step : steps) {
@@ -198,10 +221,10 @@ TEST(RemoteAccessSettings, ChangesDuringAnAttemptAreLookedAtWhenItEnds)
     rig.preferences.phoneAccess = true;
     rig.runIdle();
     ASSERT_EQ(rig.background.size(), 1u);
-    rig.preferences.phoneAnywhere = true;  // while the first attempt runs
+    rig.preferences.phoneAnywhere = true; // while the first attempt runs
     rig.runIdle();
     EXPECT_EQ(rig.background.size(), 1u) << "one attempt at a time";
-    rig.runBackground();  // fails; the settings moved on meanwhile
+    rig.runBackground(); // fails; the settings moved on meanwhile
     rig.runIdle();
     EXPECT_EQ(rig.background.size(), 1u) << "a new attempt for the new settings";
 }
@@ -213,7 +236,7 @@ TEST(RemoteAccessSettings, ReconnectsAfterALostConnectionWithoutWaiting)
     rig.remote->start();
     rig.link->announce();
     rig.link->disconnect();
-    rig.link->daemonRunning = false;  // the daemon went away
+    rig.link->daemonRunning = false; // the daemon went away
     rig.preferences.cursorBlink = false;
     rig.settle();
     EXPECT_EQ(rig.link->connectCalls, (std::vector<bool>{true, true}));
@@ -242,15 +265,21 @@ TEST(RemoteAccessPairing, Cycle)
         {"a status before the window opened", [](Rig& r) { r.remote->handle(statusFrame(listening())); }, {}, true},
         {"the window is open", [](Rig& r) { r.remote->handle(statusFrame(listening(120))); }, {}, true},
         {"it counts down", [](Rig& r) { r.remote->handle(statusFrame(listening(115))); }, {}, true},
-        {"the window closed", [](Rig& r) { r.remote->handle(statusFrame(listening())); }, {config(true, false, false)}, false},
+        {"the window closed",
+         [](Rig& r) { r.remote->handle(statusFrame(listening())); },
+         {config(true, false, false)},
+         false},
         {"another status", [](Rig& r) { r.remote->handle(statusFrame(listening())); }, {}, false},
         {"Pair a Phone", [](Rig& r) { r.remote->startPairing(); }, {config(true, true, false)}, true},
         {"Stop", [](Rig& r) { r.remote->stopPairing(); }, {config(true, false, false)}, false},
         {"Pair a Phone", [](Rig& r) { r.remote->startPairing(); }, {config(true, true, false)}, true},
         {"open", [](Rig& r) { r.remote->handle(statusFrame(listening(60))); }, {}, true},
         {"an undecodable status ends it",
-         [](Rig& r) { r.remote->handle(Frame(Kind::remoteStatus, TermProtocol::noSession, TermProtocol::bytesOf("{"))); },
-         {config(true, false, false)}, false},
+         [](Rig& r) {
+             r.remote->handle(Frame(Kind::remoteStatus, TermProtocol::noSession, TermProtocol::bytesOf("{")));
+         },
+         {config(true, false, false)},
+         false},
     };
     for (const auto& step : steps) {
         SCOPED_TRACE(step.name);

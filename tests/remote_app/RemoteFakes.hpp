@@ -3,10 +3,10 @@
 // test answers, the idle and background runners held until the test lets them run, a clock it moves,
 // and terminal settings over a temporary file.
 
-#include "Corvalune/remote/PairingPrompter.hpp"
-#include "Corvalune/remote/RemoteAccess.hpp"
 #include "Corvalune/base/NotificationCenter.hpp"
 #include "Corvalune/base/UserDefaults.hpp"
+#include "Corvalune/remote/PairingPrompter.hpp"
+#include "Corvalune/remote/RemoteAccess.hpp"
 #include "Corvalune/terminal/DaemonLink.hpp"
 #include "Corvalune/terminal/TerminalPreferences.hpp"
 #include "protocol/Records.hpp"

@@ -83,7 +83,8 @@ protected:
         auto values = appEnvironment(root);
         values["CORVALUNE_TEST_PHONE_PORT"] = "0";
         const fs::path stage = env("CORVALUNE_STAGE");
-        app = std::make_unique<ChildProcess>(std::vector<std::string>{(stage / "bin/corvalune-terminal").string()}, values);
+        app = std::make_unique<ChildProcess>(std::vector<std::string>{(stage / "bin/corvalune-terminal").string()},
+                                             values);
         socket = (root / "data/Corvalune Terminal/termd-v3.sock").string();
     }
 

@@ -35,7 +35,7 @@
 
 namespace corvalune::app {
 extern const char* const windowCss;
-}
+} // namespace corvalune::app
 
 namespace corvalune::app::test {
 namespace {
@@ -110,9 +110,13 @@ struct PageRig : Rig {
     fs::path hooks = home / ".claude" / "settings.json";
     std::unique_ptr<TerminalSettings> page;
 
-    void build(std::function<std::vector<MacAddresses::Entry>()> addresses = [] {
-        return std::vector<MacAddresses::Entry>{{"10.0.0.5", "Wi-Fi or Ethernet"}, {"100.101.102.103", "Tailscale"}};
-    }, bool hasTailnet = true)
+    void build(
+        std::function<std::vector<MacAddresses::Entry>()> addresses =
+            [] {
+                return std::vector<MacAddresses::Entry>{{"10.0.0.5", "Wi-Fi or Ethernet"},
+                                                        {"100.101.102.103", "Tailscale"}};
+            },
+        bool hasTailnet = true)
     {
         fs::create_directories(home);
         TerminalSettings::Options options;
@@ -146,8 +150,8 @@ TEST(TerminalPage, EachControlWritesExactlyItsKey)
     const Case cases[] = {
         {"type straight away off", [](TerminalSettings& p, PageRig&) { p.focusSwitch->set_active(false); },
          "terminal.focusOnOpen", false},
-        {"hot key off", [](TerminalSettings& p, PageRig&) { p.hotKeySwitch->set_active(false); },
-         "terminal.modeHotKey", "off"},
+        {"hot key off", [](TerminalSettings& p, PageRig&) { p.hotKeySwitch->set_active(false); }, "terminal.modeHotKey",
+         "off"},
         {"theme Midnight", [](TerminalSettings& p, PageRig&) { p.themeCombo->set_active_id("midnight"); },
          "terminal.theme", "midnight"},
         {"cursor Bar", [](TerminalSettings& p, PageRig&) { p.cursorCombo->set_active_id("bar"); },
@@ -156,8 +160,8 @@ TEST(TerminalPage, EachControlWritesExactlyItsKey)
          "terminal.cursorBlink", false},
         {"alt as meta off", [](TerminalSettings& p, PageRig&) { p.metaSwitch->set_active(false); },
          "terminal.optionAsMeta", false},
-        {"shell", [](TerminalSettings& p, PageRig&) { p.shellEntry->set_text("/bin/sh"); },
-         "terminal.shellOverride", "/bin/sh"},
+        {"shell", [](TerminalSettings& p, PageRig&) { p.shellEntry->set_text("/bin/sh"); }, "terminal.shellOverride",
+         "/bin/sh"},
         {"start in typed", [](TerminalSettings& p, PageRig&) { p.startEntry->set_text("/tmp"); },
          "terminal.startDirectory", "/tmp"},
         {"start in chosen inside home",
@@ -167,8 +171,8 @@ TEST(TerminalPage, EachControlWritesExactlyItsKey)
          "terminal.startDirectory", "~"},
         {"width to 777", [](TerminalSettings& p, PageRig&) { scaleIn(p.widthSlider)->set_value(777); },
          "terminal.width", 780.0},
-        {"height to 0", [](TerminalSettings& p, PageRig&) { scaleIn(p.heightSlider)->set_value(0); },
-         "terminal.height", 260.0},
+        {"height to 0", [](TerminalSettings& p, PageRig&) { scaleIn(p.heightSlider)->set_value(0); }, "terminal.height",
+         260.0},
         {"font size up", [](TerminalSettings& p, PageRig&) { p.fontSizeStepper->increment().clicked(); },
          "terminal.fontSize", 13.0},
         {"scrollback down", [](TerminalSettings& p, PageRig&) { p.scrollbackStepper->decrement().clicked(); },
@@ -407,7 +411,8 @@ TEST(PhoneSection, FollowsTheSettingsAndTheStatus)
     settle();
     EXPECT_EQ(phone.rowViews()[1], pairingRow);
     EXPECT_EQ(pairingRow->title().get_text(), "Waiting for a phone to pair…");
-    EXPECT_EQ(pairingRow->subtitle().get_text(), "Open the Corvalune app on the phone and tap this computer. 2:05 left.");
+    EXPECT_EQ(pairingRow->subtitle().get_text(),
+              "Open the Corvalune app on the phone and tap this computer. 2:05 left.");
     EXPECT_EQ(pairingRow->button().get_label(), "Stop");
     rig.link->sent.clear();
     pairingRow->button().clicked();
@@ -422,8 +427,8 @@ TEST(PhoneSection, FollowsTheSettingsAndTheStatus)
 
     // Tailnet: a sign-in address other than a web page is never opened.
     rig.preferences.phoneAnywhere = true;
-    for (const auto& [address, opens] : std::vector<std::pair<std::string, bool>>{
-             {"file:///etc/passwd", false}, {"https://login.example/a", true}}) {
+    for (const auto& [address, opens] :
+         std::vector<std::pair<std::string, bool>>{{"file:///etc/passwd", false}, {"https://login.example/a", true}}) {
         auto s = status;
         s.tailnet = TermProtocol::TailnetStatus{"NeedsLogin", address, {}, {}, {}, {}};
         rig.remote->handle(statusFrame(s));
@@ -461,10 +466,10 @@ TEST(PairingDialog, TextsButtonsAndAnswers)
         bool pressedPair;
     };
     const Case cases[] = {
-        {"123456", [](PairingPrompt& p) { p.codeField()->activate(); }, true},  // Return
+        {"123456", [](PairingPrompt& p) { p.codeField()->activate(); }, true}, // Return
         {"123 456", [](PairingPrompt& p) { p.dialog()->response(Gtk::RESPONSE_ACCEPT); }, true},
         {"123456", [](PairingPrompt& p) { p.dialog()->response(Gtk::RESPONSE_REJECT); }, false},
-        {"", [](PairingPrompt& p) { p.dialog()->response(Gtk::RESPONSE_DELETE_EVENT); }, false},  // Escape, close
+        {"", [](PairingPrompt& p) { p.dialog()->response(Gtk::RESPONSE_DELETE_EVENT); }, false}, // Escape, close
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.typed);
@@ -530,7 +535,8 @@ TEST(PairingDialog, ThroughTheController)
         bool allow;
         bool mismatch;
     };
-    const Case cases[] = {{"12345", false, true}, {"\uFF11\uFF12\uFF13\uFF14\uFF15\uFF16", false, true}, {"12-34-56", true, false}};
+    const Case cases[] = {
+        {"12345", false, true}, {"\uFF11\uFF12\uFF13\uFF14\uFF15\uFF16", false, true}, {"12-34-56", true, false}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.typed);
         rig.link->sent.clear();
@@ -605,12 +611,14 @@ TEST(HomeCard, PureRows)
 {
     using S = TerminalHome::Summary;
     EXPECT_EQ(TerminalHome::homeRows(1, false, true),
-              (std::vector<S>{{"Tabs", "terminal", "1 open", true}, {"Claude Code in the notch", "sparkles", "Off", false},
+              (std::vector<S>{{"Tabs", "terminal", "1 open", true},
+                              {"Claude Code in the notch", "sparkles", "Off", false},
                               {"Phone", "iphone", "On", true}}));
     auto lines = TerminalHome::gettingAround(true);
     ASSERT_EQ(lines.size(), 3u);
     EXPECT_EQ(lines[1].second, "Press Ctrl+Space in any app to show or hide it.");
-    EXPECT_EQ(lines[2].second, "Ctrl+Shift+T opens a tab, Ctrl+Shift+W closes it. Tabs keep running when Corvalune Terminal quits.");
+    EXPECT_EQ(lines[2].second,
+              "Ctrl+Shift+T opens a tab, Ctrl+Shift+W closes it. Tabs keep running when Corvalune Terminal quits.");
     EXPECT_EQ(TerminalHome::gettingAround(false).size(), 2u);
 }
 

@@ -16,8 +16,9 @@ using namespace TerminalTexts;
 
 TEST(TerminalTexts, PointLabelsTruncate)
 {
-    const std::pair<double, const char*> cases[] = {
-        {760, "760 pt"}, {12, "12 pt"}, {12.9, "12 pt"}, {2000, "2000 pt"}, {-0.5, "0 pt"}, {-12.7, "-12 pt"}, {0, "0 pt"}};
+    const std::pair<double, const char*> cases[] = {{760, "760 pt"},   {12, "12 pt"},  {12.9, "12 pt"},
+                                                    {2000, "2000 pt"}, {-0.5, "0 pt"}, {-12.7, "-12 pt"},
+                                                    {0, "0 pt"}};
     for (auto [value, text] : cases) EXPECT_EQ(ptLabel(value), text) << value;
 }
 
@@ -57,9 +58,12 @@ TEST(TerminalTexts, FontChoices)
     using Choices = std::vector<std::pair<std::string, std::string>>;
     EXPECT_EQ(fontChoices({}), (Choices{{"Monospace", "System monospace"}}));
     EXPECT_EQ(fontChoices({"Noto Mono", "Monospace", "DejaVu Sans Mono", "Sans", "Noto Mono"}),
-              (Choices{{"Monospace", "System monospace"}, {"DejaVu Sans Mono", "DejaVu Sans Mono"}, {"Noto Mono", "Noto Mono"}}));
+              (Choices{{"Monospace", "System monospace"},
+                       {"DejaVu Sans Mono", "DejaVu Sans Mono"},
+                       {"Noto Mono", "Noto Mono"}}));
     // Byte order, not the locale's: upper case before lower case.
-    EXPECT_EQ(fontChoices({"b", "B", "a"}), (Choices{{"Monospace", "System monospace"}, {"B", "B"}, {"a", "a"}, {"b", "b"}}));
+    EXPECT_EQ(fontChoices({"b", "B", "a"}),
+              (Choices{{"Monospace", "System monospace"}, {"B", "B"}, {"a", "a"}, {"b", "b"}}));
 }
 
 TEST(TerminalTexts, EditionWordings)
@@ -76,7 +80,8 @@ TEST(TerminalTexts, EditionWordings)
     EXPECT_NE(claudeFooter(true).find("The closed notch shows it, even in Music mode, and hovering opens that tab"),
               std::string::npos);
     EXPECT_EQ(openingFooter(false).rfind("Ctrl+Space works in any app: it drops the terminal down", 0), 0u);
-    for (const auto& text : {claudeFooter(false), openingFooter(false), metaFooter(), shellFooter(), shortcutsFooter(), tabsLine()})
+    for (const auto& text :
+         {claudeFooter(false), openingFooter(false), metaFooter(), shellFooter(), shortcutsFooter(), tabsLine()})
         EXPECT_EQ(text.find("Mac"), std::string::npos) << text;
 }
 

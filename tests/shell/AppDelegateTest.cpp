@@ -92,11 +92,9 @@ public:
 class AppDelegateTest : public ::testing::Test {
 protected:
     AppDelegateTest()
-        : delegate(services, alerts, AppDelegate::Environment{[this] { return neighboursNow; }, nullptr, [this] {
-                       ++terminations;
-                   }})
-    {
-    }
+        : delegate(services, alerts,
+                   AppDelegate::Environment{[this] { return neighboursNow; }, nullptr, [this] { ++terminations; }})
+    {}
 
     FakeServices services;
     FakeAlerts alerts;
@@ -120,8 +118,9 @@ TEST(AppDelegateTexts, QuitPromptAndAllInOneAlerts)
     auto atLaunch = AppDelegate::allInOneAlert(false);
     EXPECT_EQ(atLaunch.message, "Corvalune already includes the terminal");
     EXPECT_EQ(atLaunch.buttons, std::vector<std::string>{"OK"});
-    EXPECT_EQ(atLaunch.informativeText, "Corvalune is running, and it has the same terminal built in, so Corvalune "
-                                        "Terminal will quit. Open the terminal from Corvalune's notch or with Ctrl+Space.");
+    EXPECT_EQ(atLaunch.informativeText,
+              "Corvalune is running, and it has the same terminal built in, so Corvalune "
+              "Terminal will quit. Open the terminal from Corvalune's notch or with Ctrl+Space.");
     auto later = AppDelegate::allInOneAlert(true);
     EXPECT_EQ(later.buttons, (std::vector<std::string>{"Quit Corvalune Terminal", "Keep Both"}));
     EXPECT_EQ(later.informativeText, "Corvalune just opened, and it has the same terminal built in. Running both puts "
@@ -142,12 +141,12 @@ TEST_F(AppDelegateTest, QuitAnswersTable)
     using R = AppDelegate::TerminateReply;
     const Row rows[] = {
         {0, true, 0, true, R::now, {"disconnect"}, 0},
-        {1, true, 0, true, R::now, {"disconnect"}, 1},                                    // Keep Running
-        {2, true, 1, true, R::now, {"sendCloseAll", "flush(1000)", "disconnect"}, 1},    // End Tabs
-        {2, true, 1, false, R::now, {"sendCloseAll", "flush(1000)", "disconnect"}, 1},   // write late: still quits
-        {2, false, 1, true, R::now, {}, 1},                                               // End Tabs, no connection
-        {1, true, 2, true, R::cancel, {}, 1},                                             // Cancel
-        {1, true, -1, true, R::cancel, {}, 1},                                            // Escape
+        {1, true, 0, true, R::now, {"disconnect"}, 1}, // Keep Running
+        {2, true, 1, true, R::now, {"sendCloseAll", "flush(1000)", "disconnect"}, 1}, // End Tabs
+        {2, true, 1, false, R::now, {"sendCloseAll", "flush(1000)", "disconnect"}, 1}, // write late: still quits
+        {2, false, 1, true, R::now, {}, 1}, // End Tabs, no connection
+        {1, true, 2, true, R::cancel, {}, 1}, // Cancel
+        {1, true, -1, true, R::cancel, {}, 1}, // Escape
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(std::to_string(row.tabs) + " tabs, answer " + std::to_string(row.answer));
@@ -242,13 +241,11 @@ TEST_F(AppDelegateLaunchTest, LaunchOrder)
     EXPECT_TRUE(services.calls.empty());
     services.island->open_ = true;
     delegate.neighbours.onMusicChange(false);
-    EXPECT_EQ(services.calls,
-              (std::vector<std::string>{"island.updatePanelVisibility", "island.refreshHitRegion"}));
+    EXPECT_EQ(services.calls, (std::vector<std::string>{"island.updatePanelVisibility", "island.refreshHitRegion"}));
     services.calls.clear();
     // An open island stays open when the music edition comes.
     delegate.neighbours.onMusicChange(true);
-    EXPECT_EQ(services.calls,
-              (std::vector<std::string>{"island.updatePanelVisibility", "island.refreshHitRegion"}));
+    EXPECT_EQ(services.calls, (std::vector<std::string>{"island.updatePanelVisibility", "island.refreshHitRegion"}));
 
     // Reopening presents the window as it is; terminating stops the island.
     services.calls.clear();

@@ -1,7 +1,7 @@
 // Colour texts are how colour settings are stored; a wrong reading silently changes the island's colours.
+#include "Corvalune/base/Color.hpp"
 #include "Corvalune/base/AccentPalette.hpp"
 #include "Corvalune/base/AppAccentColor.hpp"
-#include "Corvalune/base/Color.hpp"
 
 #include "support/GdkWrappers.hpp"
 
@@ -83,7 +83,8 @@ TEST(Color, HexStringTable)
 
 TEST(Color, HsbRoundTrip)
 {
-    const Rgb samples[] = {{0.2, 0.86, 0.4, 1}, {1, 0, 0, 1}, {0.1, 0.2, 0.9, 1}, {0.5, 0.5, 0.5, 1}, {0.9, 0.1, 0.6, 1}};
+    const Rgb samples[] = {
+        {0.2, 0.86, 0.4, 1}, {1, 0, 0, 1}, {0.1, 0.2, 0.9, 1}, {0.5, 0.5, 0.5, 1}, {0.9, 0.1, 0.6, 1}};
     for (const auto& color : samples) {
         Rgb back = fromHsb(toHsb(color));
         EXPECT_NEAR(back.red, color.red, 1e-9);
@@ -96,7 +97,8 @@ TEST(Color, HsbRoundTrip)
     EXPECT_DOUBLE_EQ(red.brightness, 1);
 }
 
-Glib::RefPtr<Gdk::Pixbuf> solidImage(int width, int height, std::uint8_t r, std::uint8_t g, std::uint8_t b, std::uint8_t a)
+Glib::RefPtr<Gdk::Pixbuf> solidImage(int width, int height, std::uint8_t r, std::uint8_t g, std::uint8_t b,
+                                     std::uint8_t a)
 {
     auto image = Gdk::Pixbuf::create(Gdk::COLORSPACE_RGB, true, 8, width, height);
     image->fill((std::uint32_t(r) << 24) | (std::uint32_t(g) << 16) | (std::uint32_t(b) << 8) | a);

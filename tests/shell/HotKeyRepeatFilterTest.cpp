@@ -12,7 +12,7 @@ namespace corvalune::app {
 namespace {
 
 struct Event {
-    char kind;  // 'p' press, 'r' release
+    char kind; // 'p' press, 'r' release
     std::uint32_t time;
 };
 
@@ -21,7 +21,7 @@ TEST(HotKeyRepeatFilter, Table)
     struct Row {
         std::string name;
         std::vector<Event> events;
-        std::vector<bool> acts;  // one entry per press, in order
+        std::vector<bool> acts; // one entry per press, in order
     };
     const std::uint32_t nearWrap = 0xFFFFFF00u;
     const std::vector<Row> rows = {

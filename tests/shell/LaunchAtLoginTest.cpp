@@ -113,7 +113,8 @@ TEST(LaunchAtLogin, SystemWideEntryIsHiddenWhenSwitchedOff)
     auto config = folder / "config";
     auto system = folder / "xdg";
     fs::create_directories(system / "autostart");
-    std::ofstream(system / "autostart" / LaunchAtLogin::entryName) << "[Desktop Entry]\nType=Application\nExec=/usr/bin/corvalune-terminal\n";
+    std::ofstream(system / "autostart" / LaunchAtLogin::entryName)
+        << "[Desktop Entry]\nType=Application\nExec=/usr/bin/corvalune-terminal\n";
     EXPECT_TRUE(LaunchAtLogin::isEnabled(app, config, {system}));
     ASSERT_TRUE(LaunchAtLogin::setEnabled(false, app, config, {system}));
     EXPECT_FALSE(LaunchAtLogin::isEnabled(app, config, {system}));

@@ -75,15 +75,33 @@ TEST_F(PreferencesTest, LoadTable)
         const char* what;
     };
     const std::vector<Row> rows = {
-        {{{"visualizerStyle", "Mirror"}}, [](auto& p) { return p.visualizerStyle.get() == VisualizerStyle::bars; }, "Mirror"},
-        {{{"visualizerStyle", "laser"}}, [](auto& p) { return p.visualizerStyle.get() == VisualizerStyle::bars; }, "laser"},
-        {{{"visualizerStyle", "headphones"}}, [](auto& p) { return p.visualizerStyle.get() == VisualizerStyle::headphones; }, "headphones"},
-        {{{"visualizerStyle", 3}}, [](auto& p) { return p.visualizerStyle.get() == VisualizerStyle::bars; }, "style number"},
-        {{{"batteryBorderMode", "OFF"}}, [](auto& p) { return p.batteryBorderMode.get() == BatteryBorderMode::pluggedIn; }, "OFF"},
-        {{{"batteryBorderMode", "off"}}, [](auto& p) { return p.batteryBorderMode.get() == BatteryBorderMode::off; }, "off"},
-        {{{"batteryBorderMode", "always"}}, [](auto& p) { return p.batteryBorderMode.get() == BatteryBorderMode::always; }, "always"},
-        {{{"screenMode", "Active"}}, [](auto& p) { return p.screenMode.get() == Preferences::ScreenMode::builtIn; }, "Active"},
-        {{{"screenMode", "active"}}, [](auto& p) { return p.screenMode.get() == Preferences::ScreenMode::active; }, "active"},
+        {{{"visualizerStyle", "Mirror"}},
+         [](auto& p) { return p.visualizerStyle.get() == VisualizerStyle::bars; },
+         "Mirror"},
+        {{{"visualizerStyle", "laser"}},
+         [](auto& p) { return p.visualizerStyle.get() == VisualizerStyle::bars; },
+         "laser"},
+        {{{"visualizerStyle", "headphones"}},
+         [](auto& p) { return p.visualizerStyle.get() == VisualizerStyle::headphones; },
+         "headphones"},
+        {{{"visualizerStyle", 3}},
+         [](auto& p) { return p.visualizerStyle.get() == VisualizerStyle::bars; },
+         "style number"},
+        {{{"batteryBorderMode", "OFF"}},
+         [](auto& p) { return p.batteryBorderMode.get() == BatteryBorderMode::pluggedIn; },
+         "OFF"},
+        {{{"batteryBorderMode", "off"}},
+         [](auto& p) { return p.batteryBorderMode.get() == BatteryBorderMode::off; },
+         "off"},
+        {{{"batteryBorderMode", "always"}},
+         [](auto& p) { return p.batteryBorderMode.get() == BatteryBorderMode::always; },
+         "always"},
+        {{{"screenMode", "Active"}},
+         [](auto& p) { return p.screenMode.get() == Preferences::ScreenMode::builtIn; },
+         "Active"},
+        {{{"screenMode", "active"}},
+         [](auto& p) { return p.screenMode.get() == Preferences::ScreenMode::active; },
+         "active"},
         {{{"accentMode", "Custom"}}, [](auto& p) { return p.accentMode.get() == AccentMode::artwork; }, "Custom"},
         {{{"accentMode", "custom"}}, [](auto& p) { return p.accentMode.get() == AccentMode::custom; }, "custom"},
         {{{"customAccentHex", 5}}, [](auto& p) { return p.customAccentHex.get() == "#FF375F"; }, "hex number"},
@@ -171,13 +189,19 @@ TEST_F(PreferencesTest, AnotherWritersKeysSurvive)
     UserDefaults terminalWriter(file());
     terminalWriter.set("terminal.modeHotKey", "off");
     p.openOnHover = false;
-    EXPECT_EQ(readJson(file()), (json{{"terminal.fontSize", 15}, {"terminal.modeHotKey", "off"}, {"openOnHover", false}}));
+    EXPECT_EQ(readJson(file()),
+              (json{{"terminal.fontSize", 15}, {"terminal.modeHotKey", "off"}, {"openOnHover", false}}));
 }
 
 TEST(PreferencesPort, UsablePortTable)
 {
     const std::pair<std::int64_t, std::optional<std::uint16_t>> rows[] = {
-        {17872, 17872}, {1, 1}, {65535, 65535}, {0, std::nullopt}, {-1, std::nullopt}, {65536, std::nullopt},
+        {17872, 17872},
+        {1, 1},
+        {65535, 65535},
+        {0, std::nullopt},
+        {-1, std::nullopt},
+        {65536, std::nullopt},
         {99999999999, std::nullopt},
     };
     for (const auto& [port, usable] : rows) EXPECT_EQ(Preferences::usablePort(port), usable) << port;

@@ -64,7 +64,7 @@ TEST(SleepTimer, ModeEqualityAndPresets)
 TEST(SleepTimer, MinutesLeftRoundsUpAndNeverGoesBelowOne)
 {
     struct Row {
-        double secondsLeft;  // negative: the moment has passed
+        double secondsLeft; // negative: the moment has passed
         int minutesLeft;
     };
     const Row rows[] = {{1, 1}, {59, 1}, {60, 1}, {61, 2}, {119.5, 2}, {120, 2}, {1800, 30}, {0, 1}, {-30, 1}};
@@ -108,7 +108,7 @@ TEST(SleepTimer, ASuspendCountsTowardTheDeadline)
     TimerHarness h;
     h.timer.start(30);
     h.scheduler.advance(5 * 60);
-    h.wall->jump(20 * 60);  // asleep for twenty minutes
+    h.wall->jump(20 * 60); // asleep for twenty minutes
     EXPECT_EQ(h.timer.minutesLeft(), 5);
     h.scheduler.advance(4 * 60 + 59);
     EXPECT_EQ(h.pauses(), 0);
@@ -170,19 +170,15 @@ TEST(SleepTimer, EndOfSongSchedulesFromEachSnapshot)
         const char* name;
         bool playing;
         double elapsed, duration;
-        double sampledAgo;  // seconds; NaN for "no sample time"
-        std::optional<double> pauseIn;  // from now; none: nothing pending
+        double sampledAgo; // seconds; NaN for "no sample time"
+        std::optional<double> pauseIn; // from now; none: nothing pending
     };
     const double none = std::numeric_limits<double>::quiet_NaN();
     const Row rows[] = {
-        {"sampled ten seconds ago", true, 150, 200, 10, 39.4},
-        {"no sample time", true, 150, 200, none, 49.4},
-        {"elapsed beyond the end", true, 250, 200, 0, 0},
-        {"less than the lead left", true, 199.7, 200, 0, 0},
-        {"sampled in the future", true, 100, 200, -10, 109.4},
-        {"not-a-number elapsed", true, none, 200, 0, 0},
-        {"paused", false, 150, 200, 0, std::nullopt},
-        {"no duration", true, 150, 0, 0, std::nullopt},
+        {"sampled ten seconds ago", true, 150, 200, 10, 39.4}, {"no sample time", true, 150, 200, none, 49.4},
+        {"elapsed beyond the end", true, 250, 200, 0, 0},      {"less than the lead left", true, 199.7, 200, 0, 0},
+        {"sampled in the future", true, 100, 200, -10, 109.4}, {"not-a-number elapsed", true, none, 200, 0, 0},
+        {"paused", false, 150, 200, 0, std::nullopt},          {"no duration", true, 150, 0, 0, std::nullopt},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);

@@ -38,9 +38,9 @@ TEST(StatusItemIcon, MarkAlphaTable)
         std::uint8_t r, g, b, a, expected;
     };
     const Row rows[] = {
-        {107, 107, 107, 255, 134}, {128, 128, 128, 255, 234}, {64, 64, 64, 255, 0}, {200, 200, 200, 255, 255},
+        {107, 107, 107, 255, 134}, {128, 128, 128, 255, 234}, {64, 64, 64, 255, 0},   {200, 200, 200, 255, 255},
         {128, 128, 128, 128, 82},  {0, 0, 0, 0, 0},           {255, 255, 255, 89, 0}, // alpha ≤ 0.35
-        {255, 0, 0, 255, 255},     {255, 255, 255, 192, 255},                           // a ≥ 0.75 counts fully
+        {255, 0, 0, 255, 255},     {255, 255, 255, 192, 255}, // a ≥ 0.75 counts fully
     };
     for (const auto& row : rows)
         EXPECT_EQ(StatusItemIcon::markAlpha(row.r, row.g, row.b, row.a), row.expected)
@@ -57,7 +57,7 @@ TEST(StatusItemIcon, FallbackGlyphShape)
     EXPECT_EQ(alphaAt(glyph, 0, 6), 0);
     EXPECT_EQ(alphaAt(glyph, 10, 12), 0);
     EXPECT_LT(alphaAt(glyph, 9, 5), 128); // over the middle bar, cut out
-    EXPECT_EQ(alphaAt(glyph, 0, 0), 0);   // left of the outline
+    EXPECT_EQ(alphaAt(glyph, 0, 0), 0); // left of the outline
 }
 
 TEST(StatusItemIcon, MakeFromArtworkWithMargin)
@@ -98,9 +98,9 @@ TEST(StatusItemIcon, UnusableArtworkGivesTheGlyph)
 TEST(StatusItemIcon, MarkKeepsOnlyBrightOpaqueParts)
 {
     auto image = canvas(4, 1);
-    fillRect(image, 0, 0, 1, 1, 1.0);       // bright, opaque
-    fillRect(image, 1, 0, 1, 1, 0.1);       // dark
-    fillRect(image, 2, 0, 1, 1, 1.0, 0.2);  // faint
+    fillRect(image, 0, 0, 1, 1, 1.0); // bright, opaque
+    fillRect(image, 1, 0, 1, 1, 0.1); // dark
+    fillRect(image, 2, 0, 1, 1, 1.0, 0.2); // faint
     auto mark = StatusItemIcon::monochromeMark(image);
     ASSERT_TRUE(mark);
     EXPECT_EQ(alphaAt(mark, 0, 0), 255);
@@ -122,12 +122,8 @@ TEST(StatusItemController, MenuTable)
         unsigned key;
     };
     const Row rows[] = {
-        {false, "Open Corvalune Terminal", GDK_KEY_o},
-        {false, "Open / Close Darev", GDK_KEY_i},
-        {true, "", 0},
-        {false, "Settings\xE2\x80\xA6", GDK_KEY_comma},
-        {false, "About Corvalune Terminal", 0},
-        {true, "", 0},
+        {false, "Open Corvalune Terminal", GDK_KEY_o},  {false, "Open / Close Darev", GDK_KEY_i}, {true, "", 0},
+        {false, "Settings\xE2\x80\xA6", GDK_KEY_comma}, {false, "About Corvalune Terminal", 0},   {true, "", 0},
         {false, "Quit Corvalune Terminal", GDK_KEY_q},
     };
     for (std::size_t i = 0; i < entries.size(); ++i) {
@@ -142,9 +138,13 @@ TEST(StatusItemController, SleepTimerEntries)
     auto entries = StatusItemController::sleepTimerEntries();
     std::vector<std::pair<std::string, int>> seen;
     for (const auto& e : entries) seen.emplace_back(e.separator ? "-" : e.title, e.tag);
-    EXPECT_EQ(seen, (std::vector<std::pair<std::string, int>>{{"Off", 0}, {"-", 0}, {"15 Minutes", 15},
-                                                              {"30 Minutes", 30}, {"45 Minutes", 45},
-                                                              {"1 Hour", 60}, {"End of Current Song", -1}}));
+    EXPECT_EQ(seen, (std::vector<std::pair<std::string, int>>{{"Off", 0},
+                                                              {"-", 0},
+                                                              {"15 Minutes", 15},
+                                                              {"30 Minutes", 30},
+                                                              {"45 Minutes", 45},
+                                                              {"1 Hour", 60},
+                                                              {"End of Current Song", -1}}));
 
     using Mode = SleepTimerState::Mode;
     struct Row {

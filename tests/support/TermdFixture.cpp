@@ -57,10 +57,7 @@ fs::path stagedDaemon()
 
 } // namespace
 
-Uuid newSession()
-{
-    return Uuid::random();
-}
+Uuid newSession() { return Uuid::random(); }
 
 bool stageClientCopy(const fs::path& to, const std::optional<std::string>& identifier)
 {
@@ -70,8 +67,8 @@ bool stageClientCopy(const fs::path& to, const std::optional<std::string>& ident
         fs::copy_file(CORVALUNE_UNSIGNED_TEST_CLIENT, to, fs::copy_options::overwrite_existing, error);
         return !error;
     }
-    std::vector<std::string> args{CORVALUNE_SIGN_TOOL, "--identifier", *identifier, "--output", to.string(),
-                                  CORVALUNE_UNSIGNED_TEST_CLIENT};
+    std::vector<std::string> args{CORVALUNE_SIGN_TOOL, "--identifier", *identifier,
+                                  "--output",          to.string(),    CORVALUNE_UNSIGNED_TEST_CLIENT};
     auto argv = pointers(args);
     pid_t pid;
     if (posix_spawn(&pid, argv[0], nullptr, nullptr, argv.data(), environ) != 0) return false;
@@ -120,7 +117,9 @@ void TermdProcess::launch(const std::vector<std::string>& arguments)
     exitCode_.reset();
     std::vector<std::string> args{daemonPath().string()};
     args.insert(args.end(), arguments.begin(), arguments.end());
-    std::vector<std::string> environment{"HOME=" + home().string(), "PATH=/usr/bin:/bin", "CORVALUNE_VERBOSE=1",
+    std::vector<std::string> environment{"HOME=" + home().string(),
+                                         "PATH=/usr/bin:/bin",
+                                         "CORVALUNE_VERBOSE=1",
                                          "XDG_DATA_HOME=" + (home() / ".local/share").string(),
                                          "XDG_CONFIG_HOME=" + (home() / ".config").string(),
                                          "XDG_RUNTIME_DIR=" + (root_ / "run").string()};
@@ -194,10 +193,7 @@ void TermdProcess::kill()
     pid_ = -1;
 }
 
-std::string TermdProcess::log() const
-{
-    return readAll(logPath_);
-}
+std::string TermdProcess::log() const { return readAll(logPath_); }
 
 int TermdProcess::countLog(const std::string& text) const
 {
@@ -283,10 +279,7 @@ FrameClient::FrameClient(const fs::path& program, const fs::path& socket, const 
     std::memcpy(&fd_, CMSG_DATA(header), sizeof(int));
 }
 
-FrameClient::~FrameClient()
-{
-    close();
-}
+FrameClient::~FrameClient() { close(); }
 
 void FrameClient::close()
 {
@@ -433,7 +426,8 @@ bool FrameClient::silentFor(Millis quiet)
 
 std::optional<TermProtocol::Welcome> FrameClient::hello()
 {
-    if (!send(TermProtocol::makeFrame(Kind::hello, TermProtocol::noSession, TermProtocol::Hello{}))) return std::nullopt;
+    if (!send(TermProtocol::makeFrame(Kind::hello, TermProtocol::noSession, TermProtocol::Hello{})))
+        return std::nullopt;
     auto frame = waitFor(Kind::welcome);
     if (!frame) return std::nullopt;
     return TermProtocol::decode<TermProtocol::Welcome>(frame->payload);

@@ -35,7 +35,6 @@ int main(int argc, char** argv)
     if (sendmsg(channel, &message, 0) != 1) return 1;
     if (fd >= 0) close(fd);
     char byte;
-    while (read(channel, &byte, 1) > 0) {
-    }
+    while (read(channel, &byte, 1) > 0) {}
     return status;
 }

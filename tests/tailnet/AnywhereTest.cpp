@@ -28,17 +28,14 @@ std::vector<pid_t> bridgesOf(pid_t daemon)
     while (dirent* entry = proc ? ::readdir(proc) : nullptr) {
         std::string stat = tailnettest::readFile(std::string("/proc/") + entry->d_name + "/stat");
         auto close = stat.rfind(')');
-        if (close == std::string::npos || stat.find("(corvalune-tailn)") == std::string::npos)
-            continue;
+        if (close == std::string::npos || stat.find("(corvalune-tailn)") == std::string::npos) continue;
         std::istringstream rest(stat.substr(close + 2));
         char state = 0;
         int parent = 0;
         rest >> state >> parent;
-        if (parent == daemon && state != 'Z')
-            pids.push_back(std::atoi(entry->d_name));
+        if (parent == daemon && state != 'Z') pids.push_back(std::atoi(entry->d_name));
     }
-    if (proc)
-        ::closedir(proc);
+    if (proc) ::closedir(proc);
     return pids;
 }
 
@@ -48,8 +45,7 @@ std::vector<std::string> commandLineOf(pid_t pid)
     std::vector<std::string> args;
     for (std::size_t at = 0; at < raw.size();) {
         auto end = raw.find('\0', at);
-        if (end == std::string::npos)
-            end = raw.size();
+        if (end == std::string::npos) end = raw.size();
         args.push_back(raw.substr(at, end - at));
         at = end + 1;
     }
@@ -59,8 +55,7 @@ std::vector<std::string> commandLineOf(pid_t pid)
 bool eventually(const std::function<bool()>& done)
 {
     for (int i = 0; i < 1500; ++i) {
-        if (done())
-            return true;
+        if (done()) return true;
         std::this_thread::sleep_for(20ms);
     }
     return false;
@@ -71,11 +66,13 @@ struct AnywhereTest : PhoneFixture {
     {
         daemon = std::make_unique<TermdProcess>();
         daemon->daemonEnvironment.push_back("CORVALUNE_TEST_PHONE_PORT=0");
-        daemon->daemonEnvironment.push_back("DBUS_SYSTEM_BUS_ADDRESS=unix:path=" + (daemon->root() / "no-system-bus").string());
+        daemon->daemonEnvironment.push_back("DBUS_SYSTEM_BUS_ADDRESS=unix:path=" +
+                                            (daemon->root() / "no-system-bus").string());
         daemon->daemonEnvironment.push_back("CORVALUNE_TAILNET_STANDIN=1");
         // The daemon runs from a tree of its own; the bridge goes beside it, as in the staged tree.
         if (bridgeBeside())
-            std::filesystem::copy_file(tailnettest::stagedBridge(), daemon->daemonPath().parent_path() / "corvalune-tailnet");
+            std::filesystem::copy_file(tailnettest::stagedBridge(),
+                                       daemon->daemonPath().parent_path() / "corvalune-tailnet");
         ASSERT_TRUE(daemon->start()) << daemon->log();
         app = std::make_unique<FrameClient>(*daemon);
         ASSERT_TRUE(app->connected());
@@ -98,8 +95,7 @@ struct AnywhereTest : PhoneFixture {
     std::optional<RemoteStatus> nextTailnet(const std::function<bool(const TermProtocol::TailnetStatus&)>& match)
     {
         return nextStatus([&](const RemoteStatus& s) {
-            if (!s.tailnet)
-                return false;
+            if (!s.tailnet) return false;
             if (tailnetStates.empty() || tailnetStates.back() != s.tailnet->state)
                 tailnetStates.push_back(s.tailnet->state);
             return match(*s.tailnet);
@@ -124,10 +120,12 @@ TEST_F(AnywhereTest, PhoneReachesATabThroughTheBridge)
     // The bridge runs from the daemon's folder with the four flags.
     auto bridges = bridgesOf(daemon->pid());
     ASSERT_EQ(bridges.size(), 1u);
-    const std::string daemonFolder = std::filesystem::canonical("/proc/" + std::to_string(daemon->pid()) + "/exe").parent_path();
-    EXPECT_EQ(commandLineOf(bridges[0]),
-        (std::vector<std::string>{daemonFolder + "/corvalune-tailnet", "-dir", bridgeFolder().string(), "-hostname", hostname,
-            "-port", "47863", "-target", "127.0.0.1:" + std::to_string(listenerPort)}));
+    const std::string daemonFolder =
+        std::filesystem::canonical("/proc/" + std::to_string(daemon->pid()) + "/exe").parent_path();
+    EXPECT_EQ(
+        commandLineOf(bridges[0]),
+        (std::vector<std::string>{daemonFolder + "/corvalune-tailnet", "-dir", bridgeFolder().string(), "-hostname",
+                                  hostname, "-port", "47863", "-target", "127.0.0.1:" + std::to_string(listenerPort)}));
     struct stat info {};
     ASSERT_EQ(::stat(bridgeFolder().c_str(), &info), 0);
     EXPECT_EQ(info.st_mode & 0777, 0700u);
@@ -169,10 +167,8 @@ TEST_F(AnywhereTest, PhoneReachesATabThroughTheBridge)
     std::string seen;
     for (int i = 0; i < 200 && seen.find("through-the-42-tailnet") == std::string::npos; ++i) {
         auto frame = phone->receive(5s);
-        if (!frame)
-            break;
-        if (frame->kind == Kind::output && frame->session == tab)
-            seen += frame->payloadText();
+        if (!frame) break;
+        if (frame->kind == Kind::output && frame->session == tab) seen += frame->payloadText();
     }
     EXPECT_NE(seen.find("through-the-42-tailnet"), std::string::npos) << seen;
     phone->drop();

@@ -28,8 +28,7 @@ protected:
     {
         auto url = bridge.readLineContaining("authURL");
         EXPECT_TRUE(url.has_value());
-        if (!url)
-            return {};
+        if (!url) return {};
         std::string answer = httpGet(jsonText(*url, "authURL"));
         EXPECT_NE(answer.find("200 OK"), std::string::npos) << answer;
         auto running = bridge.readLineContaining("Running");
@@ -49,14 +48,11 @@ struct CommandLineCase {
 TEST_F(BridgeTest, CommandLineMistakesExitWithoutStatus)
 {
     const std::vector<std::string> usageTexts = {"state folder (keys live here)", "name on the tailnet",
-        "tailnet port phones connect to", "the helper's listener"};
+                                                 "tailnet port phones connect to", "the helper's listener"};
     std::vector<CommandLineCase> cases = {
-        {{}, 2, {"need -dir\n"}},
-        {{"-hostname", "x"}, 2, {"need -dir\n"}},
-        {{"-dir="}, 2, {"need -dir\n"}},
-        {{"-bogus", "1"}, 2, usageTexts},
-        {{"-dir"}, 2, usageTexts},
-        {{"-h"}, 0, usageTexts},
+        {{}, 2, {"need -dir\n"}},        {{"-hostname", "x"}, 2, {"need -dir\n"}},
+        {{"-dir="}, 2, {"need -dir\n"}}, {{"-bogus", "1"}, 2, usageTexts},
+        {{"-dir"}, 2, usageTexts},       {{"-h"}, 0, usageTexts},
     };
     for (const auto& c : cases) {
         BridgeProcess bridge(c.args);
@@ -75,7 +71,7 @@ TEST_F(BridgeTest, WithoutTheStandInThereIsNoTailnet)
 {
     BridgeProcess bridge({"-dir", stateDir()}, /*standIn=*/false);
     EXPECT_EQ(bridge.restOfOutput(),
-        "{\"state\":\"Error\",\"error\":\"This build of Corvalune has no built-in Tailscale.\"}\n");
+              "{\"state\":\"Error\",\"error\":\"This build of Corvalune has no built-in Tailscale.\"}\n");
     EXPECT_EQ(bridge.wait(), 1);
 }
 
@@ -97,8 +93,8 @@ TEST_F(BridgeTest, StateFolderIsMadePrivateWithItsParents)
     ASSERT_TRUE(bridge.readLine().has_value());
     bridge.closeInput();
     EXPECT_EQ(bridge.wait(), 0);
-    for (const auto& [path, mode] : std::vector<std::pair<std::string, mode_t>>{
-             {existing, 0755}, {existing + "/a", 0700}, {nested, 0700}}) {
+    for (const auto& [path, mode] :
+         std::vector<std::pair<std::string, mode_t>>{{existing, 0755}, {existing + "/a", 0700}, {nested, 0700}}) {
         struct stat info {};
         ASSERT_EQ(::stat(path.c_str(), &info), 0) << path;
         EXPECT_EQ(info.st_mode & 07777, mode) << path;
@@ -119,8 +115,8 @@ TEST_F(BridgeTest, SignInLogoutAndEndOfInput)
     EXPECT_NE(httpGet(firstUrl).find("Signed in to the stand-in tailnet."), std::string::npos);
     // The address is good once only.
     EXPECT_NE(httpGet(firstUrl).find("404"), std::string::npos);
-    EXPECT_EQ(bridge.readLine(),
-        "{\"state\":\"Running\",\"ip\":\"192.0.2.1\",\"dns\":\"corvalune-box.standin.invalid\",\"account\":\"stand-in\"}");
+    EXPECT_EQ(bridge.readLine(), "{\"state\":\"Running\",\"ip\":\"192.0.2.1\",\"dns\":\"corvalune-box.standin."
+                                 "invalid\",\"account\":\"stand-in\"}");
 
     // Near misses of the command are ignored; a long line that fits is just another line. The loop
     // polls a few times meanwhile, and the unchanged status writes nothing.
@@ -167,8 +163,7 @@ TEST_F(BridgeTest, OverlongInputLineEndsTheProgram)
 std::string roundTrip(unsigned short port, const std::string& payload)
 {
     int fd = connectLoopback(port);
-    if (fd < 0)
-        return "no connection";
+    if (fd < 0) return "no connection";
     writeAll(fd, payload);
     ::shutdown(fd, SHUT_WR);
     std::string reply = readToEnd(fd);
@@ -193,8 +188,7 @@ TEST_F(BridgeTest, HalfClosingClientGetsTheWholeReply)
     std::vector<std::string> replies(40);
     for (std::size_t i = 0; i < replies.size(); ++i)
         clients.emplace_back([&, i] { replies[i] = roundTrip(tailnetPort, pattern(1000 + i, 'q')); });
-    for (auto& client : clients)
-        client.join();
+    for (auto& client : clients) client.join();
     for (std::size_t i = 0; i < replies.size(); ++i)
         EXPECT_EQ(replies[i], ReplyServer::replyFor(1000 + i, replySize)) << "client " << i;
 

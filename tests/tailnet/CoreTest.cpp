@@ -6,8 +6,8 @@
 #include "tailnet/core/LineReader.hpp"
 #include "tailnet/core/Status.hpp"
 
-#include <gtest/gtest.h>
 #include <csignal>
+#include <gtest/gtest.h>
 #include <thread>
 #include <unistd.h>
 
@@ -20,7 +20,8 @@ const bool sigpipeIgnored = [] {
     return true;
 }();
 
-Status status(std::string state, std::string authURL, std::string ip, std::string dns, std::string account, std::string error)
+Status status(std::string state, std::string authURL, std::string ip, std::string dns, std::string account,
+              std::string error)
 {
     Status s;
     s.state = std::move(state);
@@ -38,14 +39,13 @@ TEST(TailnetStatusLine, KeysInOrderAndEmptyOnesLeftOut)
         {status("NeedsLogin", "", "", "", "", ""), R"({"state":"NeedsLogin"})"},
         {status("NeedsLogin", "http://x/y", "", "", "", ""), R"({"state":"NeedsLogin","authURL":"http://x/y"})"},
         {status("Running", "", "100.64.0.1", "box.example.ts.net", "me@example.com", ""),
-            R"({"state":"Running","ip":"100.64.0.1","dns":"box.example.ts.net","account":"me@example.com"})"},
+         R"({"state":"Running","ip":"100.64.0.1","dns":"box.example.ts.net","account":"me@example.com"})"},
         {status("Error", "", "", "", "", "bad \"thing\"\n"), R"({"state":"Error","error":"bad \"thing\"\n"})"},
         {status("Starting", "a", "b", "c", "d", "e"),
-            R"({"state":"Starting","authURL":"a","ip":"b","dns":"c","account":"d","error":"e"})"},
+         R"({"state":"Starting","authURL":"a","ip":"b","dns":"c","account":"d","error":"e"})"},
         {status("", "", "", "", "", ""), R"({"state":""})"},
     };
-    for (const auto& [value, line] : cases)
-        EXPECT_EQ(value.json(), line);
+    for (const auto& [value, line] : cases) EXPECT_EQ(value.json(), line);
     // Bytes that are not UTF-8 do not stop the line.
     EXPECT_EQ(status("Running", "", "", "b\xffx", "", "").json().rfind("{\"state\":\"Running\",\"dns\":\"b", 0), 0u);
 }
@@ -58,7 +58,8 @@ TEST(TailnetStatusLine, FromTheNodesAnswer)
     running.tailscaleIPs = {make_address("fd7a:115c:a1e0::1"), make_address("100.64.0.7"), make_address("100.64.0.8")};
     running.self = NodeSelf{"box.example.ts.net.", 42};
     running.userLogins = {{41, "other@example.com"}, {42, "me@example.com"}};
-    EXPECT_EQ(Status::fromNode(running), status("Running", "", "100.64.0.7", "box.example.ts.net", "me@example.com", ""));
+    EXPECT_EQ(Status::fromNode(running),
+              status("Running", "", "100.64.0.7", "box.example.ts.net", "me@example.com", ""));
 
     NodeStatus ipv6Only = running;
     ipv6Only.tailscaleIPs = {make_address("fd7a:115c:a1e0::1")};
@@ -122,7 +123,9 @@ TEST(TailnetFlags, ParsesLikeTheCommandLineExpects)
     FlagSet flags("prog");
     flags.defineString("port", "7799", "port to use");
     flags.defineString("dir", "", "state folder");
-    EXPECT_EQ(flags.usage(), "Usage of prog:\n  -dir string\n    \tstate folder\n  -port string\n    \tport to use (default \"7799\")\n");
+    EXPECT_EQ(
+        flags.usage(),
+        "Usage of prog:\n  -dir string\n    \tstate folder\n  -port string\n    \tport to use (default \"7799\")\n");
 }
 
 std::vector<std::string> linesOf(const std::string& input)
@@ -133,8 +136,7 @@ std::vector<std::string> linesOf(const std::string& input)
         std::size_t done = 0;
         while (done < input.size()) {
             ssize_t n = ::write(fds[1], input.data() + done, input.size() - done);
-            if (n <= 0)
-                break;
+            if (n <= 0) break;
             done += static_cast<std::size_t>(n);
         }
         ::close(fds[1]);
@@ -142,8 +144,7 @@ std::vector<std::string> linesOf(const std::string& input)
     LineReader reader(fds[0]);
     std::vector<std::string> lines;
     std::string line;
-    while (reader.next(line))
-        lines.push_back(line);
+    while (reader.next(line)) lines.push_back(line);
     ::close(fds[0]);
     writer.join();
     return lines;

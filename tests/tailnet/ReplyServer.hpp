@@ -40,8 +40,7 @@ public:
         acceptor_.join();
         ::close(listener_);
         std::lock_guard guard(lock_);
-        for (auto& worker : workers_)
-            worker.join();
+        for (auto& worker : workers_) worker.join();
     }
 
     static std::string replyFor(std::size_t received, std::size_t replySize)
@@ -57,8 +56,7 @@ private:
     {
         for (;;) {
             int fd = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
-            if (fd < 0)
-                return;
+            if (fd < 0) return;
             ++accepted;
             std::lock_guard guard(lock_);
             workers_.emplace_back([fd, size = replySize_] {

@@ -34,12 +34,15 @@ TEST(TailnetHostname, FromTheComputersName)
         {"  --Mac--  ", "corvalune-mac"},
         {"DESK_01.local", "corvalune-desk-01-local"},
         {"\xC4\xB0stanbul", "corvalune-i-stanbul"},
-        {"\xE2\x84\xAA" "elvin", "corvalune-kelvin"},
-        {"a\xFF" "b", "corvalune-a-b"},
+        {"\xE2\x84\xAA"
+         "elvin",
+         "corvalune-kelvin"},
+        {"a\xFF"
+         "b",
+         "corvalune-a-b"},
         {std::string(100, 'Q'), "corvalune-" + std::string(50, 'q')},
     };
-    for (const auto& [name, hostname] : cases)
-        EXPECT_EQ(TailnetSidecar::hostname(name), hostname) << name;
+    for (const auto& [name, hostname] : cases) EXPECT_EQ(TailnetSidecar::hostname(name), hostname) << name;
 }
 
 TEST(TailnetHostname, ExecutableSitsBesideTheProgram)
@@ -56,17 +59,14 @@ int runningBridges(const std::string& comm)
     while (dirent* entry = proc ? ::readdir(proc) : nullptr) {
         std::string stat = readFile(std::string("/proc/") + entry->d_name + "/stat");
         auto close = stat.rfind(')');
-        if (close == std::string::npos)
-            continue;
+        if (close == std::string::npos) continue;
         std::istringstream rest(stat.substr(close + 2));
         char state = 0;
         int parent = 0;
         rest >> state >> parent;
-        if (parent == ::getpid() && state != 'Z' && stat.find("(" + comm + ")") != std::string::npos)
-            ++count;
+        if (parent == ::getpid() && state != 'Z' && stat.find("(" + comm + ")") != std::string::npos) ++count;
     }
-    if (proc)
-        ::closedir(proc);
+    if (proc) ::closedir(proc);
     return count;
 }
 
@@ -77,17 +77,14 @@ std::vector<pid_t> runningBridgePids()
     while (dirent* entry = proc ? ::readdir(proc) : nullptr) {
         std::string stat = readFile(std::string("/proc/") + entry->d_name + "/stat");
         auto close = stat.rfind(')');
-        if (close == std::string::npos || stat.find("(corvalune-tailn)") == std::string::npos)
-            continue;
+        if (close == std::string::npos || stat.find("(corvalune-tailn)") == std::string::npos) continue;
         std::istringstream rest(stat.substr(close + 2));
         char state = 0;
         int parent = 0;
         rest >> state >> parent;
-        if (parent == ::getpid() && state != 'Z')
-            pids.push_back(std::atoi(entry->d_name));
+        if (parent == ::getpid() && state != 'Z') pids.push_back(std::atoi(entry->d_name));
     }
-    if (proc)
-        ::closedir(proc);
+    if (proc) ::closedir(proc);
     return pids;
 }
 
@@ -106,7 +103,8 @@ protected:
 
     void makeSidecar(const std::string& program)
     {
-        sidecar = std::make_unique<TailnetSidecar>(io, folder(), [this] { seen.push_back(sidecar->status()); }, program);
+        sidecar = std::make_unique<TailnetSidecar>(
+            io, folder(), [this] { seen.push_back(sidecar->status()); }, program);
     }
 
     // Runs the io_context until `done` holds or the patience runs out.
@@ -114,8 +112,7 @@ protected:
     {
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(patienceMs);
         while (!done()) {
-            if (std::chrono::steady_clock::now() > deadline)
-                return false;
+            if (std::chrono::steady_clock::now() > deadline) return false;
             io.run_for(std::chrono::milliseconds(20));
         }
         return true;
@@ -127,12 +124,9 @@ protected:
     bool stateIs(const std::string& state, const std::string& key = {})
     {
         const auto& status = sidecar->status();
-        if (!status || status->state != state)
-            return false;
-        if (key == "authURL")
-            return status->authURL.has_value();
-        if (key == "ip")
-            return status->ip.has_value();
+        if (!status || status->state != state) return false;
+        if (key == "authURL") return status->authURL.has_value();
+        if (key == "ip") return status->ip.has_value();
         return true;
     }
 
@@ -276,7 +270,7 @@ TEST_F(SidecarTest, BridgeWithoutANodeShowsItsOwnErrorThenRestarts)
     const std::string stopped = std::string("Error:") + TailnetSidecar::stoppedText;
     const auto states = seenStates();
     EXPECT_EQ(std::vector<std::string>(states.begin(), states.begin() + 4),
-        (std::vector<std::string>{"Starting", noTailnet, stopped, "Starting"}));
+              (std::vector<std::string>{"Starting", noTailnet, stopped, "Starting"}));
     sidecar->stop();
 }
 
@@ -306,10 +300,12 @@ TEST_F(SidecarTest, StartingAgainWhileMissingLeavesOneRetryAFullDelayAfterTheLas
     using Clock = std::chrono::steady_clock;
     const std::string program = dir.path + "/bin/corvalune-tailnet";
     std::optional<Clock::time_point> launched;
-    sidecar = std::make_unique<TailnetSidecar>(io, folder(), [&] {
-        if (!launched && stateIs("Starting"))
-            launched = Clock::now();
-    }, program);
+    sidecar = std::make_unique<TailnetSidecar>(
+        io, folder(),
+        [&] {
+            if (!launched && stateIs("Starting")) launched = Clock::now();
+        },
+        program);
     sidecar->start("corvalune-box", 47863, 9);
     runFor(std::chrono::seconds(2));
     const auto lastStart = Clock::now();
@@ -345,11 +341,13 @@ TEST_F(SidecarTest, ProgramThatCannotRunIsAFailedLaunch)
 
 TEST_F(SidecarTest, LinesAreTakenWholeInOrderAndOnlyChangesAreReported)
 {
-    const std::string program = script("lines.sh",
+    const std::string program = script(
+        "lines.sh",
         "printf '{\"state\":\"Needs'\n"
         "sleep 0.3\n"
         "printf 'Login\"}\\n'\n"
-        "printf 'not json\\n{\"state\":\"Running\",\"ip\":\"100.64.0.1\"}\\n{\"state\":\"Running\",\"ip\":\"100.64.0.1\"}\\n'\n"
+        "printf 'not "
+        "json\\n{\"state\":\"Running\",\"ip\":\"100.64.0.1\"}\\n{\"state\":\"Running\",\"ip\":\"100.64.0.1\"}\\n'\n"
         "printf '{\"state\":\"Running\",\"ip\":\"100.64.0.2\"}\\n'\n"
         "exec cat > \"$0.input\"\n");
     makeSidecar(program);
@@ -376,11 +374,10 @@ TEST_F(SidecarTest, LastLineIsReadBeforeTheEnd)
 
 TEST_F(SidecarTest, ReplacedBridgeNeverOverwritesTheStatus)
 {
-    const std::string program = script("stale.sh",
-        "echo \"{\\\"state\\\":\\\"Running\\\",\\\"dns\\\":\\\"$8\\\"}\"\n"
-        "cat > /dev/null\n"
-        "sleep 0.5\n"
-        "echo '{\"state\":\"Stale\"}'\n");
+    const std::string program = script("stale.sh", "echo \"{\\\"state\\\":\\\"Running\\\",\\\"dns\\\":\\\"$8\\\"}\"\n"
+                                                   "cat > /dev/null\n"
+                                                   "sleep 0.5\n"
+                                                   "echo '{\"state\":\"Stale\"}'\n");
     makeSidecar(program);
     sidecar->start("corvalune-box", 47863, 1111);
     ASSERT_TRUE(runUntil([&] { return stateIs("Running"); }));
@@ -389,18 +386,17 @@ TEST_F(SidecarTest, ReplacedBridgeNeverOverwritesTheStatus)
     ASSERT_TRUE(runUntil([&] { return stateIs("Running") && sidecar->status()->dns == "127.0.0.1:2222"; }));
     runFor(std::chrono::milliseconds(1500));
     EXPECT_EQ(sidecar->status()->dns, "127.0.0.1:2222");
-    for (const auto& status : seen)
-        EXPECT_NE(status ? status->state : "", "Stale");
+    for (const auto& status : seen) EXPECT_NE(status ? status->state : "", "Stale");
     sidecar->stop();
 }
 
 TEST_F(SidecarTest, BridgeThatIgnoresItsInputIsTerminated)
 {
     const std::string marker = dir.path + "/terminated";
-    const std::string program = script("stubborn.sh",
-        "trap 'echo term > \"" + marker + "\"; exit 0' TERM\n"
-        "echo '{\"state\":\"Running\"}'\n"
-        "while :; do sleep 0.1; done\n");
+    const std::string program = script("stubborn.sh", "trap 'echo term > \"" + marker +
+                                                          "\"; exit 0' TERM\n"
+                                                          "echo '{\"state\":\"Running\"}'\n"
+                                                          "while :; do sleep 0.1; done\n");
     makeSidecar(program);
     sidecar->start("corvalune-box", 47863, 9);
     ASSERT_TRUE(runUntil([&] { return stateIs("Running"); }));

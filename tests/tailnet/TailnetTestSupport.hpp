@@ -30,8 +30,7 @@ inline constexpr int patienceMs = 30000; // an upper bound against hangs, never 
 inline std::string stageDir()
 {
     const char* stage = std::getenv("CORVALUNE_STAGE");
-    if (stage != nullptr && *stage != '\0')
-        return stage;
+    if (stage != nullptr && *stage != '\0') return stage;
 #ifdef CORVALUNE_BUILD_STAGE
     return CORVALUNE_BUILD_STAGE;
 #else
@@ -39,10 +38,7 @@ inline std::string stageDir()
 #endif
 }
 
-inline std::string stagedBridge()
-{
-    return stageDir() + "/libexec/corvalune-terminal/corvalune-tailnet";
-}
+inline std::string stagedBridge() { return stageDir() + "/libexec/corvalune-terminal/corvalune-tailnet"; }
 
 // A fresh folder under the system's temp folder, removed at the end unless the test failed.
 class TempDir {
@@ -69,10 +65,8 @@ inline void writeAll(int fd, const std::string& text)
     std::size_t done = 0;
     while (done < text.size()) {
         ssize_t n = ::write(fd, text.data() + done, text.size() - done);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return;
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return;
         done += static_cast<std::size_t>(n);
     }
 }
@@ -84,13 +78,10 @@ inline std::string readToEnd(int fd)
     char chunk[65536];
     for (;;) {
         pollfd p{fd, POLLIN, 0};
-        if (::poll(&p, 1, patienceMs) <= 0)
-            return all;
+        if (::poll(&p, 1, patienceMs) <= 0) return all;
         ssize_t n = ::read(fd, chunk, sizeof chunk);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return all;
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return all;
         all.append(chunk, static_cast<std::size_t>(n));
     }
 }
@@ -101,8 +92,7 @@ public:
     BridgeProcess(const std::vector<std::string>& args, bool standIn = true)
     {
         int in[2], out[2], err[2];
-        if (::pipe2(in, O_CLOEXEC) != 0 || ::pipe2(out, O_CLOEXEC) != 0 || ::pipe2(err, O_CLOEXEC) != 0)
-            return;
+        if (::pipe2(in, O_CLOEXEC) != 0 || ::pipe2(out, O_CLOEXEC) != 0 || ::pipe2(err, O_CLOEXEC) != 0) return;
         posix_spawn_file_actions_t actions;
         posix_spawn_file_actions_init(&actions);
         posix_spawn_file_actions_adddup2(&actions, in[0], 0);
@@ -111,23 +101,18 @@ public:
         std::vector<std::string> argv{stagedBridge()};
         argv.insert(argv.end(), args.begin(), args.end());
         std::vector<char*> cargv;
-        for (auto& a : argv)
-            cargv.push_back(a.data());
+        for (auto& a : argv) cargv.push_back(a.data());
         cargv.push_back(nullptr);
         // A clean environment: only what the sanitizers and the stand-in need.
         std::vector<std::string> env{"PATH=/usr/bin:/bin"};
         for (const char* name : {"ASAN_OPTIONS", "UBSAN_OPTIONS"}) {
-            if (const char* value = std::getenv(name))
-                env.push_back(std::string(name) + "=" + value);
+            if (const char* value = std::getenv(name)) env.push_back(std::string(name) + "=" + value);
         }
-        if (standIn)
-            env.push_back("CORVALUNE_TAILNET_STANDIN=1");
+        if (standIn) env.push_back("CORVALUNE_TAILNET_STANDIN=1");
         std::vector<char*> cenv;
-        for (auto& e : env)
-            cenv.push_back(e.data());
+        for (auto& e : env) cenv.push_back(e.data());
         cenv.push_back(nullptr);
-        if (::posix_spawn(&pid, argv[0].c_str(), &actions, nullptr, cargv.data(), cenv.data()) != 0)
-            pid = -1;
+        if (::posix_spawn(&pid, argv[0].c_str(), &actions, nullptr, cargv.data(), cenv.data()) != 0) pid = -1;
         posix_spawn_file_actions_destroy(&actions);
         ::close(in[0]);
         ::close(out[1]);
@@ -144,18 +129,15 @@ public:
             ::kill(pid, SIGKILL);
             ::waitpid(pid, nullptr, 0);
         }
-        if (output >= 0)
-            ::close(output);
-        if (errors >= 0)
-            ::close(errors);
+        if (output >= 0) ::close(output);
+        if (errors >= 0) ::close(errors);
     }
 
     void send(const std::string& text) { writeAll(input, text); }
 
     void closeInput()
     {
-        if (input >= 0)
-            ::close(input);
+        if (input >= 0) ::close(input);
         input = -1;
     }
 
@@ -170,14 +152,11 @@ public:
                 return line;
             }
             pollfd p{output, POLLIN, 0};
-            if (::poll(&p, 1, timeoutMs) <= 0)
-                return std::nullopt;
+            if (::poll(&p, 1, timeoutMs) <= 0) return std::nullopt;
             char chunk[4096];
             ssize_t n = ::read(output, chunk, sizeof chunk);
-            if (n < 0 && errno == EINTR)
-                continue;
-            if (n <= 0)
-                return std::nullopt;
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) return std::nullopt;
             buffer_.append(chunk, static_cast<std::size_t>(n));
         }
     }
@@ -187,8 +166,7 @@ public:
     {
         while (auto line = readLine()) {
             seen.push_back(*line);
-            if (line->find(needle) != std::string::npos)
-                return line;
+            if (line->find(needle) != std::string::npos) return line;
         }
         return std::nullopt;
     }
@@ -199,8 +177,7 @@ public:
     // The exit status, or -1 for a process that did not exit normally (or not within the patience).
     int wait()
     {
-        if (pid <= 0)
-            return -1;
+        if (pid <= 0) return -1;
         for (int waited = 0; waited < patienceMs; waited += 20) {
             int status = 0;
             pid_t done = ::waitpid(pid, &status, WNOHANG);
@@ -251,11 +228,9 @@ inline int connectLoopback(unsigned short port)
 inline bool splitLoopbackUrl(const std::string& url, unsigned short& port, std::string& path)
 {
     const std::string prefix = "http://127.0.0.1:";
-    if (url.rfind(prefix, 0) != 0)
-        return false;
+    if (url.rfind(prefix, 0) != 0) return false;
     auto slash = url.find('/', prefix.size());
-    if (slash == std::string::npos)
-        return false;
+    if (slash == std::string::npos) return false;
     port = static_cast<unsigned short>(std::stoi(url.substr(prefix.size(), slash - prefix.size())));
     path = url.substr(slash);
     return true;
@@ -266,11 +241,9 @@ inline std::string httpGet(const std::string& url)
 {
     unsigned short port = 0;
     std::string path;
-    if (!splitLoopbackUrl(url, port, path))
-        return {};
+    if (!splitLoopbackUrl(url, port, path)) return {};
     int fd = connectLoopback(port);
-    if (fd < 0)
-        return {};
+    if (fd < 0) return {};
     writeAll(fd, "GET " + path + " HTTP/1.0\r\nHost: 127.0.0.1\r\n\r\n");
     std::string answer = readToEnd(fd);
     ::close(fd);
@@ -282,8 +255,7 @@ inline unsigned short standInTailnetPort(const std::string& dir, const std::stri
 {
     std::string text = readFile(dir + "/standin-tailnet-" + tailnetPort);
     auto colon = text.rfind(':');
-    if (colon == std::string::npos)
-        return 0;
+    if (colon == std::string::npos) return 0;
     return static_cast<unsigned short>(std::atoi(text.c_str() + colon + 1));
 }
 
@@ -291,8 +263,7 @@ inline unsigned short standInTailnetPort(const std::string& dir, const std::stri
 inline std::string jsonText(const std::string& line, const std::string& key)
 {
     auto value = nlohmann::json::parse(line, nullptr, false);
-    if (!value.is_object() || !value.contains(key) || !value[key].is_string())
-        return {};
+    if (!value.is_object() || !value.contains(key) || !value[key].is_string()) return {};
     return value[key].get<std::string>();
 }
 

@@ -69,7 +69,7 @@ public:
     std::vector<Frame> frames;
     std::optional<Uuid> phone;
     std::size_t queued = 0;
-    std::map<Uuid, std::size_t> queuedBySession;  // a session's own part of the backlog, where set
+    std::map<Uuid, std::size_t> queuedBySession; // a session's own part of the backlog, where set
     int closeCount = 0;
     bool closed = false;
     bool remote_;
@@ -109,7 +109,7 @@ public:
     std::vector<pid_t> kills;
     std::vector<bool> pauses;
     bool running_ = false;
-    pid_t pid = 0;  // tests that need a pid set one; 0 keeps /proc out of the picture
+    pid_t pid = 0; // tests that need a pid set one; 0 keeps /proc out of the picture
 };
 
 class FakeRemote : public PhoneAccess {

@@ -228,7 +228,8 @@ TEST(Dispatch, StartFailureShowsTheErrorThenExitsWithoutCode)
     app->take();
     runner->callbacks.failedToStart("/nonexistent: No such file or directory");
     ASSERT_EQ(app->kinds(), (std::vector{Kind::output, Kind::exited}));
-    EXPECT_EQ(app->frames[0].payloadText(), "\r\nThe shell could not start: /nonexistent: No such file or directory\r\n");
+    EXPECT_EQ(app->frames[0].payloadText(),
+              "\r\nThe shell could not start: /nonexistent: No such file or directory\r\n");
     EXPECT_EQ(app->frames[1].payloadText(), "{}");
     EXPECT_EQ(h.daemon->sessionCount(), 0u);
 }
@@ -330,7 +331,7 @@ TEST(Dispatch, AppOnlyKindsFromAPhoneDoNothing)
     EXPECT_FALSE(h.daemon->exiting());
     EXPECT_TRUE(app->frames.empty());
     EXPECT_TRUE(phone->frames.empty());
-    EXPECT_EQ(h.remote, nullptr);  // the phone service was not even needed
+    EXPECT_EQ(h.remote, nullptr); // the phone service was not even needed
 }
 
 TEST(Dispatch, AppKindsForThePhoneServiceAreDecodedFirst)

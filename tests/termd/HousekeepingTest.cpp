@@ -37,7 +37,7 @@ TEST(IdleExit, TheWaitStartsAtTheFirstEmptyTickAfterTheLastPeer)
     EXPECT_FALSE(h.daemon->idleSince());
     h.daemon->drop(*app);
     h.advance(5);
-    h.daemon->tick();  // first empty tick: the clock starts here
+    h.daemon->tick(); // first empty tick: the clock starts here
     h.advance(20);
     h.daemon->tick();
     EXPECT_TRUE(h.exits.empty());
@@ -131,7 +131,7 @@ TEST(Tick, QuietSessionsSendNothing)
     DaemonHarness h;
     auto app = h.connect();
     h.create(app, tabA);
-    h.daemon->tick();  // the first tick may report the fresh session
+    h.daemon->tick(); // the first tick may report the fresh session
     app->take();
     for (int i = 0; i < 3; ++i) {
         h.advance(1);
@@ -145,7 +145,7 @@ struct AgentCase {
     std::optional<std::string> program;
     AgentState before;
     double silence;
-    std::optional<const char*> expected;  // the agentState payload sent, if any
+    std::optional<const char*> expected; // the agentState payload sent, if any
 };
 
 class AgentCorrection : public ::testing::TestWithParam<AgentCase> {};

@@ -175,8 +175,8 @@ TEST(LocalPeer, FrameOverTheSizeLimitIsDroppedAndLoggedOncePerClient)
     const std::string log = testing::internal::GetCapturedStderr();
 
     // Both clients are this process, and each line names it.
-    const std::string line = "[ERROR] client " + std::to_string(getpid())
-                             + ": dropped a info frame of 16777200 bytes: over the size limit";
+    const std::string line =
+        "[ERROR] client " + std::to_string(getpid()) + ": dropped a info frame of 16777200 bytes: over the size limit";
     EXPECT_EQ(linesWith(log, line), 2) << log;
     // The limit itself still goes through, and so does what follows a dropped frame.
     first.peer->send(Frame(Kind::info, tabB, Bytes(TermProtocol::maxPayloadLength, 'y')));

@@ -87,7 +87,13 @@ public:
             .exited = [this](std::optional<std::int32_t>) { exited = true; },
             .failedToStart = [this](const std::string&) { exited = true; },
         });
-        runner->start({"/bin/sh", "sh", {"PATH=/usr/bin:/bin", "HOME=/", "PS1=$ ", "TERM=dumb"}, "/", 80, 24, "shell under test"});
+        runner->start({"/bin/sh",
+                       "sh",
+                       {"PATH=/usr/bin:/bin", "HOME=/", "PS1=$ ", "TERM=dumb"},
+                       "/",
+                       80,
+                       24,
+                       "shell under test"});
     }
     ~PtyShell()
     {
@@ -219,16 +225,12 @@ TEST(PtyStart, ExecOutcomeIsReportedOnceAndTheChildIsReaped)
 
     struct Case {
         std::string executable;
-        int reason;  // 0: runs
+        int reason; // 0: runs
         std::optional<std::int32_t> code;
     };
     const std::vector<Case> cases = {
-        {"/nonexistent/shell", ENOENT, {}},
-        {folder.string(), EACCES, {}},
-        {plain.string(), EACCES, {}},
-        {garbage.string(), ENOEXEC, {}},
-        {"/bin/true", 0, 0},
-        {"/bin/false", 0, 1},
+        {"/nonexistent/shell", ENOENT, {}}, {folder.string(), EACCES, {}}, {plain.string(), EACCES, {}},
+        {garbage.string(), ENOEXEC, {}},    {"/bin/true", 0, 0},           {"/bin/false", 0, 1},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.executable);

@@ -1,7 +1,7 @@
 // The replay kept for attaching clients: exact bytes up to the bound, the truncated form past it, and the
 // ring giving the same replay as a plain "keep the last N bytes" model whatever the chunking.
-#include "termd/Daemon.hpp"
 #include "termd/ReplayBuffer.hpp"
+#include "termd/Daemon.hpp"
 
 #include <gtest/gtest.h>
 
@@ -12,10 +12,7 @@ namespace {
 
 const Bytes reset = {0x1B, 0x5B, 0x30, 0x6D};
 
-Bytes filled(std::size_t size, std::uint8_t value = 'x')
-{
-    return Bytes(size, value);
-}
+Bytes filled(std::size_t size, std::uint8_t value = 'x') { return Bytes(size, value); }
 
 Bytes joined(const Bytes& a, const Bytes& b)
 {
@@ -53,7 +50,7 @@ TEST(ReplayBuffer, TruncatedForms)
 {
     struct Case {
         const char* name;
-        std::size_t lineFeedAt;  // index in the kept data; npos for none
+        std::size_t lineFeedAt; // index in the kept data; npos for none
         std::size_t expectedSize;
     };
     const std::size_t none = static_cast<std::size_t>(-1);
@@ -64,7 +61,7 @@ TEST(ReplayBuffer, TruncatedForms)
     };
     for (const auto& c : cases) {
         ReplayBuffer buffer(replayCapacity);
-        buffer.append(filled(10, '\n'));  // pushed out below
+        buffer.append(filled(10, '\n')); // pushed out below
         Bytes kept = filled(replayCapacity, 'k');
         if (c.lineFeedAt != none) kept[c.lineFeedAt] = '\n';
         buffer.append(kept);

@@ -13,7 +13,7 @@ constexpr const char* notCorvalune = "refused a local client that is not Corvalu
 struct Case {
     const char* name;
     ClientLaunch launch;
-    const char* refusal;  // the log line; none when the client is admitted
+    const char* refusal; // the log line; none when the client is admitted
 };
 
 TEST(CallerInjection, InjectedOrTracedAppIsRefusedAndTheOrdinaryOneAdmitted)

@@ -36,7 +36,7 @@ TEST(Lifetime, IdleDaemonEndsAfterTwentySecondsAndRemovesOnlyItsOwnSocket)
     std::strcpy(address.sun_path, bySocket.socketPath().c_str());
     ASSERT_EQ(bind(other, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
     ASSERT_EQ(::listen(other, 1), 0);
-    struct stat otherSocket{};
+    struct stat otherSocket {};
     ASSERT_EQ(lstat(bySocket.socketPath().c_str(), &otherSocket), 0);
     ASSERT_TRUE(fs::remove(byFile.socketPath()));
     std::ofstream(byFile.socketPath()) << "keep me";
@@ -52,7 +52,7 @@ TEST(Lifetime, IdleDaemonEndsAfterTwentySecondsAndRemovesOnlyItsOwnSocket)
         EXPECT_EQ(daemon->countLog("idle; exiting"), 1);
     }
     EXPECT_FALSE(fs::exists(fs::symlink_status(own.socketPath())));
-    struct stat after{};
+    struct stat after {};
     ASSERT_EQ(lstat(bySocket.socketPath().c_str(), &after), 0) << "another socket at the path stays";
     EXPECT_TRUE(S_ISSOCK(after.st_mode));
     EXPECT_EQ(after.st_ino, otherSocket.st_ino);

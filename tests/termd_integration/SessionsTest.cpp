@@ -85,7 +85,8 @@ TEST_F(Sessions, ShellStartsCleanWithItsTabVariable)
     std::string out = app->outputOf(tab);
     auto value = [&](const std::string& key) {
         auto at = out.find(key);
-        return at == std::string::npos ? std::string() : out.substr(at + key.size(), out.find('\r', at) - at - key.size());
+        return at == std::string::npos ? std::string()
+                                       : out.substr(at + key.size(), out.find('\r', at) - at - key.size());
     };
     unsigned long long ignored = std::stoull(value("SigIgn:\t"), nullptr, 16);
     unsigned long long blocked = std::stoull(value("SigBlk:\t"), nullptr, 16);
@@ -141,8 +142,8 @@ TEST_F(Sessions, InputForAProgramThatDoesNotReadNeverHoldsUpTheDaemon)
 
 TEST_F(Sessions, ShellThatCannotStartSaysWhy)
 {
-    TermProtocol::CreateRequest request{"/nonexistent/shell", "shell", daemon.shellEnvironment(),
-                                        daemon.home().string(), {80, 24}};
+    TermProtocol::CreateRequest request{
+        "/nonexistent/shell", "shell", daemon.shellEnvironment(), daemon.home().string(), {80, 24}};
     ASSERT_TRUE(app->send(Kind::create, tab, request));
     auto ended = app->waitFor(Kind::exited, tab);
     ASSERT_TRUE(ended);

@@ -22,7 +22,7 @@ using TermProtocol::Kind;
 
 mode_t modeOf(const fs::path& path)
 {
-    struct stat info{};
+    struct stat info {};
     if (lstat(path.c_str(), &info) != 0) return 0;
     return info.st_mode;
 }
@@ -114,14 +114,14 @@ TEST(Startup, SecondDaemonOnALiveSocketExitsZero)
     TermdProcess daemon;
     ASSERT_TRUE(daemon.start());
     pid_t first = daemon.pid();
-    struct stat before{};
+    struct stat before {};
     ASSERT_EQ(stat(daemon.socketPath().c_str(), &before), 0);
 
     TermdProcess second;
     EXPECT_EQ(second.runToExit({"--socket", daemon.socketPath().string()}), 0);
     EXPECT_EQ(second.countLog("another termd is running; exiting"), 1);
 
-    struct stat after{};
+    struct stat after {};
     ASSERT_EQ(stat(daemon.socketPath().c_str(), &after), 0);
     EXPECT_EQ(before.st_ino, after.st_ino) << "the first daemon's socket is left alone";
     FrameClient app(daemon);
@@ -244,8 +244,13 @@ TEST(Startup, MalformedLengthDropsOnlyThatClient)
     for (std::uint32_t length : {16u, 16u * 1024u * 1024u + 1u}) {
         FrameClient bad(daemon);
         Bytes bytes = *Frame(Kind::hello, TermProtocol::noSession).encoded();
-        Bytes tail = {std::uint8_t(length >> 24), std::uint8_t(length >> 16), std::uint8_t(length >> 8),
-                      std::uint8_t(length), 1, 2, 3};
+        Bytes tail = {std::uint8_t(length >> 24),
+                      std::uint8_t(length >> 16),
+                      std::uint8_t(length >> 8),
+                      std::uint8_t(length),
+                      1,
+                      2,
+                      3};
         bytes.insert(bytes.end(), tail.begin(), tail.end());
         int before = daemon.countLog(": malformed frame");
         ASSERT_TRUE(bad.sendRaw(bytes));

@@ -16,24 +16,21 @@ int main(int argc, char** argv)
         return 2;
     }
     pid_t child = fork();
-    if (child < 0)
-        return 1;
+    if (child < 0) return 1;
     if (child == 0) {
-        if (ptrace(PTRACE_TRACEME, 0, nullptr, nullptr) != 0)
-            _exit(125);
+        if (ptrace(PTRACE_TRACEME, 0, nullptr, nullptr) != 0) _exit(125);
         execv(argv[1], argv + 1);
         _exit(127);
     }
     int status = 0;
     while (waitpid(child, &status, 0) == child) {
-        if (WIFEXITED(status))
-            return WEXITSTATUS(status);
-        if (WIFSIGNALED(status))
-            return 128 + WTERMSIG(status);
+        if (WIFEXITED(status)) return WEXITSTATUS(status);
+        if (WIFSIGNALED(status)) return 128 + WTERMSIG(status);
         if (WIFSTOPPED(status)) {
             int signal = WSTOPSIG(status);
             // The stop at exec is the tracer's own; any other signal goes on to the program.
-            ptrace(PTRACE_CONT, child, nullptr, reinterpret_cast<void*>(static_cast<long>(signal == SIGTRAP ? 0 : signal)));
+            ptrace(PTRACE_CONT, child, nullptr,
+                   reinterpret_cast<void*>(static_cast<long>(signal == SIGTRAP ? 0 : signal)));
         }
     }
     return 1;

@@ -2,8 +2,8 @@
 // Fakes for the tab model's collaborators: a scripted daemon link, a headless view, a manual main queue,
 // a process table, settings over a temporary file, and a capture of the app's log lines.
 
-#include "Corvalune/terminal/DaemonLink.hpp"
 #include "Corvalune/base/MainQueue.hpp"
+#include "Corvalune/terminal/DaemonLink.hpp"
 #include "Corvalune/terminal/ProcessReader.hpp"
 #include "Corvalune/terminal/TerminalSessions.hpp"
 #include "Corvalune/terminal/TerminalView.hpp"

@@ -17,8 +17,7 @@ struct Store {
     TempDir dir;
     NotificationCenter center;
     int posts = 0;
-    sigc::connection observer =
-        center.observe("corvalune.preferences.didChange", [this] { ++posts; });
+    sigc::connection observer = center.observe("corvalune.preferences.didChange", [this] { ++posts; });
     std::filesystem::path file() const { return dir.path() / "settings.json"; }
     void write(const std::string& json) const { std::ofstream(file()) << json; }
 };
@@ -67,7 +66,7 @@ TEST(TerminalPreferences, EveryAssignmentWritesAndPosts)
     Store s;
     UserDefaults defaults(s.file());
     Prefs p(defaults, s.center);
-    p.themeID = "notch";  // the same value still writes
+    p.themeID = "notch"; // the same value still writes
     EXPECT_EQ(s.posts, 1);
     p.cursorShape = Prefs::CursorShape::underline;
     p.modeHotKey = Prefs::HotKeyPreset::off;
@@ -88,7 +87,8 @@ TEST(TerminalPreferences, EveryAssignmentWritesAndPosts)
 TEST(TerminalPreferences, LoadingIsExactAboutTexts)
 {
     Store s;
-    s.write(R"({"terminal.cursorShape":"Bar","terminal.modeHotKey":"Off","terminal.theme":5,"terminal.fontName":null})");
+    s.write(
+        R"({"terminal.cursorShape":"Bar","terminal.modeHotKey":"Off","terminal.theme":5,"terminal.fontName":null})");
     UserDefaults defaults(s.file());
     Prefs p(defaults, s.center);
     EXPECT_EQ(p.cursorShape.get(), Prefs::CursorShape::block);
@@ -195,11 +195,26 @@ TEST(TerminalTabLabel, Examples)
 TEST(TerminalEnvironment, FiltersAndFills)
 {
     TerminalEnvironment::Environment base{
-        {"CORVALUNE_TAB", "x"}, {"CORVALUNE_AGENT_SOCKET", "x"}, {"TERM", "screen"}, {"TERM_PROGRAM", "tmux"},
-        {"TMUX", "x"}, {"TMUX_PANE", "%1"}, {"LC_TERMINAL", "x"}, {"LC_TERMINAL_VERSION", "x"}, {"LC_ALL", "C"},
-        {"LC_CTYPE", "C"}, {"CLAUDECODE", "1"}, {"CLAUDE_CODE_ENTRYPOINT", "x"}, {"CLAUDE_AGENT_X", "x"},
-        {"CLAUDE_CONFIG_DIR", "/c"}, {"__CF_USER_TEXT_ENCODING", "x"}, {"KITTY_WINDOW_ID", "1"},
-        {"WEZTERM_PANE", "1"}, {"ITERM_PROFILE", "x"}, {"LANG", ""}, {"EDITOR", "a=b\nc"},
+        {"CORVALUNE_TAB", "x"},
+        {"CORVALUNE_AGENT_SOCKET", "x"},
+        {"TERM", "screen"},
+        {"TERM_PROGRAM", "tmux"},
+        {"TMUX", "x"},
+        {"TMUX_PANE", "%1"},
+        {"LC_TERMINAL", "x"},
+        {"LC_TERMINAL_VERSION", "x"},
+        {"LC_ALL", "C"},
+        {"LC_CTYPE", "C"},
+        {"CLAUDECODE", "1"},
+        {"CLAUDE_CODE_ENTRYPOINT", "x"},
+        {"CLAUDE_AGENT_X", "x"},
+        {"CLAUDE_CONFIG_DIR", "/c"},
+        {"__CF_USER_TEXT_ENCODING", "x"},
+        {"KITTY_WINDOW_ID", "1"},
+        {"WEZTERM_PANE", "1"},
+        {"ITERM_PROFILE", "x"},
+        {"LANG", ""},
+        {"EDITOR", "a=b\nc"},
     };
     auto env = TerminalEnvironment::environment(base, "/bin/sh", "1.2");
     for (const char* gone : {"CORVALUNE_TAB", "CORVALUNE_AGENT_SOCKET", "TMUX", "TMUX_PANE", "LC_TERMINAL",
@@ -227,7 +242,8 @@ TEST(TerminalEnvironment, FiltersAndFills)
     EXPECT_EQ(kept["LANG"], "de_DE.UTF-8");
     EXPECT_EQ(kept["PATH"], "/opt/bin");
 
-    auto pairs = TerminalEnvironment::pairs({{"TERM_PROGRAM", "a"}, {"TERM", "b"}, {"lower", "c"}, {"EDITOR", "a=b\nc"}});
+    auto pairs =
+        TerminalEnvironment::pairs({{"TERM_PROGRAM", "a"}, {"TERM", "b"}, {"lower", "c"}, {"EDITOR", "a=b\nc"}});
     EXPECT_EQ(pairs, (std::vector<std::string>{"EDITOR=a=b\nc", "TERM=b", "TERM_PROGRAM=a", "lower=c"}));
     EXPECT_TRUE(TerminalEnvironment::pairs({}).empty());
 }
@@ -282,7 +298,8 @@ TEST(TerminalEnvironment, LoginShellFallsBackToBashThenSh)
     };
     for (const auto& c : cases) {
         auto isExecutable = [&](const std::string& path) { return c.executable.count(path) > 0; };
-        EXPECT_EQ(TerminalEnvironment::loginShell(c.account, isExecutable), c.shell) << "account shell '" << c.account << "'";
+        EXPECT_EQ(TerminalEnvironment::loginShell(c.account, isExecutable), c.shell)
+            << "account shell '" << c.account << "'";
     }
 }
 

@@ -60,15 +60,11 @@ TEST(Shortcuts, ViewActionsTable)
         std::string action;
     };
     const std::vector<Case> cases{
-        {'c', "CS", true, "copy"},
-        {'v', "CS", true, "paste"},
-        {'a', "CS", true, "selectAll"},
-        {'k', "CS", true, "clear"},
-        {'c', "C", false, ""},    // Ctrl+C belongs to the shell
-        {'c', "CSA", false, ""},  // Alt is down
-        {'c', "CSW", false, ""},  // Super is down
-        {'x', "CS", false, ""},
-        {')', "CS", false, ""},  // Ctrl+Shift+0 on most layouts
+        {'c', "CS", true, "copy"},  {'v', "CS", true, "paste"}, {'a', "CS", true, "selectAll"},
+        {'k', "CS", true, "clear"}, {'c', "C", false, ""}, // Ctrl+C belongs to the shell
+        {'c', "CSA", false, ""}, // Alt is down
+        {'c', "CSW", false, ""}, // Super is down
+        {'x', "CS", false, ""},     {')', "CS", false, ""}, // Ctrl+Shift+0 on most layouts
     };
     for (const auto& c : cases) {
         Harness h;
@@ -120,7 +116,7 @@ TEST(Shortcuts, FontSizeSteps)
     };
     const std::vector<Case> cases{
         {12, '=', "C", 13}, {12, '+', "CS", 13}, {24, '=', "C", 24}, {9, '-', "C", 9},
-        {15, '0', "C", 12}, {30, '-', "C", 23}, {4, '=', "C", 10},
+        {15, '0', "C", 12}, {30, '-', "C", 23},  {4, '=', "C", 10},
     };
     for (const auto& c : cases) {
         Harness h;
@@ -164,9 +160,8 @@ TEST(Shortcuts, WithoutTabsOnlyTheNewTabKeysAct)
         bool acts;
     };
     const Row rows[] = {
-        {'t', "CS", true, true},   {'w', "CS", true, true},    {'t', "CS", false, false},
-        {'t', "C", true, false},   {GDK_KEY_Tab, "C", true, false}, {'c', "CS", true, false},
-        {'t', "CSA", true, false},
+        {'t', "CS", true, true},         {'w', "CS", true, true},  {'t', "CS", false, false}, {'t', "C", true, false},
+        {GDK_KEY_Tab, "C", true, false}, {'c', "CS", true, false}, {'t', "CSA", true, false},
     };
     for (const auto& row : rows) {
         Harness h;

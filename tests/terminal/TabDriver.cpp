@@ -26,10 +26,7 @@ namespace {
 
 GMainLoop* loop = nullptr;
 
-void reply(const std::string& line)
-{
-    std::cout << line << std::endl;
-}
+void reply(const std::string& line) { std::cout << line << std::endl; }
 
 // Runs the main loop until `done` holds or 20 s pass.
 bool waitFor(const std::function<bool()>& done)
@@ -112,18 +109,30 @@ void run(const std::string& line)
         reply("ok");
     } else if (command == "wait" && in >> index) {
         std::string marker = rest();
-        reply(waitFor([&] { auto v = viewAt(index); return v && v->fed.find(marker) != std::string::npos; }) ? "ok" : "timeout");
+        reply(waitFor([&] {
+            auto v = viewAt(index);
+            return v && v->fed.find(marker) != std::string::npos;
+        })
+                  ? "ok"
+                  : "timeout");
     } else if (command == "waittabs" && in >> index) {
         reply(waitFor([&] { return model.sessions.get().size() == index; }) ? "ok" : "timeout");
     } else if (command == "waitprogram" && in >> index) {
         std::string name = rest();
-        reply(waitFor([&] { auto t = tabAt(index); return t && t->program.get() == name; }) ? "ok" : "timeout");
+        reply(waitFor([&] {
+            auto t = tabAt(index);
+            return t && t->program.get() == name;
+        })
+                  ? "ok"
+                  : "timeout");
     } else if (command == "waitagent" && in >> index) {
         std::string state = rest();
         reply(waitFor([&] {
             auto t = tabAt(index);
             return t && t->agent.get().description() == state && TerminalStatus::shared().agent.get() == t->agent.get();
-        }) ? "ok" : "timeout");
+        })
+                  ? "ok"
+                  : "timeout");
     } else if (command == "tabs") {
         std::string out = "tabs";
         for (const auto& tab : model.sessions.get()) out += " " + tab->id.string();

@@ -255,7 +255,9 @@ TEST(TabsEndToEnd, CreateEchoRelaunchAgentAndCloseAll)
         EXPECT_EQ(app.ask("waitprogram 0 cat"), "ok") << app.log();
         ASSERT_TRUE(sendHook(tree, tab, R"({"hook_event_name":"UserPromptSubmit"})"));
         EXPECT_EQ(app.ask("waitagent 0 working"), "ok") << app.log();
-        ASSERT_TRUE(sendHook(tree, tab, R"({"hook_event_name":"Notification","notification_type":"permission_prompt","message":"Allow?"})"));
+        ASSERT_TRUE(sendHook(
+            tree, tab,
+            R"({"hook_event_name":"Notification","notification_type":"permission_prompt","message":"Allow?"})"));
         EXPECT_EQ(app.ask("waitagent 0 needsYou(\"Allow?\")"), "ok") << app.log();
 
         EXPECT_EQ(app.ask("closeall"), "ok");
@@ -302,7 +304,8 @@ TEST(TabsEndToEnd, AMultiMebibytePasteReachesTheShellWhole)
     ASSERT_TRUE(tree.signedOk);
     std::string paste;
     for (int line = 0; paste.size() < 3 * 1024 * 1024; ++line)
-        paste += "line " + std::to_string(line) + " " + std::string(static_cast<std::size_t>(line % 97), 'a' + line % 26) + "\n";
+        paste += "line " + std::to_string(line) + " " +
+                 std::string(static_cast<std::size_t>(line % 97), 'a' + line % 26) + "\n";
     std::ofstream(tree.root / "paste", std::ios::binary) << paste;
     fs::path received = tree.home() / "received";
 

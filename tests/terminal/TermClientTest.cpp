@@ -45,7 +45,10 @@ public:
         ::unlink(path_.c_str());
     }
     void accept() { peer_ = ::accept(listener_, nullptr, nullptr); }
-    void write(const Bytes& bytes) const { ASSERT_EQ(::send(peer_, bytes.data(), bytes.size(), MSG_NOSIGNAL), static_cast<ssize_t>(bytes.size())); }
+    void write(const Bytes& bytes) const
+    {
+        ASSERT_EQ(::send(peer_, bytes.data(), bytes.size(), MSG_NOSIGNAL), static_cast<ssize_t>(bytes.size()));
+    }
     void write(const Frame& frame) const { write(*frame.encoded()); }
     void closePeer()
     {
@@ -70,10 +73,7 @@ public:
         return out;
     }
     // Reads until the client closes its side.
-    void readToEnd()
-    {
-        read(SIZE_MAX);
-    }
+    void readToEnd() { read(SIZE_MAX); }
     const Bytes& raw() const { return raw_; }
 
 private:
@@ -113,8 +113,7 @@ struct ClientHarness {
     bool pumpUntil(const std::function<bool()>& done)
     {
         for (int i = 0; i < 20000 && !done(); ++i) {
-            while (g_main_context_iteration(context, FALSE)) {
-            }
+            while (g_main_context_iteration(context, FALSE)) {}
             if (!done()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
         }
         return done();
@@ -123,8 +122,7 @@ struct ClientHarness {
     void pump()
     {
         for (int i = 0; i < 20; ++i) {
-            while (g_main_context_iteration(context, FALSE)) {
-            }
+            while (g_main_context_iteration(context, FALSE)) {}
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
         }
     }
@@ -199,7 +197,8 @@ TEST(TermClient, FramesArriveInOrderAndOutputGoesToItsSink)
         ++chunks;
     });
     Bytes batch;
-    Frame(Kind::welcome, TermProtocol::noSession, TermProtocol::bytesOf(R"({"version":3,"pid":1})")).appendEncoded(batch);
+    Frame(Kind::welcome, TermProtocol::noSession, TermProtocol::bytesOf(R"({"version":3,"pid":1})"))
+        .appendEncoded(batch);
     Frame(Kind::output, tab, TermProtocol::bytesOf("hello")).appendEncoded(batch);
     Frame(Kind::output, uuid(9), TermProtocol::bytesOf("nobody")).appendEncoded(batch);
     Frame(Kind::replayDone, tab).appendEncoded(batch);
@@ -415,8 +414,7 @@ public:
                           : 0;
             (void)!::write(ready[1], &ok, 1);
             char byte;
-            while (::read(hold[0], &byte, 1) < 0 && errno == EINTR) {
-            }
+            while (::read(hold[0], &byte, 1) < 0 && errno == EINTR) {}
             ::_exit(0);
         }
         ::close(ready[1]);
@@ -487,7 +485,8 @@ TEST(TermClient, AMissingHelperIsReported)
     ClientHarness h;
     testing::internal::CaptureStderr();
     EXPECT_FALSE(h.client->connect(true));
-    EXPECT_THAT(testing::internal::GetCapturedStderr(), testing::HasSubstr("[ERROR] Terminal: helper missing from the bundle"));
+    EXPECT_THAT(testing::internal::GetCapturedStderr(),
+                testing::HasSubstr("[ERROR] Terminal: helper missing from the bundle"));
 }
 
 TEST(TermClient, HelperIsFoundBesideTheProgram)

@@ -149,7 +149,7 @@ TEST(TerminalSessions, NewSessionWithoutDaemonShowsTheFailureAndClosesQuietly)
     EXPECT_EQ(h.viewOf(uuid(1)).fed, "Corvalune Terminal could not start its terminal helper.\r\n"
                                      "Reinstalling Corvalune Terminal should fix it.\r\n");
     EXPECT_EQ(h.order().size(), 1u);
-    h.link->connected = true;  // even with a connection now, a tab that never ran sends no close
+    h.link->connected = true; // even with a connection now, a tab that never ran sends no close
     h.model->close(uuid(1));
     EXPECT_TRUE(h.link->sentOf(Kind::close).empty());
 }
@@ -211,7 +211,7 @@ TEST(TerminalSessions, OutputAfterCloseReachesNoView)
     h.model->newSession(uuid(1), true);
     auto sink = h.link->sinks.at(uuid(1));
     h.model->close(uuid(1));
-    sink(TermProtocol::viewOf("late"));  // a chunk already looked up before the sink was removed
+    sink(TermProtocol::viewOf("late")); // a chunk already looked up before the sink was removed
     h.main->drain();
     EXPECT_EQ(h.views[0]->fed, "");
 }
@@ -224,12 +224,8 @@ struct MoveCase {
 TEST(TerminalSessions, MoveTakesTheTargetsPlace)
 {
     const std::vector<MoveCase> cases{
-        {1, 2, {2, 1, 3}},
-        {3, 1, {3, 1, 2}},
-        {1, 3, {2, 3, 1}},
-        {1, 1, {1, 2, 3}},
-        {1, 9, {1, 2, 3}},
-        {9, 1, {1, 2, 3}},
+        {1, 2, {2, 1, 3}}, {3, 1, {3, 1, 2}}, {1, 3, {2, 3, 1}},
+        {1, 1, {1, 2, 3}}, {1, 9, {1, 2, 3}}, {9, 1, {1, 2, 3}},
     };
     for (const auto& c : cases) {
         Harness h;
@@ -253,7 +249,8 @@ TEST(TerminalSessions, SelectClaimsTheSizeAndClearsUnseenOutput)
     h.link->sent.clear();
     h.model->select(uuid(2));
     ASSERT_EQ(h.link->kinds(), std::vector<Kind>{Kind::focus});
-    EXPECT_EQ(TermProtocol::decode<TermProtocol::Size>(ByteView(h.link->sent[0].payload)), (TermProtocol::Size{100, 30}));
+    EXPECT_EQ(TermProtocol::decode<TermProtocol::Size>(ByteView(h.link->sent[0].payload)),
+              (TermProtocol::Size{100, 30}));
     EXPECT_FALSE(h.model->session(uuid(2))->hasUnseenOutput.get());
     EXPECT_FALSE(h.status.needsAttention.get());
     h.link->sent.clear();
@@ -275,7 +272,8 @@ TEST(TerminalSessions, ViewReportsBecomeFrames)
     view.onEngage();
     ASSERT_EQ(h.link->kinds(), (std::vector<Kind>{Kind::input, Kind::resize, Kind::focus}));
     EXPECT_EQ(h.link->sent[0].payloadText(), "ls\r");
-    EXPECT_EQ(TermProtocol::decode<TermProtocol::Size>(ByteView(h.link->sent[1].payload)), (TermProtocol::Size{120, 40}));
+    EXPECT_EQ(TermProtocol::decode<TermProtocol::Size>(ByteView(h.link->sent[1].payload)),
+              (TermProtocol::Size{120, 40}));
     auto tab = h.model->session(uuid(1));
     EXPECT_EQ(tab->title.get(), "vim notes.txt");
     EXPECT_EQ(tab->directory.get(), "/tmp");
@@ -419,8 +417,9 @@ TEST(TerminalSessions, PhoneFramesGoToPhoneAccessOthersAreIgnored)
     Harness h;
     auto prompt = TermProtocol::Frame(Kind::pairPrompt, TermProtocol::noSession, TermProtocol::bytesOf(R"({"x":1})"));
     auto status = TermProtocol::Frame(Kind::remoteStatus, TermProtocol::noSession, TermProtocol::bytesOf("{}"));
-    for (const auto& f : {prompt, status, TermProtocol::Frame(Kind::welcome, TermProtocol::noSession),
-                          TermProtocol::Frame(Kind::replayDone, uuid(1)), TermProtocol::Frame(Kind::sizeOwner, uuid(1))})
+    for (const auto& f :
+         {prompt, status, TermProtocol::Frame(Kind::welcome, TermProtocol::noSession),
+          TermProtocol::Frame(Kind::replayDone, uuid(1)), TermProtocol::Frame(Kind::sizeOwner, uuid(1))})
         h.link->deliver(f);
     EXPECT_EQ(h.remote, (std::vector<TermProtocol::Frame>{prompt, status}));
     EXPECT_TRUE(h.order().empty());
@@ -438,7 +437,8 @@ TEST(TerminalSessions, LostDaemonDropsEveryTabOnce)
     h.link->connectCalls.clear();
     testing::internal::CaptureStderr();
     h.link->lose();
-    EXPECT_THAT(testing::internal::GetCapturedStderr(), HasSubstr("[ERROR] Terminal: the helper stopped; its tabs are gone"));
+    EXPECT_THAT(testing::internal::GetCapturedStderr(),
+                HasSubstr("[ERROR] Terminal: the helper stopped; its tabs are gone"));
     EXPECT_TRUE(h.order().empty());
     EXPECT_FALSE(h.model->currentID.get());
     EXPECT_EQ(h.status.tabCount.get(), 0);
@@ -482,10 +482,11 @@ TEST(TerminalSessions, ScrollbackHasAFloorAndCursorFollowsTheTable)
         bool blink;
         CursorStyle style;
     };
-    for (auto s : {Style{Shape::block, true, CursorStyle::blinkBlock}, Style{Shape::block, false, CursorStyle::steadyBlock},
-                   Style{Shape::bar, true, CursorStyle::blinkBar}, Style{Shape::bar, false, CursorStyle::steadyBar},
-                   Style{Shape::underline, true, CursorStyle::blinkUnderline},
-                   Style{Shape::underline, false, CursorStyle::steadyUnderline}}) {
+    for (auto s :
+         {Style{Shape::block, true, CursorStyle::blinkBlock}, Style{Shape::block, false, CursorStyle::steadyBlock},
+          Style{Shape::bar, true, CursorStyle::blinkBar}, Style{Shape::bar, false, CursorStyle::steadyBar},
+          Style{Shape::underline, true, CursorStyle::blinkUnderline},
+          Style{Shape::underline, false, CursorStyle::steadyUnderline}}) {
         h.preferences.cursorShape = s.shape;
         h.preferences.cursorBlink = s.blink;
         EXPECT_EQ(h.views[0]->settings.cursorStyle, s.style);

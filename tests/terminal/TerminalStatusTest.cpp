@@ -111,7 +111,8 @@ TEST(TerminalSessions, DoneIsSeenAtOnceOnlyWhileShowing)
         h.model->newSession(uuid(1), true);
         h.views[0]->inWindow = inWindow;
         h.link->sent.clear();
-        h.link->deliver(TermProtocol::makeFrame(Kind::agentState, uuid(1), TermProtocol::AgentWire{"done", std::nullopt}));
+        h.link->deliver(
+            TermProtocol::makeFrame(Kind::agentState, uuid(1), TermProtocol::AgentWire{"done", std::nullopt}));
         auto tab = h.model->session(uuid(1));
         EXPECT_EQ(tab->agent.get(), inWindow ? AgentState::idle() : AgentState::done());
         EXPECT_EQ(h.link->sentOf(Kind::seen).size(), inWindow ? 1u : 0u);
@@ -225,7 +226,7 @@ TEST(OutputFlag, SlicesAndBackPressure)
 {
     OutputFlag flag(8);
     EXPECT_TRUE(flag.append(TermProtocol::viewOf("abcdef")));
-    EXPECT_FALSE(flag.append(TermProtocol::viewOf("ghij")));  // already pending
+    EXPECT_FALSE(flag.append(TermProtocol::viewOf("ghij"))); // already pending
     auto first = flag.take(4);
     EXPECT_EQ(std::string(first.bytes.begin(), first.bytes.end()), "abcd");
     EXPECT_TRUE(first.more);

@@ -63,18 +63,17 @@ TEST(NotchModeSwitchLooks, Hits)
         std::optional<std::size_t> segment;
     };
     const Row rows[] = {
-        {14.5, 8.5, 0},    // the music segment's centre
-        {40.5, 8.5, 1},    // the terminal segment's centre
-        {27, 8.5, 0},      // the last column of the first frame
-        {27.5, 8.5, 1},    // the first column of the second
-        {2, 2, {}},        // the first capsule's rounded corner
-        {8.5, 2, 0},       // its flat top edge
-        {0.5, 8.5, {}},    // the padding
-        {54, 8.5, {}},     // the padding at the end
-        {40.5, 16, {}},    // below the segments
+        {14.5, 8.5, 0}, // the music segment's centre
+        {40.5, 8.5, 1}, // the terminal segment's centre
+        {27, 8.5, 0}, // the last column of the first frame
+        {27.5, 8.5, 1}, // the first column of the second
+        {2, 2, {}}, // the first capsule's rounded corner
+        {8.5, 2, 0}, // its flat top edge
+        {0.5, 8.5, {}}, // the padding
+        {54, 8.5, {}}, // the padding at the end
+        {40.5, 16, {}}, // below the segments
     };
-    for (const auto& row : rows)
-        EXPECT_EQ(NotchModeSwitch::hit(row.x, row.y), row.segment) << row.x << "," << row.y;
+    for (const auto& row : rows) EXPECT_EQ(NotchModeSwitch::hit(row.x, row.y), row.segment) << row.x << "," << row.y;
 }
 
 TEST(NotchModeSwitchChoice, Table)
@@ -158,10 +157,10 @@ TEST_F(NotchModeSwitchGui, ClicksSendThePaneAndThePillSlides)
     ASSERT_TRUE(modeSwitch.get_realized());
     EXPECT_DOUBLE_EQ(modeSwitch.pillX(), 27.5) << "on the terminal segment";
 
-    click(modeSwitch, 40.5, 8.5);  // the terminal segment while the terminal shows
+    click(modeSwitch, 40.5, 8.5); // the terminal segment while the terminal shows
     EXPECT_TRUE(sent.empty());
 
-    click(modeSwitch, 14.5, 8.5);  // music
+    click(modeSwitch, 14.5, 8.5); // music
     EXPECT_EQ(sent, std::vector<IslandPane>{IslandPane::player});
     // This edition holds hovering on the terminal whatever is chosen.
     EXPECT_EQ(preferences.hoverTarget.get(), HoverTarget::terminal);
@@ -169,9 +168,9 @@ TEST_F(NotchModeSwitchGui, ClicksSendThePaneAndThePillSlides)
     EXPECT_DOUBLE_EQ(modeSwitch.pillX(), 1.5) << "the pill slid to the music segment";
 
     pane = IslandPane::lyrics;
-    click(modeSwitch, 14.5, 8.5);  // music again while the lyrics show: nothing changes
+    click(modeSwitch, 14.5, 8.5); // music again while the lyrics show: nothing changes
     EXPECT_EQ(sent.size(), 1u);
-    click(modeSwitch, 2, 2);  // outside the capsules
+    click(modeSwitch, 2, 2); // outside the capsules
     EXPECT_EQ(sent.size(), 1u);
 
     click(modeSwitch, 40.5, 8.5);

@@ -73,12 +73,15 @@ TEST(Osc52Scanner, CapDropsALongerWriteWhole)
 {
     Osc52Scanner scanner(6);
     // Exactly at the cap: 6 bytes.
-    EXPECT_EQ(scanAll(scanner, {"\x1b]52;c;YWJjZGVm\x07"}), (std::vector<Osc52Scanner::Event>{{Kind::write, "abcdef"}}));
+    EXPECT_EQ(scanAll(scanner, {"\x1b]52;c;YWJjZGVm\x07"}),
+              (std::vector<Osc52Scanner::Event>{{Kind::write, "abcdef"}}));
     // One byte over the cap.
-    EXPECT_EQ(scanAll(scanner, {"\x1b]52;c;YWJjZGVmZw==\x07"}), (std::vector<Osc52Scanner::Event>{{Kind::tooLarge, ""}}));
+    EXPECT_EQ(scanAll(scanner, {"\x1b]52;c;YWJjZGVmZw==\x07"}),
+              (std::vector<Osc52Scanner::Event>{{Kind::tooLarge, ""}}));
     // Far over: buffering stops, the whole sequence is dropped, and the next one works again.
     std::string huge(200000, 'Q');
-    EXPECT_EQ(scanAll(scanner, {"\x1b]52;c;", huge, huge, "\x07"}), (std::vector<Osc52Scanner::Event>{{Kind::tooLarge, ""}}));
+    EXPECT_EQ(scanAll(scanner, {"\x1b]52;c;", huge, huge, "\x07"}),
+              (std::vector<Osc52Scanner::Event>{{Kind::tooLarge, ""}}));
     EXPECT_EQ(scanAll(scanner, {"\x1b]52;c;aGk=\x07"}), (std::vector<Osc52Scanner::Event>{{Kind::write, "hi"}}));
 }
 
@@ -89,9 +92,14 @@ TEST(Osc52Scanner, DropsOnlyBellsThatRing)
         std::string out;
     };
     const std::vector<BellRow> rows = {
-        {"a\x07" "b", "ab"},
+        {"a\x07"
+         "b",
+         "ab"},
         {"\x07\x07\x07", ""},
-        {"\x1b]0;title\x07" "x\x07", "\x1b]0;title\x07" "x"},
+        {"\x1b]0;title\x07"
+         "x\x07",
+         "\x1b]0;title\x07"
+         "x"},
         {"\x1b]52;c;?\x07", "\x1b]52;c;?\x07"},
         {"\x1b[31m\x07", "\x1b[31m"},
     };
@@ -110,16 +118,16 @@ TEST(Osc52Scanner, Base64AndUtf8Helpers)
     EXPECT_EQ(out, "");
     EXPECT_TRUE(Osc52Scanner::decodeBase64("TWFu", out));
     EXPECT_EQ(out, "Man");
-    EXPECT_FALSE(Osc52Scanner::decodeBase64("TWFuA", out));  // one stray character
+    EXPECT_FALSE(Osc52Scanner::decodeBase64("TWFuA", out)); // one stray character
     EXPECT_FALSE(Osc52Scanner::decodeBase64("TW=u", out));
     EXPECT_FALSE(Osc52Scanner::decodeBase64("TWE=x", out));
 
     EXPECT_TRUE(Osc52Scanner::isValidUtf8("plain"));
     EXPECT_TRUE(Osc52Scanner::isValidUtf8("\xf0\x9f\x98\x80"));
     EXPECT_FALSE(Osc52Scanner::isValidUtf8("\xff"));
-    EXPECT_FALSE(Osc52Scanner::isValidUtf8("\xc0\xaf"));          // overlong
-    EXPECT_FALSE(Osc52Scanner::isValidUtf8("\xed\xa0\x80"));      // surrogate
-    EXPECT_FALSE(Osc52Scanner::isValidUtf8("\xe2\x82"));          // cut short
+    EXPECT_FALSE(Osc52Scanner::isValidUtf8("\xc0\xaf")); // overlong
+    EXPECT_FALSE(Osc52Scanner::isValidUtf8("\xed\xa0\x80")); // surrogate
+    EXPECT_FALSE(Osc52Scanner::isValidUtf8("\xe2\x82")); // cut short
 }
 
 } // namespace

@@ -70,7 +70,8 @@ protected:
 
     void SetUp() override
     {
-        view = std::make_shared<ViravIrezivivView>(TerminalViewOptions{{"Monospace", 12}, CursorStyle::blinkBlock, 10000});
+        view =
+            std::make_shared<ViravIrezivivView>(TerminalViewOptions{{"Monospace", 12}, CursorStyle::blinkBlock, 10000});
         view->onResize = [this](TermProtocol::Size s) { resizes.push_back(s); };
         view->onInput = [this](const Bytes& b) { input.append(b.begin(), b.end()); };
         view->onTitle = [this](const std::string& t) { titles.push_back(t); };
@@ -120,7 +121,7 @@ TEST_F(TerminalViewGui, StartsAt80x24AndReportsItOnEnteringAWindow)
     window = new Gtk::Window();
     window->set_default_size(600, 300);
     window->add(container);
-    container.host(view);  // anchored: the size goes out at once
+    container.host(view); // anchored: the size goes out at once
     ASSERT_FALSE(resizes.empty());
     EXPECT_EQ(resizes.front().cols, 80);
     EXPECT_EQ(resizes.front().rows, 24);
@@ -173,7 +174,7 @@ TEST_F(TerminalViewGui, TypedBytesAndEngineRepliesGoOutAsInput)
     vte_terminal_feed_child(view->terminal(), "ls\r", 3);
     EXPECT_EQ(input, "ls\r");
     input.clear();
-    view->feed(bytes("\x1b[c"));  // device attributes: the engine answers
+    view->feed(bytes("\x1b[c")); // device attributes: the engine answers
     ASSERT_TRUE(spinUntil([&] { return !input.empty(); }));
     EXPECT_EQ(input.rfind("\x1b[?", 0), 0u) << input;
 }
@@ -208,7 +209,7 @@ TEST_F(TerminalViewGui, OutputFedWhileHiddenIsThereWhenShown)
     char* early = vte_terminal_get_text_range(view->terminal(), 0, 0, 0, 40, nullptr, nullptr, nullptr);
     std::string first = early ? early : "";
     g_free(early);
-    EXPECT_NE(first.find("line 1"), std::string::npos) << first;  // row 0 lies in the scrollback
+    EXPECT_NE(first.find("line 1"), std::string::npos) << first; // row 0 lies in the scrollback
 }
 
 TEST_F(TerminalViewGui, ProgramsWriteTheClipboardButNeverReadIt)
@@ -218,7 +219,7 @@ TEST_F(TerminalViewGui, ProgramsWriteTheClipboardButNeverReadIt)
     view->feed(bytes("bG8=\x07"));
     EXPECT_EQ(clipboardText(), "hello");
 
-    view->feed(bytes("\x1b]52;c;/w==\x07"));  // not UTF-8
+    view->feed(bytes("\x1b]52;c;/w==\x07")); // not UTF-8
     EXPECT_EQ(clipboardText(), "hello");
 
     showInWindow(600, 300);
@@ -235,7 +236,7 @@ TEST_F(TerminalViewGui, ReplayedOutputNeitherRingsNorWritesTheClipboard)
     setClipboard("mine");
     view->beginReplay();
     view->feed(bytes("old\x07 \x1b]52;c;b2xk\x07 \x1b]0;old title\x07"));
-    ASSERT_TRUE(spinUntil([&] { return !titles.empty(); }));  // the replay itself is shown
+    ASSERT_TRUE(spinUntil([&] { return !titles.empty(); })); // the replay itself is shown
     spinFor(std::chrono::milliseconds(100));
     EXPECT_EQ(bells, 0);
     EXPECT_EQ(clipboardText(), "mine");
@@ -299,7 +300,7 @@ TEST_F(TerminalViewGui, FocusWaitsForAWindow)
     EXPECT_TRUE(view->wantsFocus());
     TerminalContainerView other;
     EXPECT_FALSE(view->isInWindow());
-    other.host(view);  // a container in no window: still no window
+    other.host(view); // a container in no window: still no window
     EXPECT_TRUE(view->wantsFocus());
     other.releaseTerminal();
 }
@@ -332,7 +333,10 @@ TEST_F(TerminalViewGui, ContainerKeepsASixPointMarginAndBorrowsTheView)
     EXPECT_EQ(view->host(), nullptr);
     view->feed(bytes("still alive"));
     container.host(view);
-    EXPECT_TRUE(spinUntil([&] { return view->visibleText().find("still alive") != std::string::npos; }, std::chrono::seconds(2))) << "[" << view->visibleText() << "]" << vte_terminal_get_row_count(view->terminal()) << "x" << vte_terminal_get_column_count(view->terminal());
+    EXPECT_TRUE(spinUntil([&] { return view->visibleText().find("still alive") != std::string::npos; },
+                          std::chrono::seconds(2)))
+        << "[" << view->visibleText() << "]" << vte_terminal_get_row_count(view->terminal()) << "x"
+        << vte_terminal_get_column_count(view->terminal());
 
     // Destroying the window destroys the container's children; the borrowed view must survive it.
     auto* w = window;
@@ -388,7 +392,9 @@ TEST_F(TerminalViewGui, OptionAsMetaPreferenceDecidesWhatAltTypesTable)
         std::string typed;
     };
     const Row rows[] = {
-        {"meta: Alt+b is ESC b", true, GDK_MOD1_MASK, GDK_KEY_b, "\x1b" "b"},
+        {"meta: Alt+b is ESC b", true, GDK_MOD1_MASK, GDK_KEY_b,
+         "\x1b"
+         "b"},
         {"meta: plain b", true, 0, GDK_KEY_b, "b"},
         {"meta: Alt+e acute is ESC and the character", true, GDK_MOD1_MASK, GDK_KEY_eacute, "\x1b\xC3\xA9"},
         {"no meta: Alt+b is b", false, GDK_MOD1_MASK, GDK_KEY_b, "b"},
@@ -399,7 +405,7 @@ TEST_F(TerminalViewGui, OptionAsMetaPreferenceDecidesWhatAltTypesTable)
         {"no meta: Alt+Return stays the engine's", false, GDK_MOD1_MASK, GDK_KEY_Return, "\x1b\r"},
         {"no meta: plain b", false, 0, GDK_KEY_b, "b"},
     };
-    test::Harness h;  // the preference reaches the view through the model's settings
+    test::Harness h; // the preference reaches the view through the model's settings
     showInWindow(600, 300);
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
@@ -424,7 +430,7 @@ TEST_F(TerminalViewGui, AClickTakesFocusAndEngagesOncePerPress)
     EXPECT_EQ(engages, 1);
     press->type = GDK_2BUTTON_PRESS;
     gtk_widget_event(view->widget(), press);
-    EXPECT_EQ(engages, 1);  // the double click's second event is the same press
+    EXPECT_EQ(engages, 1); // the double click's second event is the same press
     gdk_event_free(press);
 }
 
@@ -447,7 +453,7 @@ protected:
         });
         auto [x0, y0] = middle(from);
         auto [x1, y1] = middle(to);
-        if (x1 == x0) x1 += 30;  // onto itself: still far enough to start a drag
+        if (x1 == x0) x1 += 30; // onto itself: still far enough to start a drag
         std::string steps;
         for (int i = 1; i <= 10; ++i)
             steps += " mousemove " + std::to_string(x0 + (x1 - x0) * i / 10) + " " + std::to_string(y0) + " sleep 0.03";

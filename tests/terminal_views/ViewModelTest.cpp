@@ -27,14 +27,14 @@ TEST(TabStripWidth, Table)
         bool scrolls;
     };
     const Row rows[] = {
-        {500, 0, 220, false},   // no tab: counted as one
-        {500, 1, 220, false},   // capped
-        {500, 2, 220, false},   // (500 - 4) / 2 = 248, capped
-        {500, 5, 96.8, false},  // (500 - 16) / 5
-        {500, 6, 96, true},     // (500 - 20) / 6 = 80, below 96
-        {400, 4, 97, false},    // (400 - 12) / 4
-        {396, 4, 96, false},    // exactly 96 does not scroll
-        {395, 4, 96, true},     // just under
+        {500, 0, 220, false}, // no tab: counted as one
+        {500, 1, 220, false}, // capped
+        {500, 2, 220, false}, // (500 - 4) / 2 = 248, capped
+        {500, 5, 96.8, false}, // (500 - 16) / 5
+        {500, 6, 96, true}, // (500 - 20) / 6 = 80, below 96
+        {400, 4, 97, false}, // (400 - 12) / 4
+        {396, 4, 96, false}, // exactly 96 does not scroll
+        {395, 4, 96, true}, // just under
         {0, 3, 96, true},
     };
     for (const auto& row : rows) {
@@ -54,15 +54,15 @@ TEST(TabStripScroll, OffsetShowingTheCurrentTab)
         double width, expected;
     };
     const Row rows[] = {
-        {0, 500, 0, 96, 0},          // first tab, already in view
-        {0, 500, 4, 96, 0},          // 400…496 fits
-        {0, 500, 5, 96, 96},         // 500…596: its right edge lines up with the view's
-        {0, 500, 11, 96, 696},       // the twelfth tab of twelve (1100…1196): the row's end
-        {692, 500, 0, 96, 0},        // back to the first
-        {696, 500, 5, 96, 500},      // 500…596: its left edge lay out of view
-        {692, 500, 9, 96, 692},      // 900…996 lies inside 692…1192
-        {692, 500, 11, 96, 696},     // 1100…1196: 4 points beyond the view's end
-        {10, 50, 1, 96, 100},        // wider than the view: its start shows
+        {0, 500, 0, 96, 0}, // first tab, already in view
+        {0, 500, 4, 96, 0}, // 400…496 fits
+        {0, 500, 5, 96, 96}, // 500…596: its right edge lines up with the view's
+        {0, 500, 11, 96, 696}, // the twelfth tab of twelve (1100…1196): the row's end
+        {692, 500, 0, 96, 0}, // back to the first
+        {696, 500, 5, 96, 500}, // 500…596: its left edge lay out of view
+        {692, 500, 9, 96, 692}, // 900…996 lies inside 692…1192
+        {692, 500, 11, 96, 696}, // 1100…1196: 4 points beyond the view's end
+        {10, 50, 1, 96, 100}, // wider than the view: its start shows
     };
     for (const auto& row : rows) {
         EXPECT_DOUBLE_EQ(TerminalTabStrip::offsetShowing(row.offset, row.page, row.index, row.width), row.expected)
@@ -77,9 +77,9 @@ TEST(TabStripScroll, WheelShift)
     EXPECT_EQ(TerminalTabStrip::wheelShift(GDK_SCROLL_DOWN, 0, 0), step);
     EXPECT_EQ(TerminalTabStrip::wheelShift(GDK_SCROLL_LEFT, 0, 0), -step);
     EXPECT_EQ(TerminalTabStrip::wheelShift(GDK_SCROLL_RIGHT, 0, 0), step);
-    EXPECT_EQ(TerminalTabStrip::wheelShift(GDK_SCROLL_SMOOTH, 0, 1), step);     // a vertical notch
+    EXPECT_EQ(TerminalTabStrip::wheelShift(GDK_SCROLL_SMOOTH, 0, 1), step); // a vertical notch
     EXPECT_EQ(TerminalTabStrip::wheelShift(GDK_SCROLL_SMOOTH, 0, -0.5), -step / 2);
-    EXPECT_EQ(TerminalTabStrip::wheelShift(GDK_SCROLL_SMOOTH, 2, 0.5), 2 * step);  // mostly sideways
+    EXPECT_EQ(TerminalTabStrip::wheelShift(GDK_SCROLL_SMOOTH, 2, 0.5), 2 * step); // mostly sideways
     EXPECT_EQ(TerminalTabStrip::wheelShift(GDK_SCROLL_SMOOTH, 0, 0), 0);
 }
 
@@ -111,7 +111,11 @@ TEST(TerminalTabLook, BorderFillAndTrailingTable)
         {"unseen output", {false, true, false, false, false, true}, white(0.08), white(0.1), T::unseenDot},
         {"unseen output, hovered", {false, true, true, false, false, true}, white(0.13), white(0.18), T::closeButton},
         {"drop target", {false, true, false, true, false, false}, white(0.08), accentAt(0.9), T::none},
-        {"needs you while current", {true, true, false, false, true, false}, accentAt(0.22), orange(0.8), T::closeButton},
+        {"needs you while current",
+         {true, true, false, false, true, false},
+         accentAt(0.22),
+         orange(0.8),
+         T::closeButton},
         {"needs you under a drag", {false, true, false, true, true, false}, white(0.08), accentAt(0.9), T::none},
         {"cannot close", {true, false, true, false, false, true}, accentAt(0.22), accentAt(0.65), T::unseenDot},
     };
@@ -190,7 +194,7 @@ TEST(KeyChord, LockModifiersAndAltGrAreNotPartOfTheChordTable)
         guint state;
         guint keyval;
         guint chordKey;
-        const char* mods;  // C control, S shift, A alt, W super
+        const char* mods; // C control, S shift, A alt, W super
     };
     const Row rows[] = {
         {"Ctrl+T", GDK_CONTROL_MASK, GDK_KEY_t, GDK_KEY_t, "C"},
@@ -243,7 +247,8 @@ TEST(ClosedActivityIndicator, Table)
         {"shell at a prompt", AgentState::none(), A::idle(), false, K::blinkingCursor, "", 0, tint, 1},
         {"unseen output", AgentState::none(), A::idle(), true, K::pulsingDot, "", 0, tint, 1},
         {"unseen beats running", AgentState::none(), A::running("pencil.line"), true, K::pulsingDot, "", 0, tint, 1},
-        {"editor running", AgentState::none(), A::running("pencil.line"), false, K::running, "pencil.line", 10, tint, 1},
+        {"editor running", AgentState::none(), A::running("pencil.line"), false, K::running, "pencil.line", 10, tint,
+         1},
         {"needs you", AgentState::needsYou("x"), A::idle(), true, K::needsYou, "hand.raised.fill", 10, orangeTint, 1},
         {"working", AgentState::working(), A::running("sparkle"), false, K::working, "sparkle", 10, tint, 1},
         {"agent idle", AgentState::idle(), A::idle(), false, K::idle, "sparkle", 10, tint, 0.7},
@@ -310,15 +315,13 @@ TEST(HeaderPath, Table)
         std::optional<std::string> shown;
     };
     const Row rows[] = {
-        {home + "/src", "~/src"},
-        {home, "~"},
-        {home + "/", "~"},
-        {"/home/adam/x", "/home/adam/x"},  // only the home folder itself abbreviates
-        {"/tmp", "/tmp"},
-        {std::nullopt, std::nullopt},
+        {home + "/src", "~/src"}, {home, "~"},
+        {home + "/", "~"},        {"/home/adam/x", "/home/adam/x"}, // only the home folder itself abbreviates
+        {"/tmp", "/tmp"},         {std::nullopt, std::nullopt},
         {"", std::nullopt},
     };
-    for (const auto& row : rows) EXPECT_EQ(TerminalCurrentPath::shownPath(row.folder, home), row.shown) << row.folder.value_or("(none)");
+    for (const auto& row : rows)
+        EXPECT_EQ(TerminalCurrentPath::shownPath(row.folder, home), row.shown) << row.folder.value_or("(none)");
 }
 
 TEST(PaneBackground, ThemeColourOrFirstTheme)

@@ -59,11 +59,19 @@ TEST(AppPage, Sidebar)
         {Edition::terminal, true, true, {{P::home}, {P::terminal, P::general, P::appearance}, {P::about}}},
         {Edition::terminal, false, true, {{P::home}, {P::terminal, P::general, P::appearance}, {P::about}}},
         {Edition::terminal, false, false, {{P::home}, {P::general, P::appearance}, {P::about}}},
-        {Edition::music, true, true,
-         {{P::home, P::sleepTimer}, {P::general, P::appearance, P::battery, P::media, P::lyrics, P::terminal}, {P::about}}},
-        {Edition::music, false, false,
+        {Edition::music,
+         true,
+         true,
+         {{P::home, P::sleepTimer},
+          {P::general, P::appearance, P::battery, P::media, P::lyrics, P::terminal},
+          {P::about}}},
+        {Edition::music,
+         false,
+         false,
          {{P::home, P::sleepTimer}, {P::general, P::appearance, P::media, P::lyrics}, {P::about}}},
-        {Edition::allInOne, true, false,
+        {Edition::allInOne,
+         true,
+         false,
          {{P::home, P::sleepTimer}, {P::general, P::appearance, P::battery, P::media, P::lyrics}, {P::about}}},
     };
     for (const auto& c : cases) {
@@ -71,14 +79,15 @@ TEST(AppPage, Sidebar)
         ASSERT_EQ(got.size(), c.expected.size());
         for (std::size_t s = 0; s < got.size(); ++s) {
             ASSERT_EQ(got[s].size(), c.expected[s].size()) << "section " << s;
-            for (std::size_t i = 0; i < got[s].size(); ++i) EXPECT_EQ(got[s][i].rawValue(), c.expected[s][i].rawValue());
+            for (std::size_t i = 0; i < got[s].size(); ++i)
+                EXPECT_EQ(got[s][i].rawValue(), c.expected[s][i].rawValue());
         }
     }
 }
 
 TEST(OnboardingStep, RawValues)
 {
-    const std::pair<int, S::Value> table[] = {{0, S::welcome}, {1, S::players}, {2, S::browser},
+    const std::pair<int, S::Value> table[] = {{0, S::welcome},    {1, S::players},  {2, S::browser},
                                               {3, S::howItWorks}, {4, S::terminal}, {5, S::phone}};
     for (auto [raw, step] : table) {
         ASSERT_TRUE(S::fromRaw(raw));

@@ -1,7 +1,7 @@
 // The window controller over a fake window and activation: one window for the app's lifetime, the policy
 // switch and the deferred activation, closing; and finishing the onboarding.
-#include "Corvalune/window/AppRootView.hpp"
 #include "Corvalune/window/AppWindowController.hpp"
+#include "Corvalune/window/AppRootView.hpp"
 
 #include "WindowFakes.hpp"
 
@@ -125,9 +125,8 @@ TEST(FinishOnboarding, StoresBothFlagsBeforeTheObserversHearInOrder)
         return disk.is_object() && disk.value("hasCompletedFirstRun", false) &&
                disk.value("onboarding.terminalStepsShown", false);
     };
-    navigation.onboardingSteps.changed().connect([&](const auto&) {
-        heard.push_back(flagsStored() ? "steps" : "steps-before-flags");
-    });
+    navigation.onboardingSteps.changed().connect(
+        [&](const auto&) { heard.push_back(flagsStored() ? "steps" : "steps-before-flags"); });
     navigation.page.changed().connect([&](const auto&) { heard.push_back("page"); });
     navigation.isOnboarding.changed().connect([&](const auto&) { heard.push_back("onboarding"); });
 
@@ -137,7 +136,8 @@ TEST(FinishOnboarding, StoresBothFlagsBeforeTheObserversHearInOrder)
     EXPECT_FALSE(navigation.isOnboarding.get());
     EXPECT_FALSE(navigation.onboardingSteps.get());
     // Exactly the two flags: no other key, and no settings fan-out.
-    EXPECT_EQ(world.onDisk(), (nlohmann::json{{"hasCompletedFirstRun", true}, {"onboarding.terminalStepsShown", true}}));
+    EXPECT_EQ(world.onDisk(),
+              (nlohmann::json{{"hasCompletedFirstRun", true}, {"onboarding.terminalStepsShown", true}}));
     EXPECT_EQ(world.notifications, 0);
 }
 

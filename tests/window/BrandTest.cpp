@@ -1,10 +1,10 @@
 // Brand colours and gradient, the badge's symbol size, the About version line, the Appearance page's
 // colour binding and footer rule, and the plug-in seam.
+#include "Corvalune/window/Brand.hpp"
 #include "Corvalune/base/AppInfo.hpp"
 #include "Corvalune/window/AboutView.hpp"
 #include "Corvalune/window/AppNavigation.hpp"
 #include "Corvalune/window/AppearanceSettings.hpp"
-#include "Corvalune/window/Brand.hpp"
 #include "Corvalune/window/BrandBadge.hpp"
 #include "Corvalune/window/WindowPlugins.hpp"
 
@@ -56,9 +56,10 @@ TEST(AppearanceSettings, TintBinding)
     struct Row {
         const char *stored, *shown;
     };
-    const Row rows[] = {{"#FF375F", "#FF375F"}, {" #ff375f ", "#FF375F"}, {"zzz", "#738CF2"}, {"", "#738CF2"},
-                        {"#12AB3", "#738CF2"}, {"12AB34", "#12AB34"}};
-    for (const auto& row : rows) EXPECT_EQ(hexString(AppearanceSettings::tintFromHex(row.stored)), row.shown) << row.stored;
+    const Row rows[] = {{"#FF375F", "#FF375F"}, {" #ff375f ", "#FF375F"}, {"zzz", "#738CF2"},
+                        {"", "#738CF2"},        {"#12AB3", "#738CF2"},    {"12AB34", "#12AB34"}};
+    for (const auto& row : rows)
+        EXPECT_EQ(hexString(AppearanceSettings::tintFromHex(row.stored)), row.shown) << row.stored;
     EXPECT_EQ(hexString(Rgb{18 / 255.0, 171 / 255.0, 52 / 255.0, 1}), "#12AB34");
 }
 

@@ -24,8 +24,8 @@ Pixel pixelAt(const Cairo::RefPtr<Cairo::ImageSurface>& image, int x, int y)
 Cairo::RefPtr<Cairo::ImageSurface> render(Gtk::Widget& widget)
 {
     test::waitFrames(widget);
-    auto image = Cairo::ImageSurface::create(Cairo::FORMAT_ARGB32, widget.get_allocated_width(),
-                                             widget.get_allocated_height());
+    auto image =
+        Cairo::ImageSurface::create(Cairo::FORMAT_ARGB32, widget.get_allocated_width(), widget.get_allocated_height());
     auto cr = Cairo::Context::create(image);
     gtk_widget_draw(widget.gobj(), cr->cobj());
     image->flush();
@@ -139,8 +139,8 @@ TEST(PressableButton, LooksLikeItsLabelUntilPressed)
     ASSERT_GT(before.width(), 10);
     EXPECT_NEAR(after.width(), before.width() * 0.86, 2.5);
     EXPECT_NEAR(after.height(), before.height() * 0.86, 2.5);
-    EXPECT_NEAR((after.left + after.right) / 2.0, (before.left + before.right) / 2.0 * 0.86 +
-                                                      button->get_allocated_width() / 2.0 * 0.14, 1.5);
+    EXPECT_NEAR((after.left + after.right) / 2.0,
+                (before.left + before.right) / 2.0 * 0.86 + button->get_allocated_width() / 2.0 * 0.14, 1.5);
     EXPECT_NEAR(after.maxAlpha, before.maxAlpha * 0.65, 6);
     button->unset_state_flags(Gtk::STATE_FLAG_ACTIVE);
     EXPECT_EQ(button->spring().scale(), 1.0);

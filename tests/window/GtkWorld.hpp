@@ -85,7 +85,8 @@ inline std::vector<std::string> texts(Gtk::Widget& root)
     collect(&root, all);
     std::vector<std::string> out;
     for (auto* widget : all)
-        if (auto* label = dynamic_cast<Gtk::Label*>(widget); label && label->get_mapped()) out.push_back(label->get_text());
+        if (auto* label = dynamic_cast<Gtk::Label*>(widget); label && label->get_mapped())
+            out.push_back(label->get_text());
     return out;
 }
 
@@ -111,7 +112,8 @@ inline void sendKey(Gtk::Widget& widget, guint keyval)
     GdkKeymapKey* keys = nullptr;
     gint count = 0;
     guint16 keycode = 0;
-    if (gdk_keymap_get_entries_for_keyval(gdk_keymap_get_for_display(gdk_display_get_default()), keyval, &keys, &count) &&
+    if (gdk_keymap_get_entries_for_keyval(gdk_keymap_get_for_display(gdk_display_get_default()), keyval, &keys,
+                                          &count) &&
         count > 0)
         keycode = static_cast<guint16>(keys[0].keycode);
     g_free(keys);

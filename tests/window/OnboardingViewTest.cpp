@@ -2,10 +2,10 @@
 // right-hand button whatever has the focus (checkboxes and switches of a step do not toggle), finishing
 // and skipping, the music steps in a gallery, and screenshots of every step and page for a person to
 // look at.
+#include "Corvalune/window/OnboardingView.hpp"
 #include "Corvalune/window/AppWindow.hpp"
 #include "Corvalune/window/MainView.hpp"
 #include "Corvalune/window/MusicSteps.hpp"
-#include "Corvalune/window/OnboardingView.hpp"
 
 #include "GtkWorld.hpp"
 #include "WindowFakes.hpp"

@@ -29,8 +29,10 @@ TEST(PressSpring, PressOvershootsThenSettles)
         minimum = std::min(minimum, spring.scale());
         lowestOpacity = std::min(lowestOpacity, spring.opacity());
         const bool near = std::abs(spring.scale() - 0.86) < 0.01;
-        if (!near) settledFrom = -1;
-        else if (settledFrom < 0) settledFrom = t;
+        if (!near)
+            settledFrom = -1;
+        else if (settledFrom < 0)
+            settledFrom = t;
     }
     // A damping fraction of 0.6 overshoots by about 9.5 %: 1 − 0.14 × 1.095.
     EXPECT_NEAR(minimum, 0.847, 0.002);

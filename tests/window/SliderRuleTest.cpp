@@ -23,9 +23,18 @@ TEST(SliderRule, Snap)
         double in, out;
     };
     const Row rows[] = {
-        {delay, 0.22, 0.22}, {delay, 0.23, 0.24}, {delay, 0.229, 0.22}, {delay, 0.24000000001, 0.24},
-        {delay, -1, 0}, {delay, 7, 1}, {delay, nan, 0}, {delay, inf, 1}, {delay, -inf, 0},
-        {SliderRule{100, 400, 5}, 192.4, 190}, {SliderRule{100, 400, 5}, 192.6, 195}, {SliderRule{8, 28, 1}, 18.7, 19},
+        {delay, 0.22, 0.22},
+        {delay, 0.23, 0.24},
+        {delay, 0.229, 0.22},
+        {delay, 0.24000000001, 0.24},
+        {delay, -1, 0},
+        {delay, 7, 1},
+        {delay, nan, 0},
+        {delay, inf, 1},
+        {delay, -inf, 0},
+        {SliderRule{100, 400, 5}, 192.4, 190},
+        {SliderRule{100, 400, 5}, 192.6, 195},
+        {SliderRule{8, 28, 1}, 18.7, 19},
     };
     for (const auto& row : rows) EXPECT_DOUBLE_EQ(row.rule.snap(row.in), row.out) << row.in;
     // Every step of the delay slider reads back as a multiple of 0.02.
@@ -44,9 +53,9 @@ TEST(SliderRule, Labels)
         const char *seconds, *points;
     };
     const Row rows[] = {
-        {0.22, "0.22s", "18 pt"}, {0, "0.00s", "8 pt"}, {1, "1.00s", "18 pt"}, {0.23, "0.23s", "18 pt"},
+        {0.22, "0.22s", "18 pt"}, {0, "0.00s", "8 pt"},      {1, "1.00s", "18 pt"},     {0.23, "0.23s", "18 pt"},
         {18.7, "1.00s", "18 pt"}, {1e300, "1.00s", "28 pt"}, {-1e300, "0.00s", "8 pt"}, {nan, "0.00s", "8 pt"},
-        {inf, "1.00s", "28 pt"}, {-inf, "0.00s", "8 pt"},
+        {inf, "1.00s", "28 pt"},  {-inf, "0.00s", "8 pt"},
     };
     for (const auto& row : rows) {
         EXPECT_EQ(delay.secondsLabel(row.value), row.seconds) << row.value;

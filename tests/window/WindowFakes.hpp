@@ -47,8 +47,8 @@ public:
         preferences = std::make_unique<Preferences>(*defaults, center);
         preferences->load();
         changes = center.observe(Preferences::didChangeNotification, [this] { ++notifications; });
-        services = std::make_unique<app::WindowServices>(app::WindowServices{
-            *preferences, *defaults, loginItems, plugins, center, [this] { return metrics; }});
+        services = std::make_unique<app::WindowServices>(
+            app::WindowServices{*preferences, *defaults, loginItems, plugins, center, [this] { return metrics; }});
     }
     ~WindowWorld() { changes.disconnect(); }
 

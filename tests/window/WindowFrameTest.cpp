@@ -41,10 +41,10 @@ TEST(WindowFrame, Restore)
     };
     const Row rows[] = {
         {{100, 80, 900, 700}, FrameRect{100, 80, 900, 700}},
-        {{0, 0, 300, 200}, FrameRect{0, 0, 760, 540}},          // grown to the minimum
-        {{5000, 5000, 900, 700}, std::nullopt},                  // on no screen: centred
-        {{1400, 900, 900, 700}, FrameRect{612, 282, 900, 700}},  // pulled back onto the screen
-        {{-100, 0, 4000, 3000}, FrameRect{0, 0, 1512, 982}},     // shrunk to the work area
+        {{0, 0, 300, 200}, FrameRect{0, 0, 760, 540}}, // grown to the minimum
+        {{5000, 5000, 900, 700}, std::nullopt}, // on no screen: centred
+        {{1400, 900, 900, 700}, FrameRect{612, 282, 900, 700}}, // pulled back onto the screen
+        {{-100, 0, 4000, 3000}, FrameRect{0, 0, 1512, 982}}, // shrunk to the work area
     };
     for (const auto& row : rows) EXPECT_EQ(WindowFrame::restore(row.saved, screen), row.expected);
     EXPECT_EQ(WindowFrame::restore({10, 10, 800, 600}, {}), std::nullopt);

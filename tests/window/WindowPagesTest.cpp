@@ -109,8 +109,8 @@ TEST(GeneralSettingsPage, ShowsTheDefaultsInOrderAndWritesNothing)
 
 TEST(GeneralSettingsPage, StoredValuesShowWithoutBeingWritten)
 {
-    const json stored{{"hoverOpenDelay", 0.23}, {"openOnHover", false}, {"screenMode", "active"},
-                      {"hapticFeedback", false}};
+    const json stored{
+        {"hoverOpenDelay", 0.23}, {"openOnHover", false}, {"screenMode", "active"}, {"hapticFeedback", false}};
     WindowWorld world(stored);
     const auto before = modified(world.file());
     test::TestWindow window;
@@ -216,24 +216,25 @@ TEST(GeneralSettingsPage, LaunchAtLoginFollowsTheLoginItem)
 TEST(AppearanceSettingsPage, DefaultsInOrder)
 {
     PageFixture<AppearanceSettings> f(nullptr);
-    const std::vector<std::string> expected{"Appearance",
-                                            "The notch's colour and shape.",
-                                            "Colour",
-                                            "Darev tint",
-                                            "Default",
-                                            "Custom colour",
-                                            "Closed notch",
-                                            "Show the terminal's status",
-                                            "The closed notch shows whether a tab is busy, and what Claude Code is doing.",
-                                            "Open notch",
-                                            "Corner radius",
-                                            "18 pt",
-                                            "Simulated notch",
-                                            "Width",
-                                            "190 pt",
-                                            "Height",
-                                            "32 pt",
-                                            "This display has no notch, so Corvalune Terminal draws one of its own at this size."};
+    const std::vector<std::string> expected{
+        "Appearance",
+        "The notch's colour and shape.",
+        "Colour",
+        "Darev tint",
+        "Default",
+        "Custom colour",
+        "Closed notch",
+        "Show the terminal's status",
+        "The closed notch shows whether a tab is busy, and what Claude Code is doing.",
+        "Open notch",
+        "Corner radius",
+        "18 pt",
+        "Simulated notch",
+        "Width",
+        "190 pt",
+        "Height",
+        "32 pt",
+        "This display has no notch, so Corvalune Terminal draws one of its own at this size."};
     EXPECT_EQ(test::texts(*f.page), expected);
     EXPECT_TRUE(find<Gtk::RadioButton>(*f.page, "Default")->get_active());
     EXPECT_EQ(find<Gtk::ColorButton>(*f.page, "Tint colour"), nullptr);
@@ -244,8 +245,11 @@ TEST(AppearanceSettingsPage, DefaultsInOrder)
 
 TEST(AppearanceSettingsPage, OutOfRangeValuesShowClampedAndStayStored)
 {
-    const json stored{{"panelCornerRadius", 1e300}, {"simulatedNotchWidth", -1e300}, {"simulatedNotchHeight", 18.7},
-                      {"customAccentHex", "zzz"}, {"accentMode", "custom"}};
+    const json stored{{"panelCornerRadius", 1e300},
+                      {"simulatedNotchWidth", -1e300},
+                      {"simulatedNotchHeight", 18.7},
+                      {"customAccentHex", "zzz"},
+                      {"accentMode", "custom"}};
     PageFixture<AppearanceSettings> f(stored);
     EXPECT_EQ(labelBeside(*find<Gtk::Scale>(*f.page, "Corner radius")), "28 pt");
     EXPECT_EQ(labelBeside(*find<Gtk::Scale>(*f.page, "Width")), "100 pt");
@@ -305,7 +309,8 @@ TEST(AppearanceSettingsPage, EachControlWritesItsOwnKey)
     EXPECT_EQ(closedNotified, 1);
 
     // Custom colour shows the well with the stored colour; Default hides it and keeps the colour.
-    auto [custom, customNotified] = f.act([&] { test::doAction(*find<Gtk::RadioButton>(*f.page, "Custom colour"), "click"); });
+    auto [custom, customNotified] =
+        f.act([&] { test::doAction(*find<Gtk::RadioButton>(*f.page, "Custom colour"), "click"); });
     test::spinUntil([&] { return find<Gtk::ColorButton>(*f.page, "Tint colour") != nullptr; });
     EXPECT_EQ(custom, (json{{"accentMode", "custom"}}));
     EXPECT_EQ(customNotified, 1);
@@ -354,9 +359,14 @@ TEST(AboutPage, TextsLinksAndSetup)
     window.showView(page);
     auto shown = test::texts(*page);
     const std::vector<std::string> expected{
-        "Corvalune Terminal", "Your terminal and Claude Code, right in your notch.",
-        AboutView::versionText(AppInfo::version(), AppInfo::build()), "Help", "Help & Support", "Privacy Policy",
-        "Setup", "Run Setup Again",
+        "Corvalune Terminal",
+        "Your terminal and Claude Code, right in your notch.",
+        AboutView::versionText(AppInfo::version(), AppInfo::build()),
+        "Help",
+        "Help & Support",
+        "Privacy Policy",
+        "Setup",
+        "Run Setup Again",
         "Walks through the terminal, Claude Code and the phone again. Your settings are kept."};
     EXPECT_EQ(shown, expected);
     ASSERT_NE(find<Gtk::Button>(*page, "Help & Support"), nullptr);

@@ -41,12 +41,9 @@ bool readAll(int fd, std::string& out)
     char buffer[1 << 16];
     for (;;) {
         ssize_t n = read(fd, buffer, sizeof buffer);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0)
-            return false;
-        if (n == 0)
-            return true;
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return false;
+        if (n == 0) return true;
         out.append(buffer, static_cast<size_t>(n));
     }
 }
@@ -55,10 +52,8 @@ bool writeAll(int fd, std::string_view bytes)
 {
     while (!bytes.empty()) {
         ssize_t n = write(fd, bytes.data(), bytes.size());
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return false;
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
         bytes.remove_prefix(static_cast<size_t>(n));
     }
     return true;
@@ -68,10 +63,10 @@ bool writeAll(int fd, std::string_view bytes)
 std::string_view contentOf(std::string_view file)
 {
     SigningStatus status;
-    auto tail = file.substr(file.size() - std::min(file.size(), SigningRecord::footerSize + SigningRecord::maxTextSize));
+    auto tail =
+        file.substr(file.size() - std::min(file.size(), SigningRecord::footerSize + SigningRecord::maxTextSize));
     auto trailer = SigningRecord::locate(tail, file.size(), status);
-    if (trailer && SigningRecord::parse(trailer->text))
-        return file.substr(0, trailer->contentSize);
+    if (trailer && SigningRecord::parse(trailer->text)) return file.substr(0, trailer->contentSize);
     return file;
 }
 
@@ -102,32 +97,28 @@ int main(int argc, char** argv)
     }
 
     int in = open(input.c_str(), O_RDONLY | O_CLOEXEC);
-    if (in < 0)
-        return fail(errnoText("cannot open", input));
+    if (in < 0) return fail(errnoText("cannot open", input));
     struct stat info {};
     std::string file;
     bool ok = fstat(in, &info) == 0 && S_ISREG(info.st_mode) && readAll(in, file);
     close(in);
-    if (!ok)
-        return fail(errnoText("cannot read", input));
+    if (!ok) return fail(errnoText("cannot read", input));
 
     std::string_view content = contentOf(file);
-    std::array<uint8_t, 32> digest {};
+    std::array<uint8_t, 32> digest{};
     unsigned int length = 0;
     if (EVP_Digest(content.data(), content.size(), digest.data(), &length, EVP_sha256(), nullptr) != 1)
         return fail("cannot compute the digest");
 
     std::string error;
     auto text = SigningRecord::make(identifier, digest, teamKey, error);
-    if (!text)
-        return fail(error);
+    if (!text) return fail(error);
 
     std::string temp = output + ".sign-XXXXXX";
     int out = mkostemp(temp.data(), O_CLOEXEC);
-    if (out < 0)
-        return fail(errnoText("cannot create a file beside", output));
-    ok = writeAll(out, content) && writeAll(out, *text) && writeAll(out, SigningRecord::footer(text->size()))
-         && fchmod(out, info.st_mode & 07777) == 0 && fsync(out) == 0;
+    if (out < 0) return fail(errnoText("cannot create a file beside", output));
+    ok = writeAll(out, content) && writeAll(out, *text) && writeAll(out, SigningRecord::footer(text->size())) &&
+         fchmod(out, info.st_mode & 07777) == 0 && fsync(out) == 0;
     ok = close(out) == 0 && ok;
     if (!ok || rename(temp.c_str(), output.c_str()) != 0) {
         std::string message = errnoText("cannot write", output);

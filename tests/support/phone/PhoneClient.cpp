@@ -45,7 +45,7 @@ std::string PhoneClient::pairingCode(const Bytes& fingerprint, const Bytes& phon
                     EVP_DigestUpdate(context, macNonce.data(), macNonce.size()) == 1 &&
                     EVP_DigestFinal_ex(context, digest, &length) == 1 && length >= 4;
     EVP_MD_CTX_free(context);
-    if (!ok) return {};  // matches no daemon code
+    if (!ok) return {}; // matches no daemon code
     const std::uint32_t number = (std::uint32_t{digest[0]} << 24) | (std::uint32_t{digest[1]} << 16) |
                                  (std::uint32_t{digest[2]} << 8) | std::uint32_t{digest[3]};
     const std::string digits = std::to_string(number % 1000000u);
@@ -181,7 +181,8 @@ std::optional<TermProtocol::Frame> PhoneClient::receive(std::chrono::millisecond
             return std::nullopt;
         }
         auto data = buffer_.data();
-        auto frame = TermProtocol::Frame::fromBody(ByteView(static_cast<const std::uint8_t*>(data.data()), data.size()));
+        auto frame =
+            TermProtocol::Frame::fromBody(ByteView(static_cast<const std::uint8_t*>(data.data()), data.size()));
         buffer_.consume(buffer_.size());
         if (frame) {
             last_ = frame;
@@ -234,7 +235,8 @@ std::optional<std::string> PhoneClient::requestPairing(const std::string& phoneN
 {
     TermProtocol::PairRequest request;
     request.phoneName = phoneName;
-    if (!send(TermProtocol::makeFrame(TermProtocol::Kind::pairRequest, TermProtocol::noSession, request))) return std::nullopt;
+    if (!send(TermProtocol::makeFrame(TermProtocol::Kind::pairRequest, TermProtocol::noSession, request)))
+        return std::nullopt;
     auto frame = receive();
     if (!frame || frame->kind != TermProtocol::Kind::pairCommit) return std::nullopt;
     auto commit = TermProtocol::decode<TermProtocol::PairCommit>(frame->payload);
@@ -249,7 +251,8 @@ std::optional<PhoneClient::PairingExchange> PhoneClient::sendNonce(const std::st
     exchange.phoneNonce.assign(32, 0);
     RAND_bytes(exchange.phoneNonce.data(), 32);
     TermProtocol::PairNonce nonce{json::base64Encode(exchange.phoneNonce)};
-    if (!send(TermProtocol::makeFrame(TermProtocol::Kind::pairNonce, TermProtocol::noSession, nonce))) return std::nullopt;
+    if (!send(TermProtocol::makeFrame(TermProtocol::Kind::pairNonce, TermProtocol::noSession, nonce)))
+        return std::nullopt;
     auto frame = receive();
     if (!frame || frame->kind != TermProtocol::Kind::pairReveal) return std::nullopt;
     auto reveal = TermProtocol::decode<TermProtocol::PairNonce>(frame->payload);

@@ -5,7 +5,7 @@
 //
 // Owned by the phone-access tests (tests/remote). Every wait has a limit; nothing here asserts.
 
-#include <utility>  // before any Boost header (Boost 1.74 Asio under C++20)
+#include <utility> // before any Boost header (Boost 1.74 Asio under C++20)
 
 #include "protocol/Records.hpp"
 #include "protocol/TermProtocol.hpp"
@@ -77,7 +77,7 @@ public:
         std::string commit;
         Bytes phoneNonce;
         Bytes macNonce;
-        std::string code;  // computed here from the certificate and both nonces
+        std::string code; // computed here from the certificate and both nonces
         bool commitMatches = false;
     };
     // The code a phone shows, worked out here apart from the daemon's code so that a wrong formula on
