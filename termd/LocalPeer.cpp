@@ -3,6 +3,8 @@
 #include "termd/Daemon.hpp"
 #include "termd/Failure.hpp"
 
+#include <boost/asio/post.hpp>
+
 #include <fcntl.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -61,7 +63,7 @@ void LocalPeer::doRead()
                        });
 }
 
-void LocalPeer::readAvailable()
+void LocalPeer::readAvailable(bool resume)
 {
     auto self = std::static_pointer_cast<LocalPeer>(shared_from_this());
     std::uint8_t buffer[readStep];
@@ -87,7 +89,7 @@ void LocalPeer::readAvailable()
         if (closed_ || !daemon_.isRegistered(*this)) return;
         daemon_.handle(*frame, self);
     }
-    if (closed_) return;
+    if (closed_ || !resume) return;
     if (readError != 0) {
         fail("read", Failure::fromErrno(readError));
         return;
@@ -122,7 +124,7 @@ bool LocalPeer::makeRoom(std::size_t more)
 
 void LocalPeer::send(const TermProtocol::Frame& frame)
 {
-    if (closed_) return;
+    if (closed_ || writeFailed_) return;
     if (frame.payload.size() > TermProtocol::maxPayloadLength) {
         // The app would lose whatever this frame carried; say so once rather than for every repeat.
         if (!oversizeLogged_) {
@@ -141,7 +143,7 @@ void LocalPeer::send(const TermProtocol::Frame& frame)
 
 void LocalPeer::sendOutput(const Uuid& session, std::span<const ByteView> parts)
 {
-    if (closed_) return;
+    if (closed_ || writeFailed_) return;
     std::size_t total = 0;
     for (ByteView part : parts) total += part.size();
     if (total == 0) return;
@@ -183,7 +185,7 @@ std::size_t LocalPeer::queuedOutput(const Uuid& session) const
 
 void LocalPeer::flush()
 {
-    if (closed_) return;
+    if (closed_ || writeFailed_) return;
     while (pendingStart_ < pending_.size()) {
         ssize_t n = ::send(socket_.native_handle(), pending_.data() + pendingStart_, pending_.size() - pendingStart_,
                            MSG_NOSIGNAL);
@@ -194,7 +196,7 @@ void LocalPeer::flush()
         }
         if (n < 0 && errno == EINTR) continue;
         if (n < 0 && errno == EAGAIN) break;
-        fail("write", Failure::fromErrno(n < 0 ? errno : EIO));
+        writeFailed(Failure::fromErrno(n < 0 ? errno : EIO));
         return;
     }
     // Written output no longer counts against its session, also when only part of a run went out.
@@ -218,6 +220,22 @@ void LocalPeer::flush()
         pendingStart_ = 0;
     }
     if (pendingStart_ < pending_.size() && !writing_) doWrite();
+}
+
+// A client that quits right after its last frames (closeAll, as the app ends its tabs) closes its socket with
+// our output still unread, so a write can fail before those frames were read. They are handled first, apart
+// from whatever was sending, and only then is the client let go.
+void LocalPeer::writeFailed(const boost::system::error_code& error)
+{
+    if (writeFailed_) return;
+    writeFailed_ = true;
+    std::weak_ptr<Peer> weak = weak_from_this();
+    boost::asio::post(socket_.get_executor(), [weak, error] {
+        auto self = std::static_pointer_cast<LocalPeer>(weak.lock());
+        if (!self || self->closed_) return;
+        self->readAvailable(false);
+        self->fail("write", error);
+    });
 }
 
 void LocalPeer::releaseLater()

@@ -48,7 +48,9 @@ private:
     };
 
     void doRead();
-    void readAvailable();
+    // Reads what the client has sent and handles its whole frames; `resume` waits for more afterwards.
+    void readAvailable(bool resume = true);
+    void writeFailed(const boost::system::error_code& error);
     void doWrite();
     void flush();
     bool makeRoom(std::size_t more);
@@ -67,6 +69,7 @@ private:
     bool writing_ = false;
     bool releaseArmed_ = false;
     bool closed_ = false;
+    bool writeFailed_ = false; // nothing more is written; the peer is dropped once its input is handled
     bool oversizeLogged_ = false;
     pid_t pid_ = 0; // the client's process, from the socket's credentials; 0 when unknown
     Daemon& daemon_;

@@ -188,5 +188,33 @@ TEST(LocalPeer, FrameOverTheSizeLimitIsDroppedAndLoggedOncePerClient)
     EXPECT_FALSE(first.peer->closed());
 }
 
+// The app ends its tabs and quits at once, leaving our output unread: a write fails before its closeAll was
+// read, and the closeAll is carried out all the same.
+TEST(LocalPeer, FramesSentJustBeforeTheClientWentAreHandledWhenAWriteFailsFirst)
+{
+    Connection c;
+    ASSERT_TRUE(c.peer);
+    c.h.daemon->add(c.peer);
+    c.peer->start();
+    const Bytes closeAll = *Frame(Kind::closeAll, TermProtocol::noSession).encoded();
+    ASSERT_EQ(::send(c.far, closeAll.data(), closeAll.size(), 0), static_cast<ssize_t>(closeAll.size()));
+    c.peer->send(Frame(Kind::info, tabA, TermProtocol::bytesOf("{}"))); // left unread
+    ::close(c.far);
+    c.far = -1;
+
+    testing::internal::CaptureStderr();
+    c.peer->send(Frame(Kind::info, tabB, TermProtocol::bytesOf("{}"))); // fails: the client is gone
+    EXPECT_TRUE(c.h.exits.empty()) << "nothing is handled from inside a send";
+    c.h.context.poll();
+    const std::string log = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(c.h.exits, (std::vector<int>{0})) << "the closeAll was read and carried out";
+    EXPECT_TRUE(c.peer->closed());
+    EXPECT_FALSE(c.h.daemon->isRegistered(*c.peer));
+    // First the request, then the failed write, logged once.
+    const std::string failed = "[ERROR] client " + std::to_string(getpid()) + ": write: Broken pipe";
+    EXPECT_EQ(linesWith(log, failed), 1) << log;
+    EXPECT_LT(log.find("[INFO] closing every session"), log.find(failed)) << log;
+}
+
 } // namespace
 } // namespace corvalune::test
