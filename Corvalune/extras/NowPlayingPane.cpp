@@ -267,16 +267,17 @@ void NowPlayingPane::updateTimers()
     }
 }
 
+// A click on nothing of the pane's own goes on to the island, which closes on it.
 bool NowPlayingPane::on_button_press_event(GdkEventButton* event)
 {
     if (event->type != GDK_BUTTON_PRESS || event->button != 1) return false;
     press({event->x, event->y});
-    return true;
+    return pressed_.has_value();
 }
 
 bool NowPlayingPane::on_button_release_event(GdkEventButton* event)
 {
-    if (event->button != 1) return false;
+    if (event->button != 1 || !pressed_) return false;
     release({event->x, event->y});
     return true;
 }
