@@ -3,7 +3,7 @@
 #include "Corvalune/base/Preferences.hpp"
 #include "Corvalune/extras/MusicActivityPart.hpp"
 #include "Corvalune/extras/MusicHeaderPart.hpp"
-#include "Corvalune/extras/NowPlayingPart.hpp"
+#include "Corvalune/extras/NowPlayingPane.hpp"
 #include "Corvalune/extras/SleepTimer.hpp"
 #include "Corvalune/extras/SleepTimerPart.hpp"
 #include "Corvalune/lyrics/LyricsPart.hpp"
@@ -89,7 +89,7 @@ NotchIsland::NotchIsland(std::function<IslandSettings()> settings, bool hostsTer
                 sigc::mem_fun(view, &NotchHostingView::setDisplayActive));
             Preferences::shared().visualizerStyle.changed().connect(
                 sigc::hide(sigc::mem_fun(view, &NotchHostingView::queue_draw)));
-            placeMusicSide(view, settings);
+            NowPlayingPane* player = placeMusicSide(view, settings);
             TerminalPane* pane = nullptr;
             if (hostsTerminal) {
                 // The open island shows the terminal pane and its folder; the closed one the terminal's activity.
@@ -102,9 +102,11 @@ NotchIsland::NotchIsland(std::function<IslandSettings()> settings, bool hostsTer
                                        Gtk::manage(new ClosedTerminalActivityView(TerminalStatus::shared()))));
             }
             // The accent follows its settings in the island and in the tabs.
-            auto accentChanged = [&view, pane, settings] {
+            auto accentChanged = [&view, pane, player, settings] {
                 view.queue_draw();
-                if (pane) pane->setAccent(NotchHostingView::islandAccent(settings()));
+                const Rgb accent = NotchHostingView::islandAccent(settings());
+                if (pane) pane->setAccent(accent);
+                player->setAccent(accent);
             };
             Preferences::shared().accentMode.changed().connect(
                 sigc::track_obj([accentChanged](const AccentMode&) { accentChanged(); }, view));
@@ -129,11 +131,15 @@ NotchIsland::NotchIsland(std::function<IslandSettings()> settings, bool hostsTer
 
 // The idle music side: the player, lyrics and sleep-timer panes under one header, and the closed island's
 // row and banners.
-void NotchIsland::placeMusicSide(NotchHostingView& view, const std::function<IslandSettings()>& settings)
+NowPlayingPane* NotchIsland::placeMusicSide(NotchHostingView& view, const std::function<IslandSettings()>& settings)
 {
     auto header =
         std::make_shared<MusicHeaderPart>(media_, SleepTimer::shared(), [settings] { return settings().enableLyrics; });
-    view.setPaneParts(IslandPane::player, header, std::make_shared<NowPlayingPart>(media_));
+    NowPlayingPane::Environment environment;
+    environment.visualizerStyle = [settings] { return settings().visualizerStyle; };
+    auto* player = Gtk::manage(new NowPlayingPane(mediaFeed_->engine().shared_from_this(),
+                                                  NotchHostingView::islandAccent(settings()), environment));
+    view.setPaneParts(IslandPane::player, header, std::make_shared<IslandWidgetPart>(player));
     // Nothing plays in this edition; the pane reads the island's snapshot for what it has (the artist).
     view.setPaneParts(
         IslandPane::lyrics, header,
@@ -144,6 +150,7 @@ void NotchIsland::placeMusicSide(NotchHostingView& view, const std::function<Isl
         media_, [settings] { return settings().visualizerStyle; }, [settings] { return settings().batteryColorHex; });
     view.setClosedPart(NotchRootView::ClosedContent::mediaActivity, activity);
     view.setClosedPart(NotchRootView::ClosedContent::peek, activity);
+    return player;
 }
 
 NotchIsland::~NotchIsland()

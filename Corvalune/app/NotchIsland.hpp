@@ -16,6 +16,8 @@
 
 namespace corvalune::app {
 
+class NowPlayingPane;
+
 class NotchIsland : public IslandControl {
 public:
     // Without a settings provider the shared Preferences and TerminalPreferences are read. Without
@@ -52,7 +54,8 @@ public:
     static IslandTerminalLink sharedTerminalLink();
 
 private:
-    void placeMusicSide(NotchHostingView& view, const std::function<IslandSettings()>& settings);
+    // Returns the player pane, whose accent follows the settings.
+    NowPlayingPane* placeMusicSide(NotchHostingView& view, const std::function<IslandSettings()>& settings);
 
     GlibNotchScheduler scheduler_;
     GdkNotchScreens screens_;

@@ -22,6 +22,170 @@ void star(cairo_t* cr, double cx, double cy, double r)
     cairo_fill(cr);
 }
 
+// The player's symbols: transport, modes, volume, lock and gear. False for a name that is not one of them.
+bool drawPlayerSymbol(cairo_t* cr, const std::string& name, double cx, double cy, double h, const Rgb& c)
+{
+    auto triangle = [cr](double x0, double y0, double x1, double y1, double x2, double y2) {
+        cairo_move_to(cr, x0, y0);
+        cairo_line_to(cr, x1, y1);
+        cairo_line_to(cr, x2, y2);
+        cairo_close_path(cr);
+    };
+    // A speaker's box and cone, filled, with its front edge at x.
+    auto speaker = [&](double x) {
+        cairo_move_to(cr, x - h * 0.7, cy - h * 0.25);
+        cairo_line_to(cr, x - h * 0.4, cy - h * 0.25);
+        cairo_line_to(cr, x, cy - h * 0.65);
+        cairo_line_to(cr, x, cy + h * 0.65);
+        cairo_line_to(cr, x - h * 0.4, cy + h * 0.25);
+        cairo_line_to(cr, x - h * 0.7, cy + h * 0.25);
+        cairo_close_path(cr);
+        cairo_fill(cr);
+    };
+    // Sound waves in front of a speaker whose front edge is at x.
+    auto waves = [&](double x, int count) {
+        for (int i = 1; i <= count; ++i) {
+            cairo_new_sub_path(cr);
+            cairo_arc(cr, x, cy, h * (0.2 + 0.4 * i), -M_PI / 3.5, M_PI / 3.5);
+            cairo_stroke(cr);
+        }
+    };
+    if (name == "play.fill") {
+        triangle(cx - h * 0.6, cy - h * 0.8, cx + h * 0.8, cy, cx - h * 0.6, cy + h * 0.8);
+        cairo_fill(cr);
+    } else if (name == "pause.fill") {
+        roundedRect(cr, cx - h * 0.6, cy - h * 0.8, h * 0.42, h * 1.6, h * 0.08);
+        roundedRect(cr, cx + h * 0.18, cy - h * 0.8, h * 0.42, h * 1.6, h * 0.08);
+        cairo_fill(cr);
+    } else if (name == "forward.end.fill" || name == "backward.end.fill") {
+        const double d = name == "forward.end.fill" ? 1 : -1;
+        triangle(cx - d * h * 0.7, cy - h * 0.7, cx + d * h * 0.45, cy, cx - d * h * 0.7, cy + h * 0.7);
+        cairo_fill(cr);
+        const double bar = cx + d * h * 0.58;
+        cairo_rectangle(cr, bar - h * 0.12, cy - h * 0.7, h * 0.24, h * 1.4);
+        cairo_fill(cr);
+    } else if (name == "shuffle") {
+        // Two crossing paths, each ending in an arrowhead on the right.
+        cairo_move_to(cr, cx - h * 0.9, cy - h * 0.5);
+        cairo_curve_to(cr, cx - h * 0.15, cy - h * 0.5, cx - h * 0.05, cy + h * 0.5, cx + h * 0.5, cy + h * 0.5);
+        cairo_move_to(cr, cx - h * 0.9, cy + h * 0.5);
+        cairo_curve_to(cr, cx - h * 0.15, cy + h * 0.5, cx - h * 0.05, cy - h * 0.5, cx + h * 0.5, cy - h * 0.5);
+        cairo_stroke(cr);
+        for (double y : {-0.5, 0.5}) {
+            triangle(cx + h * 0.4, cy + h * (y - 0.38), cx + h * 1.0, cy + h * y, cx + h * 0.4, cy + h * (y + 0.38));
+            cairo_fill(cr);
+        }
+    } else if (name == "repeat" || name == "repeat.1") {
+        // Two arrows chasing each other round a loop: rightwards along the top, leftwards along the bottom.
+        const double r = h * 0.3;
+        cairo_move_to(cr, cx - h * 0.85, cy + h * 0.1);
+        cairo_arc(cr, cx - h * 0.85 + r, cy - h * 0.5 + r, r, M_PI, 1.5 * M_PI);
+        cairo_line_to(cr, cx + h * 0.45, cy - h * 0.5);
+        cairo_move_to(cr, cx + h * 0.85, cy - h * 0.1);
+        cairo_arc(cr, cx + h * 0.85 - r, cy + h * 0.5 - r, r, 0, 0.5 * M_PI);
+        cairo_line_to(cr, cx - h * 0.45, cy + h * 0.5);
+        cairo_stroke(cr);
+        triangle(cx + h * 0.35, cy - h * 0.85, cx + h * 0.95, cy - h * 0.5, cx + h * 0.35, cy - h * 0.15);
+        triangle(cx - h * 0.35, cy + h * 0.85, cx - h * 0.95, cy + h * 0.5, cx - h * 0.35, cy + h * 0.15);
+        cairo_fill(cr);
+        if (name == "repeat.1") {
+            cairo_set_line_width(cr, std::max(0.6, h * 0.16));
+            cairo_move_to(cr, cx - h * 0.12, cy - h * 0.08);
+            cairo_line_to(cr, cx + h * 0.05, cy - h * 0.22);
+            cairo_line_to(cr, cx + h * 0.05, cy + h * 0.25);
+            cairo_stroke(cr);
+        }
+    } else if (name == "lock.fill") {
+        roundedRect(cr, cx - h * 0.7, cy - h * 0.1, h * 1.4, h * 0.95, h * 0.15);
+        cairo_fill(cr);
+        cairo_new_sub_path(cr);
+        cairo_arc(cr, cx, cy - h * 0.35, h * 0.4, M_PI, 2 * M_PI);
+        cairo_line_to(cr, cx + h * 0.4, cy - h * 0.1);
+        cairo_move_to(cr, cx - h * 0.4, cy - h * 0.35);
+        cairo_line_to(cr, cx - h * 0.4, cy - h * 0.1);
+        cairo_stroke(cr);
+    } else if (name == "gearshape.fill") {
+        // Eight teeth round a ring with a hole.
+        cairo_push_group(cr);
+        setSource(cr, c);
+        for (int i = 0; i < 8; ++i) {
+            const double a = i * M_PI / 4;
+            cairo_save(cr);
+            cairo_translate(cr, cx, cy);
+            cairo_rotate(cr, a);
+            cairo_rectangle(cr, -h * 0.17, -h * 0.95, h * 0.34, h * 0.4);
+            cairo_restore(cr);
+        }
+        cairo_new_sub_path(cr);
+        cairo_arc(cr, cx, cy, h * 0.68, 0, 2 * M_PI);
+        cairo_fill(cr);
+        cairo_set_operator(cr, CAIRO_OPERATOR_DEST_OUT);
+        cairo_arc(cr, cx, cy, h * 0.27, 0, 2 * M_PI);
+        cairo_fill(cr);
+        cairo_set_operator(cr, CAIRO_OPERATOR_OVER);
+        cairo_pop_group_to_source(cr);
+        cairo_paint(cr);
+    } else if (name == "speaker.fill") {
+        speaker(cx + h * 0.1);
+    } else if (name == "speaker.wave.1.fill") {
+        speaker(cx - h * 0.05);
+        waves(cx - h * 0.15, 1);
+    } else if (name == "speaker.wave.2.fill") {
+        speaker(cx - h * 0.3);
+        waves(cx - h * 0.4, 2);
+    } else if (name == "speaker.slash.fill") {
+        speaker(cx + h * 0.1);
+        cairo_move_to(cr, cx - h * 0.9, cy - h * 0.9);
+        cairo_line_to(cr, cx + h * 0.9, cy + h * 0.9);
+        cairo_stroke(cr);
+    } else if (name == "speaker.wave.2.circle.fill" || name == "speaker.slash.circle.fill") {
+        // A filled disc with the speaker cut out of it.
+        cairo_push_group(cr);
+        setSource(cr, c);
+        cairo_arc(cr, cx, cy, h, 0, 2 * M_PI);
+        cairo_fill(cr);
+        cairo_set_operator(cr, CAIRO_OPERATOR_DEST_OUT);
+        const double inner = h * 0.55;
+        cairo_move_to(cr, cx - inner * 0.7, cy - inner * 0.25);
+        cairo_line_to(cr, cx - inner * 0.35, cy - inner * 0.25);
+        cairo_line_to(cr, cx + inner * 0.1, cy - inner * 0.65);
+        cairo_line_to(cr, cx + inner * 0.1, cy + inner * 0.65);
+        cairo_line_to(cr, cx - inner * 0.35, cy + inner * 0.25);
+        cairo_line_to(cr, cx - inner * 0.7, cy + inner * 0.25);
+        cairo_close_path(cr);
+        cairo_fill(cr);
+        cairo_set_line_width(cr, std::max(0.6, h * 0.12));
+        if (name == "speaker.slash.circle.fill") {
+            cairo_move_to(cr, cx - inner, cy - inner);
+            cairo_line_to(cr, cx + inner, cy + inner);
+        } else {
+            cairo_arc(cr, cx + inner * 0.1, cy, inner * 0.5, -M_PI / 4, M_PI / 4);
+            cairo_new_sub_path(cr);
+            cairo_arc(cr, cx + inner * 0.1, cy, inner * 0.85, -M_PI / 4, M_PI / 4);
+        }
+        cairo_stroke(cr);
+        cairo_set_operator(cr, CAIRO_OPERATOR_OVER);
+        cairo_pop_group_to_source(cr);
+        cairo_paint(cr);
+    } else if (name == "music.note.list") {
+        cairo_move_to(cr, cx - h * 0.9, cy - h * 0.6);
+        cairo_line_to(cr, cx - h * 0.05, cy - h * 0.6);
+        cairo_move_to(cr, cx - h * 0.9, cy - h * 0.15);
+        cairo_line_to(cr, cx - h * 0.05, cy - h * 0.15);
+        cairo_move_to(cr, cx - h * 0.9, cy + h * 0.3);
+        cairo_line_to(cr, cx - h * 0.4, cy + h * 0.3);
+        cairo_move_to(cr, cx + h * 0.55, cy + h * 0.6);
+        cairo_line_to(cr, cx + h * 0.55, cy - h * 0.85);
+        cairo_line_to(cr, cx + h * 0.95, cy - h * 0.65);
+        cairo_stroke(cr);
+        cairo_arc(cr, cx + h * 0.25, cy + h * 0.6, h * 0.32, 0, 2 * M_PI);
+        cairo_fill(cr);
+    } else {
+        return false;
+    }
+    return true;
+}
+
 } // namespace
 
 bool SymbolImage::knows(const std::string& name)
@@ -41,7 +205,23 @@ bool SymbolImage::knows(const std::string& name)
                                                 "hand.raised.fill",
                                                 "music.note",
                                                 "moon.zzz.fill",
-                                                "quote.bubble"};
+                                                "quote.bubble",
+                                                "music.note.list",
+                                                "play.fill",
+                                                "pause.fill",
+                                                "forward.end.fill",
+                                                "backward.end.fill",
+                                                "shuffle",
+                                                "repeat",
+                                                "repeat.1",
+                                                "lock.fill",
+                                                "gearshape.fill",
+                                                "speaker.fill",
+                                                "speaker.wave.1.fill",
+                                                "speaker.wave.2.fill",
+                                                "speaker.slash.fill",
+                                                "speaker.wave.2.circle.fill",
+                                                "speaker.slash.circle.fill"};
     return names.count(name) > 0;
 }
 
@@ -54,6 +234,10 @@ void SymbolImage::draw(cairo_t* cr, const std::string& name, double cx, double c
     cairo_set_line_cap(cr, CAIRO_LINE_CAP_ROUND);
     cairo_set_line_join(cr, CAIRO_LINE_JOIN_ROUND);
     const double h = size / 2;
+    if (drawPlayerSymbol(cr, name, cx, cy, h, c)) {
+        cairo_restore(cr);
+        return;
+    }
     if (name == "plus") {
         cairo_move_to(cr, cx - h * 0.8, cy);
         cairo_line_to(cr, cx + h * 0.8, cy);

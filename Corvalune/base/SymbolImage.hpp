@@ -1,5 +1,6 @@
 #pragma once
-// The small symbols of the terminal's views (tab symbols, badges, buttons), drawn with Cairo by name.
+// The small symbols of the island's views (tab symbols, badges, buttons, the player's controls), drawn
+// with Cairo by name.
 // Labels and the status keep symbol names as texts; this turns a name into strokes. An unknown name
 // draws the generic code symbol.
 

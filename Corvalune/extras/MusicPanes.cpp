@@ -1,51 +1,12 @@
 #include "Corvalune/extras/MusicPanes.hpp"
 
 #include "Corvalune/base/CairoDrawing.hpp"
-#include "Corvalune/base/MediaTime.hpp"
-#include "Corvalune/base/SymbolImage.hpp"
 #include "Corvalune/extras/SleepTimerText.hpp"
-#include "Corvalune/lyrics/ArtworkView.hpp"
 
 #include <algorithm>
 #include <cmath>
 
 namespace corvalune::app {
-
-std::pair<std::string, std::string> NowPlayingView::lines(const IslandMediaSnapshot& snapshot)
-{
-    // The player needs a source and a title; anything less is the empty state.
-    if (!snapshot.hasSourceAndTitle()) return {"Nothing playing", "Play something in any app"};
-    return {snapshot.title, snapshot.artist};
-}
-
-void NowPlayingView::draw(cairo_t* cr, const Rect& pane) const
-{
-    const auto [title, second] = lines(snapshot);
-    if (!snapshot.hasSourceAndTitle()) {
-        // The symbol, then the two lines, centred 8 apart.
-        const double symbol = 26;
-        const double total = symbol + 8 + 16 + 8 + 13;
-        double y = pane.midY() - total / 2;
-        SymbolImage::draw(cr, "music.note", pane.midX(), y + symbol / 2, symbol, {1, 1, 1, 0.35}, 0.8);
-        y += symbol + 8;
-        const double titleWidth = std::min(pane.width, textWidth(cr, title, "Sans Medium 13px") + 1);
-        showText(cr, title, "Sans Medium 13px", pane.midX() - titleWidth / 2, y + 8, titleWidth, {1, 1, 1, 1}, 0.6);
-        y += 16 + 8;
-        const double hintWidth = std::min(pane.width, textWidth(cr, second, "Sans 11px") + 1);
-        showText(cr, second, "Sans 11px", pane.midX() - hintWidth / 2, y + 6.5, hintWidth, {1, 1, 1, 1}, 0.32);
-        return;
-    }
-    const double side = std::min(artworkSide, pane.height);
-    ArtworkView{snapshot.artwork, side, artworkCornerRadius, accent}.draw(cr, pane.x, pane.midY() - side / 2);
-    const double x = pane.x + side + spacing;
-    const double width = pane.maxX() - x;
-    if (second.empty()) {
-        showText(cr, title, "Sans Semi-Bold 13px", x, pane.midY(), width, {1, 1, 1, 1}, 1);
-    } else {
-        showText(cr, title, "Sans Semi-Bold 13px", x, pane.midY() - 9, width, {1, 1, 1, 1}, 1);
-        showText(cr, second, "Sans 11px", x, pane.midY() + 9, width, {1, 1, 1, 1}, 0.62);
-    }
-}
 
 std::vector<SleepTimerPane::Button> SleepTimerPane::buttons(const SleepTimer::Mode& mode, std::optional<int>)
 {

@@ -1,6 +1,6 @@
 #pragma once
-// The panes of the open island on the music side: the player (artwork, title, artist) and the sleep
-// timer's choices. What each shows is a plain function; draw() paints it.
+// The sleep-timer pane of the open island: its status and choices. What it shows is a plain function;
+// draw() paints it.
 
 #include "Corvalune/base/Color.hpp"
 #include "Corvalune/base/IslandMedia.hpp"
@@ -16,20 +16,6 @@
 #include <vector>
 
 namespace corvalune::app {
-
-struct NowPlayingView {
-    IslandMediaSnapshot snapshot;
-    Rgb accent{0.45, 0.55, 0.95, 1};
-
-    static constexpr double artworkSide = 72;
-    static constexpr double artworkCornerRadius = 10;
-    static constexpr double spacing = 14;
-
-    // The title and artist of the player layout; without a source and a title, the empty state's two lines.
-    static std::pair<std::string, std::string> lines(const IslandMediaSnapshot& snapshot);
-
-    void draw(cairo_t* cr, const Rect& pane) const;
-};
 
 struct SleepTimerPane {
     enum class Action { minutes, endOfSong, off };

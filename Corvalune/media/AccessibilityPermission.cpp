@@ -57,6 +57,12 @@ void AccessibilityPermission::refresh()
 
 void AccessibilityPermission::openSystemSettings() { workspace_->openURL(settingsAddress); }
 
+void AccessibilityPermission::request()
+{
+    trust_->requestTrust(true);
+    openSystemSettings();
+}
+
 void AccessibilityPermission::revealInFinder()
 {
     char resolved[4096];

@@ -32,6 +32,8 @@ public:
     // Re-reads the permission on the calling thread; the published value changes on the main thread.
     void refresh();
     void openSystemSettings();
+    // Asks the system for the permission with its prompt, then opens where it is granted.
+    void request();
     void revealInFinder();
     bool isAdHocSigned() const { return isAdHocSigned(executablePath_); }
 

@@ -18,6 +18,7 @@ public:
     std::vector<RunningApplication> runningApplications() const override { return {}; }
     std::optional<RunningApplication> frontmostApplication() const override { return std::nullopt; }
     bool knowsApplication(const std::string&) const override { return false; }
+    std::optional<std::string> applicationPath(const std::string&) const override { return std::nullopt; }
     void openApplication(const std::string&) override {}
     void activate(pid_t) override {}
     Glib::RefPtr<Gdk::Pixbuf> iconForFile(const std::string&, int) const override { return {}; }

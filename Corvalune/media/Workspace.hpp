@@ -31,6 +31,8 @@ public:
     virtual std::optional<RunningApplication> frontmostApplication() const = 0;
     // Whether an application with this identifier is known (installed).
     virtual bool knowsApplication(const std::string& bundleIdentifier) const = 0;
+    // Where the installed application with this identifier lives; none when it is not installed.
+    virtual std::optional<std::string> applicationPath(const std::string& bundleIdentifier) const = 0;
     // Opens (and activates) the known application with this identifier.
     virtual void openApplication(const std::string& bundleIdentifier) = 0;
     // Brings all windows of a running application forward.

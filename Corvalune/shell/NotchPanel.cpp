@@ -308,7 +308,18 @@ bool NotchPanel::on_leave_notify_event(GdkEventCrossing* event)
 bool NotchPanel::on_button_press_event(GdkEventButton* event)
 {
     // Servers without the shape extension deliver every click here; only the island's own take effect.
-    if (event->type == GDK_BUTTON_PRESS && event->button == 1 && hostingView_.click(event->x, event->y)) {
+    // A pane's widget passes on a click it does not take in its own window's coordinates: the position on
+    // the screen says where it is in the panel.
+    double x = event->x;
+    double y = event->y;
+    if (auto window = get_window(); window && event->window != window->gobj()) {
+        int originX = 0;
+        int originY = 0;
+        window->get_origin(originX, originY);
+        x = event->x_root - originX;
+        y = event->y_root - originY;
+    }
+    if (event->type == GDK_BUTTON_PRESS && event->button == 1 && hostingView_.click(x, y)) {
         return true;
     }
     return Gtk::Window::on_button_press_event(event);

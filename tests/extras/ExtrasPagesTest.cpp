@@ -412,44 +412,5 @@ TEST(SleepTimerPane, DrawsEachMode)
     }
 }
 
-// The island's player pane: the empty state and a playing song, drawn for a person to look at; the empty
-// state's lines sit centred, the player's title to the right of the artwork.
-TEST(PlayerPane, DrawsTheEmptyStateAndThePlayer)
-{
-    const Rect pane{12, 12, 376, 102};
-    auto draw = [&](const IslandMediaSnapshot& snapshot, const char* name) {
-        auto surface = Cairo::ImageSurface::create(Cairo::FORMAT_ARGB32, 400, 126);
-        auto cr = Cairo::Context::create(surface);
-        cr->set_source_rgb(0, 0, 0);
-        cr->paint();
-        NowPlayingView{snapshot, {0.45, 0.55, 0.95, 1}}.draw(cr->cobj(), pane);
-        surface->flush();
-        const char* folder = std::getenv("CORVALUNE_SCREENSHOTS");
-        std::filesystem::path dir = folder && *folder ? folder : std::filesystem::current_path() / "screenshots";
-        std::filesystem::create_directories(dir);
-        surface->write_to_png((dir / (std::string("player-pane-") + name + ".png")).string());
-        // Columns holding any light pixel: where something was drawn.
-        std::vector<int> inked;
-        for (int x = 0; x < 400; ++x)
-            for (int y = 0; y < 126; ++y)
-                if (surface->get_data()[y * surface->get_stride() + x * 4 + 1] > 40) {
-                    inked.push_back(x);
-                    break;
-                }
-        return inked;
-    };
-    IslandMediaSnapshot snapshot;
-    auto empty = draw(snapshot, "empty");
-    ASSERT_FALSE(empty.empty());
-    EXPECT_NEAR((empty.front() + empty.back()) / 2.0, pane.midX(), 4) << "centred";
-    snapshot.hasSource = true;
-    snapshot.title = "A song with a name";
-    snapshot.artist = "A band";
-    auto player = draw(snapshot, "playing");
-    ASSERT_FALSE(player.empty());
-    EXPECT_LE(player.front(), pane.x + 1) << "the artwork starts at the pane's edge";
-    EXPECT_GT(player.back(), pane.x + NowPlayingView::artworkSide + NowPlayingView::spacing) << "the title beside it";
-}
-
 } // namespace
 } // namespace corvalune::app

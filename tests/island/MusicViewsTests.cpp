@@ -348,21 +348,6 @@ TEST(IslandHeader, PaneToggleSourceNameAndLayout)
     EXPECT_EQ(ModeCapsule::hit(segments, {capsule.x - 1, 20}), nullptr);
 }
 
-TEST(MusicPanes, PlayerTexts)
-{
-    using Pair = std::pair<std::string, std::string>;
-    const Pair empty{"Nothing playing", "Play something in any app"};
-    IslandMediaSnapshot snapshot;
-    EXPECT_EQ(NowPlayingView::lines(snapshot), empty);
-    snapshot.title = "Song";
-    snapshot.artist = "Band";
-    EXPECT_EQ(NowPlayingView::lines(snapshot), empty) << "a title without a source";
-    snapshot.hasSource = true;
-    EXPECT_EQ(NowPlayingView::lines(snapshot), (Pair{"Song", "Band"}));
-    snapshot.title.clear();
-    EXPECT_EQ(NowPlayingView::lines(snapshot), empty) << "a source with an empty title";
-}
-
 TEST(MusicPanes, SleepTimerChoicesTable)
 {
     test::FakeScheduler clock;

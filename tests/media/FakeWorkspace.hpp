@@ -20,9 +20,22 @@ public:
     std::vector<RunningApplication> runningApplications() const override { return apps; }
     std::optional<RunningApplication> frontmostApplication() const override { return frontmost; }
     bool knowsApplication(const std::string& id) const override { return known.count(id) > 0; }
+    // Known applications live at "/apps/<identifier>"; each question is counted.
+    mutable int pathQuestions = 0;
+    std::optional<std::string> applicationPath(const std::string& id) const override
+    {
+        ++pathQuestions;
+        if (!known.count(id)) return std::nullopt;
+        return "/apps/" + id;
+    }
     void openApplication(const std::string& id) override { opened.push_back(id); }
     void activate(pid_t pid) override { activated.push_back(pid); }
-    Glib::RefPtr<Gdk::Pixbuf> iconForFile(const std::string&, int) const override { return icon; }
+    mutable std::vector<std::string> iconPaths;
+    Glib::RefPtr<Gdk::Pixbuf> iconForFile(const std::string& path, int) const override
+    {
+        iconPaths.push_back(path);
+        return icon;
+    }
     Glib::RefPtr<Gdk::Pixbuf> iconOfApplication(pid_t) const override { return icon; }
     std::vector<std::string> openedURLs;
     std::vector<std::string> revealed;

@@ -2,7 +2,8 @@
 // pairing dialog, for the end-to-end test. The test installs it signed as the app beside the real
 // daemon and talks to it over standard input, one answer line per command:
 //   where <access|pair|remove>   the screen point at the middle of that control, "at X Y", or "none"
-//   state                        one JSON line: the switch, the status text, the rows, the dialogs
+//   state                        one JSON line: the switch, the status text, the rows, the dialogs, and how
+//                                many times each control asked for by `where` has been clicked
 //   tab                          opens a shell tab in the daemon and answers its identifier
 // The test clicks and types with xdotool like a user.
 
@@ -24,7 +25,11 @@
 #include <gtkmm/window.h>
 #include <nlohmann/json.hpp>
 
+#include <gtkmm/button.h>
+#include <gtkmm/switch.h>
+
 #include <iostream>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -62,6 +67,19 @@ struct Driver {
     std::shared_ptr<PairingPrompt> prompt;
     std::unique_ptr<TerminalSettings> page;
     int daemonPid = 0;
+    std::map<std::string, int> clicks;
+
+    // Counts the clicks a control receives, so that the test knows its click landed.
+    void watchClicks(const std::string& name, Gtk::Widget* target)
+    {
+        if (!target || g_object_get_data(G_OBJECT(target->gobj()), "corvalune-watched")) return;
+        g_object_set_data(G_OBJECT(target->gobj()), "corvalune-watched", GINT_TO_POINTER(1));
+        if (auto* button = dynamic_cast<Gtk::Button*>(target)) {
+            button->signal_clicked().connect([this, name] { ++clicks[name]; });
+        } else if (auto* toggle = dynamic_cast<Gtk::Switch*>(target)) {
+            toggle->property_active().signal_changed().connect([this, name] { ++clicks[name]; });
+        }
+    }
 
     PhoneRowView* row(const std::string& prefix)
     {
@@ -78,6 +96,7 @@ struct Driver {
             if (auto* view = row("pairing")) target = &view->button();
         if (name == "remove")
             if (auto* view = row("phone:")) target = &view->button();
+        watchClicks(name, target);
         // Bring the control into view first.
         if (target && target->get_mapped()) {
             int x = 0, y = 0;
@@ -108,6 +127,7 @@ struct Driver {
         auto* alert = prompt->mismatchAlert();
         out["mismatchWindow"] = alert && alert->get_mapped() ? xid(*alert) : 0;
         out["mismatch"] = alert && alert->get_mapped() ? std::string(alert->property_text().get_value()) : "";
+        out["clicks"] = clicks;
         return out.dump();
     }
 

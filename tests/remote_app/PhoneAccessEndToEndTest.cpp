@@ -210,18 +210,30 @@ protected:
     }
 
     // Clicks the middle of a control of the page, as a user would.
+    // Clicks the middle of a control as a user would, and waits until the control reports the click. Under
+    // load the page can still be settling when asked where the control is: a click that did not land is
+    // tried again at the control's new place.
     void click(const std::string& name)
     {
-        std::string where;
-        ASSERT_TRUE(waitUntil([&] {
-            where = ask("where " + name);
-            return where.rfind("at ", 0) == 0;
-        })) << name
-            << ": " << where;
-        std::istringstream words(where.substr(3));
-        int x = 0, y = 0;
-        words >> x >> y;
-        ASSERT_TRUE(run("xdotool mousemove " + std::to_string(x) + " " + std::to_string(y) + " click 1"));
+        auto clicksOf = [&] {
+            Json s = Json::parse(ask("state"), nullptr, false);
+            return s.is_object() && s.contains("clicks") ? s["clicks"].value(name, 0) : 0;
+        };
+        for (int attempt = 0; attempt < 3; ++attempt) {
+            std::string where;
+            ASSERT_TRUE(waitUntil([&] {
+                where = ask("where " + name);
+                return where.rfind("at ", 0) == 0;
+            })) << name
+                << ": " << where;
+            const int before = clicksOf();
+            std::istringstream words(where.substr(3));
+            int x = 0, y = 0;
+            words >> x >> y;
+            ASSERT_TRUE(run("xdotool mousemove " + std::to_string(x) + " " + std::to_string(y) + " click 1"));
+            if (waitUntil([&] { return clicksOf() > before; }, 15s)) return;
+        }
+        ADD_FAILURE() << name << ": no click reached the control";
     }
 
     std::string capture(const std::string& command)
