@@ -10,8 +10,7 @@ namespace corvalune::app {
 using Target = NowPlayingView::Target;
 
 NowPlayingPane::NowPlayingPane(std::shared_ptr<NowPlayingController> engine, Rgb accent, Environment environment)
-    : engine_(std::move(engine)), accent_(accent), env_(std::move(environment)),
-      volume_([this](double level) {
+    : engine_(std::move(engine)), accent_(accent), env_(std::move(environment)), volume_([this](double level) {
           if (engine_) engine_->setVolume(level);
       })
 {
@@ -36,7 +35,8 @@ NowPlayingPane::NowPlayingPane(std::shared_ptr<NowPlayingController> engine, Rgb
     playing_.reset(playing ? 1 : 0);
     visualizer_ = VisualizerMotion::settled(playing);
     if (engine_) {
-        snapshotConnection_ = engine_->snapshotChanged().connect([this](const NowPlayingSnapshot&) { snapshotChanged(); });
+        snapshotConnection_ =
+            engine_->snapshotChanged().connect([this](const NowPlayingSnapshot&) { snapshotChanged(); });
     }
 }
 
@@ -169,9 +169,7 @@ void NowPlayingPane::perform(Target target)
     case Target::artwork:
     case Target::appButton: c.openPlayerApp(); return;
     case Target::enableControls: c.requestAccessibility(); return;
-    case Target::mute:
-        volume_.pressMute(engine_ ? engine_->snapshot().volume.value_or(0) : 0);
-        return;
+    case Target::mute: volume_.pressMute(engine_ ? engine_->snapshot().volume.value_or(0) : 0); return;
     case Target::scrubber:
     case Target::volume: return; // drags, handled on release
     default:
@@ -212,8 +210,8 @@ void NowPlayingPane::advance(double dt)
 bool NowPlayingPane::needsFrames() const
 {
     const bool playing = engine_ && engine_->snapshot().isPlaying;
-    const bool visualizer = layout_.trailing == NowPlayingControls::Trailing::visualizerAndName &&
-                            visualizer_.isMoving(playing);
+    const bool visualizer =
+        layout_.trailing == NowPlayingControls::Trailing::visualizerAndName && visualizer_.isMoving(playing);
     return layout_.player && (marquee_.scrolls() || !playing_.isSettled() || visualizer);
 }
 

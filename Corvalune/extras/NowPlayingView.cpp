@@ -75,8 +75,8 @@ struct Row {
     double trailing = 0; // the trailing group's width
 };
 
-Row measureRow(cairo_t* cr, const std::vector<NowPlayingControls::Button>& buttons, Trailing trailing,
-               bool appButton, const NowPlayingView::Input& in, const NowPlayingView::RowMetrics& m)
+Row measureRow(cairo_t* cr, const std::vector<NowPlayingControls::Button>& buttons, Trailing trailing, bool appButton,
+               const NowPlayingView::Input& in, const NowPlayingView::RowMetrics& m)
 {
     Row row;
     for (std::size_t i = 0; i < buttons.size(); ++i) row.playback += sideOf(buttons[i]) + (i ? m.playbackSpacing : 0);
@@ -274,8 +274,7 @@ void NowPlayingView::draw(cairo_t* cr, const Rect& pane, const Input& in, const 
         const double mix = std::clamp(p, 0.0, 1.0);
         const Rgb shadow{in.accent.red * mix, in.accent.green * mix, in.accent.blue * mix, 1};
         softShadow(cr, a, corner, 6 + 3 * mix, shadow, 0.5);
-        ArtworkView{s.artwork, shown, corner, in.accent}.draw(
-            cr, a.x, a.y, (0.75 + 0.25 * mix) * (press ? 0.65 : 1));
+        ArtworkView{s.artwork, shown, corner, in.accent}.draw(cr, a.x, a.y, (0.75 + 0.25 * mix) * (press ? 0.65 : 1));
     }
 
     // The title scrolls inside its clip; the subtitle is cut at its end.
@@ -309,8 +308,8 @@ void NowPlayingView::draw(cairo_t* cr, const Rect& pane, const Input& in, const 
             SymbolImage::draw(cr, b.symbol, h->frame.midX(), h->frame.midY(), b.size,
                               {colour.red, colour.green, colour.blue, colour.alpha * fade}, 1.3);
         } else {
-            SymbolImage::draw(cr, b.symbol, h->frame.midX(), h->frame.midY(), b.size * 0.8,
-                              {1, 1, 1, b.opacity * fade}, 1.1);
+            SymbolImage::draw(cr, b.symbol, h->frame.midX(), h->frame.midY(), b.size * 0.8, {1, 1, 1, b.opacity * fade},
+                              1.1);
         }
         cairo_restore(cr);
     }
@@ -337,8 +336,8 @@ void NowPlayingView::draw(cairo_t* cr, const Rect& pane, const Input& in, const 
         capsule(cr, t.x, t.midY(), t.width, t.height, {in.accent.red, in.accent.green, in.accent.blue, fade});
         SymbolImage::draw(cr, "lock.fill", t.x + enablePadX + lockSide / 2, t.midY(), lockSide, {0, 0, 0, fade}, 1.6);
         const double textX = t.x + enablePadX + lockSide + 4;
-        showText(cr, enableControlsText, enableFont, textX, t.midY(), t.maxX() - enablePadX - textX + 1,
-                 {0, 0, 0, 1}, fade);
+        showText(cr, enableControlsText, enableFont, textX, t.midY(), t.maxX() - enablePadX - textX + 1, {0, 0, 0, 1},
+                 fade);
         cairo_restore(cr);
         break;
     }
@@ -346,8 +345,8 @@ void NowPlayingView::draw(cairo_t* cr, const Rect& pane, const Input& in, const 
         const Hit* mute = find(l, Target::mute);
         cairo_save(cr);
         pressedScale(cr, mute->frame, pressed == Target::mute);
-        SymbolImage::draw(cr, VolumeControl::symbol(in.volume, s.volumeScope), mute->frame.midX(),
-                          mute->frame.midY(), 11, {1, 1, 1, 0.5 * (pressed == Target::mute ? 0.65 : 1)}, 1.1);
+        SymbolImage::draw(cr, VolumeControl::symbol(in.volume, s.volumeScope), mute->frame.midX(), mute->frame.midY(),
+                          11, {1, 1, 1, 0.5 * (pressed == Target::mute ? 0.65 : 1)}, 1.1);
         cairo_restore(cr);
         capsule(cr, l.slider.x, l.slider.midY(), l.slider.width, 3, {1, 1, 1, 0.16});
         capsule(cr, l.slider.x, l.slider.midY(), std::max(0.0, l.slider.width * std::clamp(in.volume, 0.0, 1.0)), 3,

@@ -135,11 +135,8 @@ TEST(NowPlayingPane, EachControlSendsItsCommandToThePlayer)
         const char* command;
     };
     const Row rows[] = {
-        {Target::previous, "previous"},
-        {Target::playPause, "playPause"},
-        {Target::next, "next"},
-        {Target::shuffle, "shuffle off"},
-        {Target::repeat, "repeat off"},
+        {Target::previous, "previous"},   {Target::playPause, "playPause"}, {Target::next, "next"},
+        {Target::shuffle, "shuffle off"}, {Target::repeat, "repeat off"},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.command);

@@ -1,7 +1,7 @@
 // The player pane's pieces apart from a window: the scrolling title's motion over time, the app icon's
 // lookups, and where the pane places each control for a given snapshot and width.
-#include "Corvalune/extras/MarqueeText.hpp"
 #include "Corvalune/extras/NowPlayingView.hpp"
+#include "Corvalune/extras/MarqueeText.hpp"
 #include "Corvalune/extras/SourceIcon.hpp"
 
 #include "media/FakeWorkspace.hpp"
@@ -87,9 +87,7 @@ TEST(SourceIcon, FindsInstalledAppsOnceAndAsksForMissingOnesOnce)
 
 class PaneLayout : public ::testing::Test {
 protected:
-    PaneLayout()
-        : surface_(cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 10, 10)), cr_(cairo_create(surface_))
-    {}
+    PaneLayout() : surface_(cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 10, 10)), cr_(cairo_create(surface_)) {}
     ~PaneLayout() override
     {
         cairo_destroy(cr_);
@@ -226,9 +224,9 @@ TEST_F(PaneLayout, WhatTheSnapshotLacksIsLeftOut)
         in.snapshot.shuffle.reset();
         in.snapshot.repeatMode.reset();
         const NowPlayingView::Layout l = layout(in);
-        EXPECT_EQ(targets(l), (std::vector<Target>{Target::artwork, Target::scrubber, Target::previous,
-                                                   Target::playPause, Target::next, Target::mute, Target::volume,
-                                                   Target::settings}));
+        EXPECT_EQ(targets(l),
+                  (std::vector<Target>{Target::artwork, Target::scrubber, Target::previous, Target::playPause,
+                                       Target::next, Target::mute, Target::volume, Target::settings}));
     }
     {
         SCOPED_TRACE("no volume: the visualizer and the app's name");
