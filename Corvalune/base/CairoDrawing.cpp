@@ -40,6 +40,38 @@ PangoLayout* textLayout(cairo_t* cr, const std::string& text, const char* font, 
     return layout;
 }
 
+PangoLayout* centredParagraph(cairo_t* cr, const std::string& text, const char* font, double width, int lines)
+{
+    PangoLayout* layout = pango_cairo_create_layout(cr);
+    PangoFontDescription* description = pango_font_description_from_string(font);
+    pango_layout_set_font_description(layout, description);
+    pango_font_description_free(description);
+    pango_layout_set_text(layout, text.c_str(), -1);
+    pango_layout_set_width(layout, static_cast<int>(std::max(1.0, width) * PANGO_SCALE));
+    pango_layout_set_wrap(layout, PANGO_WRAP_WORD_CHAR);
+    pango_layout_set_alignment(layout, PANGO_ALIGN_CENTER);
+    if (lines > 0) {
+        pango_layout_set_height(layout, -lines);
+        pango_layout_set_ellipsize(layout, PANGO_ELLIPSIZE_END);
+    }
+    return layout;
+}
+
+PangoLayout* centredLine(cairo_t* cr, const std::string& text, const char* font, double width)
+{
+    PangoLayout* layout = textLayout(cr, text, font, std::max(1.0, width));
+    pango_layout_set_alignment(layout, PANGO_ALIGN_CENTER);
+    return layout;
+}
+
+double pixelHeight(PangoLayout* layout)
+{
+    int w = 0;
+    int h = 0;
+    pango_layout_get_pixel_size(layout, &w, &h);
+    return h;
+}
+
 double textWidth(cairo_t* cr, const std::string& text, const char* font, const char* features)
 {
     PangoLayout* layout = textLayout(cr, text, font, 1e6, features);

@@ -21,6 +21,13 @@ void setSource(cairo_t* cr, const Rgb& colour);
 // unrefs it.
 PangoLayout* textLayout(cairo_t* cr, const std::string& text, const char* font, double width,
                         const char* features = nullptr);
+// A centred paragraph of plain text (never markup) wrapped to `width`; with `lines` > 0 it stops after that
+// many lines, the last cut with an ellipsis. The caller unrefs it.
+PangoLayout* centredParagraph(cairo_t* cr, const std::string& text, const char* font, double width, int lines = 0);
+// A single centred line of plain text, cut with an ellipsis at its end. The caller unrefs it.
+PangoLayout* centredLine(cairo_t* cr, const std::string& text, const char* font, double width);
+// A laid-out text's height in pixels.
+double pixelHeight(PangoLayout* layout);
 // The width of a line of text as drawn, uncut.
 double textWidth(cairo_t* cr, const std::string& text, const char* font, const char* features = nullptr);
 // Draws a line of text from x, centred vertically on midY, cut to width; the colour's alpha is replaced.

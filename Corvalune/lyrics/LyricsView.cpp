@@ -1,5 +1,6 @@
 #include "Corvalune/lyrics/LyricsView.hpp"
 
+#include "Corvalune/base/CairoDrawing.hpp"
 #include "Corvalune/base/SymbolImage.hpp"
 
 #include <pango/pangocairo.h>
@@ -8,33 +9,6 @@
 
 namespace corvalune::app {
 namespace {
-
-// A centred paragraph of plain text (never markup).
-PangoLayout* centred(cairo_t* cr, const std::string& text, const char* font, double width, bool wraps)
-{
-    PangoLayout* layout = pango_cairo_create_layout(cr);
-    PangoFontDescription* description = pango_font_description_from_string(font);
-    pango_layout_set_font_description(layout, description);
-    pango_font_description_free(description);
-    pango_layout_set_text(layout, text.c_str(), -1);
-    pango_layout_set_width(layout, static_cast<int>(std::max(1.0, width) * PANGO_SCALE));
-    pango_layout_set_alignment(layout, PANGO_ALIGN_CENTER);
-    if (wraps) {
-        pango_layout_set_wrap(layout, PANGO_WRAP_WORD_CHAR);
-    } else {
-        pango_layout_set_ellipsize(layout, PANGO_ELLIPSIZE_END);
-        pango_layout_set_single_paragraph_mode(layout, TRUE);
-    }
-    return layout;
-}
-
-double heightOf(PangoLayout* layout)
-{
-    int w = 0;
-    int h = 0;
-    pango_layout_get_pixel_size(layout, &w, &h);
-    return h;
-}
 
 void show(cairo_t* cr, PangoLayout* layout, double x, double y, double alpha)
 {
@@ -111,7 +85,7 @@ void LyricsView::draw(cairo_t* cr, const Rect& pane, const Rgb& accent)
         return;
     }
     if (content_.caption) {
-        PangoLayout* caption = centred(cr, *content_.caption, "Sans 9px", pane.width, false);
+        PangoLayout* caption = centredLine(cr, *content_.caption, "Sans 9px", pane.width);
         show(cr, caption, pane.x, pane.y, 0.35);
         g_object_unref(caption);
     }
@@ -121,9 +95,9 @@ void LyricsView::draw(cairo_t* cr, const Rect& pane, const Rgb& accent)
     } else {
         double y = area.y;
         if (content_.showsHint) {
-            PangoLayout* hint = centred(cr, LyricsViewContent::noPositionHint, "Sans 9px", area.width, true);
+            PangoLayout* hint = centredParagraph(cr, LyricsViewContent::noPositionHint, "Sans 9px", area.width);
             show(cr, hint, area.x, y, 0.32);
-            y += heightOf(hint) + 4;
+            y += pixelHeight(hint) + 4;
             g_object_unref(hint);
         }
         PlainLyricLines::draw(cr, content_.lyrics.plain, area.x, y, area.width);
@@ -151,15 +125,15 @@ void LyricsView::drawMessage(cairo_t* cr, const Rect& pane) const
 {
     constexpr double symbolSize = 20;
     constexpr double stackSpacing = 5;
-    PangoLayout* message = centred(cr, content_.message, "Sans Medium 12px", pane.width, false);
-    PangoLayout* detail = content_.detail ? centred(cr, *content_.detail, "Sans 9px", pane.width, true) : nullptr;
-    double height = symbolSize + stackSpacing + heightOf(message);
-    if (detail) height += stackSpacing + heightOf(detail);
+    PangoLayout* message = centredLine(cr, content_.message, "Sans Medium 12px", pane.width);
+    PangoLayout* detail = content_.detail ? centredParagraph(cr, *content_.detail, "Sans 9px", pane.width) : nullptr;
+    double height = symbolSize + stackSpacing + pixelHeight(message);
+    if (detail) height += stackSpacing + pixelHeight(detail);
     double y = pane.midY() - height / 2;
     SymbolImage::draw(cr, LyricsViewContent::symbol, pane.midX(), y + symbolSize / 2, symbolSize, {1, 1, 1, 0.3}, 0.8);
     y += symbolSize + stackSpacing;
     show(cr, message, pane.x, y, 0.6);
-    y += heightOf(message) + stackSpacing;
+    y += pixelHeight(message) + stackSpacing;
     if (detail) show(cr, detail, pane.x, y, 0.32);
     g_object_unref(message);
     if (detail) g_object_unref(detail);

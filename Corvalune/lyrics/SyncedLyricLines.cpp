@@ -1,39 +1,12 @@
 #include "Corvalune/lyrics/SyncedLyricLines.hpp"
 
+#include "Corvalune/base/CairoDrawing.hpp"
+
 #include <pango/pangocairo.h>
 
 #include <algorithm>
 
 namespace corvalune::app {
-namespace {
-
-// A centred paragraph of plain text (never markup), wrapped to `width`, at most `lines` lines when > 0.
-PangoLayout* paragraph(cairo_t* cr, const std::string& text, const char* font, double width, int lines)
-{
-    PangoLayout* layout = pango_cairo_create_layout(cr);
-    PangoFontDescription* description = pango_font_description_from_string(font);
-    pango_layout_set_font_description(layout, description);
-    pango_font_description_free(description);
-    pango_layout_set_text(layout, text.c_str(), -1);
-    pango_layout_set_width(layout, static_cast<int>(std::max(1.0, width) * PANGO_SCALE));
-    pango_layout_set_wrap(layout, PANGO_WRAP_WORD_CHAR);
-    pango_layout_set_alignment(layout, PANGO_ALIGN_CENTER);
-    if (lines > 0) {
-        pango_layout_set_height(layout, -lines);
-        pango_layout_set_ellipsize(layout, PANGO_ELLIPSIZE_END);
-    }
-    return layout;
-}
-
-double pixelHeight(PangoLayout* layout)
-{
-    int w = 0;
-    int h = 0;
-    pango_layout_get_pixel_size(layout, &w, &h);
-    return h;
-}
-
-} // namespace
 
 void SyncedLyricLines::setLines(std::vector<LyricLine> lines)
 {
@@ -50,7 +23,7 @@ void SyncedLyricLines::layout(cairo_t* cr, double width)
     rows_.clear();
     double top = 0;
     for (const auto& line : lines_) {
-        PangoLayout* layout = paragraph(cr, line.text, font, width, maximumLines);
+        PangoLayout* layout = centredParagraph(cr, line.text, font, width, maximumLines);
         const double height = pixelHeight(layout);
         g_object_unref(layout);
         rows_.push_back({top, height});
@@ -91,7 +64,7 @@ void SyncedLyricLines::draw(cairo_t* cr, double x, double y, double width, const
         const double e = std::clamp(emphasis(i), 0.0, 1.2);
         const double scale = inactiveScale + (1 - inactiveScale) * e;
         const double mix = std::clamp(e, 0.0, 1.0);
-        PangoLayout* layout = paragraph(cr, lines_[i].text, font, width, maximumLines);
+        PangoLayout* layout = centredParagraph(cr, lines_[i].text, font, width, maximumLines);
         cairo_save(cr);
         // Scaled about the row's centre.
         cairo_translate(cr, x + width / 2, y + row.middle());
@@ -110,7 +83,7 @@ double PlainLyricLines::height(cairo_t* cr, const std::vector<std::string>& line
 {
     double total = 0;
     for (std::size_t i = 0; i < lines.size(); ++i) {
-        PangoLayout* layout = paragraph(cr, lines[i].empty() ? " " : lines[i], font, width, 0);
+        PangoLayout* layout = centredParagraph(cr, lines[i].empty() ? " " : lines[i], font, width, 0);
         total += pixelHeight(layout) + (i + 1 < lines.size() ? spacing : 0);
         g_object_unref(layout);
     }
@@ -123,7 +96,7 @@ void PlainLyricLines::draw(cairo_t* cr, const std::vector<std::string>& lines, d
     cairo_set_source_rgba(cr, 1, 1, 1, opacity);
     for (const auto& line : lines) {
         // An empty line keeps its height, so stanza breaks stay visible.
-        PangoLayout* layout = paragraph(cr, line.empty() ? " " : line, font, width, 0);
+        PangoLayout* layout = centredParagraph(cr, line.empty() ? " " : line, font, width, 0);
         cairo_move_to(cr, x, y);
         pango_cairo_show_layout(cr, layout);
         y += pixelHeight(layout) + spacing;
