@@ -215,6 +215,10 @@ AppDelegate::TerminateReply AppDelegate::applicationShouldTerminate()
     }
     const int pressed = runAlert(quitPrompt(n));
     if (pressed == 0) {
+        // A tab asked for just before the quit exists only once the daemon has taken the connection, and
+        // it takes none from an app that is gone: wait for it (bounded), so the tabs really keep running.
+        if (services_.isConnected() && !services_.flush(quitFlushLimit))
+            Log::error("Quit: the terminal helper did not take the tabs in time");
         services_.disconnect();
         return TerminateReply::now;
     }
@@ -223,7 +227,7 @@ AppDelegate::TerminateReply AppDelegate::applicationShouldTerminate()
             services_.sendCloseAll();
             // The frame is written on the client's write thread: wait until it is out (bounded) rather
             // than sleeping a fixed time and hoping, so the tabs really end.
-            if (!services_.flush(closeAllFlushLimit))
+            if (!services_.flush(quitFlushLimit))
                 Log::error("Quit: the request to end the tabs could not be sent in time");
             services_.disconnect();
         }

@@ -23,8 +23,9 @@ class AppDelegate {
 public:
     enum class TerminateReply { now, cancel };
 
-    // How long "End Tabs" waits for the closeAll frame to be written before quitting anyway.
-    static constexpr std::chrono::milliseconds closeAllFlushLimit{1000};
+    // How long a quit waits for the daemon to hold what was sent to it (the closeAll of "End Tabs", the
+    // tabs left running) before going anyway.
+    static constexpr std::chrono::milliseconds quitFlushLimit{2000};
 
     struct StatusCallbacks {
         std::function<void()> onToggleNotch, onOpenApp, onOpenSettings, onOpenAbout, onQuit;

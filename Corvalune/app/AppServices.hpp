@@ -45,7 +45,8 @@ public:
     virtual int runningTabCount() = 0;
     virtual bool isConnected() = 0;
     virtual void sendCloseAll() = 0;
-    // Waits until every frame queued so far is written, at most limit; false when it did not finish.
+    // Waits until every frame queued so far is written and the daemon has taken the connection, at most
+    // limit; false when it did not finish.
     virtual bool flush(std::chrono::milliseconds limit) = 0;
     virtual void disconnect() = 0;
     virtual void startRemoteAccess() = 0;

@@ -102,16 +102,29 @@ struct TermClient::Connection {
         ready.notify_one();
     }
 
-    // Waits until every frame queued so far is written whole (true), the connection breaks or the
-    // deadline passes (false).
+    // Waits until every frame queued so far is written whole and the daemon has admitted the connection
+    // (true), the connection breaks or the deadline passes (false). The daemon reads nothing of a client
+    // before it has checked it, and it can check only a client that still runs: frames written to a
+    // connection not yet admitted are lost if the app goes first.
     bool waitWritten(std::chrono::steady_clock::time_point deadline)
     {
         std::unique_lock guard(lock);
         const std::uint64_t target = queued;
         // A frame being written when the connection breaks still counts once it is out whole: the daemon
         // may act on it and hang up before the writer has recorded it.
-        written.wait_until(guard, deadline, [&] { return done >= target || (broken && !writing); });
-        return done >= target;
+        written.wait_until(guard, deadline, [&] { return (done >= target && admitted) || (broken && !writing); });
+        return done >= target && admitted;
+    }
+
+    // The daemon's first answer: it has checked and taken this connection.
+    void markAdmitted()
+    {
+        {
+            std::lock_guard guard(lock);
+            if (admitted) return;
+            admitted = true;
+        }
+        written.notify_all();
     }
 
     // Writes what is already queued, then ends the connection; later frames are dropped.
@@ -196,6 +209,7 @@ private:
     bool finishing = false;
     bool broken = false;
     bool writing = false;
+    bool admitted = false;
 };
 
 namespace {
@@ -407,6 +421,7 @@ void TermClient::readLoop(std::weak_ptr<TermClient> weak, std::shared_ptr<Connec
         if (count < 0 && (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK)) continue;
         // The daemon has answered or let go: its check is over.
         CheckWindow::close();
+        if (count > 0) connection->markAdmitted();
         auto self = weak.lock();
         if (!self) return;
         if (count <= 0) {

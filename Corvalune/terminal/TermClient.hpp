@@ -38,8 +38,9 @@ public:
     bool isConnected() const override;
     void send(const Frame& frame) override;
     void disconnect() override;
-    // Waits until every frame queued so far has been written to the socket, at most `limit`. False when
-    // the time ran out, the connection broke first, or there is no connection. Any thread but the writer.
+    // Waits until every frame queued so far has been written to the socket and the daemon has admitted
+    // the connection (it answered), at most `limit`. False when the time ran out, the connection broke
+    // first, or there is no connection. Any thread but the writer.
     bool flush(std::chrono::milliseconds limit);
     void setSink(const Uuid& session, OutputSink sink) override;
     void removeSink(const Uuid& session) override;

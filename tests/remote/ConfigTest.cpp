@@ -26,7 +26,7 @@ struct ConfigTest : PhoneFixture {};
 
 TEST_F(ConfigTest, StatusBeforeAnyConfiguration)
 {
-    startDaemon();
+    ASSERT_NO_FATAL_FAILURE(startDaemon());
     app->skipped.clear();
     ASSERT_TRUE(app->hello());
     auto frame = app->waitFor(Kind::remoteStatus);
@@ -42,7 +42,7 @@ TEST_F(ConfigTest, StatusBeforeAnyConfiguration)
 
 TEST_F(ConfigTest, ListenerComesUpAfterTheFirstStatusAndMakesTheIdentity)
 {
-    startDaemon();
+    ASSERT_NO_FATAL_FAILURE(startDaemon());
     auto first = configure(true, false, false);
     ASSERT_TRUE(first);
     EXPECT_FALSE(first->listening);
@@ -86,7 +86,7 @@ TEST_F(ConfigTest, ListenerComesUpAfterTheFirstStatusAndMakesTheIdentity)
 
 TEST_F(ConfigTest, PairingWindowOpensOnceAndKeepsItsDeadline)
 {
-    startDaemon();
+    ASSERT_NO_FATAL_FAILURE(startDaemon());
     auto opened = configure(true, true);
     ASSERT_TRUE(opened);
     ASSERT_TRUE(opened->pairingSecondsLeft);
@@ -111,7 +111,7 @@ TEST_F(ConfigTest, PairingWindowOpensOnceAndKeepsItsDeadline)
 
 TEST_F(ConfigTest, TailnetStatusOnlyWithAccessFromAnywhere)
 {
-    startDaemon();
+    ASSERT_NO_FATAL_FAILURE(startDaemon());
     TermProtocol::RemoteConfig config;
     config.enabled = true;
     config.anywhere = true;
@@ -131,7 +131,7 @@ TEST_F(ConfigTest, HalfWrittenPhonesFileIsKeptAsideReportedAndPairingWorks)
     const std::string damaged = R"({"installId":"6BA7B810-9DAD-11D1-80B4-00C04FD430C9","phones":[{"id":"6BA7)";
     std::filesystem::create_directories(daemonTree().supportFolder() / "remote");
     std::ofstream(phonesJson()) << damaged;
-    startDaemon();
+    ASSERT_NO_FATAL_FAILURE(startDaemon());
     auto reported = configure(true, true);
     ASSERT_TRUE(reported);
     ASSERT_TRUE(reported->error);

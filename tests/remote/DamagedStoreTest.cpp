@@ -20,7 +20,7 @@ TEST_F(DamagedStoreTest, StoreIsKeptAsideAndAPhonePairsAndAuthenticatesAfterARes
         std::ofstream(phonesJson(), std::ios::binary) << "{";
     }
 
-    startDaemon();
+    ASSERT_NO_FATAL_FAILURE(startDaemon());
     EXPECT_TRUE(tree.waitForLog("phones: phones.json is damaged; it was moved to")) << tree.log();
     EXPECT_TRUE(tree.waitForLog("paired phones must pair again"));
     auto copies = DamagedFile::copies(phonesJson());
@@ -46,7 +46,7 @@ TEST_F(DamagedStoreTest, StoreIsKeptAsideAndAPhonePairsAndAuthenticatesAfterARes
     // Another start of the daemon reads the new store: the token still authenticates, no notice.
     app.reset();
     tree.kill();
-    startDaemon();
+    ASSERT_NO_FATAL_FAILURE(startDaemon());
     auto restarted = configure(true, false);
     ASSERT_TRUE(restarted) << tree.log();
     EXPECT_FALSE(restarted->error);

@@ -28,6 +28,7 @@ struct PhoneTest : PhoneFixture {
     void SetUp() override
     {
         startDaemon();
+        if (HasFatalFailure()) return;
         enablePairing();
     }
 };

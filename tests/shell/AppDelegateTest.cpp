@@ -141,9 +141,11 @@ TEST_F(AppDelegateTest, QuitAnswersTable)
     using R = AppDelegate::TerminateReply;
     const Row rows[] = {
         {0, true, 0, true, R::now, {"disconnect"}, 0},
-        {1, true, 0, true, R::now, {"disconnect"}, 1}, // Keep Running
-        {2, true, 1, true, R::now, {"sendCloseAll", "flush(1000)", "disconnect"}, 1}, // End Tabs
-        {2, true, 1, false, R::now, {"sendCloseAll", "flush(1000)", "disconnect"}, 1}, // write late: still quits
+        {1, true, 0, true, R::now, {"flush(2000)", "disconnect"}, 1}, // Keep Running
+        {1, true, 0, false, R::now, {"flush(2000)", "disconnect"}, 1}, // not taken in time: still quits
+        {1, false, 0, true, R::now, {"disconnect"}, 1}, // Keep Running, no connection
+        {2, true, 1, true, R::now, {"sendCloseAll", "flush(2000)", "disconnect"}, 1}, // End Tabs
+        {2, true, 1, false, R::now, {"sendCloseAll", "flush(2000)", "disconnect"}, 1}, // write late: still quits
         {2, false, 1, true, R::now, {}, 1}, // End Tabs, no connection
         {1, true, 2, true, R::cancel, {}, 1}, // Cancel
         {1, true, -1, true, R::cancel, {}, 1}, // Escape

@@ -273,6 +273,12 @@ TEST(TermClient, DisconnectIsSilentButWritesWhatWasQueued)
     EXPECT_FALSE(h.client->isConnected());
 }
 
+// The daemon's first answer: it has checked and taken the connection.
+Frame welcome()
+{
+    return Frame(Kind::welcome, TermProtocol::noSession, TermProtocol::bytesOf(R"({"version":3,"pid":1})"));
+}
+
 // "End Tabs" flushes its closeAll before the app goes: a flush that returned true must mean the bytes
 // are out, so a client torn down right after (its queue dropped, its socket shut) still delivers them.
 TEST(TermClient, FlushWaitsUntilQueuedFramesAreWritten)
@@ -282,6 +288,7 @@ TEST(TermClient, FlushWaitsUntilQueuedFramesAreWritten)
     EXPECT_FALSE(h.client->flush(std::chrono::milliseconds(0))) << "no connection";
     ASSERT_TRUE(h.client->connect(false));
     daemon.accept();
+    daemon.write(welcome());
     // Far more than a socket buffer holds: it cannot be written while nobody reads.
     Bytes big(8 * 1024 * 1024);
     for (std::size_t i = 0; i < big.size(); ++i) big[i] = static_cast<std::uint8_t>(i * 13);
@@ -306,6 +313,7 @@ TEST(TermClient, FlushFailsWhenTheConnectionBreaks)
     FakeDaemon daemon(h.socket);
     ASSERT_TRUE(h.client->connect(false));
     daemon.accept();
+    daemon.write(welcome());
     EXPECT_TRUE(h.client->flush(std::chrono::seconds(60))) << "only hello queued";
     daemon.closePeer();
     // The peer is gone: the writer fails on this frame and the flush reports it rather than success.
@@ -325,12 +333,43 @@ TEST(TermClient, FlushAfterTheDaemonHungUpOnTheWrittenFrameSucceeds)
     auto frames = daemon.read(2);
     ASSERT_EQ(frames.size(), 2u);
     EXPECT_EQ(frames[1].kind, Kind::closeAll);
+    daemon.write(welcome());
     daemon.closePeer();
     ASSERT_TRUE(h.pumpUntil([&] { return h.disconnects == 1; }));
     EXPECT_TRUE(h.client->flush(std::chrono::seconds(60)));
     // A frame queued after the break was never written: no flush may call it out.
     h.client->send(Frame(Kind::list, TermProtocol::noSession));
     EXPECT_FALSE(h.client->flush(std::chrono::milliseconds(50)));
+}
+
+// The daemon reads nothing of a client it has not yet checked, and refuses one that has gone by then:
+// frames out on the socket are safe only once the daemon has answered. An app that quits right after
+// starting its first tab waits for that, and a daemon that hangs up without answering took nothing.
+TEST(TermClient, FlushWaitsForTheDaemonToTakeTheConnection)
+{
+    ClientHarness h;
+    FakeDaemon daemon(h.socket);
+    ASSERT_TRUE(h.client->connect(false));
+    daemon.accept();
+    h.client->send(Frame(Kind::create, uuid(1), TermProtocol::bytesOf("{}")));
+    auto frames = daemon.read(2);
+    ASSERT_EQ(frames.size(), 2u) << "both frames are out";
+    EXPECT_FALSE(h.client->flush(std::chrono::milliseconds(50))) << "written, but the daemon has not answered";
+
+    std::atomic<bool> flushed{false};
+    std::thread waiting([&] { flushed = h.client->flush(std::chrono::seconds(60)); });
+    daemon.write(welcome());
+    waiting.join();
+    EXPECT_TRUE(flushed);
+
+    // A second connection that the daemon refuses: it hangs up without a word.
+    h.client->disconnect();
+    daemon.closePeer();
+    ASSERT_TRUE(h.client->connect(false));
+    daemon.accept();
+    ASSERT_EQ(daemon.read(1).size(), 1u);
+    daemon.closePeer();
+    EXPECT_FALSE(h.client->flush(std::chrono::seconds(60)));
 }
 
 TEST(TermClient, LargeFramesArriveWholeAndInOrder)
