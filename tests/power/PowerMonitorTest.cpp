@@ -148,11 +148,23 @@ private:
             Glib::VariantContainerBase::create_tuple(
                 {Glib::Variant<Glib::ustring>::create("org.freedesktop.UPower"), Glib::Variant<guint32>::create(0)}),
             {}, "org.freedesktop.DBus");
-        {
-            std::lock_guard guard(lock_);
-            started_ = true;
-        }
-        ready_.notify_all();
+        // Ready only once the loop runs: a quit that came before g_main_loop_run would be undone by it,
+        // and the destructor would wait for this thread forever.
+        GSource* running = g_idle_source_new();
+        g_source_set_callback(
+            running,
+            [](gpointer data) -> gboolean {
+                auto* self = static_cast<FakeUPower*>(data);
+                {
+                    std::lock_guard guard(self->lock_);
+                    self->started_ = true;
+                }
+                self->ready_.notify_all();
+                return G_SOURCE_REMOVE;
+            },
+            this, nullptr);
+        g_source_attach(running, context);
+        g_source_unref(running);
         g_main_loop_run(loop_);
         bus_->unregister_object(daemonObject);
         bus_->unregister_object(deviceObject);
