@@ -171,6 +171,8 @@ TEST_F(PhoneStoreTest, DamagedFileIsMovedAsideAndANewStoreStarts)
          R"({"installId":"6BA7B810-9DAD-11D1-80B4-00C04FD430C9","phones":[{"id":"6BA7B810-9DAD-11D1-80B4-00C04FD430C8","name":"A","tokenHash":"AA==","paired":"1"}]})"},
         {"missing key", R"({"phones":[]})"},
         {"empty", ""},
+        {"nested too deep", R"({"installId":"6BA7B810-9DAD-11D1-80B4-00C04FD430C9","phones":[],"x":)" +
+                                std::string(5000, '[') + std::string(5000, ']') + "}"},
     };
     for (const auto& [what, text] : damaged) {
         SCOPED_TRACE(what);
@@ -225,19 +227,41 @@ TEST_F(PhoneStoreTest, UnreadablePathIsMovedAsideToo)
     EXPECT_TRUE(store.add("New", token));
 }
 
-TEST_F(PhoneStoreTest, DamagedFileBehindASymbolicLinkIsMovedAtItsTarget)
+// The store is the daemon's own: a link in its place (to a good store or to any other file of the user)
+// counts as damaged. Only the link is moved aside; the file it names is neither moved nor written.
+TEST_F(PhoneStoreTest, ASymbolicLinkIsDamagedAndOnlyTheLinkIsMovedAside)
 {
-    fs::create_directories(folder);
-    const fs::path real = temp.path() / "real.json";
-    writeText(real, "{");
-    fs::create_symlink(real, url);
-    PhoneStore store(url, fakeClock);
-    ASSERT_TRUE(store.add("Ann", token));
-    EXPECT_TRUE(fs::is_symlink(url));
-    EXPECT_NE(readText(real).find("Ann"), std::string::npos);
-    auto copies = DamagedFile::copies(real);
-    ASSERT_EQ(copies.size(), 1u);
-    EXPECT_EQ(readText(copies[0]), "{");
+    const std::string good = R"({"installId":"6BA7B810-9DAD-11D1-80B4-00C04FD430C9","phones":[]})";
+    for (const std::string& text : {std::string("export PATH=$HOME/bin:$PATH\n"), good, std::string()}) {
+        SCOPED_TRACE(text);
+        fs::remove_all(folder);
+        fs::create_directories(folder);
+        const fs::path other = temp.path() / "bashrc";
+        if (text.empty())
+            fs::remove(other);
+        else
+            writeText(other, text);
+        fs::create_symlink(other, url);
+        PhoneStore store(url, fakeClock);
+        ASSERT_TRUE(store.notice());
+        EXPECT_NE(store.notice()->find("phones.json is a symbolic link; paired phones must pair again"),
+                  std::string::npos);
+        ASSERT_TRUE(store.add("Ann", token));
+
+        EXPECT_FALSE(fs::is_symlink(url));
+        EXPECT_NE(readText(url).find("Ann"), std::string::npos);
+        EXPECT_EQ(modeOf(url), 0600u);
+        if (text.empty()) {
+            EXPECT_FALSE(fs::exists(fs::symlink_status(other)));
+        } else {
+            EXPECT_EQ(readText(other), text);
+        }
+        auto copies = DamagedFile::copies(url);
+        ASSERT_EQ(copies.size(), 1u);
+        EXPECT_TRUE(fs::is_symlink(copies[0]));
+        EXPECT_EQ(fs::read_symlink(copies[0]), other);
+        EXPECT_TRUE(DamagedFile::copies(other).empty());
+    }
 }
 
 TEST_F(PhoneStoreTest, FailedWriteRefusesTheNewPhone)
@@ -250,18 +274,6 @@ TEST_F(PhoneStoreTest, FailedWriteRefusesTheNewPhone)
     EXPECT_FALSE(store.add("Lost", Bytes(32, 1)));
     ASSERT_EQ(store.file().phones.size(), 1u);
     EXPECT_EQ(store.file().phones[0].name, "Kept");
-}
-
-TEST_F(PhoneStoreTest, WritesThroughASymbolicLink)
-{
-    fs::create_directories(folder);
-    const fs::path real = temp.path() / "real.json";
-    fs::create_symlink(real, url);
-    PhoneStore store(url, fakeClock);
-    ASSERT_TRUE(store.add("Ann", token));
-    EXPECT_TRUE(fs::is_symlink(url));
-    EXPECT_NE(readText(real).find("Ann"), std::string::npos);
-    EXPECT_EQ(modeOf(real), 0600u);
 }
 
 // Stored token hashes are compared with this; any difference in length or in any byte is a mismatch.
