@@ -56,6 +56,29 @@ bool writeAll(int fd, std::string_view bytes)
 
 } // namespace
 
+std::error_code readWholeFile(const fs::path& file, std::string& out, Links links)
+{
+    const int noFollow = links == Links::refuse ? O_NOFOLLOW : 0;
+    int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | noFollow);
+    if (fd < 0) return lastError();
+    std::string text;
+    char buffer[65536];
+    for (;;) {
+        ssize_t n = ::read(fd, buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) {
+            std::error_code error = lastError();
+            ::close(fd);
+            return error;
+        }
+        if (n == 0) break;
+        text.append(buffer, static_cast<std::size_t>(n));
+    }
+    ::close(fd);
+    out = std::move(text);
+    return {};
+}
+
 std::error_code makeOwnFolders(const fs::path& folder)
 {
     std::vector<fs::path> missing;

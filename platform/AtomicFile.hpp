@@ -7,6 +7,7 @@
 
 #include <filesystem>
 #include <initializer_list>
+#include <string>
 #include <string_view>
 #include <system_error>
 
@@ -15,6 +16,17 @@ namespace corvalune {
 // Makes `folder` and the missing folders above it, each with mode 0700 (less the umask). Folders that exist
 // keep their mode and owner. An error when a step fails or something on the way is not a folder.
 std::error_code makeOwnFolders(const std::filesystem::path& folder);
+
+// What a reader does with a symbolic link standing at the path of the file it reads.
+enum class Links {
+    follow,
+    // The file is ours alone: a link there fails with ELOOP, so nothing else is ever read through it.
+    refuse,
+};
+
+// The whole content of `file` (opened without blocking, so a FIFO put there cannot hang the reader); an error
+// (ENOENT for a missing file) when it cannot be opened or read.
+std::error_code readWholeFile(const std::filesystem::path& file, std::string& out, Links links = Links::follow);
 
 // What a symbolic link standing at the path of a file to replace means.
 enum class AtLink {

@@ -1,5 +1,7 @@
 #include "Corvalune/media/BrowserBridgeMessages.hpp"
 
+#include "protocol/Json.hpp"
+
 #include <nlohmann/json.hpp>
 
 namespace corvalune::app {
@@ -39,7 +41,7 @@ bool readOptional(const Json& object, const char* key, std::optional<T>& into, C
 
 std::optional<BrowserNowPlaying> BrowserNowPlaying::decode(const std::string& text)
 {
-    auto json = Json::parse(text, nullptr, false);
+    auto json = corvalune::json::parse(text).value_or(Json::value_t::discarded);
     if (json.is_discarded() || !json.is_object()) return std::nullopt;
     BrowserNowPlaying report;
     auto playing = json.find("playing");
@@ -75,7 +77,7 @@ std::string HTTPAnswer::bytes() const
 
 std::optional<BrowserCommand> BrowserCommand::decode(const std::string& text)
 {
-    auto json = Json::parse(text, nullptr, false);
+    auto json = corvalune::json::parse(text).value_or(Json::value_t::discarded);
     if (json.is_discarded() || !json.is_object()) return std::nullopt;
     BrowserCommand command;
     if (!readString(json, "command", command.command)) return std::nullopt;

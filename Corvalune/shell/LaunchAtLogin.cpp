@@ -1,6 +1,6 @@
 #include "Corvalune/shell/LaunchAtLogin.hpp"
 
-#include "Corvalune/base/AtomicFile.hpp"
+#include "platform/AtomicFile.hpp"
 #include "platform/Log.hpp"
 #include "platform/UserFolders.hpp"
 
@@ -61,7 +61,9 @@ bool writeFile(const fs::path& file, const std::string& text)
         errno = error.value();
         return false;
     }
-    return replaceFileAtomically(file, text, 0644);
+    error = writeFileAtomically(file, text, 0644);
+    errno = error.value();
+    return !error;
 }
 
 std::optional<fs::path> systemEntry(const std::vector<fs::path>& configDirs)

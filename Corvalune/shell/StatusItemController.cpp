@@ -1,5 +1,6 @@
 #include "Corvalune/shell/StatusItemController.hpp"
 
+#include "platform/AtomicFile.hpp"
 #include "platform/Log.hpp"
 #include "platform/UserFolders.hpp"
 
@@ -199,19 +200,21 @@ std::string StatusItemController::writeIcon(const StatusItemIcon::Image& mark)
     auto icon = tinted(mark);
     std::string name = iconName(icon);
     auto folder = iconFolder();
-    std::error_code error;
-    std::filesystem::create_directories(folder, error);
-    ::chmod(folder.c_str(), 0700);
+    makeOwnFolders(folder);
     auto file = folder / (name + ".png");
+    std::error_code error;
     if (!std::filesystem::exists(file, error)) {
-        auto temp = folder / (name + ".png.tmp." + std::to_string(::getpid()));
+        std::string png;
         try {
-            icon->write_to_png(temp.string());
-            std::filesystem::rename(temp, file, error);
+            icon->write_to_png_stream([&png](const unsigned char* data, unsigned int length) {
+                png.append(reinterpret_cast<const char*>(data), length);
+                return CAIRO_STATUS_SUCCESS;
+            });
+            error = writeFileAtomically(file, png, 0600);
         } catch (const std::exception&) {
-            Log::error("Tray: could not write the icon to " + file.string());
+            error = std::make_error_code(std::errc::io_error);
         }
-        if (error) std::filesystem::remove(temp, error);
+        if (error) Log::error("Tray: could not write the icon to " + file.string() + ": " + error.message());
     }
     return name;
 }

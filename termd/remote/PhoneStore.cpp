@@ -23,24 +23,7 @@ std::string errnoText(int error) { return std::generic_category().message(error)
 // (ELOOP): the store is ours, and a link there could make the daemon read or move someone else's file.
 int readAll(const std::filesystem::path& path, std::string& out)
 {
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
-    if (fd < 0) return errno;
-    std::string data;
-    char buffer[8192];
-    for (;;) {
-        ssize_t n = ::read(fd, buffer, sizeof buffer);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            int error = errno;
-            ::close(fd);
-            return error;
-        }
-        if (n == 0) break;
-        data.append(buffer, static_cast<std::size_t>(n));
-    }
-    ::close(fd);
-    out = std::move(data);
-    return 0;
+    return readWholeFile(path, out, Links::refuse).value();
 }
 
 } // namespace

@@ -31,25 +31,11 @@ std::string errnoText(int error) { return std::generic_category().message(error)
 // files are the daemon's own, and a link in their place counts as damaged.
 std::optional<std::string> readFile(const fs::path& path, int& error)
 {
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
-    if (fd < 0) {
-        error = errno;
+    std::string data;
+    if (auto failure = readWholeFile(path, data, Links::refuse)) {
+        error = failure.value();
         return std::nullopt;
     }
-    std::string data;
-    char buffer[8192];
-    for (;;) {
-        ssize_t n = ::read(fd, buffer, sizeof buffer);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) {
-            error = errno;
-            ::close(fd);
-            return std::nullopt;
-        }
-        if (n == 0) break;
-        data.append(buffer, static_cast<std::size_t>(n));
-    }
-    ::close(fd);
     return data;
 }
 

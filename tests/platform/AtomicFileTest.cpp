@@ -2,6 +2,7 @@
 // never changes a folder it did not make.
 #include "platform/AtomicFile.hpp"
 
+#include "support/FileText.hpp"
 #include "support/TempFolder.hpp"
 
 #include <gtest/gtest.h>
@@ -17,15 +18,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string textOf(const fs::path& file)
-{
-    std::ifstream in(file, std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
-void put(const fs::path& file, const std::string& text) { std::ofstream(file, std::ios::binary) << text; }
+using test::put;
+using test::textOf;
 
 mode_t modeOf(const fs::path& path)
 {
