@@ -58,8 +58,9 @@ public:
     {
         const char* program = std::getenv("CORVALUNE_ISLAND_DRIVER");
         if (!program) throw std::runtime_error("CORVALUNE_ISLAND_DRIVER is not set");
-        dir_ =
-            fs::temp_directory_path() / ("island-gui-" + std::to_string(getpid()) + "-" + std::to_string(counter_++));
+        std::string pattern = (fs::temp_directory_path() / "island-gui-XXXXXX").string();
+        if (!mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp");
+        dir_ = pattern;
         fs::create_directories(dir_ / "home");
         fs::create_directories(dir_ / "config");
         fs::create_directories(dir_ / "data");
@@ -218,7 +219,6 @@ private:
         }
     }
 
-    static inline std::atomic<int> counter_{0};
     fs::path dir_;
     pid_t pid_ = -1;
     int input_ = -1;
