@@ -1,6 +1,5 @@
 #include "termd/AgentListener.hpp"
 
-#include "platform/Log.hpp"
 #include "termd/AgentMessage.hpp"
 #include "termd/Daemon.hpp"
 #include "termd/Failure.hpp"
@@ -220,19 +219,6 @@ private:
     std::uint64_t reads = 0;
     bool done = false;
 };
-
-void AgentListener::LimitLog::note()
-{
-    ++unlogged;
-    const auto now = std::chrono::steady_clock::now();
-    if (logged && now - last < interval) {
-        return;
-    }
-    Log::errorf("%s (%zu since the last such line)", text, unlogged);
-    logged = true;
-    last = now;
-    unlogged = 0;
-}
 
 AgentListener::AgentListener(boost::asio::io_context& context, std::string path, EventHandler onEvent,
                              std::chrono::milliseconds timeout, Limits limits)

@@ -184,14 +184,14 @@ TEST(Startup, ClientsThatAreNotTheAppAreRefused)
     ASSERT_TRUE(stageClientCopy(unsigned_, std::nullopt));
     ASSERT_TRUE(stageClientCopy(elsewhere, "com.velmor.corvalune.terminal"));
     const std::vector<Case> cases = {{"an unsigned program", unsigned_}, {"the app at another path", elsewhere}};
+    // The first refusal is logged; later ones within the minute are only counted.
     for (const auto& c : cases) {
-        int before = daemon.countLog("refused a local client that is not Corvalune");
         FrameClient client(c.client, daemon.socketPath());
         ASSERT_TRUE(client.connected()) << c.name;
         client.send(Frame(Kind::hello, TermProtocol::noSession));
         EXPECT_TRUE(client.waitForClose()) << c.name;
         EXPECT_TRUE(client.skipped.empty()) << c.name;
-        EXPECT_EQ(daemon.countLog("refused a local client that is not Corvalune"), before + 1) << c.name;
+        EXPECT_EQ(daemon.countLog("refused a local client that is not Corvalune"), 1) << c.name;
     }
     FrameClient app(daemon);
     EXPECT_TRUE(app.hello()) << "the app itself still gets in";
