@@ -1,5 +1,6 @@
 #include "termd/AgentListener.hpp"
 
+#include "platform/Log.hpp"
 #include "termd/AgentMessage.hpp"
 #include "termd/Daemon.hpp"
 #include "termd/Failure.hpp"
@@ -14,6 +15,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
 #include <vector>
 
 namespace corvalune::termd {
@@ -236,7 +238,7 @@ bool AgentListener::start()
 {
     std::optional<int> listening = makeUnixListener(path_);
     if (!listening) {
-        Failure::report(subject, "could not listen", Failure::fromErrno(errno));
+        Log::errorf("agent socket: could not listen: %s", std::strerror(errno));
         return false;
     }
     fd = *listening;

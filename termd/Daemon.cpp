@@ -133,7 +133,8 @@ bool Daemon::listen()
     }
     auto fd = makeUnixListener(path_);
     if (!fd) {
-        Failure::report("local socket", "could not listen", Failure::fromErrno(errno));
+        const int error = errno;
+        Failure::report("local socket", "could not listen: errno " + std::to_string(error), Failure::fromErrno(error));
         return false;
     }
     listener_ = *fd;

@@ -57,7 +57,8 @@ TEST(Startup, UnusablePathsExitOne)
         {"a regular file", regular.string(), EEXIST},
     };
     for (const auto& c : cases) {
-        const std::string line = std::string("local socket: could not listen: ") + std::strerror(c.reason);
+        const std::string line =
+            "local socket: could not listen: errno " + std::to_string(c.reason) + ": " + std::strerror(c.reason);
         int before = daemon.countLog(line);
         EXPECT_EQ(daemon.runToExit({"--socket", c.path}), 1) << c.name;
         EXPECT_EQ(daemon.countLog(line), before + 1) << c.name << "\n" << daemon.log();
@@ -252,11 +253,11 @@ TEST(Startup, MalformedLengthDropsOnlyThatClient)
                       2,
                       3};
         bytes.insert(bytes.end(), tail.begin(), tail.end());
-        int before = daemon.countLog(": malformed frame");
+        int before = daemon.countLog(": malformed frame; dropping client");
         ASSERT_TRUE(bad.sendRaw(bytes));
         EXPECT_TRUE(bad.waitFor(Kind::welcome)) << "the frame before the bad length is handled";
         EXPECT_TRUE(bad.waitForClose());
-        EXPECT_EQ(daemon.countLog(": malformed frame"), before + 1);
+        EXPECT_EQ(daemon.countLog(": malformed frame; dropping client"), before + 1);
     }
     EXPECT_TRUE(bystander.hello());
 }
