@@ -100,7 +100,7 @@ void LocalPeer::readAvailable(bool resume)
         return;
     }
     if (reader_.failed()) {
-        fail("malformed frame");
+        fail("malformed frame; dropping client");
         return;
     }
     doRead();
@@ -113,7 +113,7 @@ bool LocalPeer::makeRoom(std::size_t more)
         pendingStart_ = 0;
     }
     if (queuedBytes() + more > maxPending) {
-        fail("not reading its queue");
+        fail("client not reading; dropping it");
         return false;
     }
     // Room for a whole replay at once rather than doubling towards it, faulting in each step's pages.

@@ -11,7 +11,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <iterator>
 #include <system_error>
+#include <unordered_set>
 
 namespace corvalune::termd {
 
@@ -24,6 +26,20 @@ std::string errnoText(int error) { return std::generic_category().message(error)
 int readAll(const std::filesystem::path& path, std::string& out)
 {
     return readWholeFile(path, out, Links::refuse).value();
+}
+
+// One phone, one entry. A file edited or merged by hand can list an id more than once; the last entry is the
+// one its token has been finding, so that one is kept, in its own place. Gives how many were dropped.
+std::size_t keepLastOfEachId(std::vector<PhoneStore::Phone>& phones)
+{
+    std::unordered_set<Uuid> seen;
+    std::vector<PhoneStore::Phone> kept;
+    for (auto phone = phones.rbegin(); phone != phones.rend(); ++phone) {
+        if (seen.insert(phone->id).second) kept.push_back(std::move(*phone));
+    }
+    const std::size_t dropped = phones.size() - kept.size();
+    phones.assign(std::make_move_iterator(kept.rbegin()), std::make_move_iterator(kept.rend()));
+    return dropped;
 }
 
 } // namespace
@@ -95,6 +111,9 @@ void PhoneStore::load()
         if (value) decoded = File::fromJson(*value);
         if (decoded) {
             file_ = std::move(*decoded);
+            if (std::size_t dropped = keepLastOfEachId(file_.phones))
+                Log::errorf("phones: phones.json listed a phone more than once; kept its last entry (%zu dropped)",
+                            dropped);
             return;
         }
         reason = "phones.json is damaged";

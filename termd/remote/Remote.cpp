@@ -230,7 +230,7 @@ void Remote::onReady(const std::shared_ptr<Listener>& listener)
 void Remote::onFailed(const std::shared_ptr<Listener>& listener, const boost::system::error_code& error)
 {
     const std::string text = error.message();
-    Failure::report("phones", "listener failed", error);
+    if (!Failure::isCancellation(error)) Log::errorf("phones: listener failed: %s", text.c_str());
     if (listener->requested != 0 && error.value() == EADDRINUSE) {
         startListening(0);
         return;

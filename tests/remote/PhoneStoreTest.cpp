@@ -159,6 +159,37 @@ TEST_F(PhoneStoreTest, PhoneWithoutLastSeenStaysWithoutIt)
     EXPECT_NE(text.find("6BA7B810-9DAD-11D1-80B4-00C04FD430C8"), std::string::npos) << "ids are written upper case";
 }
 
+// A file that lists one phone more than once gives that phone once: its last entry, the one its token was
+// finding, in that entry's place. The next write leaves the id in the file once.
+TEST_F(PhoneStoreTest, OnePhoneListedTwiceIsKeptOnce)
+{
+    fs::create_directories(folder);
+    const Bytes oldToken(32, 0x51), otherToken(32, 0x52), newToken(32, 0x53);
+    auto entry = [](const std::string& id, const std::string& name, const Bytes& token) {
+        return R"({"id":")" + id + R"(","name":")" + name + R"(","tokenHash":")" +
+               json::base64Encode(Crypto::sha256(token)) + R"(","paired":5})";
+    };
+    const std::string twice = "6BA7B810-9DAD-11D1-80B4-00C04FD430C8";
+    const std::string other = "6BA7B810-9DAD-11D1-80B4-00C04FD430C7";
+    writeText(url, R"({"installId":"6BA7B810-9DAD-11D1-80B4-00C04FD430C9","phones":[)" +
+                       entry(twice, "Old", oldToken) + "," + entry(other, "Other", otherToken) + "," +
+                       entry("6ba7b810-9dad-11d1-80b4-00c04fd430c8", "New", newToken) + "," +
+                       entry(other, "Other", otherToken) + "]}");
+    PhoneStore store(url, fakeClock);
+    ASSERT_FALSE(store.loadError());
+    std::vector<std::pair<std::string, std::string>> listed;
+    for (const auto& phone : store.file().phones) listed.emplace_back(phone.id.string(), phone.name);
+    EXPECT_EQ(listed, (std::vector<std::pair<std::string, std::string>>{{twice, "New"}, {other, "Other"}}));
+    ASSERT_TRUE(store.phone(newToken));
+    EXPECT_EQ(store.phone(newToken)->id.string(), twice);
+    EXPECT_FALSE(store.phone(oldToken)) << "the dropped entry's token no longer finds the phone";
+
+    store.touch(*Uuid::parse(twice));
+    const std::string text = readText(url);
+    EXPECT_EQ(text.find(twice), text.rfind(twice)) << text;
+    EXPECT_EQ(PhoneStore(url, fakeClock).file().phones.size(), 2u);
+}
+
 TEST_F(PhoneStoreTest, DamagedFileIsMovedAsideAndANewStoreStarts)
 {
     const std::string phone =
