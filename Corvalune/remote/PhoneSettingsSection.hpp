@@ -15,6 +15,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -50,6 +51,8 @@ public:
 
 private:
     void act(const PhoneRows::Row& row);
+    // Puts the wanted rows in order; false when a kept row stands elsewhere.
+    bool place(const std::vector<std::pair<std::string, std::optional<PhoneRows::Row>>>& wanted);
 
     TerminalPreferences& preferences_;
     RemoteAccess& remote_;

@@ -458,6 +458,34 @@ TEST(PhoneSection, WithoutTheTailnetNodeNoTailnetRows)
     EXPECT_EQ(std::string(rig.page->phone->footer().get_text()).find("Tailscale"), std::string::npos);
 }
 
+TEST(PhoneSection, APhoneListedTwiceShowsOnce)
+{
+    PageRig rig;
+    rig.preferences.phoneAccess = true;
+    rig.build([] { return std::vector<MacAddresses::Entry>{}; });
+    Shown shown(*rig.page, 640, 900);
+    TermProtocol::PairedPhone anna{Uuid::random(), "Anna", 1'797'854'400, std::nullopt, false};
+    TermProtocol::PairedPhone ben{Uuid::random(), "Ben", 1'797'854'400, std::nullopt, true};
+    // Each status in turn, the later ones reordering the rows already drawn.
+    struct Case {
+        std::vector<TermProtocol::PairedPhone> phones;
+        std::vector<std::string> titles;
+    };
+    const Case cases[] = {
+        {{anna, anna}, {"Status", "Add a phone", "Anna"}},
+        {{anna, ben, anna}, {"Status", "Add a phone", "Anna", "Ben"}},
+        {{ben, anna, ben, anna}, {"Status", "Add a phone", "Ben", "Anna"}},
+        {{anna}, {"Status", "Add a phone", "Anna"}},
+    };
+    for (const auto& c : cases) {
+        auto status = listening();
+        status.phones = c.phones;
+        rig.remote->handle(statusFrame(status));
+        settle();
+        EXPECT_EQ(rowTitles(*rig.page->phone), c.titles);
+    }
+}
+
 TEST(PairingDialog, TextsButtonsAndAnswers)
 {
     struct Case {
