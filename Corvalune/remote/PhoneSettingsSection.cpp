@@ -78,14 +78,15 @@ void PhoneSettingsSection::refresh()
         for (auto& row : PhoneRows::statusRows(status, addresses)) wanted.emplace_back(row.id, row);
     }
     wanted.emplace_back("anywhere", std::nullopt);
+    // The switch shows in every build: a stored "on" must be visible and can be switched off, and a build
+    // without the tailnet node says so in the state row, in the daemon's words.
     if (on) {
-        if (options_.hasTailnet)
-            if (auto row = anywhere_.stateRow(status)) wanted.emplace_back(row->id, *row);
+        if (auto row = anywhere_.stateRow(status)) wanted.emplace_back(row->id, *row);
         for (auto& row : PhoneRows::phoneRows(status, options_.now())) wanted.emplace_back(row.id, row);
     }
-    anywhere_.toggleRow().set_no_show_all(!(on && options_.hasTailnet));
-    anywhere_.toggleRow().set_visible(on && options_.hasTailnet);
-    if (on && options_.hasTailnet) anywhere_.toggleRow().show_all();
+    anywhere_.toggleRow().set_no_show_all(!on);
+    anywhere_.toggleRow().set_visible(on);
+    if (on) anywhere_.toggleRow().show_all();
 
     // One row per id: a status that names a phone twice shows it once, where it first stands.
     std::set<std::string> ids;

@@ -444,18 +444,41 @@ TEST(PhoneSection, FollowsTheSettingsAndTheStatus)
     }
 }
 
-TEST(PhoneSection, WithoutTheTailnetNodeNoTailnetRows)
+// A build without the tailnet node still shows the switch, so a stored "on" can be seen and switched off,
+// and its state row carries the daemon's error in red.
+TEST(PhoneSection, WithoutTheTailnetNodeTheSwitchStaysWithTheDaemonsError)
 {
     PageRig rig;
     rig.preferences.phoneAccess = true;
     rig.preferences.phoneAnywhere = true;
     rig.build([] { return std::vector<MacAddresses::Entry>{}; }, false);
     Shown shown(*rig.page, 640, 900);
-    rig.remote->handle(statusFrame(listening()));
+    auto status = listening();
+    status.tailnet =
+        TermProtocol::TailnetStatus{"Error", {}, {}, {}, {}, "This build of Corvalune has no built-in Tailscale."};
+    rig.remote->handle(statusFrame(status));
     settle();
-    EXPECT_FALSE(rig.page->phone->anywhere().toggleRow().get_visible());
-    for (auto* view : rig.page->phone->rowViews()) EXPECT_NE(view->row().id, "tailnet");
-    EXPECT_EQ(std::string(rig.page->phone->footer().get_text()).find("Tailscale"), std::string::npos);
+    auto& phone = *rig.page->phone;
+    rig.page->get_vadjustment()->set_value(phone.get_allocation().get_y() - 200);
+    settle();
+    shown.shot("terminal-page-phone-no-tailnet");
+    EXPECT_TRUE(phone.anywhere().toggleRow().get_visible());
+    EXPECT_TRUE(phone.anywhere().toggle().get_active());
+    PhoneRowView* tailnet = nullptr;
+    for (auto* view : phone.rowViews())
+        if (view->row().id == "tailnet") tailnet = view;
+    ASSERT_TRUE(tailnet);
+    EXPECT_EQ(tailnet->row().title, "This build of Corvalune has no built-in Tailscale.");
+    EXPECT_EQ(tailnet->row().style, PhoneRows::Style::red);
+    EXPECT_EQ(std::string(phone.footer().get_text()).find("Tailscale"), std::string::npos);
+
+    // Switched off: written, and the state row goes.
+    phone.anywhere().toggle().set_active(false);
+    settle();
+    EXPECT_FALSE(rig.preferences.phoneAnywhere.get());
+    EXPECT_EQ(readJson(rig.defaults.path())["terminal.phoneAnywhere"], false);
+    for (auto* view : phone.rowViews()) EXPECT_NE(view->row().id, "tailnet");
+    EXPECT_TRUE(phone.anywhere().toggleRow().get_visible());
 }
 
 TEST(PhoneSection, APhoneListedTwiceShowsOnce)
