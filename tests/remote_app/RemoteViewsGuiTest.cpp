@@ -10,6 +10,7 @@
 #include "support/GdkWrappers.hpp"
 #include "support/MainLoop.hpp"
 
+#include "Corvalune/base/SymbolImage.hpp"
 #include "Corvalune/remote/ClaudeHooks.hpp"
 #include "Corvalune/remote/PairingPrompt.hpp"
 #include "Corvalune/remote/PhoneStep.hpp"
@@ -18,6 +19,8 @@
 #include "Corvalune/remote/TerminalStep.hpp"
 #include "Corvalune/terminal/TerminalEnvironment.hpp"
 #include "Corvalune/terminal/TerminalStatus.hpp"
+#include "Corvalune/window/SymbolView.hpp"
+#include "Corvalune/window/WindowSymbols.hpp"
 
 #include <gtest/gtest.h>
 
@@ -31,6 +34,7 @@
 
 #include <cstdlib>
 #include <fstream>
+#include <set>
 #include <sstream>
 
 namespace corvalune::app {
@@ -699,6 +703,42 @@ TEST(TerminalStepView, HooksBoxShowsTheFile)
     EXPECT_EQ(step.noteLabel().get_text(), "Could not read ~/.claude/settings.json: it is not valid JSON");
     EXPECT_TRUE(step.noteLabel().get_style_context()->has_class("cv-red"));
     EXPECT_EQ(readText(file), "{");
+}
+
+// The names of the symbols drawn in a widget tree.
+void symbolNames(Gtk::Widget& widget, std::set<std::string>& names)
+{
+    if (auto* symbol = dynamic_cast<SymbolView*>(&widget)) names.insert(symbol->name());
+    if (auto* container = dynamic_cast<Gtk::Container*>(&widget))
+        for (auto* child : container->get_children()) symbolNames(*child, names);
+}
+
+// Every symbol the Home card, the Terminal page and the two steps draw has a drawing of its own rather
+// than the generic code symbol.
+TEST(Symbols, EveryNameTheViewsUseHasItsOwnDrawing)
+{
+    PageRig rig;
+    rig.preferences.phoneAccess = true;
+    rig.build();
+    TempFolder home("cvy");
+    AppNavigation navigation;
+    TerminalStatus status;
+    TerminalHome card(navigation, rig.preferences, status, home.path() / ".claude/settings.json");
+    TerminalStep terminalStep(home.path() / ".claude/settings.json");
+    PhoneStep phoneStep(rig.preferences, *rig.remote, false);
+    std::set<std::string> names;
+    for (Gtk::Widget* view : std::initializer_list<Gtk::Widget*>{rig.page.get(), &card, &terminalStep, &phoneStep})
+        symbolNames(*view, names);
+    for (const char* name : {"plus.square.on.square", "lock.shield", "number", "keyboard"})
+        EXPECT_TRUE(names.count(name)) << name << " is drawn by these views";
+    for (const auto& name : names) EXPECT_TRUE(WindowSymbols::knows(name) || SymbolImage::knows(name)) << name;
+
+    // A picture of the four beside the generic symbol, for the eye.
+    Gtk::Box row;
+    for (const char* name : {"plus.square.on.square", "lock.shield", "number", "keyboard", "no.such.symbol"})
+        row.pack_start(*Gtk::manage(new SymbolView(name, 28, std::nullopt, 1.3, 40)), Gtk::PACK_SHRINK);
+    Shown shown(row, 240, 48);
+    shown.shot("window-symbols");
 }
 
 TEST(PhoneStepView, PairLineFollowsTheStatus)
