@@ -573,7 +573,7 @@ class WindowAppTest(unittest.TestCase):
         self.assertFalse(switch.getState().contains(pyatspi.STATE_CHECKED))
 
     def test_failed_registration_turns_the_switch_back_off(self):
-        app = self.launch({"hasCompletedFirstRun": True, "onboarding.terminalStepsShown": True})
+        app = self.installed("installed", {"hasCompletedFirstRun": True, "onboarding.terminalStepsShown": True})
         # A file where the autostart folder belongs: registering cannot write the entry (root too).
         with open(os.path.join(app.root, "config", "autostart"), "w") as f:
             f.write("not a folder\n")
