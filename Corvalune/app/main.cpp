@@ -24,6 +24,7 @@
 #include "platform/Log.hpp"
 #include "platform/ProcessPrivacy.hpp"
 
+#include <glibmm/main.h>
 #include <glibmm/miscutils.h>
 #include <gtkmm/application.h>
 
@@ -147,7 +148,10 @@ int main(int argc, char** argv)
         app->add_action("open-app", [callbacks] { callbacks().onOpenApp(); });
         app->add_action("settings", [callbacks] { callbacks().onOpenSettings(); });
         app->add_action("about", [callbacks] { callbacks().onOpenAbout(); });
-        app->add_action("quit", [callbacks] { callbacks().onQuit(); });
+        // The quit prompt runs a loop of its own: the caller on the bus gets its answer first, not when the
+        // prompt is answered.
+        app->add_action("quit",
+                        [callbacks] { Glib::signal_idle().connect_once([callbacks] { callbacks().onQuit(); }); });
     });
     app->signal_activate().connect([app, &launched] {
         if (!launched) {

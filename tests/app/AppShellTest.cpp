@@ -355,5 +355,21 @@ TEST_F(AppShellTest, QuitPromptDecidesWhetherTheDaemonKeepsTheTab)
     }
 }
 
+// The bus's quit action answers its caller at once; the prompt for the running tab comes up on its own and
+// decides as from the tray.
+TEST_F(AppShellTest, QuitActionOnTheBusReturnsBeforeThePromptIsAnswered)
+{
+    auto process = start(app);
+    ASSERT_TRUE(openFirstTab(process));
+    // Bounded far above a normal answer; a caller held by the prompt would wait out the bound.
+    EXPECT_TRUE(run("gdbus call --session --timeout 60 --dest com.velmor.corvalune.Terminal --object-path "
+                    "/com/velmor/corvalune/Terminal --method org.gtk.Actions.Activate quit '[]' '{}' >/dev/null"));
+    ASSERT_TRUE(process->waitFor("[DEBUG] Alert: Keep the terminal tab running?\n"));
+    EXPECT_TRUE(process->running());
+    EXPECT_TRUE(pressInAlert("Left space"));
+    EXPECT_EQ(process->waitExit(), 0);
+    EXPECT_NE(process->output().find("[DEBUG] Alert: ended with 1\n"), std::string::npos);
+}
+
 } // namespace
 } // namespace corvalune::app

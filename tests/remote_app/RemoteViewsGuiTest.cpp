@@ -10,6 +10,7 @@
 #include "support/GdkWrappers.hpp"
 #include "support/MainLoop.hpp"
 
+#include "Corvalune/base/SymbolImage.hpp"
 #include "Corvalune/remote/ClaudeHooks.hpp"
 #include "Corvalune/remote/PairingPrompt.hpp"
 #include "Corvalune/remote/PhoneStep.hpp"
@@ -18,6 +19,8 @@
 #include "Corvalune/remote/TerminalStep.hpp"
 #include "Corvalune/terminal/TerminalEnvironment.hpp"
 #include "Corvalune/terminal/TerminalStatus.hpp"
+#include "Corvalune/window/SymbolView.hpp"
+#include "Corvalune/window/WindowSymbols.hpp"
 
 #include <gtest/gtest.h>
 
@@ -31,6 +34,7 @@
 
 #include <cstdlib>
 #include <fstream>
+#include <set>
 #include <sstream>
 
 namespace corvalune::app {
@@ -444,18 +448,69 @@ TEST(PhoneSection, FollowsTheSettingsAndTheStatus)
     }
 }
 
-TEST(PhoneSection, WithoutTheTailnetNodeNoTailnetRows)
+// A build without the tailnet node still shows the switch, so a stored "on" can be seen and switched off,
+// and its state row carries the daemon's error in red.
+TEST(PhoneSection, WithoutTheTailnetNodeTheSwitchStaysWithTheDaemonsError)
 {
     PageRig rig;
     rig.preferences.phoneAccess = true;
     rig.preferences.phoneAnywhere = true;
     rig.build([] { return std::vector<MacAddresses::Entry>{}; }, false);
     Shown shown(*rig.page, 640, 900);
-    rig.remote->handle(statusFrame(listening()));
+    auto status = listening();
+    status.tailnet =
+        TermProtocol::TailnetStatus{"Error", {}, {}, {}, {}, "This build of Corvalune has no built-in Tailscale."};
+    rig.remote->handle(statusFrame(status));
     settle();
-    EXPECT_FALSE(rig.page->phone->anywhere().toggleRow().get_visible());
-    for (auto* view : rig.page->phone->rowViews()) EXPECT_NE(view->row().id, "tailnet");
-    EXPECT_EQ(std::string(rig.page->phone->footer().get_text()).find("Tailscale"), std::string::npos);
+    auto& phone = *rig.page->phone;
+    rig.page->get_vadjustment()->set_value(phone.get_allocation().get_y() - 200);
+    settle();
+    shown.shot("terminal-page-phone-no-tailnet");
+    EXPECT_TRUE(phone.anywhere().toggleRow().get_visible());
+    EXPECT_TRUE(phone.anywhere().toggle().get_active());
+    PhoneRowView* tailnet = nullptr;
+    for (auto* view : phone.rowViews())
+        if (view->row().id == "tailnet") tailnet = view;
+    ASSERT_TRUE(tailnet);
+    EXPECT_EQ(tailnet->row().title, "This build of Corvalune has no built-in Tailscale.");
+    EXPECT_EQ(tailnet->row().style, PhoneRows::Style::red);
+    EXPECT_EQ(std::string(phone.footer().get_text()).find("Tailscale"), std::string::npos);
+
+    // Switched off: written, and the state row goes.
+    phone.anywhere().toggle().set_active(false);
+    settle();
+    EXPECT_FALSE(rig.preferences.phoneAnywhere.get());
+    EXPECT_EQ(readJson(rig.defaults.path())["terminal.phoneAnywhere"], false);
+    for (auto* view : phone.rowViews()) EXPECT_NE(view->row().id, "tailnet");
+    EXPECT_TRUE(phone.anywhere().toggleRow().get_visible());
+}
+
+TEST(PhoneSection, APhoneListedTwiceShowsOnce)
+{
+    PageRig rig;
+    rig.preferences.phoneAccess = true;
+    rig.build([] { return std::vector<MacAddresses::Entry>{}; });
+    Shown shown(*rig.page, 640, 900);
+    TermProtocol::PairedPhone anna{Uuid::random(), "Anna", 1'797'854'400, std::nullopt, false};
+    TermProtocol::PairedPhone ben{Uuid::random(), "Ben", 1'797'854'400, std::nullopt, true};
+    // Each status in turn, the later ones reordering the rows already drawn.
+    struct Case {
+        std::vector<TermProtocol::PairedPhone> phones;
+        std::vector<std::string> titles;
+    };
+    const Case cases[] = {
+        {{anna, anna}, {"Status", "Add a phone", "Anna"}},
+        {{anna, ben, anna}, {"Status", "Add a phone", "Anna", "Ben"}},
+        {{ben, anna, ben, anna}, {"Status", "Add a phone", "Ben", "Anna"}},
+        {{anna}, {"Status", "Add a phone", "Anna"}},
+    };
+    for (const auto& c : cases) {
+        auto status = listening();
+        status.phones = c.phones;
+        rig.remote->handle(statusFrame(status));
+        settle();
+        EXPECT_EQ(rowTitles(*rig.page->phone), c.titles);
+    }
 }
 
 TEST(PairingDialog, TextsButtonsAndAnswers)
@@ -648,6 +703,42 @@ TEST(TerminalStepView, HooksBoxShowsTheFile)
     EXPECT_EQ(step.noteLabel().get_text(), "Could not read ~/.claude/settings.json: it is not valid JSON");
     EXPECT_TRUE(step.noteLabel().get_style_context()->has_class("cv-red"));
     EXPECT_EQ(readText(file), "{");
+}
+
+// The names of the symbols drawn in a widget tree.
+void symbolNames(Gtk::Widget& widget, std::set<std::string>& names)
+{
+    if (auto* symbol = dynamic_cast<SymbolView*>(&widget)) names.insert(symbol->name());
+    if (auto* container = dynamic_cast<Gtk::Container*>(&widget))
+        for (auto* child : container->get_children()) symbolNames(*child, names);
+}
+
+// Every symbol the Home card, the Terminal page and the two steps draw has a drawing of its own rather
+// than the generic code symbol.
+TEST(Symbols, EveryNameTheViewsUseHasItsOwnDrawing)
+{
+    PageRig rig;
+    rig.preferences.phoneAccess = true;
+    rig.build();
+    TempFolder home("cvy");
+    AppNavigation navigation;
+    TerminalStatus status;
+    TerminalHome card(navigation, rig.preferences, status, home.path() / ".claude/settings.json");
+    TerminalStep terminalStep(home.path() / ".claude/settings.json");
+    PhoneStep phoneStep(rig.preferences, *rig.remote, false);
+    std::set<std::string> names;
+    for (Gtk::Widget* view : std::initializer_list<Gtk::Widget*>{rig.page.get(), &card, &terminalStep, &phoneStep})
+        symbolNames(*view, names);
+    for (const char* name : {"plus.square.on.square", "lock.shield", "number", "keyboard"})
+        EXPECT_TRUE(names.count(name)) << name << " is drawn by these views";
+    for (const auto& name : names) EXPECT_TRUE(WindowSymbols::knows(name) || SymbolImage::knows(name)) << name;
+
+    // A picture of the four beside the generic symbol, for the eye.
+    Gtk::Box row;
+    for (const char* name : {"plus.square.on.square", "lock.shield", "number", "keyboard", "no.such.symbol"})
+        row.pack_start(*Gtk::manage(new SymbolView(name, 28, std::nullopt, 1.3, 40)), Gtk::PACK_SHRINK);
+    Shown shown(row, 240, 48);
+    shown.shot("window-symbols");
 }
 
 TEST(PhoneStepView, PairLineFollowsTheStatus)

@@ -13,6 +13,7 @@ set(entry "${root}/share/applications/com.velmor.corvalune.Terminal.desktop")
 foreach(file "${entry}" "${root}/bin/corvalune-terminal"
     "${root}/share/icons/hicolor/256x256/apps/com.velmor.corvalune.Terminal.png"
     "${root}/share/icons/hicolor/scalable/apps/com.velmor.corvalune.Terminal.svg"
+    "${root}/share/icons/hicolor/symbolic/apps/com.velmor.corvalune.Terminal-symbolic.svg"
     "${root}/share/corvalune-terminal/AppIcon.png")
   if(NOT EXISTS "${file}")
     message(FATAL_ERROR "not installed: ${file}")
