@@ -28,6 +28,7 @@ NotchHostingView::NotchHostingView(NotchViewModel& model, IslandTerminalLink ter
     connections_.push_back(model_.stateChanged.connect(again));
     connections_.push_back(model_.paneChanged.connect([this](IslandPane) { refresh(); }));
     connections_.push_back(model_.layoutChanged.connect(again));
+    connections_.push_back(model_.preferencesChanged.connect(again));
     connections_.push_back(model_.peekChanged.connect(again));
     connections_.push_back(model_.media.snapshotChanged.connect(again));
     signal_query_tooltip().connect([this](int x, int y, bool keyboard, const Glib::RefPtr<Gtk::Tooltip>& tooltip) {
