@@ -223,10 +223,15 @@ TEST(TerminalPage, StoredValuesOutsideTheRangesAreShownAndKept)
             if (auto* label = dynamic_cast<Gtk::Label*>(child)) return std::string(label->get_text());
         return std::string();
     };
-    EXPECT_EQ(labelIn(page.widthSlider), "2000 pt");
-    EXPECT_EQ(labelIn(page.heightSlider), "100 pt");
-    EXPECT_EQ(page.fontSizeStepper->valueLabel().get_text(), "30 pt");
-    EXPECT_EQ(page.scrollbackStepper->valueLabel().get_text(), "0 lines");
+    // Each label tells what the terminal uses: the panel size and font size clamped, at least 1000 lines.
+    EXPECT_EQ(labelIn(page.widthSlider), "1400 pt");
+    EXPECT_EQ(preferences.size().width, 1400);
+    EXPECT_EQ(labelIn(page.heightSlider), "260 pt");
+    EXPECT_EQ(preferences.size().height, 260);
+    EXPECT_EQ(page.fontSizeStepper->valueLabel().get_text(), "24 pt");
+    EXPECT_EQ(preferences.font().size, 24);
+    EXPECT_EQ(page.scrollbackStepper->valueLabel().get_text(), "1000 lines");
+    EXPECT_EQ(TerminalPreferences::scrollbackLines(preferences.scrollback.get()), 1000);
     EXPECT_EQ(page.themeCombo->get_active_row_number(), -1);
     EXPECT_EQ(page.fontCombo->get_active_row_number(), -1);
     EXPECT_FALSE(page.fontSizeStepper->increment().get_sensitive()) << "above the range: only down";
