@@ -651,6 +651,39 @@ TEST(TerminalStepView, HooksBoxShowsTheFile)
     step.hooksBox().set_active(true);
     EXPECT_FALSE(step.hooksBox().get_active());
     EXPECT_EQ(step.noteLabel().get_text(), "Could not read ~/.claude/settings.json: it is not valid JSON");
+TEST(HomeCard, AppNameIsASemiboldThirdLevelTitle)
+{
+    Rig rig;
+    AppNavigation navigation;
+    TerminalStatus status;
+    TerminalHome card(navigation, rig.preferences, status, rig.folder / "claude-settings.json");
+    Shown shown(card, 560, 640);
+    Gtk::Label title3("Corvalune Terminal");
+    title3.get_style_context()->add_class("cv-title3");
+    Gtk::Label headline("Corvalune Terminal");
+    headline.get_style_context()->add_class("cv-headline");
+    const Pango::FontDescription name = card.appName().get_style_context()->get_font();
+    EXPECT_EQ(card.appName().get_text(), "Corvalune Terminal");
+    EXPECT_EQ(name.get_size(), title3.get_style_context()->get_font().get_size());
+    EXPECT_NE(name.get_size(), headline.get_style_context()->get_font().get_size());
+    EXPECT_EQ(name.get_weight(), Pango::WEIGHT_SEMIBOLD);
+}
+
+TEST(TerminalPage, SizeSlidersAre220Wide)
+{
+    PageRig rig;
+    rig.build();
+    Shown shown(*rig.page, 640, 900);
+    for (Gtk::Box* slider : {rig.page->widthSlider, rig.page->heightSlider}) {
+        Gtk::Scale* scale = scaleIn(slider);
+        ASSERT_NE(scale, nullptr);
+        int width = 0, height = 0;
+        scale->get_size_request(width, height);
+        EXPECT_EQ(width, 220);
+        EXPECT_EQ(scale->get_allocated_width(), 220);
+    }
+}
+
     EXPECT_TRUE(step.noteLabel().get_style_context()->has_class("cv-red"));
     EXPECT_EQ(readText(file), "{");
 }
