@@ -12,6 +12,13 @@
 #include <gtkmm/icontheme.h>
 
 namespace corvalune::app {
+namespace {
+
+AppWindow* instance = nullptr;
+
+} // namespace
+
+Gtk::Window* AppWindow::shown() { return instance && instance->get_visible() ? instance : nullptr; }
 
 AppWindow::AppWindow(AppWindowController& controller, WindowServices& services)
     : Gtk::Window(Gtk::WINDOW_TOPLEVEL), controller_(controller), services_(services),
@@ -27,9 +34,14 @@ AppWindow::AppWindow(AppWindowController& controller, WindowServices& services)
     if (auto app = Glib::RefPtr<Gtk::Application>::cast_dynamic(Gio::Application::get_default()))
         app->add_window(*this);
     restoreFrame();
+    instance = this;
 }
 
-AppWindow::~AppWindow() { saveTimer_.disconnect(); }
+AppWindow::~AppWindow()
+{
+    if (instance == this) instance = nullptr;
+    saveTimer_.disconnect();
+}
 
 void AppWindow::setIcon()
 {
@@ -134,6 +146,7 @@ bool AppWindow::on_delete_event(GdkEventAny*)
 
 bool AppWindow::on_key_press_event(GdkEventKey* event)
 {
+    if (!event) return Gtk::Window::on_key_press_event(event);
     // While the onboarding shows, Return is its right-hand button, whichever control has the focus.
     if (auto* onboarding = root_.onboarding(); onboarding && onboarding->handleKey(*event)) return true;
     const guint modifiers = event->state & gtk_accelerator_get_default_mod_mask();
@@ -157,4 +170,3 @@ bool AppWindow::on_key_press_event(GdkEventKey* event)
 }
 
 } // namespace corvalune::app
-    if (!event) return Gtk::Window::on_key_press_event(event);

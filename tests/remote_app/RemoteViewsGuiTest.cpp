@@ -25,6 +25,7 @@
 #include <gdkmm/screen.h>
 #include <gtkmm/cssprovider.h>
 #include <gtkmm/main.h>
+#include <gtkmm/offscreenwindow.h>
 #include <gtkmm/scale.h>
 #include <gtkmm/stylecontext.h>
 #include <gtkmm/window.h>
@@ -504,6 +505,72 @@ TEST(PairingDialog, TextsButtonsAndAnswers)
     }
 }
 
+// Without a window manager (as here) nobody places a dialog but the app itself.
+TEST(PairingDialog, CentredOnAndTransientForTheWindowItBelongsTo)
+{
+    Gtk::Window parent;
+    parent.set_title("Settings");
+    parent.set_default_size(840, 660);
+    parent.move(300, 150);
+    parent.show_all();
+    ASSERT_TRUE(spinUntil([&] { return parent.get_mapped(); }));
+    settle();
+    PairingPrompt prompt([&parent] { return &parent; });
+    auto centreOf = [](Gtk::Window& window) {
+        int x = 0, y = 0;
+        window.get_window()->get_origin(x, y);
+        return std::pair{x + window.get_width() / 2, y + window.get_height() / 2};
+    };
+    auto check = [&](Gtk::Window& dialog) {
+        ASSERT_TRUE(spinUntil([&] { return dialog.get_mapped(); }));
+        settle();
+        Gdk::Display::get_default()->sync();
+        settle();
+        EXPECT_EQ(dialog.get_transient_for(), &parent);
+        const auto [px, py] = centreOf(parent);
+        const auto [dx, dy] = centreOf(dialog);
+        EXPECT_NEAR(dx, px, 2) << dialog.get_title();
+        EXPECT_NEAR(dy, py, 2) << dialog.get_title();
+    };
+    prompt.ask({Uuid::random(), "Anna’s phone", "123456"}, [](bool, const std::string&) {});
+    ASSERT_TRUE(prompt.dialog());
+    check(*prompt.dialog());
+    prompt.codeField()->set_text("654321");
+    prompt.showMismatch();
+    ASSERT_TRUE(prompt.mismatchAlert());
+    check(*prompt.mismatchAlert());
+    prompt.mismatchAlert()->response(Gtk::RESPONSE_OK);
+    prompt.dialog()->response(Gtk::RESPONSE_REJECT);
+    settle();
+}
+
+// With the app window not on screen the dialog stands alone in the middle of the screen, whatever other
+// windows the toolkit keeps (an offscreen one is a toplevel too, but cannot be anybody's parent on X).
+TEST(PairingDialog, WithoutTheAppWindowCentredOnTheScreen)
+{
+    Gtk::OffscreenWindow offscreen;
+    Gtk::Label content("drawn offscreen");
+    offscreen.add(content);
+    offscreen.show_all();
+    settle();
+    PairingPrompt prompt;
+    prompt.ask({Uuid::random(), "Anna’s phone", "123456"}, [](bool, const std::string&) {});
+    ASSERT_TRUE(prompt.dialog());
+    Gtk::MessageDialog& dialog = *prompt.dialog();
+    ASSERT_TRUE(spinUntil([&] { return dialog.get_mapped(); }));
+    settle();
+    Gdk::Display::get_default()->sync();
+    settle();
+    EXPECT_EQ(dialog.get_transient_for(), nullptr);
+    int x = 0, y = 0;
+    dialog.get_window()->get_origin(x, y);
+    auto screen = Gdk::Screen::get_default();
+    EXPECT_NEAR(x + dialog.get_width() / 2, screen->get_width() / 2, 2);
+    EXPECT_NEAR(y + dialog.get_height() / 2, screen->get_height() / 2, 2);
+    dialog.response(Gtk::RESPONSE_REJECT);
+    settle();
+}
+
 TEST(PairingDialog, ANewQuestionClosesTheOldAsDeny)
 {
     std::vector<std::pair<bool, std::string>> answers;
@@ -612,6 +679,39 @@ TEST(HomeCard, RowsFollowTabsPhoneAndHotKey)
     ASSERT_TRUE(spinUntil([&] { return values()[1] == "Off"; }));
 }
 
+TEST(HomeCard, AppNameIsASemiboldThirdLevelTitle)
+{
+    Rig rig;
+    AppNavigation navigation;
+    TerminalStatus status;
+    TerminalHome card(navigation, rig.preferences, status, rig.folder / "claude-settings.json");
+    Shown shown(card, 560, 640);
+    Gtk::Label title3("Corvalune Terminal");
+    title3.get_style_context()->add_class("cv-title3");
+    Gtk::Label headline("Corvalune Terminal");
+    headline.get_style_context()->add_class("cv-headline");
+    const Pango::FontDescription name = card.appName().get_style_context()->get_font();
+    EXPECT_EQ(card.appName().get_text(), "Corvalune Terminal");
+    EXPECT_EQ(name.get_size(), title3.get_style_context()->get_font().get_size());
+    EXPECT_NE(name.get_size(), headline.get_style_context()->get_font().get_size());
+    EXPECT_EQ(name.get_weight(), Pango::WEIGHT_SEMIBOLD);
+}
+
+TEST(TerminalPage, SizeSlidersAre220Wide)
+{
+    PageRig rig;
+    rig.build();
+    Shown shown(*rig.page, 640, 900);
+    for (Gtk::Box* slider : {rig.page->widthSlider, rig.page->heightSlider}) {
+        Gtk::Scale* scale = scaleIn(slider);
+        ASSERT_NE(scale, nullptr);
+        int width = 0, height = 0;
+        scale->get_size_request(width, height);
+        EXPECT_EQ(width, 220);
+        EXPECT_EQ(scale->get_allocated_width(), 220);
+    }
+}
+
 TEST(HomeCard, PureRows)
 {
     using S = TerminalHome::Summary;
@@ -651,39 +751,6 @@ TEST(TerminalStepView, HooksBoxShowsTheFile)
     step.hooksBox().set_active(true);
     EXPECT_FALSE(step.hooksBox().get_active());
     EXPECT_EQ(step.noteLabel().get_text(), "Could not read ~/.claude/settings.json: it is not valid JSON");
-TEST(HomeCard, AppNameIsASemiboldThirdLevelTitle)
-{
-    Rig rig;
-    AppNavigation navigation;
-    TerminalStatus status;
-    TerminalHome card(navigation, rig.preferences, status, rig.folder / "claude-settings.json");
-    Shown shown(card, 560, 640);
-    Gtk::Label title3("Corvalune Terminal");
-    title3.get_style_context()->add_class("cv-title3");
-    Gtk::Label headline("Corvalune Terminal");
-    headline.get_style_context()->add_class("cv-headline");
-    const Pango::FontDescription name = card.appName().get_style_context()->get_font();
-    EXPECT_EQ(card.appName().get_text(), "Corvalune Terminal");
-    EXPECT_EQ(name.get_size(), title3.get_style_context()->get_font().get_size());
-    EXPECT_NE(name.get_size(), headline.get_style_context()->get_font().get_size());
-    EXPECT_EQ(name.get_weight(), Pango::WEIGHT_SEMIBOLD);
-}
-
-TEST(TerminalPage, SizeSlidersAre220Wide)
-{
-    PageRig rig;
-    rig.build();
-    Shown shown(*rig.page, 640, 900);
-    for (Gtk::Box* slider : {rig.page->widthSlider, rig.page->heightSlider}) {
-        Gtk::Scale* scale = scaleIn(slider);
-        ASSERT_NE(scale, nullptr);
-        int width = 0, height = 0;
-        scale->get_size_request(width, height);
-        EXPECT_EQ(width, 220);
-        EXPECT_EQ(scale->get_allocated_width(), 220);
-    }
-}
-
     EXPECT_TRUE(step.noteLabel().get_style_context()->has_class("cv-red"));
     EXPECT_EQ(readText(file), "{");
 }
