@@ -7,6 +7,7 @@
 #include "Corvalune/window/PageHeader.hpp"
 
 #include <atkmm/object.h>
+#include <glibmm/main.h>
 #include <gtkmm/dialog.h>
 #include <gtkmm/window.h>
 
@@ -188,8 +189,8 @@ void TerminalSettings::buildKeyboard()
     metaSwitch = bindings.boundSwitch(preferences_.optionAsMeta);
     section.addRow("Use Alt as Meta", metaSwitch);
 
-    scrollbackStepper = Gtk::manage(new Stepper(
     // The views keep at least the minimum, whatever is stored; the label tells what they keep.
+    scrollbackStepper = Gtk::manage(new Stepper(
         TerminalPreferences::minimumScrollback, 100000, 1000,
         [](double v) { return T::linesLabel(TerminalPreferences::scrollbackLines(static_cast<std::int64_t>(v))); },
         "Scrollback"));
@@ -275,7 +276,8 @@ void TerminalSettings::chooseStartDirectory()
             auto path = chooser_->get_filename();
             if (!path.empty()) startDirectoryChosen(path);
         }
-        chooser_.reset();
+        // The chooser's own click is still being delivered: let go of it once that is over.
+        Glib::signal_idle().connect_once([chooser = std::move(chooser_)] {});
     });
     chooser_->show();
 }

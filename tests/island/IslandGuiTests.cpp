@@ -95,7 +95,7 @@ public:
             "NO_AT_BRIDGE=1",
         };
         for (const char* name :
-             {"DISPLAY", "DBUS_SESSION_BUS_ADDRESS", "ASAN_OPTIONS", "UBSAN_OPTIONS", "XAUTHORITY"}) {
+             {"DISPLAY", "DBUS_SESSION_BUS_ADDRESS", "ASAN_OPTIONS", "UBSAN_OPTIONS", "XAUTHORITY", "G_DEBUG"}) {
             if (const char* v = std::getenv(name)) env.push_back(std::string(name) + "=" + v);
         }
         std::vector<char*> envp;

@@ -179,7 +179,7 @@ class App:
             "CORVALUNE_VERBOSE": "1",
             "WINDOW_APP_TEST_RUN": self.root,
         }
-        for name in ("XAUTHORITY", "ASAN_OPTIONS", "UBSAN_OPTIONS"):
+        for name in ("XAUTHORITY", "ASAN_OPTIONS", "UBSAN_OPTIONS", "G_DEBUG"):
             if os.environ.get(name):
                 env[name] = os.environ[name]
         return env
