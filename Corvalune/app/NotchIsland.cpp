@@ -14,6 +14,8 @@
 #include "Corvalune/terminal/TerminalPane.hpp"
 #include "Corvalune/terminal/TerminalPreferences.hpp"
 #include "Corvalune/terminal/TerminalStatus.hpp"
+#include "Corvalune/window/AppearanceSettings.hpp"
+#include "Corvalune/window/GeneralSettings.hpp"
 
 #include <sigc++/adaptors/track_obj.h>
 
@@ -21,19 +23,22 @@ namespace corvalune::app {
 
 IslandSettings NotchIsland::sharedSettings()
 {
-    const Preferences& p = Preferences::shared();
-    const TerminalPreferences& t = TerminalPreferences::shared();
+    return settingsFrom(Preferences::shared(), TerminalPreferences::shared());
+}
+
+IslandSettings NotchIsland::settingsFrom(const Preferences& p, const TerminalPreferences& t)
+{
     IslandSettings s;
     s.openOnHover = p.openOnHover;
-    s.hoverOpenDelay = p.hoverOpenDelay;
+    s.hoverOpenDelay = GeneralSettings::openDelayRule().clamp(p.hoverOpenDelay);
     s.hapticFeedback = p.hapticFeedback;
     s.screenMode = p.screenMode.get() == Preferences::ScreenMode::active ? ScreenMode::active : ScreenMode::builtIn;
     s.showClosedActivity = p.showClosedActivity;
     s.showSongChangePeek = p.showSongChangePeek;
     s.showChargingPeek = p.showChargingPeek;
-    s.panelCornerRadius = p.panelCornerRadius;
-    s.simulatedNotchWidth = p.simulatedNotchWidth;
-    s.simulatedNotchHeight = p.simulatedNotchHeight;
+    s.panelCornerRadius = AppearanceSettings::cornerRadiusRule().clamp(p.panelCornerRadius);
+    s.simulatedNotchWidth = AppearanceSettings::widthRule().clamp(p.simulatedNotchWidth);
+    s.simulatedNotchHeight = AppearanceSettings::heightRule().clamp(p.simulatedNotchHeight);
     s.batteryColorHex = p.batteryColorHex;
     s.autoShowLyrics = p.autoShowLyrics;
     s.enableLyrics = p.enableLyrics;

@@ -81,7 +81,8 @@ TerminalHome::TerminalHome(AppNavigation& navigation, TerminalPreferences& prefe
     auto* name = Gtk::manage(new Gtk::Label(TerminalTexts::displayName));
     name->set_xalign(0);
     name->get_style_context()->add_class("cv-title3");
-    name->get_style_context()->add_class("cv-headline");
+    name->get_style_context()->add_class("cv-semibold");
+    appName_ = name;
     auto* tagline = Gtk::manage(new Gtk::Label("Your terminal and Claude Code, right in your notch."));
     tagline->set_xalign(0);
     tagline->get_style_context()->add_class("dim-label");

@@ -37,6 +37,7 @@ public:
     std::vector<Gtk::Label*>& values() { return values_; }
     Gtk::Button& settingsButton() { return *settingsButton_; }
     Gtk::Widget& hotKeyLine() { return *hotKeyLine_; }
+    Gtk::Label& appName() { return *appName_; }
     void refresh();
 
 private:
@@ -48,6 +49,7 @@ private:
     std::vector<Gtk::Label*> values_;
     Gtk::Button* settingsButton_ = nullptr;
     Gtk::Widget* hotKeyLine_ = nullptr;
+    Gtk::Label* appName_ = nullptr;
 };
 
 } // namespace corvalune::app

@@ -7,6 +7,7 @@
 #include "Corvalune/window/PageHeader.hpp"
 
 #include <atkmm/object.h>
+#include <glibmm/main.h>
 #include <gtkmm/dialog.h>
 #include <gtkmm/window.h>
 
@@ -106,9 +107,15 @@ void TerminalSettings::buildClaude()
 void TerminalSettings::buildSize()
 {
     auto& section = addSection("Size");
-    widthSlider = bindings.boundSlider(preferences_.width, SliderRule{520, 1400, 10}, T::ptLabel, "Width");
+    // Each label tells the size in force, which the panel clamps to the sliders' ranges.
+    const SliderRule width{TerminalPreferences::widthRange.lower, TerminalPreferences::widthRange.upper, 10};
+    const SliderRule height{TerminalPreferences::heightRange.lower, TerminalPreferences::heightRange.upper, 10};
+    widthSlider = bindings.boundSlider(
+        preferences_.width, width, [width](double v) { return T::ptLabel(width.clamp(v)); }, "Width", sliderWidth);
     section.addRow("Width", widthSlider);
-    heightSlider = bindings.boundSlider(preferences_.height, SliderRule{260, 900, 10}, T::ptLabel, "Height");
+    heightSlider = bindings.boundSlider(
+        preferences_.height, height, [height](double v) { return T::ptLabel(height.clamp(v)); }, "Height",
+        sliderWidth);
     section.addRow("Height", heightSlider);
 }
 
@@ -130,7 +137,10 @@ void TerminalSettings::buildText()
     fontBinding.sync();
     section.addRow("Font", font);
 
-    fontSizeStepper = Gtk::manage(new Stepper(9, 24, 1, T::ptLabel, "Font size"));
+    fontSizeStepper =
+        Gtk::manage(new Stepper(TerminalPreferences::fontSizeRange.lower, TerminalPreferences::fontSizeRange.upper, 1,
+                                [](double v) { return T::ptLabel(TerminalPreferences::fontSizeRange.clamp(v)); },
+                                "Font size"));
     auto* size = fontSizeStepper;
     size->setValue(preferences_.fontSize.get());
     size->signalChanged().connect([this](double value) { preferences_.fontSize = value; });
@@ -179,8 +189,11 @@ void TerminalSettings::buildKeyboard()
     metaSwitch = bindings.boundSwitch(preferences_.optionAsMeta);
     section.addRow("Use Alt as Meta", metaSwitch);
 
+    // The views keep at least the minimum, whatever is stored; the label tells what they keep.
     scrollbackStepper = Gtk::manage(new Stepper(
-        1000, 100000, 1000, [](double v) { return T::linesLabel(static_cast<std::int64_t>(v)); }, "Scrollback"));
+        TerminalPreferences::minimumScrollback, 100000, 1000,
+        [](double v) { return T::linesLabel(TerminalPreferences::scrollbackLines(static_cast<std::int64_t>(v))); },
+        "Scrollback"));
     auto* lines = scrollbackStepper;
     lines->setValue(static_cast<double>(preferences_.scrollback.get()));
     lines->signalChanged().connect(
@@ -263,7 +276,8 @@ void TerminalSettings::chooseStartDirectory()
             auto path = chooser_->get_filename();
             if (!path.empty()) startDirectoryChosen(path);
         }
-        chooser_.reset();
+        // The chooser's own click is still being delivered: let go of it once that is over.
+        Glib::signal_idle().connect_once([chooser = std::move(chooser_)] {});
     });
     chooser_->show();
 }

@@ -26,6 +26,9 @@ namespace corvalune::app {
 
 class TerminalSettings : public FormPage {
 public:
+    // The Size sliders are wider than the other pages' (the Shell field beside them is 220 too).
+    static constexpr int sliderWidth = 220;
+
     struct Options {
         bool hasMusic = false;
         std::filesystem::path hooksFile = ClaudeHooksSwitch::settingsFile();

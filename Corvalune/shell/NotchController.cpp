@@ -156,6 +156,8 @@ void NotchController::rebuildPanel()
     Size size = settings.terminalSize;
 
     if (layout_ && layout_->metrics == metrics && layout_->terminalSize && *layout_->terminalSize == size && panel_) {
+        // Same geometry; what the island shows may still follow a setting that changed.
+        viewModel_->preferencesChanged.emit();
         return;
     }
 

@@ -28,6 +28,7 @@ NotchHostingView::NotchHostingView(NotchViewModel& model, IslandTerminalLink ter
     connections_.push_back(model_.stateChanged.connect(again));
     connections_.push_back(model_.paneChanged.connect([this](IslandPane) { refresh(); }));
     connections_.push_back(model_.layoutChanged.connect(again));
+    connections_.push_back(model_.preferencesChanged.connect(again));
     connections_.push_back(model_.peekChanged.connect(again));
     connections_.push_back(model_.media.snapshotChanged.connect(again));
     signal_query_tooltip().connect([this](int x, int y, bool keyboard, const Glib::RefPtr<Gtk::Tooltip>& tooltip) {
@@ -83,6 +84,7 @@ void NotchHostingView::refresh()
     if (!target_) {
         current_.reset();
         placeChildren();
+        if (!closedFadesSettled()) startTicking();
         islandChanged.emit();
         queue_draw();
         return;
@@ -228,6 +230,14 @@ bool NotchHostingView::onTick(const Glib::RefPtr<Gdk::FrameClock>& clock)
     const gint64 now = clock->get_frame_time();
     const double dt = lastFrameTime_ ? (now - lastFrameTime_) / 1e6 : 1.0 / 60;
     lastFrameTime_ = now;
+    if (advance(dt)) return true;
+    tickId_ = 0;
+    this->settled.emit();
+    return false;
+}
+
+bool NotchHostingView::advance(double dt)
+{
     for (Spring* s : {&width_, &height_, &flare_, &radius_, &stroke_, &shadow_, &contentOpacity_}) {
         s->step(dt);
     }
@@ -248,21 +258,58 @@ bool NotchHostingView::onTick(const Glib::RefPtr<Gdk::FrameClock>& clock)
     for (Gtk::Widget* w : openWidgets()) {
         w->set_opacity(std::clamp(contentOpacity_.value(), 0.0, 1.0));
     }
+    for (IslandPart* part : drawnOpenPaneParts()) part->step(dt);
+    for (auto& [w, fade] : closedFades_) {
+        fade.step(dt);
+        w->set_opacity(std::clamp(fade.value(), 0.0, 1.0));
+        // Faded out: gone until it shows again.
+        if (fade.isSettled() && fade.target() == 0) w->hide();
+    }
     islandChanged.emit();
     queue_draw();
-    bool settled = true;
+    bool settled = closedFadesSettled() && !openPartsMoving();
     for (Spring* s : {&width_, &height_, &flare_, &radius_, &stroke_, &shadow_, &contentOpacity_}) {
         settled = settled && s->isSettled();
     }
     if (settled && !motionNeeded()) {
-        tickId_ = 0;
         if (!target_ || !target_->showsOpenContent) {
             for (Gtk::Widget* w : openWidgets()) w->hide();
         }
-        this->settled.emit();
         return false;
     }
     return true;
+}
+
+std::vector<IslandPart*> NotchHostingView::drawnOpenPaneParts() const
+{
+    std::vector<IslandPart*> parts;
+    if (const PaneParts* shown = shownPaneParts()) {
+        for (const auto& part : {shown->header, shown->body})
+            if (part && !part->widget()) parts.push_back(part.get());
+    }
+    return parts;
+}
+
+bool NotchHostingView::openPartsMoving() const
+{
+    const auto parts = drawnOpenPaneParts();
+    return std::any_of(parts.begin(), parts.end(), [](IslandPart* part) { return part->isMoving(); });
+}
+
+void NotchHostingView::buttonReleased()
+{
+    for (IslandPart* part : allParts()) part->release();
+}
+
+EaseOut& NotchHostingView::closedFade(Gtk::Widget* widget)
+{
+    return closedFades_.try_emplace(widget, closedFadeSeconds, 0.0).first->second;
+}
+
+bool NotchHostingView::closedFadesSettled() const
+{
+    return std::all_of(closedFades_.begin(), closedFades_.end(),
+                       [](const auto& entry) { return entry.second.isSettled(); });
 }
 
 Rect NotchHostingView::drawnFrame() const { return current_ ? NotchRootView::islandFrame(*current_) : Rect{}; }
@@ -307,17 +354,29 @@ void NotchHostingView::placeChildren()
         }
         if (shownBody) place(shownBody, NotchRootView::paneRect(island));
     }
+    Gtk::Widget* shownClosed = nullptr;
+    if (target_ && model_.layout()) {
+        auto found = closedParts_.find(target_->closedContent);
+        if (found != closedParts_.end() && found->second) shownClosed = found->second->widget();
+    }
     for (const auto& [content, part] : closedParts_) {
         Gtk::Widget* w = part ? part->widget() : nullptr;
         if (!w) continue;
-        if (target_ && target_->closedContent == content && model_.layout()) {
+        EaseOut& fade = closedFade(w);
+        if (w == shownClosed) {
             const NotchLayout& l = *model_.layout();
             double width = l.activityRect.width;
             double height = l.activityRect.height;
             w->set_size_request(int(std::lround(width)), int(std::lround(height)));
             move(*w, int(std::lround(target_->centerX - width / 2)), 0);
+            if (!w->get_visible()) fade.reset(0);
+            fade.setTarget(1);
+            w->set_opacity(std::clamp(fade.value(), 0.0, 1.0));
             w->show();
-        } else {
+        } else if (fade.target() != 0) {
+            // Fades out where it stands; the frames hide it once it is gone.
+            fade.setTarget(0);
+        } else if (fade.isSettled()) {
             w->hide();
         }
     }
@@ -356,6 +415,7 @@ void NotchHostingView::adopt(const std::shared_ptr<IslandPart>& part)
     if (Gtk::Widget* w = part->widget(); w && w->get_parent() != this) put(*w, 0, 0);
     partChanged_[part.get()] = part->changed.connect([this] {
         updateSecondTimer();
+        if (openPartsMoving()) startTicking();
         queue_draw();
     });
 }
@@ -371,7 +431,10 @@ void NotchHostingView::release(const std::shared_ptr<IslandPart>& part)
         partChanged_.erase(found);
     }
     drawnOpenParts_.erase(part.get());
-    if (Gtk::Widget* w = part->widget(); w && w->get_parent() == this) remove(*w);
+    if (Gtk::Widget* w = part->widget(); w && w->get_parent() == this) {
+        closedFades_.erase(w);
+        remove(*w);
+    }
 }
 
 void NotchHostingView::setPaneParts(IslandPane pane, std::shared_ptr<IslandPart> header,
@@ -400,7 +463,7 @@ void NotchHostingView::setClosedPart(NotchRootView::ClosedContent content, std::
     if (motion && (!motionShown_ || old != part)) shownClosedPart()->settle();
     motionShown_ = motion;
     placeChildren();
-    if (motionNeeded()) startTicking();
+    if (motionNeeded() || !closedFadesSettled()) startTicking();
     queue_draw();
 }
 

@@ -4,6 +4,7 @@
 // content), and takes clicks on the island.
 
 #include "Corvalune/base/Color.hpp"
+#include "Corvalune/base/Easing.hpp"
 #include "Corvalune/base/IslandPart.hpp"
 #include "Corvalune/base/NotchShape.hpp"
 #include "Corvalune/base/Spring.hpp"
@@ -43,6 +44,13 @@ public:
     bool hasLook() const { return current_.has_value(); }
     // A click at a point in view coordinates; true when the island took it.
     bool click(double x, double y);
+    // The button that clicked went up.
+    void buttonReleased();
+    // One frame of the animations, `seconds` after the last; false once everything has come to rest. The
+    // frame clock drives it.
+    bool advance(double seconds);
+    // How long the closed island's content takes to fade in or out.
+    static constexpr double closedFadeSeconds = 0.16;
     // The accent the island's views take under these settings.
     static Rgb islandAccent(const IslandSettings& settings);
 
@@ -64,6 +72,11 @@ private:
     bool onTick(const Glib::RefPtr<Gdk::FrameClock>& clock);
     Rect drawnFrame() const;
     void placeChildren();
+    EaseOut& closedFade(Gtk::Widget* widget);
+    bool closedFadesSettled() const;
+    // The drawn parts of the open pane shown now, and whether any of them is moving.
+    std::vector<IslandPart*> drawnOpenPaneParts() const;
+    bool openPartsMoving() const;
     void drawShadow(cairo_t* cr, const NotchPath& path, double opacity);
     void drawClosedContent(cairo_t* cr, const Rect& island);
     void drawOpenContent(cairo_t* cr);
@@ -94,6 +107,8 @@ private:
     gint64 lastFrameTime_ = 0;
     std::map<IslandPane, PaneParts> paneParts_;
     std::map<NotchRootView::ClosedContent, std::shared_ptr<IslandPart>> closedParts_;
+    // The opacity of each closed part's widget: it fades in and out rather than appearing and vanishing.
+    std::map<Gtk::Widget*, EaseOut> closedFades_;
     std::map<IslandPart*, sigc::connection> partChanged_;
     // Drawn parts of the open island as last drawn: only they answer clicks and help.
     std::set<const IslandPart*> drawnOpenParts_;

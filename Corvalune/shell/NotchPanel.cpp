@@ -67,7 +67,7 @@ NotchPanel::NotchPanel(const NotchLayout& layout, NotchViewModel& model, IslandT
         gtk_widget_set_visual(GTK_WIDGET(gobj()), visual->gobj());
     }
     add_events(Gdk::POINTER_MOTION_MASK | Gdk::BUTTON_MOTION_MASK | Gdk::ENTER_NOTIFY_MASK | Gdk::LEAVE_NOTIFY_MASK |
-               Gdk::BUTTON_PRESS_MASK);
+               Gdk::BUTTON_PRESS_MASK | Gdk::BUTTON_RELEASE_MASK);
     add(hostingView_);
     hostingView_.show();
     property_is_active().signal_changed().connect(sigc::mem_fun(*this, &NotchPanel::onActiveChanged));
@@ -323,6 +323,12 @@ bool NotchPanel::on_button_press_event(GdkEventButton* event)
         return true;
     }
     return Gtk::Window::on_button_press_event(event);
+}
+
+bool NotchPanel::on_button_release_event(GdkEventButton* event)
+{
+    if (event->button == 1) hostingView_.buttonReleased();
+    return Gtk::Window::on_button_release_event(event);
 }
 
 } // namespace corvalune::app

@@ -26,6 +26,8 @@ public:
     void makeKeyAndOrderFront() override;
 
     AppRootView& root() { return root_; }
+    // The app window while it is on screen, for the dialogs that belong to it; none otherwise.
+    static Gtk::Window* shown();
     // The frame as it would be saved now.
     FrameRect frame();
 

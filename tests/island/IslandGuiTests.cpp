@@ -96,7 +96,7 @@ public:
             "NO_AT_BRIDGE=1",
         };
         for (const char* name :
-             {"DISPLAY", "DBUS_SESSION_BUS_ADDRESS", "ASAN_OPTIONS", "UBSAN_OPTIONS", "XAUTHORITY"}) {
+             {"DISPLAY", "DBUS_SESSION_BUS_ADDRESS", "ASAN_OPTIONS", "UBSAN_OPTIONS", "XAUTHORITY", "G_DEBUG"}) {
             if (const char* v = std::getenv(name)) env.push_back(std::string(name) + "=" + v);
         }
         std::vector<char*> envp;
@@ -401,6 +401,30 @@ TEST_F(IslandGuiTest, WithoutClosedActivityTheIslandIsTheNotch)
     EXPECT_TRUE(s.at(855, 16).isGrey()) << s.at(855, 16);
     // Inside the rounded bottom-left corner's cut.
     EXPECT_TRUE(s.at(866, 31).isGrey()) << s.at(866, 31);
+}
+
+TEST_F(IslandGuiTest, ClosedIslandFollowsTheClosedActivitySettingAtOnce)
+{
+    Driver driver;
+    ASSERT_NE(driver.window(), 0u);
+    struct Step {
+        const char* setting;
+        bool activityShown;
+    };
+    for (const Step& step : {Step{"showClosedActivity=0", false}, Step{"showClosedActivity=1", true}}) {
+        SCOPED_TRACE(step.setting);
+        driver.send(std::string("set ") + step.setting);
+        auto done = driver.waitFor(std::string("ok set ") + step.setting);
+        ASSERT_TRUE(done) << driver.log();
+        // The pointer stays far away: only the setting can change the island.
+        ASSERT_TRUE(driver.waitFor("settled closed", *done)) << driver.log();
+        Screenshot s = shot(driver, std::string("setting-") + (step.activityShown ? "on" : "off"));
+        ASSERT_TRUE(s.ok());
+        // The activity strip reaches x 833; the bare 190-point notch starts at 865.
+        EXPECT_EQ(s.at(840, 16).isBlack(), step.activityShown) << s.at(840, 16);
+        EXPECT_TRUE(s.at(875, 16).isBlack()) << s.at(875, 16);
+        EXPECT_TRUE(s.at(813, 16).isGrey()) << s.at(813, 16);
+    }
 }
 
 TEST_F(IslandGuiTest, HoveringOpensAfterTheDelayAndLeavingCloses)

@@ -122,6 +122,46 @@ TEST(IslandParts, TheHeaderSwitchesPanesByItsCapsuleAndAnswersOnlyWhereItDrew)
     EXPECT_EQ(header.help(middle(alone[0].frame)), "Sleep timer");
 }
 
+// A sleep timer on a fake clock, and the island's media.
+struct TimerRig {
+    test::FakeScheduler clock;
+    test::SchedulerWallClock wall{clock};
+    SleepTimer timer{clock, std::shared_ptr<Clock>(&wall, [](Clock*) {})};
+    IslandMedia media;
+};
+
+TEST(IslandParts, APressedCapsuleSegmentShrinksAndDimsUntilTheButtonGoesUp)
+{
+    TimerRig rig;
+    SleepTimer& timer = rig.timer;
+    MusicHeaderPart header(rig.media, timer, [] { return true; });
+    OpenIsland island;
+    Canvas canvas;
+    header.draw(canvas.cr(), island.frame(headerRow, IslandPane::player));
+    auto segments = ModeCapsule::segments({IslandPane::player, timer.mode.get(), timer.secondsLeft(), true});
+    ModeCapsule::layout(segments, IslandHeader::parts(headerRow, 0).second, measureWith(canvas.cr()));
+    const auto settle = [&] {
+        for (int i = 0; i < 200 && header.isMoving(); ++i) header.step(1.0 / 60);
+    };
+    EXPECT_FALSE(header.isMoving());
+
+    ASSERT_TRUE(header.click(middle(segments[2].frame), island.frame(headerRow, IslandPane::player)));
+    EXPECT_TRUE(header.pressLook(ModeCapsule::Kind::lyrics).isPressed());
+    EXPECT_FALSE(header.pressLook(ModeCapsule::Kind::sleepTimer).isPressed());
+    EXPECT_TRUE(header.isMoving());
+    settle();
+    EXPECT_FALSE(header.isMoving());
+    EXPECT_NEAR(header.pressLook(ModeCapsule::Kind::lyrics).scale(), 0.86, 1e-3);
+    EXPECT_NEAR(header.pressLook(ModeCapsule::Kind::lyrics).opacity(), 0.65, 1e-3);
+    EXPECT_DOUBLE_EQ(header.pressLook(ModeCapsule::Kind::sleepTimer).scale(), 1);
+
+    header.release();
+    EXPECT_TRUE(header.isMoving());
+    settle();
+    EXPECT_NEAR(header.pressLook(ModeCapsule::Kind::lyrics).scale(), 1, 1e-3);
+    EXPECT_NEAR(header.pressLook(ModeCapsule::Kind::lyrics).opacity(), 1, 1e-3);
+}
+
 TEST(IslandParts, TheTimerTicksEverySecondOnlyWhileCountingDown)
 {
     test::FakeScheduler clock;

@@ -30,10 +30,13 @@ TEST_F(NotchControllerTest, StartBuildsOnePanelWhereTheGeometrySaysAndLogsOnce)
 
 TEST_F(NotchControllerTest, RebuildSkipsUnchangedScreensAndFollowsTheTerminalWidth)
 {
-    h.settings.openOnHover = false; // unrelated change
+    int preferencesSeen = 0;
+    h.model().preferencesChanged.connect([&] { ++preferencesSeen; });
+    h.settings.showClosedActivity = false; // no change of geometry
     h.c().rebuildPanel();
     EXPECT_EQ(h.logLines.size(), 1u);
     EXPECT_EQ(h.panel->setFrameCount, 0);
+    EXPECT_EQ(preferencesSeen, 1) << "the views read the settings again";
 
     h.settings.terminalSize = {1400, 260};
     h.c().rebuildPanel();

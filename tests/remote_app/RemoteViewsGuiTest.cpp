@@ -28,6 +28,7 @@
 #include <gdkmm/screen.h>
 #include <gtkmm/cssprovider.h>
 #include <gtkmm/main.h>
+#include <gtkmm/offscreenwindow.h>
 #include <gtkmm/scale.h>
 #include <gtkmm/stylecontext.h>
 #include <gtkmm/window.h>
@@ -227,10 +228,15 @@ TEST(TerminalPage, StoredValuesOutsideTheRangesAreShownAndKept)
             if (auto* label = dynamic_cast<Gtk::Label*>(child)) return std::string(label->get_text());
         return std::string();
     };
-    EXPECT_EQ(labelIn(page.widthSlider), "2000 pt");
-    EXPECT_EQ(labelIn(page.heightSlider), "100 pt");
-    EXPECT_EQ(page.fontSizeStepper->valueLabel().get_text(), "30 pt");
-    EXPECT_EQ(page.scrollbackStepper->valueLabel().get_text(), "0 lines");
+    // Each label tells what the terminal uses: the panel size and font size clamped, at least 1000 lines.
+    EXPECT_EQ(labelIn(page.widthSlider), "1400 pt");
+    EXPECT_EQ(preferences.size().width, 1400);
+    EXPECT_EQ(labelIn(page.heightSlider), "260 pt");
+    EXPECT_EQ(preferences.size().height, 260);
+    EXPECT_EQ(page.fontSizeStepper->valueLabel().get_text(), "24 pt");
+    EXPECT_EQ(preferences.font().size, 24);
+    EXPECT_EQ(page.scrollbackStepper->valueLabel().get_text(), "1000 lines");
+    EXPECT_EQ(TerminalPreferences::scrollbackLines(preferences.scrollback.get()), 1000);
     EXPECT_EQ(page.themeCombo->get_active_row_number(), -1);
     EXPECT_EQ(page.fontCombo->get_active_row_number(), -1);
     EXPECT_FALSE(page.fontSizeStepper->increment().get_sensitive()) << "above the range: only down";
@@ -554,6 +560,72 @@ TEST(PairingDialog, TextsButtonsAndAnswers)
     }
 }
 
+// Without a window manager (as here) nobody places a dialog but the app itself.
+TEST(PairingDialog, CentredOnAndTransientForTheWindowItBelongsTo)
+{
+    Gtk::Window parent;
+    parent.set_title("Settings");
+    parent.set_default_size(840, 660);
+    parent.move(300, 150);
+    parent.show_all();
+    ASSERT_TRUE(spinUntil([&] { return parent.get_mapped(); }));
+    settle();
+    PairingPrompt prompt([&parent] { return &parent; });
+    auto centreOf = [](Gtk::Window& window) {
+        int x = 0, y = 0;
+        window.get_window()->get_origin(x, y);
+        return std::pair{x + window.get_width() / 2, y + window.get_height() / 2};
+    };
+    auto check = [&](Gtk::Window& dialog) {
+        ASSERT_TRUE(spinUntil([&] { return dialog.get_mapped(); }));
+        settle();
+        Gdk::Display::get_default()->sync();
+        settle();
+        EXPECT_EQ(dialog.get_transient_for(), &parent);
+        const auto [px, py] = centreOf(parent);
+        const auto [dx, dy] = centreOf(dialog);
+        EXPECT_NEAR(dx, px, 2) << dialog.get_title();
+        EXPECT_NEAR(dy, py, 2) << dialog.get_title();
+    };
+    prompt.ask({Uuid::random(), "Anna’s phone", "123456"}, [](bool, const std::string&) {});
+    ASSERT_TRUE(prompt.dialog());
+    check(*prompt.dialog());
+    prompt.codeField()->set_text("654321");
+    prompt.showMismatch();
+    ASSERT_TRUE(prompt.mismatchAlert());
+    check(*prompt.mismatchAlert());
+    prompt.mismatchAlert()->response(Gtk::RESPONSE_OK);
+    prompt.dialog()->response(Gtk::RESPONSE_REJECT);
+    settle();
+}
+
+// With the app window not on screen the dialog stands alone in the middle of the screen, whatever other
+// windows the toolkit keeps (an offscreen one is a toplevel too, but cannot be anybody's parent on X).
+TEST(PairingDialog, WithoutTheAppWindowCentredOnTheScreen)
+{
+    Gtk::OffscreenWindow offscreen;
+    Gtk::Label content("drawn offscreen");
+    offscreen.add(content);
+    offscreen.show_all();
+    settle();
+    PairingPrompt prompt;
+    prompt.ask({Uuid::random(), "Anna’s phone", "123456"}, [](bool, const std::string&) {});
+    ASSERT_TRUE(prompt.dialog());
+    Gtk::MessageDialog& dialog = *prompt.dialog();
+    ASSERT_TRUE(spinUntil([&] { return dialog.get_mapped(); }));
+    settle();
+    Gdk::Display::get_default()->sync();
+    settle();
+    EXPECT_EQ(dialog.get_transient_for(), nullptr);
+    int x = 0, y = 0;
+    dialog.get_window()->get_origin(x, y);
+    auto screen = Gdk::Screen::get_default();
+    EXPECT_NEAR(x + dialog.get_width() / 2, screen->get_width() / 2, 2);
+    EXPECT_NEAR(y + dialog.get_height() / 2, screen->get_height() / 2, 2);
+    dialog.response(Gtk::RESPONSE_REJECT);
+    settle();
+}
+
 TEST(PairingDialog, ANewQuestionClosesTheOldAsDeny)
 {
     std::vector<std::pair<bool, std::string>> answers;
@@ -660,6 +732,39 @@ TEST(HomeCard, RowsFollowTabsPhoneAndHotKey)
     shown.window.hide();
     shown.window.show_all();
     ASSERT_TRUE(spinUntil([&] { return values()[1] == "Off"; }));
+}
+
+TEST(HomeCard, AppNameIsASemiboldThirdLevelTitle)
+{
+    Rig rig;
+    AppNavigation navigation;
+    TerminalStatus status;
+    TerminalHome card(navigation, rig.preferences, status, rig.folder / "claude-settings.json");
+    Shown shown(card, 560, 640);
+    Gtk::Label title3("Corvalune Terminal");
+    title3.get_style_context()->add_class("cv-title3");
+    Gtk::Label headline("Corvalune Terminal");
+    headline.get_style_context()->add_class("cv-headline");
+    const Pango::FontDescription name = card.appName().get_style_context()->get_font();
+    EXPECT_EQ(card.appName().get_text(), "Corvalune Terminal");
+    EXPECT_EQ(name.get_size(), title3.get_style_context()->get_font().get_size());
+    EXPECT_NE(name.get_size(), headline.get_style_context()->get_font().get_size());
+    EXPECT_EQ(name.get_weight(), Pango::WEIGHT_SEMIBOLD);
+}
+
+TEST(TerminalPage, SizeSlidersAre220Wide)
+{
+    PageRig rig;
+    rig.build();
+    Shown shown(*rig.page, 640, 900);
+    for (Gtk::Box* slider : {rig.page->widthSlider, rig.page->heightSlider}) {
+        Gtk::Scale* scale = scaleIn(slider);
+        ASSERT_NE(scale, nullptr);
+        int width = 0, height = 0;
+        scale->get_size_request(width, height);
+        EXPECT_EQ(width, 220);
+        EXPECT_EQ(scale->get_allocated_width(), 220);
+    }
 }
 
 TEST(HomeCard, PureRows)

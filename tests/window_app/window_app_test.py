@@ -179,7 +179,7 @@ class App:
             "CORVALUNE_VERBOSE": "1",
             "WINDOW_APP_TEST_RUN": self.root,
         }
-        for name in ("XAUTHORITY", "ASAN_OPTIONS", "UBSAN_OPTIONS"):
+        for name in ("XAUTHORITY", "ASAN_OPTIONS", "UBSAN_OPTIONS", "G_DEBUG"):
             if os.environ.get(name):
                 env[name] = os.environ[name]
         return env
@@ -474,6 +474,23 @@ class WindowAppTest(unittest.TestCase):
         self.assertEqual(second.returncode, 0)
         self.assertEqual(app.app_windows(), [window])
         self.assertEqual(app.selected_page(), "Appearance")
+
+    def test_escape_and_ctrl_w_close_the_window_and_ctrl_q_quits(self):
+        app = self.launch({"hasCompletedFirstRun": True, "onboarding.terminalStepsShown": True})
+        app.action("settings")
+        window = app.window()
+        for key in ("Escape", "ctrl+w"):
+            with self.subTest(key=key):
+                wait_for(lambda: App.is_mapped(window), what="the window shown")
+                app.find(pyatspi.ROLE_LABEL, "0.22s")
+                focus_and_press(window, key)
+                wait_for(lambda: not App.is_mapped(window), what="the window hidden by " + key)
+                self.assertIsNone(app.process.poll())
+                app.action("settings")
+        wait_for(lambda: App.is_mapped(window), what="the window shown")
+        app.find(pyatspi.ROLE_LABEL, "0.22s")
+        focus_and_press(window, "ctrl+q")
+        self.assertEqual(app.process.wait(BOUND), 0)
 
     def test_about_links_open_in_the_default_browser(self):
         app = self.launch({"hasCompletedFirstRun": True, "onboarding.terminalStepsShown": True})

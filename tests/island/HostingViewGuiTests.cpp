@@ -1,0 +1,74 @@
+// The island's view over a controller wired to fakes, its frames stepped by the test: how the closed
+// island's content comes and goes.
+
+#include "IslandFakes.hpp"
+
+#include "Corvalune/shell/NotchHostingView.hpp"
+
+#include <gtest/gtest.h>
+
+#include <gtkmm/label.h>
+#include <gtkmm/main.h>
+
+namespace corvalune::app::test {
+namespace {
+
+struct GtkSetup : ::testing::Environment {
+    void SetUp() override
+    {
+        static Gtk::Main* main = new Gtk::Main;
+        (void)main;
+    }
+};
+auto* const gtkSetup = ::testing::AddGlobalTestEnvironment(new GtkSetup);
+
+// The view is never put on screen, so only the test's frames move it.
+TEST(IslandView, TheClosedActivityFadesInAndOutEasedOverASixthOfASecond)
+{
+    IslandHarness h;
+    h.c().start();
+    NotchHostingView view(h.model(), h.terminal.link());
+    auto* activity = Gtk::manage(new Gtk::Label("activity"));
+    view.setClosedPart(NotchRootView::ClosedContent::terminalActivity, std::make_shared<IslandWidgetPart>(activity));
+    struct Frame {
+        double after;
+        double opacity;
+        bool visible;
+    };
+    auto play = [&](const std::vector<Frame>& frames) {
+        for (const Frame& f : frames) {
+            SCOPED_TRACE(f.after);
+            view.advance(f.after);
+            EXPECT_NEAR(activity->get_opacity(), f.opacity, 0.01);
+            EXPECT_EQ(activity->get_visible(), f.visible);
+        }
+    };
+    // Appearing: from nothing, eased out (three quarters at half time).
+    EXPECT_TRUE(activity->get_visible());
+    EXPECT_NEAR(activity->get_opacity(), 0, 0.01);
+    play({{0.08, 0.75, true}, {0.08, 1, true}, {0.5, 1, true}});
+
+    // Turned off: it fades where it stands, then goes.
+    h.settings.showClosedActivity = false;
+    h.c().rebuildPanel();
+    EXPECT_TRUE(activity->get_visible());
+    play({{0.08, 0.25, true}, {0.08, 0, false}});
+
+    // Back on half-way through a fade out: it turns round from where it is.
+    h.settings.showClosedActivity = true;
+    h.c().rebuildPanel();
+    play({{0.16, 1, true}});
+    h.settings.showClosedActivity = false;
+    h.c().rebuildPanel();
+    view.advance(0.08);
+    h.settings.showClosedActivity = true;
+    h.c().rebuildPanel();
+    EXPECT_NEAR(activity->get_opacity(), 0.25, 0.01);
+    play({{0.16, 1, true}});
+    bool moving = true;
+    for (int i = 0; i < 200 && moving; ++i) moving = view.advance(0.05);
+    EXPECT_FALSE(moving) << "comes to rest";
+}
+
+} // namespace
+} // namespace corvalune::app::test
