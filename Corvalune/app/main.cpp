@@ -4,12 +4,14 @@
 #include "Corvalune/app/AppDelegate.hpp"
 #include "Corvalune/app/GtkAlertPresenter.hpp"
 #include "Corvalune/app/NotchIsland.hpp"
+#include "Corvalune/base/AppInfo.hpp"
 #include "Corvalune/extras/SleepTimer.hpp"
 #include "Corvalune/remote/PairingPrompt.hpp"
 #include "Corvalune/remote/RemoteAccess.hpp"
 #include "Corvalune/remote/RemoteViews.hpp"
 #include "Corvalune/shell/NotchNeighbour.hpp"
 #include "Corvalune/shell/StatusItemController.hpp"
+#include "Corvalune/shell/TrayHostWatch.hpp"
 #include "Corvalune/terminal/TermClient.hpp"
 #include "Corvalune/terminal/TerminalFocus.hpp"
 #include "Corvalune/terminal/TerminalPreferences.hpp"
@@ -33,13 +35,31 @@
 
 #include <chrono>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
+#include <string>
+#include <utility>
 
 namespace corvalune::app {
 namespace {
 
 // The app's own identifier on the session bus; "com.velmor.corvalune" belongs to the sibling editions.
 constexpr const char* applicationID = "com.velmor.corvalune.Terminal";
+
+// The bus actions a command line can ask for: each goes to the running app, or starts it and then runs.
+// The desktop entry's actions and desktop key bindings (`--toggle`) use them.
+struct CommandLineAction {
+    const char* option;
+    const char* action;
+    const char* description;
+    bool startsApp;
+};
+constexpr CommandLineAction commandLineActions[] = {
+    {"toggle", "toggle", "Open or close the terminal island", true},
+    {"settings", "settings", "Show the settings window", true},
+    {"about", "about", "Show the About page", true},
+    {"quit", "quit", "Quit the running app", false},
+};
 
 // The neighbours the delegate talks to: the island, the tab model, the daemon client, phone access and the
 // app window.
@@ -99,6 +119,8 @@ struct CorvaluneMain {
                             AppDelegate::Environment{
                                 [] { return NotchNeighbours::running(); },
                                 [](AppDelegate::StatusCallbacks callbacks) {
+                                    static auto* trayWatch = new TrayHostWatch;
+                                    (void)trayWatch;
                                     auto item = std::make_unique<StatusItemController>(
                                         callbacks.onToggleNotch, callbacks.onOpenApp, callbacks.onOpenSettings,
                                         callbacks.onOpenAbout, callbacks.onQuit);
@@ -136,9 +158,42 @@ int main(int argc, char** argv)
 
     Glib::set_application_name("Corvalune Terminal");
     auto app = Gtk::Application::create(applicationID, Gio::APPLICATION_FLAGS_NONE);
+    for (const CommandLineAction& entry : commandLineActions)
+        app->add_main_option_entry(Gio::Application::OPTION_TYPE_BOOL, entry.option, '\0', entry.description);
+    app->add_main_option_entry(Gio::Application::OPTION_TYPE_BOOL, "version", '\0', "Print the version and exit");
+    static std::string pendingAction;
+    app->signal_handle_local_options().connect(
+        [app](const Glib::RefPtr<Glib::VariantDict>& options) -> int {
+            if (options->contains("version")) {
+                std::printf("Corvalune Terminal %s (%s)\n", AppInfo::version().c_str(), AppInfo::build().c_str());
+                return 0;
+            }
+            for (const CommandLineAction& entry : commandLineActions) {
+                if (!options->contains(entry.option)) continue;
+                try {
+                    app->register_application();
+                } catch (const Glib::Error& error) {
+                    std::fprintf(stderr, "corvalune-terminal: %s\n", error.what().c_str());
+                    return 1;
+                }
+                if (app->is_remote()) {
+                    app->activate_action(entry.action);
+                    if (auto bus = app->get_dbus_connection()) bus->flush_sync();
+                    return 0;
+                }
+                if (!entry.startsApp) return 0;
+                pendingAction = entry.action;
+                return -1;
+            }
+            return -1;
+        },
+        false);
     bool launched = false;
     app->signal_startup().connect([app] {
         app->hold();
+        // The WM_CLASS the desktop entry's StartupWMClass names, so docks match the app's windows to it
+        // (set once the toolkit has made its own from the program name).
+        gdk_set_program_class("corvalune-terminal");
         WindowStyle::install();
         registerRemoteViews(WindowPlugins::shared());
         RemoteAccess::setSharedPrompter(std::make_shared<PairingPrompt>());
@@ -152,11 +207,13 @@ int main(int argc, char** argv)
         // prompt is answered.
         app->add_action("quit",
                         [callbacks] { Glib::signal_idle().connect_once([callbacks] { callbacks().onQuit(); }); });
+        app->add_action("toggle", [app] { CorvaluneMain::delegate(app).toggleIsland(); });
     });
     app->signal_activate().connect([app, &launched] {
         if (!launched) {
             launched = true;
             CorvaluneMain::delegate(app).applicationDidFinishLaunching();
+            if (!pendingAction.empty()) app->activate_action(std::exchange(pendingAction, std::string()));
         } else {
             // A second start of the app lands here through the bus: treat it as reopening.
             CorvaluneMain::delegate(app).applicationShouldHandleReopen();

@@ -52,7 +52,11 @@ TerminalSettings::TerminalSettings(TerminalPreferences& preferences, RemoteAcces
     show_all();
 }
 
-TerminalSettings::~TerminalSettings() { claudeChange_.disconnect(); }
+TerminalSettings::~TerminalSettings()
+{
+    claudeChange_.disconnect();
+    for (auto& connection : hotKeyChanges_) connection.disconnect();
+}
 
 void TerminalSettings::buildOpening()
 {
@@ -84,6 +88,35 @@ void TerminalSettings::buildOpening()
     binding.follow(preferences_.modeHotKey);
     binding.sync();
     section.addRow(T::hotKeyLabel(options_.hasMusic), hotKey);
+    // A key that does nothing must not read as one that works.
+    hotKeyError = errorRow(section);
+    auto showProblem = [this] {
+        const bool on = preferences_.modeHotKey.get() != Texts::HotKeyPreset::off;
+        showError(*hotKeyError, on ? T::hotKeyProblem(hotKeyBinding().get()) : std::string());
+    };
+    hotKeyChanges_.push_back(hotKeyBinding().changed().connect(sigc::hide(showProblem)));
+    hotKeyChanges_.push_back(preferences_.modeHotKey.changed().connect(sigc::hide(showProblem)));
+    showProblem();
+}
+
+// A red line under a row, shown only while it has something to say.
+Gtk::Label* TerminalSettings::errorRow(FormSection& section)
+{
+    auto* label = Gtk::manage(new Gtk::Label);
+    label->set_xalign(0);
+    label->set_line_wrap(true);
+    label->get_style_context()->add_class("cv-red");
+    label->get_style_context()->add_class("cv-callout");
+    label->set_no_show_all(true);
+    section.addWidgetRow(label)->set_no_show_all(true);
+    return label;
+}
+
+void TerminalSettings::showError(Gtk::Label& label, const std::string& text)
+{
+    label.set_text(text);
+    label.set_visible(!text.empty());
+    if (auto* row = label.get_parent()) row->set_visible(!text.empty());
 }
 
 void TerminalSettings::buildClaude()
@@ -91,14 +124,7 @@ void TerminalSettings::buildClaude()
     auto& section = addSection("Claude Code", T::claudeFooter(options_.hasMusic));
     claudeSwitch = Gtk::manage(new Gtk::Switch);
     section.addRow("Show what Claude Code is doing", claudeSwitch);
-    claudeError = Gtk::manage(new Gtk::Label);
-    claudeError->set_xalign(0);
-    claudeError->set_line_wrap(true);
-    claudeError->get_style_context()->add_class("cv-red");
-    claudeError->get_style_context()->add_class("cv-callout");
-    claudeError->set_no_show_all(true);
-    auto* errorRow = section.addWidgetRow(claudeError);
-    errorRow->set_no_show_all(true);
+    claudeError = errorRow(section);
     // The switch shows what the file holds; flipping it asks for the change and then shows the file again.
     claudeChange_ = claudeSwitch->property_active().signal_changed().connect(
         [this] { setClaudeHooks(claudeSwitch->get_active()); });
@@ -255,9 +281,7 @@ void TerminalSettings::showHooks(const ClaudeHooksSwitch::State& state)
     claudeChange_.block();
     claudeSwitch->set_active(state.installed);
     claudeChange_.unblock();
-    claudeError->set_text(state.error.value_or(""));
-    claudeError->set_visible(state.error.has_value());
-    if (auto* row = claudeError->get_parent()) row->set_visible(state.error.has_value());
+    showError(*claudeError, state.error.value_or(""));
 }
 
 void TerminalSettings::refreshClaudeHooks() { showHooks(ClaudeHooksSwitch::read(options_.hooksFile)); }

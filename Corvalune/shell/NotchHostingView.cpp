@@ -314,6 +314,26 @@ bool NotchHostingView::closedFadesSettled() const
 
 Rect NotchHostingView::drawnFrame() const { return current_ ? NotchRootView::islandFrame(*current_) : Rect{}; }
 
+Rect NotchHostingView::shownRect() const
+{
+    if (!model_.layout()) return {};
+    const Rect& frame = model_.layout()->windowFrame;
+    const Rect clickable = interactiveRect.isEmpty()
+                               ? Rect{}
+                               : Rect{interactiveRect.x, frame.height - interactiveRect.maxY(), interactiveRect.width,
+                                      interactiveRect.height};
+    return NotchRootView::shownRect(current_, target_, clickable, frame.size());
+}
+
+bool NotchHostingView::isAnimating() const
+{
+    if (!tickId_) return false;
+    for (const Spring* s : {&width_, &height_, &flare_, &radius_, &stroke_, &shadow_}) {
+        if (!s->isSettled()) return true;
+    }
+    return false;
+}
+
 NotchPath NotchHostingView::currentOutline() const
 {
     if (!current_) {

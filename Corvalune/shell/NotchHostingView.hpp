@@ -42,6 +42,10 @@ public:
     // The island's area as drawn right now, for the window's bounding shape (view coordinates).
     NotchPath currentOutline() const;
     bool hasLook() const { return current_.has_value(); }
+    // The part of the view the panel's window must cover now (view coordinates, whole pixels).
+    Rect shownRect() const;
+    // Whether the island is moving between looks.
+    bool isAnimating() const;
     // A click at a point in view coordinates; true when the island took it.
     bool click(double x, double y);
     // The button that clicked went up.

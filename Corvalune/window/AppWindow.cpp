@@ -11,6 +11,8 @@
 #include <gtkmm/application.h>
 #include <gtkmm/icontheme.h>
 
+#include <utility>
+
 namespace corvalune::app {
 namespace {
 
@@ -105,7 +107,9 @@ bool AppWindow::on_map_event(GdkEventAny* event)
 {
     // Where the window first opened is the frame it starts from.
     if (!savedFrame_) savedFrame_ = frame();
-    return Gtk::Window::on_map_event(event);
+    const bool handled = Gtk::Window::on_map_event(event);
+    if (std::exchange(presentOnMap_, false)) presentWithServerTime();
+    return handled;
 }
 
 bool AppWindow::on_configure_event(GdkEventConfigure* event)
@@ -129,7 +133,18 @@ void AppWindow::orderFront()
 
 void AppWindow::makeKeyAndOrderFront()
 {
-    show();
+    if (!get_mapped()) {
+        presentOnMap_ = true;
+        show();
+        return;
+    }
+    presentWithServerTime();
+}
+
+// Presented with the server's time once mapped: a window mapped and activated in one go is placed by some
+// managers (mutter) under the window that had the focus, though it gets the keyboard.
+void AppWindow::presentWithServerTime()
+{
     auto gdkWindow = get_window();
     guint32 time = GDK_CURRENT_TIME;
     if (gdkWindow && GDK_IS_X11_WINDOW(gdkWindow->gobj())) time = gdk_x11_get_server_time(gdkWindow->gobj());

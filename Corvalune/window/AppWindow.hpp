@@ -38,6 +38,7 @@ protected:
     bool on_map_event(GdkEventAny* event) override;
 
 private:
+    void presentWithServerTime();
     void setIcon();
     void restoreFrame();
     void saveFrame();
@@ -47,6 +48,8 @@ private:
     AppRootView root_;
     std::optional<FrameRect> savedFrame_;
     sigc::connection saveTimer_;
+    // A present waiting for the window to be mapped.
+    bool presentOnMap_ = false;
 };
 
 } // namespace corvalune::app

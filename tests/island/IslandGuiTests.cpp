@@ -346,16 +346,37 @@ Geometry geometryOf(unsigned long window)
     return g;
 }
 
+// The window's geometry once it reads as expected (the server applies a resize a little later), or the last
+// one read after a bound.
+Geometry settledGeometry(unsigned long window, const Geometry& expected)
+{
+    Geometry g;
+    for (auto until = std::chrono::steady_clock::now() + 20s; std::chrono::steady_clock::now() < until;) {
+        g = geometryOf(window);
+        if (g.x == expected.x && g.y == expected.y && g.width == expected.width && g.height == expected.height) break;
+        pause(100ms);
+    }
+    return g;
+}
+
+void expectGeometry(const Geometry& g, const Geometry& expected)
+{
+    EXPECT_EQ(g.x, expected.x);
+    EXPECT_EQ(g.y, expected.y);
+    EXPECT_EQ(g.width, expected.width);
+    EXPECT_EQ(g.height, expected.height);
+}
+
+// The closed island's window: the 274 × 34 activity strip at x 823 with its 9-pixel flare, and the strip's
+// clickable margin below it.
+constexpr Geometry closedWindow{814, 0, 292, 38};
+
 TEST_F(IslandGuiTest, PanelSitsWhereTheGeometrySays)
 {
     Driver driver;
     unsigned long window = driver.window();
     ASSERT_NE(window, 0u) << driver.log();
-    Geometry g = geometryOf(window);
-    EXPECT_EQ(g.x, 550);
-    EXPECT_EQ(g.y, 0);
-    EXPECT_EQ(g.width, 820);
-    EXPECT_EQ(g.height, 500);
+    expectGeometry(settledGeometry(window, closedWindow), closedWindow);
     std::string state = run("xprop -id " + std::to_string(window) + " _NET_WM_STATE _NET_WM_WINDOW_TYPE");
     EXPECT_NE(state.find("_NET_WM_STATE_ABOVE"), std::string::npos) << state;
     EXPECT_NE(state.find("_NET_WM_STATE_STICKY"), std::string::npos) << state;
@@ -364,13 +385,24 @@ TEST_F(IslandGuiTest, PanelSitsWhereTheGeometrySays)
     EXPECT_NE(driver.log().find(": notch 190\u00D732 (simulated)"), std::string::npos) << driver.log();
 }
 
-TEST_F(IslandGuiTest, TerminalSizeMovesAndResizesThePanel)
+// The window is never larger than the island: it grows before the island opens and shrinks once it has
+// closed, so nothing beside the island takes a click where input shapes do not count.
+TEST_F(IslandGuiTest, TheWindowGrowsToTheOpenIslandAndShrinksBackAfterClosing)
 {
     Driver driver({"terminalWidth=1400", "terminalHeight=260"});
-    Geometry g = geometryOf(driver.window());
-    EXPECT_EQ(g.x, 230);
-    EXPECT_EQ(g.width, 1460);
-    EXPECT_EQ(g.height, 320);
+    unsigned long window = driver.window();
+    ASSERT_NE(window, 0u) << driver.log();
+    expectGeometry(settledGeometry(window, closedWindow), closedWindow);
+    std::size_t from = driver.lineCount();
+    driver.send("menu");
+    ASSERT_TRUE(driver.waitFor("settled open", from)) << driver.log();
+    // 1400 × 260 centred at 960, with the shadow's 21-pixel reach beside and 27 below.
+    const Geometry openWindow{239, 0, 1442, 287};
+    expectGeometry(settledGeometry(window, openWindow), openWindow);
+    from = driver.lineCount();
+    driver.send("menu");
+    ASSERT_TRUE(driver.waitFor("settled closed", from)) << driver.log();
+    expectGeometry(settledGeometry(window, closedWindow), closedWindow);
 }
 
 TEST_F(IslandGuiTest, ClosedIslandIsTheActivityStripAtTheTopCentre)

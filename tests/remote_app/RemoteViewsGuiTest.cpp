@@ -17,6 +17,7 @@
 #include "Corvalune/remote/TerminalHome.hpp"
 #include "Corvalune/remote/TerminalSettings.hpp"
 #include "Corvalune/remote/TerminalStep.hpp"
+#include "Corvalune/remote/TerminalTexts.hpp"
 #include "Corvalune/terminal/TerminalEnvironment.hpp"
 #include "Corvalune/terminal/TerminalStatus.hpp"
 #include "Corvalune/window/SymbolView.hpp"
@@ -350,6 +351,40 @@ TEST(TerminalPage, UnreadableHooksFileShowsTheErrorAndChangesNothing)
     shown.window.show_all();
     ASSERT_TRUE(spinUntil([&] { return rig.page->claudeSwitch->get_active(); }));
     EXPECT_FALSE(rig.page->claudeError->get_visible());
+}
+
+// A hot key that does nothing never reads as one that works: the row says why, and says nothing while the
+// key works or is switched off.
+TEST(TerminalPage, AHotKeyThatCouldNotBeBoundSaysSoUnderItsRow)
+{
+    PageRig rig;
+    rig.build();
+    Shown shown(*rig.page, 640, 900);
+    Published<HotKeyBinding>& binding = hotKeyBinding();
+    binding = HotKeyBinding::bound;
+    EXPECT_FALSE(rig.page->hotKeyError->get_visible());
+    struct Row {
+        HotKeyBinding binding;
+        bool keyOn;
+        const char* starts; // empty: nothing shown
+    };
+    const Row rows[] = {
+        {HotKeyBinding::taken, true, "Ctrl+Space is taken by another app"},
+        {HotKeyBinding::unsupported, true, "This desktop lets no app take Ctrl+Space."},
+        {HotKeyBinding::taken, false, ""},
+        {HotKeyBinding::bound, true, ""},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(std::string(row.starts) + (row.keyOn ? " on" : " off"));
+        binding = row.binding;
+        rig.preferences.modeHotKey =
+            row.keyOn ? TerminalPreferences::HotKeyPreset::controlSpace : TerminalPreferences::HotKeyPreset::off;
+        const std::string starts = row.starts;
+        EXPECT_EQ(rig.page->hotKeyError->get_visible(), !starts.empty());
+        EXPECT_EQ(rig.page->hotKeyError->get_text().substr(0, starts.size()), starts);
+        if (row.binding == HotKeyBinding::taken && row.keyOn) shown.shot("terminal-hot-key-taken");
+    }
+    binding = HotKeyBinding::off;
 }
 
 TEST(TerminalPage, FailedWriteKeepsItsTextAfterTheReRead)
@@ -723,8 +758,27 @@ TEST(HomeCard, RowsFollowTabsPhoneAndHotKey)
     rig.preferences.phoneAccess = true;
     EXPECT_EQ(values(), (std::vector<std::string>{"3 open", "On", "On"}));
     EXPECT_TRUE(card.values()[0]->get_style_context()->has_class("cv-green"));
+    // A key another app holds is not promised.
+    hotKeyBinding() = HotKeyBinding::taken;
+    auto hotKeyText = [&] {
+        auto* box = dynamic_cast<Gtk::Container*>(dynamic_cast<Gtk::Bin&>(card.hotKeyLine()).get_child());
+        for (Gtk::Widget* child : box->get_children())
+            if (auto* label = dynamic_cast<Gtk::Label*>(child)) return std::string(label->get_text());
+        return std::string();
+    };
+    EXPECT_EQ(hotKeyText().rfind("Ctrl+Space is taken by another app", 0), 0u) << hotKeyText();
+    hotKeyBinding() = HotKeyBinding::bound;
+    EXPECT_EQ(hotKeyText(), "Press Ctrl+Space in any app to show or hide it.");
+    hotKeyBinding() = HotKeyBinding::off;
     rig.preferences.modeHotKey = TerminalPreferences::HotKeyPreset::off;
     EXPECT_FALSE(card.hotKeyLine().get_visible());
+    // With no panel showing the tray, one line says how to get its menu.
+    EXPECT_FALSE(card.trayLine().get_visible());
+    trayHostMissing() = true;
+    EXPECT_TRUE(card.trayLine().get_visible());
+    shown.shot("home-card-no-tray");
+    trayHostMissing() = false;
+    EXPECT_FALSE(card.trayLine().get_visible());
     card.settingsButton().clicked();
     EXPECT_EQ(navigation.page.get(), AppPage::terminal);
 
@@ -780,6 +834,8 @@ TEST(HomeCard, PureRows)
     EXPECT_EQ(lines[2].second,
               "Ctrl+Shift+T opens a tab, Ctrl+Shift+W closes it. Tabs keep running when Corvalune Terminal quits.");
     EXPECT_EQ(TerminalHome::gettingAround(false).size(), 2u);
+    EXPECT_EQ(TerminalHome::gettingAround(true, HotKeyBinding::unsupported)[1].second,
+              TerminalTexts::hotKeyProblem(HotKeyBinding::unsupported));
 }
 
 TEST(TerminalStepView, HooksBoxShowsTheFile)
