@@ -251,5 +251,18 @@ TEST_F(ScriptRunner, PactlOnTheDefaultSink)
     EXPECT_FALSE(missing.read());
 }
 
+TEST_F(ScriptRunner, PactlReadsInTheCLocaleWithinOneLimit)
+{
+    setenv("FAKE_PACTL_DIR", folder.path().c_str(), 1);
+    PactlSystemVolume volume(CORVALUNE_FAKE_PACTL);
+    std::ofstream(folder.path().string() + "/mute") << "Mute: yes\n";
+    std::ofstream(folder.path().string() + "/volume") << "Volume: front-left: 24904 /  38% / -25.21 dB\n";
+    EXPECT_EQ(volume.read(), 0.0) << "muted, whatever the user's language";
+    // Each run takes 2 s: the second would end past the read's 3 s.
+    std::ofstream(folder.path().string() + "/mute") << "Mute: no\n";
+    std::ofstream(folder.path().string() + "/delay") << "2\n";
+    EXPECT_FALSE(volume.read());
+}
+
 } // namespace
 } // namespace corvalune::app
