@@ -200,7 +200,20 @@ bool NotchHostingView::showsMotion() const
     return part && part->animates(closedFrame(target_ ? NotchRootView::islandFrame(*target_) : Rect{}));
 }
 
-bool NotchHostingView::motionNeeded() const { return displayActive_ && showsMotion() && shownClosedPart()->isMoving(); }
+// Parts drawn in the open pane that move by themselves (timed lyrics following the music).
+bool NotchHostingView::openPaneMoving() const
+{
+    if (!drawsOpenPane()) return false;
+    const PaneParts* parts = shownPaneParts();
+    for (const auto& part : {parts->header, parts->body})
+        if (part && !part->widget() && part->isMoving()) return true;
+    return false;
+}
+
+bool NotchHostingView::motionNeeded() const
+{
+    return displayActive_ && ((showsMotion() && shownClosedPart()->isMoving()) || openPaneMoving());
+}
 
 // A part that counts down is redrawn every second while it shows.
 void NotchHostingView::updateSecondTimer()
@@ -236,6 +249,12 @@ bool NotchHostingView::onTick(const Glib::RefPtr<Gdk::FrameClock>& clock)
         std::set<IslandPart*> stepped;
         for (const auto& [content, part] : closedParts_) {
             if (part && stepped.insert(part.get()).second) part->step(dt);
+        }
+        if (drawsOpenPane()) {
+            const PaneParts* parts = shownPaneParts();
+            for (const auto& part : {parts->header, parts->body}) {
+                if (part && !part->widget() && stepped.insert(part.get()).second) part->step(dt);
+            }
         }
     }
     if (current_) {
@@ -356,6 +375,7 @@ void NotchHostingView::adopt(const std::shared_ptr<IslandPart>& part)
     if (Gtk::Widget* w = part->widget(); w && w->get_parent() != this) put(*w, 0, 0);
     partChanged_[part.get()] = part->changed.connect([this] {
         updateSecondTimer();
+        if (motionNeeded()) startTicking();
         queue_draw();
     });
 }
