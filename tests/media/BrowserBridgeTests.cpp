@@ -7,6 +7,7 @@
 #include "LogCapture.hpp"
 #include "LoopbackClient.hpp"
 #include "ManualScheduler.hpp"
+#include "WaitFor.hpp"
 
 #include <nlohmann/json.hpp>
 
@@ -323,18 +324,6 @@ TEST_F(Bridge, FramingAndBounds)
     EXPECT_EQ(roundTrip(port, post(validReport)).status, 200);
 }
 
-// Waits for a state the server reports, within a generous bound.
-template <class Predicate>
-bool eventually(Predicate done)
-{
-    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > until) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    return true;
-}
-
 class BoundedBridge : public ::testing::Test {
 protected:
     std::shared_ptr<test::ManualClock> clock = std::make_shared<test::ManualClock>();
@@ -362,7 +351,7 @@ TEST_F(BoundedBridge, SilentAndSlowClientsAreDroppedInTime)
     EXPECT_TRUE(silent.closedByPeer()) << "a client that never sends is dropped";
     EXPECT_EQ(partial.readToEnd(), "");
     EXPECT_TRUE(partial.closedByPeer()) << "an unfinished head is dropped";
-    EXPECT_TRUE(eventually([&] { return server->openConnections() == 0; }));
+    EXPECT_TRUE(test::waitFor([&] { return server->openConnections() == 0; }));
     EXPECT_EQ(converse(port, post(validReport)), wholeResponse("200 OK", R"({"command":"none"})"));
 }
 
@@ -373,7 +362,7 @@ TEST_F(BoundedBridge, ConnectionsBeyondTheCapWaitTheirTurn)
     auto server = started(limits);
     auto first = std::make_unique<LoopbackClient>(port);
     LoopbackClient second(port);
-    ASSERT_TRUE(eventually([&] { return server->openConnections() == 2; }));
+    ASSERT_TRUE(test::waitFor([&] { return server->openConnections() == 2; }));
     LoopbackClient third(port);
     third.send(post(validReport));
     EXPECT_EQ(third.readToEnd(std::chrono::seconds(1)), "") << "not taken while two are open";
@@ -401,7 +390,7 @@ TEST_F(BoundedBridge, ListenerOutlivesRunningOutOfDescriptors)
     fillers.pop_back();
     auto client = std::make_unique<LoopbackClient>(port);
     const bool connected = client->connected();
-    const bool refused = eventually([&] {
+    const bool refused = test::waitFor([&] {
         for (const auto& line : log.lines())
             if (line.rfind("[ERROR] Browser bridge could not accept a connection: ", 0) == 0) return true;
         return false;

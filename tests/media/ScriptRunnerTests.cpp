@@ -7,6 +7,7 @@
 #include "LogCapture.hpp"
 #include "ManualScheduler.hpp"
 #include "ProcessProbe.hpp"
+#include "WaitFor.hpp"
 #include "tests/support/TempFolder.hpp"
 
 #include <gtest/gtest.h>
@@ -24,16 +25,7 @@ std::string readFile(const std::string& path)
     return std::string((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
 }
 
-template <class Done>
-bool waitFor(Done done, std::chrono::seconds limit = std::chrono::seconds(20))
-{
-    auto deadline = std::chrono::steady_clock::now() + limit;
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > deadline) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    return true;
-}
+using test::waitFor;
 
 class ScriptRunner : public ::testing::Test {
 protected:
