@@ -5,7 +5,10 @@
 #include "Corvalune/app/GtkAlertPresenter.hpp"
 #include "Corvalune/app/NotchIsland.hpp"
 #include "Corvalune/base/AppInfo.hpp"
+#include "Corvalune/base/NotificationCenter.hpp"
 #include "Corvalune/extras/SleepTimer.hpp"
+#include "Corvalune/lyrics/ArtworkCache.hpp"
+#include "Corvalune/media/ArtworkSource.hpp"
 #include "Corvalune/remote/PairingPrompt.hpp"
 #include "Corvalune/remote/RemoteAccess.hpp"
 #include "Corvalune/remote/RemoteViews.hpp"
@@ -29,6 +32,7 @@
 #include <glibmm/main.h>
 #include <glibmm/miscutils.h>
 #include <gtkmm/application.h>
+#include <gtkmm/window.h>
 
 #include <gdk/gdk.h>
 #include <glib-unix.h>
@@ -197,6 +201,10 @@ int main(int argc, char** argv)
         WindowStyle::install();
         registerRemoteViews(WindowPlugins::shared());
         RemoteAccess::setSharedPrompter(std::make_shared<PairingPrompt>());
+        // Players' artwork comes through the one artwork cache, made when a picture is first asked for.
+        setSharedArtworkFetcher([](const std::string& url, std::function<void(ImageRef)> completion) {
+            ArtworkCache::shared()->image(url, std::move(completion));
+        });
         // The tray menu's entries as application actions, exported on the session bus for scripts,
         // the desktop and tests. Each does what its menu entry does.
         auto callbacks = [app] { return CorvaluneMain::delegate(app).statusCallbacks(); };
@@ -208,6 +216,12 @@ int main(int argc, char** argv)
         app->add_action("quit",
                         [callbacks] { Glib::signal_idle().connect_once([callbacks] { callbacks().onQuit(); }); });
         app->add_action("toggle", [app] { CorvaluneMain::delegate(app).toggleIsland(); });
+        app->signal_window_added().connect([](Gtk::Window* window) {
+            window->property_is_active().signal_changed().connect([window] {
+                if (window->property_is_active().get_value())
+                    NotificationCenter::defaultCenter().post(corvaluneAppDidBecomeActive);
+            });
+        });
     });
     app->signal_activate().connect([app, &launched] {
         if (!launched) {

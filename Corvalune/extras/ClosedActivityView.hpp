@@ -16,6 +16,8 @@ namespace corvalune::app {
 struct ClosedActivityMotion {
     EaseInOut artworkOpacity{0.25, 0.6};
     VisualizerMotion visualizer;
+    // The charger banner's glyph fill, 0...1, while it eases in; none: the level's fraction.
+    std::optional<double> chargeFill;
 
     // Jumps to the look for the playing state, with no motion.
     void reset(bool isPlaying);

@@ -1,7 +1,5 @@
 #include "Corvalune/extras/MusicHeaderPart.hpp"
 
-#include "Corvalune/base/AppAccentColor.hpp"
-
 namespace corvalune::app {
 
 MusicHeaderPart::MusicHeaderPart(IslandMedia& media, SleepTimer& timer, std::function<bool()> lyricsEnabled)
@@ -24,8 +22,7 @@ void MusicHeaderPart::draw(cairo_t* cr, const Frame& frame)
         segment.labelScale = look.scale();
         segment.labelOpacity = look.opacity();
     }
-    // The accent of the island while nothing plays (the music side never publishes in this edition).
-    ModeCapsule::draw(cr, capsule_, capsule, AppAccentColor::fallback);
+    ModeCapsule::draw(cr, capsule_, capsule, media_.accent);
 }
 
 bool MusicHeaderPart::click(Point point, const Frame& frame)

@@ -86,7 +86,8 @@ void PeekView::draw(cairo_t* cr, const Rect& island) const
         glyph.level = charging->level;
         glyph.color = batteryColor;
         const double glyphCentre = left + chargingColumnWidth + w + chargingColumnWidth / 2;
-        glyph.draw(cr, glyphCentre - glyph.width() / 2, midY, BatteryBorderView::fraction(charging->level));
+        glyph.draw(cr, glyphCentre - glyph.width() / 2, midY,
+                   motion && motion->chargeFill ? *motion->chargeFill : BatteryBorderView::fraction(charging->level));
     }
     cairo_restore(cr);
 }

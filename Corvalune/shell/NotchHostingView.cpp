@@ -202,7 +202,20 @@ bool NotchHostingView::showsMotion() const
     return part && part->animates(closedFrame(target_ ? NotchRootView::islandFrame(*target_) : Rect{}));
 }
 
-bool NotchHostingView::motionNeeded() const { return displayActive_ && showsMotion() && shownClosedPart()->isMoving(); }
+// Parts drawn in the open pane that move by themselves (timed lyrics following the music).
+bool NotchHostingView::openPaneMoving() const
+{
+    if (!drawsOpenPane()) return false;
+    const PaneParts* parts = shownPaneParts();
+    for (const auto& part : {parts->header, parts->body})
+        if (part && !part->widget() && part->isMoving()) return true;
+    return false;
+}
+
+bool NotchHostingView::motionNeeded() const
+{
+    return displayActive_ && ((showsMotion() && shownClosedPart()->isMoving()) || openPaneMoving());
+}
 
 // A part that counts down is redrawn every second while it shows.
 void NotchHostingView::updateSecondTimer()
@@ -247,6 +260,12 @@ bool NotchHostingView::advance(double dt)
         for (const auto& [content, part] : closedParts_) {
             if (part && stepped.insert(part.get()).second) part->step(dt);
         }
+        if (drawsOpenPane()) {
+            const PaneParts* parts = shownPaneParts();
+            for (const auto& part : {parts->header, parts->body}) {
+                if (part && !part->widget() && stepped.insert(part.get()).second) part->step(dt);
+            }
+        }
     }
     if (current_) {
         current_->size = {width_.value(), height_.value()};
@@ -258,7 +277,6 @@ bool NotchHostingView::advance(double dt)
     for (Gtk::Widget* w : openWidgets()) {
         w->set_opacity(std::clamp(contentOpacity_.value(), 0.0, 1.0));
     }
-    for (IslandPart* part : drawnOpenPaneParts()) part->step(dt);
     for (auto& [w, fade] : closedFades_) {
         fade.step(dt);
         w->set_opacity(std::clamp(fade.value(), 0.0, 1.0));
@@ -267,7 +285,7 @@ bool NotchHostingView::advance(double dt)
     }
     islandChanged.emit();
     queue_draw();
-    bool settled = closedFadesSettled() && !openPartsMoving();
+    bool settled = closedFadesSettled();
     for (Spring* s : {&width_, &height_, &flare_, &radius_, &stroke_, &shadow_, &contentOpacity_}) {
         settled = settled && s->isSettled();
     }
@@ -278,22 +296,6 @@ bool NotchHostingView::advance(double dt)
         return false;
     }
     return true;
-}
-
-std::vector<IslandPart*> NotchHostingView::drawnOpenPaneParts() const
-{
-    std::vector<IslandPart*> parts;
-    if (const PaneParts* shown = shownPaneParts()) {
-        for (const auto& part : {shown->header, shown->body})
-            if (part && !part->widget()) parts.push_back(part.get());
-    }
-    return parts;
-}
-
-bool NotchHostingView::openPartsMoving() const
-{
-    const auto parts = drawnOpenPaneParts();
-    return std::any_of(parts.begin(), parts.end(), [](IslandPart* part) { return part->isMoving(); });
 }
 
 void NotchHostingView::buttonReleased()
@@ -435,7 +437,7 @@ void NotchHostingView::adopt(const std::shared_ptr<IslandPart>& part)
     if (Gtk::Widget* w = part->widget(); w && w->get_parent() != this) put(*w, 0, 0);
     partChanged_[part.get()] = part->changed.connect([this] {
         updateSecondTimer();
-        if (openPartsMoving()) startTicking();
+        if (motionNeeded()) startTicking();
         queue_draw();
     });
 }

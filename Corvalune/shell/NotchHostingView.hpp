@@ -93,6 +93,7 @@ private:
     IslandPart::Frame closedFrame(const Rect& island) const;
     bool showsMotion() const;
     bool motionNeeded() const;
+    bool openPaneMoving() const;
     void startTicking();
     void updateSecondTimer();
     bool clickOpenContent(double x, double y);

@@ -238,23 +238,30 @@ TEST(IslandParts, PartsLetGoOfTheTimerWhenTheyGo)
     EXPECT_EQ(changes, 0);
 }
 
-TEST(IslandParts, TheClosedRowAndTheSongBannerMoveTheChargerBannerStandsStill)
+// The closed island's activity row beside a 190-point notch.
+IslandPart::Frame closedRow()
 {
-    IslandMedia media;
-    MusicActivityPart activity(
-        media, [] { return VisualizerStyle::bars; }, [] { return "#33DB66"; });
     IslandPart::Frame row;
     row.rect = {0, 0, 274, 32};
     row.island = row.rect;
     row.notchWidth = 190;
     row.activityHeight = 32;
+    return row;
+}
+
+TEST(IslandParts, TheClosedRowAndBothBannersMove)
+{
+    IslandMedia media;
+    MusicActivityPart activity(
+        media, [] { return VisualizerStyle::bars; }, [] { return "#33DB66"; });
+    const IslandPart::Frame row = closedRow();
     IslandPart::Frame song = row;
     song.peek = NotchPeek::song("Song", "Band");
     IslandPart::Frame charging = row;
     charging.peek = NotchPeek::charging(80, false);
     EXPECT_TRUE(activity.animates(row));
     EXPECT_TRUE(activity.animates(song));
-    EXPECT_FALSE(activity.animates(charging));
+    EXPECT_TRUE(activity.animates(charging)) << "its glyph fills up";
 
     // Settled for a paused track it rests; playing sets it moving, and pausing lets it come to rest again.
     activity.settle();
@@ -275,6 +282,34 @@ TEST(IslandParts, TheClosedRowAndTheSongBannerMoveTheChargerBannerStandsStill)
     Canvas canvas;
     activity.draw(canvas.cr(), charging);
     EXPECT_GT(canvas.inked(charging.rect), 0) << "the charger's banner";
+}
+
+TEST(IslandParts, TheChargingGlyphFillsFromEmptyWhenItsBannerAppears)
+{
+    IslandMedia media;
+    MusicActivityPart activity(
+        media, [] { return VisualizerStyle::bars; }, [] { return "#33DB66"; });
+    IslandPart::Frame charging = closedRow();
+    charging.peek = NotchPeek::charging(80, false);
+    activity.settle();
+    Canvas canvas;
+    activity.draw(canvas.cr(), charging);
+    EXPECT_EQ(activity.chargeFill().value(), 0) << "empty when the banner appears";
+    EXPECT_TRUE(activity.isMoving());
+    activity.step(BatteryGlyph::fillDelay);
+    EXPECT_EQ(activity.chargeFill().value(), 0) << "still empty through the delay";
+    activity.step(BatteryGlyph::fillAnimation / 2);
+    EXPECT_GT(activity.chargeFill().value(), 0.4);
+    EXPECT_LT(activity.chargeFill().value(), 0.8);
+    activity.step(BatteryGlyph::fillAnimation);
+    EXPECT_DOUBLE_EQ(activity.chargeFill().value(), 0.8);
+    EXPECT_FALSE(activity.isMoving());
+    // Drawn again for the same banner, it stays full; a new banner starts empty again.
+    activity.draw(canvas.cr(), charging);
+    EXPECT_DOUBLE_EQ(activity.chargeFill().value(), 0.8);
+    charging.peek = NotchPeek::charging(90, false);
+    activity.draw(canvas.cr(), charging);
+    EXPECT_EQ(activity.chargeFill().value(), 0);
 }
 
 TEST(IslandParts, TheLyricsPaneShowsItsMessageInsideItsBody)
