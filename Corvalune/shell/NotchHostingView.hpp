@@ -78,9 +78,6 @@ private:
     void placeChildren();
     EaseOut& closedFade(Gtk::Widget* widget);
     bool closedFadesSettled() const;
-    // The drawn parts of the open pane shown now, and whether any of them is moving.
-    std::vector<IslandPart*> drawnOpenPaneParts() const;
-    bool openPartsMoving() const;
     void drawShadow(cairo_t* cr, const NotchPath& path, double opacity);
     void drawClosedContent(cairo_t* cr, const Rect& island);
     void drawOpenContent(cairo_t* cr);
