@@ -148,7 +148,16 @@ void AppWindow::presentWithServerTime()
     auto gdkWindow = get_window();
     guint32 time = GDK_CURRENT_TIME;
     if (gdkWindow && GDK_IS_X11_WINDOW(gdkWindow->gobj())) time = gdk_x11_get_server_time(gdkWindow->gobj());
+    raiseOnFocus_ = true;
     present(time);
+}
+
+bool AppWindow::on_focus_in_event(GdkEventFocus* event)
+{
+    if (std::exchange(raiseOnFocus_, false)) {
+        if (auto gdkWindow = get_window()) gdkWindow->raise();
+    }
+    return Gtk::Window::on_focus_in_event(event);
 }
 
 bool AppWindow::on_delete_event(GdkEventAny*)

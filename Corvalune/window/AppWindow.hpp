@@ -36,6 +36,7 @@ protected:
     bool on_key_press_event(GdkEventKey* event) override;
     bool on_configure_event(GdkEventConfigure* event) override;
     bool on_map_event(GdkEventAny* event) override;
+    bool on_focus_in_event(GdkEventFocus* event) override;
 
 private:
     void presentWithServerTime();
@@ -50,6 +51,9 @@ private:
     sigc::connection saveTimer_;
     // A present waiting for the window to be mapped.
     bool presentOnMap_ = false;
+    // Raised once more when the focus arrives: mutter may still stack a window it has just mapped under
+    // the one that had the focus, after it has granted the activation.
+    bool raiseOnFocus_ = false;
 };
 
 } // namespace corvalune::app
