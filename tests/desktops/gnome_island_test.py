@@ -177,9 +177,10 @@ class GnomeIslandTest(unittest.TestCase):
         opened = self.app.count("Island: opened by hovering")
         self.input("goto 960 %d" % (BAR + 10))
         self.app.wait_count("Island: opened by hovering", opened + 1)
-        closes = self.app.count("Island: the pointer left; closing")
+        # It closes: because the pointer left, or because the keyboard it had went to the window below.
+        closes = self.app.count("; closing")
         self.input("goto 960 900")
-        self.app.wait_count("Island: the pointer left; closing", closes + 1)
+        self.app.wait_count("; closing", closes + 1)
 
     def test_3_toggle_and_the_hot_key_open_it_over_a_native_window_and_a_click_beside_it_gets_through(self):
         self.focus_counter()
