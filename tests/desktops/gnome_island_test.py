@@ -165,10 +165,19 @@ class GnomeIslandTest(unittest.TestCase):
         self.assertIn("bound as the GNOME keyboard shortcut" if MODE == "wayland" else "bound by a key grab",
                       self.app.text())
         self.input("goto 960 700")
-        time.sleep(1)  # let the island settle for the picture
-        pixel = screenshot("closed")
-        # The 274 × 34 activity strip at x 823…1097, from the bar's lower edge down.
-        for x, y in ((833, BAR + 17), (960, BAR + 17), (1086, BAR + 17), (960, BAR + 30)):
+        # The 274 × 34 activity strip at x 823…1097, from the bar's lower edge down, once it has settled.
+        strip = ((833, BAR + 17), (960, BAR + 17), (1086, BAR + 17), (960, BAR + 30))
+        shots = []
+
+        def settled():
+            shots.append(screenshot("closed"))
+            return all(black(shots[-1](x, y)) for x, y in strip)
+        try:
+            wait_for(settled, "the closed island below the bar")
+        except AssertionError:
+            pass
+        pixel = shots[-1]
+        for x, y in strip:
             self.assertTrue(black(pixel(x, y)), (x, y, pixel(x, y)))
         self.assertFalse(black(pixel(960, BAR + 60)), pixel(960, BAR + 60))
         self.focus_counter()
@@ -187,7 +196,6 @@ class GnomeIslandTest(unittest.TestCase):
         opened = self.app.count("Island: opened by toggle")
         self.toggle()
         self.app.wait_count("Island: opened by toggle", opened + 1)
-        time.sleep(1)
         screenshot("open")
         clicks = self.counter.count("click ")
         self.input("goto 300 900")
@@ -219,7 +227,6 @@ class GnomeIslandTest(unittest.TestCase):
         stacking = x_prop("-root", "_NET_CLIENT_LIST_STACKING").split("#")[-1].replace(",", " ").split()
         ordinary = [w for w in stacking if "DOCK" not in x_prop("-id", w, "_NET_WM_WINDOW_TYPE")]
         self.assertEqual(int(ordinary[-1], 16), int(window, 16), stacking)
-        time.sleep(1)
         screenshot("settings")
 
 
