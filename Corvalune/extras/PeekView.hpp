@@ -30,6 +30,8 @@ struct PeekView {
     static constexpr double textSpacing = 6;
     // Titles come from other programs; longer ones are cut before layout so no frame gets slow.
     static constexpr std::size_t maxTextLength = 512;
+    // The charge figure keeps its width as the level changes.
+    static constexpr const char* figureFeatures = "tnum";
 
     // "Full" when full, else the level and "%".
     static std::string chargingText(int level, bool isFull);

@@ -5,6 +5,7 @@
 #include "Corvalune/extras/MusicActivityPart.hpp"
 #include "Corvalune/extras/MusicHeaderPart.hpp"
 #include "Corvalune/extras/MusicPanes.hpp"
+#include "Corvalune/extras/PeekView.hpp"
 #include "Corvalune/extras/SleepTimerPart.hpp"
 #include "Corvalune/lyrics/LyricsPart.hpp"
 #include "FakeScheduler.hpp"
@@ -310,6 +311,28 @@ TEST(IslandParts, TheChargingGlyphFillsFromEmptyWhenItsBannerAppears)
     charging.peek = NotchPeek::charging(90, false);
     activity.draw(canvas.cr(), charging);
     EXPECT_EQ(activity.chargeFill().value(), 0);
+}
+
+TEST(IslandParts, TheSongBannerTextsSitAtTheTopOfTheirBand)
+{
+    IslandMedia media;
+    MusicActivityPart activity(
+        media, [] { return VisualizerStyle::bars; }, [] { return "#33DB66"; });
+    IslandPart::Frame song = closedRow();
+    song.rect = song.island = {0, 0, 400, song.activityHeight + PeekView::textBandHeight};
+    song.peek = NotchPeek::song("Song of the Day", "Band");
+    activity.settle();
+    Canvas canvas;
+    activity.draw(canvas.cr(), song);
+    const double band = song.activityHeight;
+    const double half = PeekView::textBandHeight / 2;
+    EXPECT_GT(canvas.inked({0, band, 400, half}), 0) << "the upper half of the band";
+    EXPECT_EQ(canvas.inked({0, band + half + 4, 400, half - 4}), 0) << "the lower part of the band stays empty";
+}
+
+TEST(IslandParts, TheChargeFigureHasDigitsOfEqualWidth)
+{
+    EXPECT_STREQ(PeekView::figureFeatures, "tnum");
 }
 
 TEST(IslandParts, TheLyricsPaneShowsItsMessageInsideItsBody)
