@@ -51,7 +51,7 @@ void PeekView::draw(cairo_t* cr, const Rect& island) const
     const double w = notchWidth;
     cairo_save(cr);
     if (const NotchPeek::Song* song = peek.asSong()) {
-        ClosedActivityView row{snapshot, w, songSideWidth, accent, visualizerStyle, motion};
+        ClosedActivityView row{snapshot, w, songSideWidth, accent, visualizerStyle, motion, appearance};
         row.draw(cr, {island.x, island.y, island.width, activityHeight});
         // Title first; the artist gives up its width before the title does.
         const std::string title = capped(song->title);

@@ -22,6 +22,7 @@ struct PeekView {
     // Passed on to the song peek's artwork row.
     VisualizerStyle visualizerStyle = VisualizerStyle::bars;
     const ClosedActivityMotion* motion = nullptr;
+    double appearance = 1; // how far the banner has faded in, passed on to its artwork
 
     static constexpr double songSideWidth = 62;
     static constexpr double chargingColumnWidth = 62;
