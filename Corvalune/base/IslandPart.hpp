@@ -32,6 +32,8 @@ public:
         double notchWidth = 0; // the notch the closed island hangs around
         double activityHeight = 0; // the closed island's activity row
         std::optional<NotchPeek> peek; // the banner of the closed island, while one shows
+        double appearance = 1; // how far a closed part has faded in (0...1), coming or going
+        bool leaving = false; // a closed part drawn while it fades out, no longer what shows
         std::function<void(IslandPane)> showPane; // switches the open island to another pane
     };
 

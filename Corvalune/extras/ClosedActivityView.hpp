@@ -34,6 +34,8 @@ struct ClosedActivityView {
     VisualizerStyle visualizerStyle = VisualizerStyle::bars; // the setting
     // None: drawn still, as settled for the snapshot.
     const ClosedActivityMotion* motion = nullptr;
+    // How far the row has faded in (0...1): the artwork comes and goes fading and growing from its centre.
+    double appearance = 1;
 
     static constexpr double endPadding = 2;
     static constexpr double artworkSide = 22;

@@ -27,9 +27,10 @@ void MusicActivityPart::draw(cairo_t* cr, const Frame& frame)
     const Rgb accent = media_.accent;
     const VisualizerStyle style = visualizerStyle_ ? visualizerStyle_() : VisualizerStyle::bars;
     const NotchPeek::Charging* charging = frame.peek ? frame.peek->asCharging() : nullptr;
-    if (!charging) {
+    // What fades out as something else comes in keeps its look and starts nothing.
+    if (!frame.leaving && !charging) {
         charging_.reset();
-    } else if (charging_ != *charging) {
+    } else if (!frame.leaving && charging_ != *charging) {
         // A new banner: the glyph fills from empty to the level.
         charging_ = *charging;
         chargeFill_.appear(charging->level, reduceMotion_);
@@ -43,11 +44,12 @@ void MusicActivityPart::draw(cairo_t* cr, const Frame& frame)
                       accent,
                       PeekView::batteryColorFrom(batteryColorHex_ ? batteryColorHex_() : std::string()),
                       style,
-                      &motion_};
+                      &motion_,
+                      frame.appearance};
         view.draw(cr, frame.rect);
         return;
     }
-    ClosedActivityView view{media_.snapshot, frame.notchWidth, rowSideWidth, accent, style, &motion_};
+    ClosedActivityView view{media_.snapshot, frame.notchWidth, rowSideWidth, accent, style, &motion_, frame.appearance};
     view.draw(cr, frame.rect);
 }
 

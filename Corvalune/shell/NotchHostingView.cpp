@@ -84,6 +84,7 @@ void NotchHostingView::refresh()
     if (!target_) {
         current_.reset();
         placeChildren();
+        updateDrawnFades();
         if (!closedFadesSettled()) startTicking();
         islandChanged.emit();
         queue_draw();
@@ -117,6 +118,7 @@ void NotchHostingView::refresh()
     }
     motionShown_ = motion;
     placeChildren();
+    updateDrawnFades();
     set_has_tooltip(drawsOpenPane());
     updateSecondTimer();
     startTicking();
@@ -178,7 +180,7 @@ IslandPart* NotchHostingView::shownClosedPart() const
 }
 
 // A banner fills the island; the activity row hangs beside the notch at the top.
-IslandPart::Frame NotchHostingView::closedFrame(const Rect& island) const
+IslandPart::Frame NotchHostingView::closedFrame(const Rect& island, NotchRootView::ClosedContent content) const
 {
     IslandPart::Frame frame;
     frame.island = island;
@@ -187,8 +189,8 @@ IslandPart::Frame NotchHostingView::closedFrame(const Rect& island) const
         frame.notchWidth = model_.layout()->metrics.notchSize.width;
         frame.activityHeight = model_.layout()->activityRect.height;
     }
-    if (target_ && target_->closedContent == NotchRootView::ClosedContent::peek) {
-        frame.peek = model_.peek();
+    if (content == NotchRootView::ClosedContent::peek) {
+        frame.peek = model_.peek() ? model_.peek() : lastPeek_;
         frame.rect = island;
     } else {
         frame.rect = {island.x, 0, island.width, frame.activityHeight};
@@ -196,10 +198,30 @@ IslandPart::Frame NotchHostingView::closedFrame(const Rect& island) const
     return frame;
 }
 
+// Each drawn closed content fades towards shown or gone; a banner keeps its last look while it goes.
+void NotchHostingView::updateDrawnFades()
+{
+    IslandPart* shown = shownClosedPart();
+    const auto shownContent = shown && !shown->widget() ? target_->closedContent : NotchRootView::ClosedContent::none;
+    if (shownContent == NotchRootView::ClosedContent::peek) lastPeek_ = model_.peek();
+    for (const auto& [content, part] : closedParts_) {
+        if (!part || part->widget()) continue;
+        const double seconds = content == NotchRootView::ClosedContent::peek ? peekFadeSeconds : closedFadeSeconds;
+        EaseOut& fade = drawnFades_.try_emplace(content, seconds, 0.0).first->second;
+        fade.setTarget(content == shownContent ? 1 : 0);
+    }
+}
+
+double NotchHostingView::drawnClosedOpacity(NotchRootView::ClosedContent content) const
+{
+    auto found = drawnFades_.find(content);
+    return found == drawnFades_.end() ? 0 : std::clamp(found->second.value(), 0.0, 1.0);
+}
+
 bool NotchHostingView::showsMotion() const
 {
     IslandPart* part = shownClosedPart();
-    return part && part->animates(closedFrame(target_ ? NotchRootView::islandFrame(*target_) : Rect{}));
+    return part && part->animates(closedFrame(NotchRootView::islandFrame(*target_), target_->closedContent));
 }
 
 // Parts drawn in the open pane that move by themselves (timed lyrics following the music).
@@ -277,6 +299,7 @@ bool NotchHostingView::advance(double dt)
     for (Gtk::Widget* w : openWidgets()) {
         w->set_opacity(std::clamp(contentOpacity_.value(), 0.0, 1.0));
     }
+    for (auto& [content, fade] : drawnFades_) fade.step(dt);
     for (auto& [w, fade] : closedFades_) {
         fade.step(dt);
         w->set_opacity(std::clamp(fade.value(), 0.0, 1.0));
@@ -310,8 +333,9 @@ EaseOut& NotchHostingView::closedFade(Gtk::Widget* widget)
 
 bool NotchHostingView::closedFadesSettled() const
 {
-    return std::all_of(closedFades_.begin(), closedFades_.end(),
-                       [](const auto& entry) { return entry.second.isSettled(); });
+    auto settled = [](const auto& entry) { return entry.second.isSettled(); };
+    return std::all_of(closedFades_.begin(), closedFades_.end(), settled) &&
+           std::all_of(drawnFades_.begin(), drawnFades_.end(), settled);
 }
 
 Rect NotchHostingView::drawnFrame() const { return current_ ? NotchRootView::islandFrame(*current_) : Rect{}; }
@@ -485,6 +509,7 @@ void NotchHostingView::setClosedPart(NotchRootView::ClosedContent content, std::
     if (motion && (!motionShown_ || old != part)) shownClosedPart()->settle();
     motionShown_ = motion;
     placeChildren();
+    updateDrawnFades();
     if (motionNeeded() || !closedFadesSettled()) startTicking();
     queue_draw();
 }
@@ -577,10 +602,25 @@ void NotchHostingView::drawClosedContent(cairo_t* cr, const Rect& island)
     if (!current_ || !model_.layout()) {
         return;
     }
-    // The terminal's activity is a widget; everything else beside the notch is drawn by its part.
-    IslandPart* part = shownClosedPart();
-    if (part && !part->widget()) {
-        part->draw(cr, closedFrame(island));
+    // The terminal's activity is a widget; everything else beside the notch is drawn by its part, what goes
+    // under what comes.
+    for (bool leaving : {true, false}) {
+        for (const auto& [content, fade] : drawnFades_) {
+            auto found = closedParts_.find(content);
+            IslandPart* part = found == closedParts_.end() ? nullptr : found->second.get();
+            const double opacity = std::clamp(fade.value(), 0.0, 1.0);
+            if (!part || part->widget() || (fade.target() == 0) != leaving || opacity <= 0.001) continue;
+            IslandPart::Frame frame = closedFrame(island, content);
+            if (content == NotchRootView::ClosedContent::peek && !frame.peek) continue;
+            frame.appearance = opacity;
+            frame.leaving = leaving;
+            cairo_save(cr);
+            cairo_push_group(cr);
+            part->draw(cr, frame);
+            cairo_pop_group_to_source(cr);
+            cairo_paint_with_alpha(cr, opacity);
+            cairo_restore(cr);
+        }
     }
 }
 

@@ -55,6 +55,10 @@ public:
     bool advance(double seconds);
     // How long the closed island's content takes to fade in or out.
     static constexpr double closedFadeSeconds = 0.16;
+    // How long a banner of the closed island takes to fade in or out.
+    static constexpr double peekFadeSeconds = 0.2;
+    // The opacity of a drawn closed content now: it fades in and out rather than appearing and vanishing.
+    double drawnClosedOpacity(NotchRootView::ClosedContent content) const;
     // The accent the island's views take under these settings.
     static Rgb islandAccent(const IslandSettings& settings);
 
@@ -87,7 +91,8 @@ private:
     bool drawsOpenPane() const;
     IslandPart::Frame openFrame(bool header) const;
     IslandPart* shownClosedPart() const;
-    IslandPart::Frame closedFrame(const Rect& island) const;
+    IslandPart::Frame closedFrame(const Rect& island, NotchRootView::ClosedContent content) const;
+    void updateDrawnFades();
     bool showsMotion() const;
     bool motionNeeded() const;
     bool openPaneMoving() const;
@@ -111,6 +116,10 @@ private:
     std::map<NotchRootView::ClosedContent, std::shared_ptr<IslandPart>> closedParts_;
     // The opacity of each closed part's widget: it fades in and out rather than appearing and vanishing.
     std::map<Gtk::Widget*, EaseOut> closedFades_;
+    // The same for the closed contents drawn by their parts, and the banner as last shown, drawn while it
+    // fades out.
+    std::map<NotchRootView::ClosedContent, EaseOut> drawnFades_;
+    std::optional<NotchPeek> lastPeek_;
     std::map<IslandPart*, sigc::connection> partChanged_;
     // Drawn parts of the open island as last drawn: only they answer clicks and help.
     std::set<const IslandPart*> drawnOpenParts_;

@@ -70,5 +70,55 @@ TEST(IslandView, TheClosedActivityFadesInAndOutEasedOverASixthOfASecond)
     EXPECT_FALSE(moving) << "comes to rest";
 }
 
+// A closed content the island draws, standing still.
+struct DrawnPart : IslandPart {};
+
+TEST(IslandView, DrawnClosedContentsFadeEasedTheRowOverASixthAndABannerOverAFifthOfASecond)
+{
+    using C = NotchRootView::ClosedContent;
+    IslandHarness h;
+    h.settings.hoverTargetIsTerminal = false;
+    h.c().start();
+    NotchHostingView view(h.model(), h.terminal.link());
+    auto part = std::make_shared<DrawnPart>();
+    view.setClosedPart(C::mediaActivity, part);
+    view.setClosedPart(C::peek, part);
+    struct Frame {
+        double after;
+        double row;
+        double banner;
+    };
+    auto play = [&](const std::vector<Frame>& frames) {
+        for (const Frame& f : frames) {
+            SCOPED_TRACE(f.after);
+            view.advance(f.after);
+            EXPECT_NEAR(view.drawnClosedOpacity(C::mediaActivity), f.row, 0.01);
+            EXPECT_NEAR(view.drawnClosedOpacity(C::peek), f.banner, 0.01);
+        }
+    };
+    // Something plays: the row comes in, eased out (three quarters at half time).
+    IslandMediaSnapshot playing;
+    playing.hasSource = true;
+    playing.title = "Song";
+    playing.isPlaying = true;
+    h.media.publish(playing);
+    h.model().setPeek(std::nullopt); // the new track's banner, not wanted here
+    EXPECT_NEAR(view.drawnClosedOpacity(C::mediaActivity), 0, 0.01);
+    play({{0.08, 0.75, 0}, {0.08, 1, 0}});
+
+    // A banner comes in over 0.2 s while the row goes over 0.16 s, and the other way round when it ends.
+    h.model().setPeek(NotchPeek::song("Song", "Band"));
+    play({{0.1, 0.14, 0.75}, {0.1, 0, 1}});
+    h.model().setPeek(std::nullopt);
+    play({{0.1, 0.86, 0.25}, {0.1, 1, 0}});
+
+    // Nothing playing: the row goes, and everything comes to rest.
+    h.media.publish({});
+    play({{0.08, 0.25, 0}, {0.08, 0, 0}});
+    bool moving = true;
+    for (int i = 0; i < 200 && moving; ++i) moving = view.advance(0.05);
+    EXPECT_FALSE(moving) << "comes to rest";
+}
+
 } // namespace
 } // namespace corvalune::app::test

@@ -5,6 +5,7 @@
 #include "Corvalune/extras/MusicActivityPart.hpp"
 #include "Corvalune/extras/MusicHeaderPart.hpp"
 #include "Corvalune/extras/MusicPanes.hpp"
+#include "Corvalune/extras/PeekView.hpp"
 #include "Corvalune/extras/SleepTimerPart.hpp"
 #include "Corvalune/lyrics/LyricsPart.hpp"
 #include "FakeScheduler.hpp"
@@ -310,6 +311,68 @@ TEST(IslandParts, TheChargingGlyphFillsFromEmptyWhenItsBannerAppears)
     charging.peek = NotchPeek::charging(90, false);
     activity.draw(canvas.cr(), charging);
     EXPECT_EQ(activity.chargeFill().value(), 0);
+}
+
+TEST(IslandParts, TheSongBannerTextsSitAtTheTopOfTheirBand)
+{
+    IslandMedia media;
+    MusicActivityPart activity(
+        media, [] { return VisualizerStyle::bars; }, [] { return "#33DB66"; });
+    IslandPart::Frame song = closedRow();
+    song.rect = song.island = {0, 0, 400, song.activityHeight + PeekView::textBandHeight};
+    song.peek = NotchPeek::song("Song of the Day", "Band");
+    activity.settle();
+    Canvas canvas;
+    activity.draw(canvas.cr(), song);
+    const double band = song.activityHeight;
+    const double half = PeekView::textBandHeight / 2;
+    EXPECT_GT(canvas.inked({0, band, 400, half}), 0) << "the upper half of the band";
+    EXPECT_EQ(canvas.inked({0, band + half + 4, 400, half - 4}), 0) << "the lower part of the band stays empty";
+}
+
+TEST(IslandParts, TheChargeFigureHasDigitsOfEqualWidth)
+{
+    EXPECT_STREQ(PeekView::figureFeatures, "tnum");
+}
+
+TEST(IslandParts, TheArtworkFadesAndGrowsWithTheRow)
+{
+    // Beside a 190-point notch the row is 278 wide; its artwork column starts 63 in.
+    const Rect artworkColumn{63, 0, 42, 32};
+    const Rect visualizerColumn{295, 0, 42, 32};
+    struct Case {
+        double appearance;
+        int least;
+        int most;
+    };
+    for (const Case& c : std::vector<Case>{{1, 400, 600}, {0.5, 80, 200}, {0, 0, 0}}) {
+        SCOPED_TRACE(c.appearance);
+        ClosedActivityView row{{}, 190, 42, {1, 0.2, 0.4, 1}, VisualizerStyle::bars, nullptr, c.appearance};
+        Canvas canvas;
+        row.draw(canvas.cr(), {0, 0, 400, 32});
+        EXPECT_GE(canvas.inked(artworkColumn), c.least);
+        EXPECT_LE(canvas.inked(artworkColumn), c.most);
+        EXPECT_GT(canvas.inked(visualizerColumn), 0) << "the visualizer fades with the row alone";
+    }
+}
+
+TEST(IslandParts, WhatFadesOutBesideTheChargingBannerLeavesItsGlyphAlone)
+{
+    IslandMedia media;
+    MusicActivityPart activity(
+        media, [] { return VisualizerStyle::bars; }, [] { return "#33DB66"; });
+    IslandPart::Frame charging = closedRow();
+    charging.peek = NotchPeek::charging(80, false);
+    IslandPart::Frame leavingRow = closedRow();
+    leavingRow.leaving = true;
+    leavingRow.appearance = 0.5;
+    activity.settle();
+    Canvas canvas;
+    activity.draw(canvas.cr(), charging);
+    activity.step(BatteryGlyph::fillDelay + BatteryGlyph::fillAnimation);
+    activity.draw(canvas.cr(), leavingRow);
+    activity.draw(canvas.cr(), charging);
+    EXPECT_DOUBLE_EQ(activity.chargeFill().value(), 0.8) << "the banner does not start again";
 }
 
 TEST(IslandParts, TheLyricsPaneShowsItsMessageInsideItsBody)
