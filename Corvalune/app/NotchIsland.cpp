@@ -141,6 +141,7 @@ NowPlayingPane* NotchIsland::placeMusicSide(NotchHostingView& view, const std::f
         std::make_shared<MusicHeaderPart>(media_, SleepTimer::shared(), [settings] { return settings().enableLyrics; });
     NowPlayingPane::Environment environment;
     environment.visualizerStyle = [settings] { return settings().visualizerStyle; };
+    environment.displayVisible = &DisplayActivity::shared().isVisible;
     auto* player = Gtk::manage(new NowPlayingPane(mediaFeed_->engine().shared_from_this(), media_.accent, environment));
     view.setPaneParts(IslandPane::player, header, std::make_shared<IslandWidgetPart>(player));
     player->setAccent(media_.accent);

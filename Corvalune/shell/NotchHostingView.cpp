@@ -138,6 +138,12 @@ void NotchHostingView::setDisplayActive(bool active)
 {
     if (active == displayActive_) return;
     displayActive_ = active;
+    const double now = clock_ ? clock_() : g_get_monotonic_time() / 1e6;
+    if (active) {
+        partsTime_ += std::max(now - awaySince_, 0.0);
+    } else {
+        awaySince_ = now;
+    }
     if (active && motionNeeded()) startTicking();
 }
 
@@ -276,16 +282,18 @@ bool NotchHostingView::advance(double dt)
     for (Spring* s : {&width_, &height_, &flare_, &radius_, &stroke_, &shadow_, &contentOpacity_}) {
         s->step(dt);
     }
-    if (displayActive_) {
+    if (displayActive_) partsTime_ += dt;
+    const std::optional<double> partsDt = displayActive_ ? partsPacer_.frame(partsTime_) : std::nullopt;
+    if (partsDt) {
         // A part serving several contents moves once per frame.
         std::set<IslandPart*> stepped;
         for (const auto& [content, part] : closedParts_) {
-            if (part && stepped.insert(part.get()).second) part->step(dt);
+            if (part && stepped.insert(part.get()).second) part->step(*partsDt);
         }
         if (drawsOpenPane()) {
             const PaneParts* parts = shownPaneParts();
             for (const auto& part : {parts->header, parts->body}) {
-                if (part && !part->widget() && stepped.insert(part.get()).second) part->step(dt);
+                if (part && !part->widget() && stepped.insert(part.get()).second) part->step(*partsDt);
             }
         }
     }

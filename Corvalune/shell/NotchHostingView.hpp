@@ -5,6 +5,7 @@
 
 #include "Corvalune/base/Color.hpp"
 #include "Corvalune/base/Easing.hpp"
+#include "Corvalune/base/FramePacer.hpp"
 #include "Corvalune/base/IslandPart.hpp"
 #include "Corvalune/base/NotchShape.hpp"
 #include "Corvalune/base/Spring.hpp"
@@ -37,8 +38,11 @@ public:
 
     // Re-reads the model and settings and animates towards the new look.
     void refresh();
-    // Whether anything drawn can be seen; parts stand still while it cannot.
+    // Whether anything drawn can be seen; parts stand still while it cannot, and on its return move on by
+    // the time it was away.
     void setDisplayActive(bool active);
+    // The monotonic seconds that time away is measured by; the system's unless a test turns its own.
+    void setClock(std::function<double()> seconds) { clock_ = std::move(seconds); }
     // The island's area as drawn right now, for the window's bounding shape (view coordinates).
     NotchPath currentOutline() const;
     bool hasLook() const { return current_.has_value(); }
@@ -112,6 +116,12 @@ private:
     Spring width_, height_, flare_, radius_, stroke_, shadow_, contentOpacity_{0.16, 1.0};
     guint tickId_ = 0;
     gint64 lastFrameTime_ = 0;
+    // The parts' own time: frames at most 30 a second, counted while the display is in use and caught up
+    // with the time it was away.
+    double partsTime_ = 0;
+    FramePacer partsPacer_;
+    double awaySince_ = 0;
+    std::function<double()> clock_;
     std::map<IslandPane, PaneParts> paneParts_;
     std::map<NotchRootView::ClosedContent, std::shared_ptr<IslandPart>> closedParts_;
     // The opacity of each closed part's widget: it fades in and out rather than appearing and vanishing.

@@ -120,5 +120,43 @@ TEST(IslandView, DrawnClosedContentsFadeEasedTheRowOverASixthAndABannerOverAFift
     EXPECT_FALSE(moving) << "comes to rest";
 }
 
+// A drawn part that keeps the time it has been moved on by.
+struct RecordingPart : IslandPart {
+    double moved = 0;
+    bool animates(const Frame&) const override { return true; }
+    bool isMoving() const override { return true; }
+    void step(double dt) override { moved += dt; }
+};
+
+// The island's own springs follow every frame; what the parts show moves at most 30 times a second, stands
+// still while the display is away and afterwards is where the time it was away has taken it.
+TEST(IslandView, PartsMoveAtMostThirtyTimesASecondAndCatchUpWithTheTimeTheDisplayWasAway)
+{
+    IslandHarness h;
+    h.c().start();
+    NotchHostingView view(h.model(), h.terminal.link());
+    double now = 100;
+    view.setClock([&now] { return now; });
+    auto part = std::make_shared<RecordingPart>();
+    view.setClosedPart(NotchRootView::ClosedContent::terminalActivity, part);
+    struct Frame {
+        double after;
+        double moved;
+    };
+    const Frame frames[] = {{0.02, 0}, {0.02, 0.04}, {0.03, 0.04}, {0.01, 0.08}, {0.005, 0.08}};
+    for (const Frame& f : frames) {
+        view.advance(f.after);
+        EXPECT_NEAR(part->moved, f.moved, 1e-9) << "after " << f.after;
+    }
+
+    view.setDisplayActive(false);
+    now += 5;
+    view.advance(0.05);
+    EXPECT_NEAR(part->moved, 0.08, 1e-9) << "still while the display is away";
+    view.setDisplayActive(true);
+    view.advance(0.02);
+    EXPECT_NEAR(part->moved, 0.08 + 0.005 + 5 + 0.02, 1e-9) << "at the present, not where it stopped";
+}
+
 } // namespace
 } // namespace corvalune::app::test

@@ -150,7 +150,7 @@ TEST(EmptyEngine, BuildsNoPlayersAndStartsNothing)
 {
     test::LogCapture log;
     auto engine = NowPlayingController::create(ProviderList{});
-    EXPECT_TRUE(engine->providers().empty());
+    EXPECT_TRUE(engine->providers().empty()) << "an empty list stands as given, not replaced by the default players";
     EXPECT_TRUE(engine->snapshot() == NowPlayingSnapshot::idle());
     auto server = std::dynamic_pointer_cast<BrowserBridgeServer>(engine->environment().browserBridge);
     ASSERT_TRUE(server);

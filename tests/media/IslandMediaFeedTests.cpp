@@ -152,7 +152,6 @@ TEST(IslandMediaFeed, SettingsChangesReachTheSwitchesButNeverStartTheBridge)
     Preferences::shared().enableSpotify = false;
     NotificationCenter::defaultCenter().post(Preferences::didChangeNotification);
     EXPECT_FALSE(switches.enableSpotify);
-    EXPECT_TRUE(engine->providers().empty());
     EXPECT_FALSE(engine->environment().runner) << "no script runner, so no osascript";
 }
 
