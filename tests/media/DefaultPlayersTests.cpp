@@ -39,6 +39,8 @@ protected:
         env.clock = clock;
         env.queue = std::make_shared<test::ManualQueue>(scheduler);
         env.main = std::make_shared<test::ManualQueue>(scheduler);
+        // A port of its own: the default one is checked to stay closed by tests running beside these.
+        switches->bridgePort = test::LoopbackClient::freePort();
         env.switches = switches;
         env.workspace = workspace;
         env.runner = runner;
