@@ -12,6 +12,7 @@
 #include "Corvalune/remote/PairingPrompt.hpp"
 #include "Corvalune/remote/RemoteAccess.hpp"
 #include "Corvalune/remote/RemoteViews.hpp"
+#include "Corvalune/shell/DisplayBackend.hpp"
 #include "Corvalune/shell/NotchNeighbour.hpp"
 #include "Corvalune/shell/StatusItemController.hpp"
 #include "Corvalune/shell/TrayHostWatch.hpp"
@@ -157,8 +158,8 @@ int main(int argc, char** argv)
     TerminalSessions::sharedRemoteFrames() = [](const TermProtocol::Frame& frame) {
         RemoteAccess::shared().handle(frame);
     };
-    // The hot key, the screen saver and the island are X11 facilities.
-    gdk_set_allowed_backends("x11");
+    // X11, unless the compositor can carry the island as a layer surface.
+    DisplayBackend::select();
 
     Glib::set_application_name("Corvalune Terminal");
     auto app = Gtk::Application::create(applicationID, Gio::APPLICATION_FLAGS_NONE);
