@@ -1,5 +1,6 @@
 #include "Corvalune/shell/GdkNotchScreens.hpp"
 
+#include "Corvalune/shell/DisplayBackend.hpp"
 #include "Corvalune/shell/NotchPanel.hpp"
 #include "Corvalune/shell/ScreenInfo.hpp"
 
@@ -98,6 +99,8 @@ NotchScreenList GdkNotchScreens::screens()
 
 Point GdkNotchScreens::pointerLocation()
 {
+    // A Wayland client sees the pointer only over its own surfaces: elsewhere it is far from the island.
+    if (DisplayBackend::islandIsLayerSurface()) return NotchPanel::layerPointer().value_or(Point{-1e6, -1e6});
     if (!display_ || !display_->get_default_seat() || !display_->get_default_seat()->get_pointer()) {
         return {};
     }

@@ -1,8 +1,11 @@
 #include "Corvalune/shell/NotchPanel.hpp"
 
+#include "Corvalune/shell/DisplayBackend.hpp"
+
 #include "platform/Log.hpp"
 
 #include <gdk/gdkx.h>
+#include <gtk-layer-shell/gtk-layer-shell.h>
 #include <gdkmm/display.h>
 #include <gdkmm/monitor.h>
 #include <gdkmm/screen.h>
@@ -38,7 +41,16 @@ cairo_rectangle_int_t outward(const Rect& r)
     return {x0, y0, std::max(0, x1 - x0), std::max(0, y1 - y0)};
 }
 
+// The pointer over the layer surface, global; shared with the screen source, which has no other way to know.
+std::optional<Point>& layerPointerSeen()
+{
+    static std::optional<Point> seen;
+    return seen;
+}
+
 } // namespace
+
+std::optional<Point> NotchPanel::layerPointer() { return layerPointerSeen(); }
 
 double NotchPanel::rootHeight()
 {
@@ -69,6 +81,7 @@ NotchPanel::NotchPanel(const NotchLayout& layout, NotchViewModel& model, IslandT
     set_accept_focus(false);
     set_focus_on_map(false);
     set_app_paintable(true);
+    initLayerSurface();
     if (auto visual = get_screen()->get_rgba_visual()) {
         gtk_widget_set_visual(GTK_WIDGET(gobj()), visual->gobj());
     }
@@ -98,6 +111,62 @@ NotchPanel::~NotchPanel()
 {
     islandChanged_.disconnect();
     compositedChanged_.disconnect();
+    if (layerSurface_) layerPointerSeen().reset();
+}
+
+// On a compositor with the layer shell the panel is an overlay surface hung from the top edge, placed by
+// its margins and reserving nothing; it takes no keyboard until the open terminal wants it.
+void NotchPanel::initLayerSurface()
+{
+    if (!DisplayBackend::islandIsLayerSurface()) return;
+    GtkWindow* window = gobj();
+    gtk_layer_init_for_window(window);
+    gtk_layer_set_namespace(window, "corvalune-island");
+    gtk_layer_set_layer(window, GTK_LAYER_SHELL_LAYER_OVERLAY);
+    gtk_layer_set_anchor(window, GTK_LAYER_SHELL_EDGE_TOP, TRUE);
+    gtk_layer_set_anchor(window, GTK_LAYER_SHELL_EDGE_LEFT, TRUE);
+    gtk_layer_set_exclusive_zone(window, 0);
+    gtk_layer_set_keyboard_mode(window, GTK_LAYER_SHELL_KEYBOARD_MODE_NONE);
+    layerSurface_ = true;
+}
+
+// The monitor that holds the window's top-left corner, and the margins from that monitor's corner.
+void NotchPanel::placeLayerSurface(int rootX, int rootY)
+{
+    auto display = get_display();
+    Glib::RefPtr<Gdk::Monitor> monitor = display->get_monitor_at_point(rootX, rootY);
+    if (!monitor) return;
+    Gdk::Rectangle g;
+    monitor->get_geometry(g);
+    GtkWindow* window = gobj();
+    if (gtk_layer_get_monitor(window) != monitor->gobj()) gtk_layer_set_monitor(window, monitor->gobj());
+    gtk_layer_set_margin(window, GTK_LAYER_SHELL_EDGE_LEFT, rootX - g.get_x());
+    gtk_layer_set_margin(window, GTK_LAYER_SHELL_EDGE_TOP, rootY - g.get_y());
+}
+
+// Exclusive while the terminal has the keyboard: "on demand" would leave it to the compositor to hand the
+// keyboard over only on a click, and a hot key opens the island ready to type. Back to none, the
+// compositor returns the keyboard to the window that had it.
+void NotchPanel::updateLayerKeyboard()
+{
+    gtk_layer_set_keyboard_mode(gobj(), allowsKeyFocus_ && !orderedOut_ ? GTK_LAYER_SHELL_KEYBOARD_MODE_EXCLUSIVE
+                                                                       : GTK_LAYER_SHELL_KEYBOARD_MODE_NONE);
+}
+
+// The pointer's place from the surface's own events: its position in the window plus where the window is.
+void NotchPanel::trackLayerPointer(bool inside)
+{
+    auto window = get_window();
+    auto seat = get_display()->get_default_seat();
+    auto pointer = seat ? seat->get_pointer() : Glib::RefPtr<Gdk::Device>();
+    if (!inside || !window || !pointer) {
+        layerPointerSeen().reset();
+        return;
+    }
+    double x = 0;
+    double y = 0;
+    gdk_window_get_device_position_double(window->gobj(), pointer->gobj(), &x, &y, nullptr);
+    layerPointerSeen() = globalFromRoot(std::floor(rootX_ + x), std::floor(rootY_ + y));
 }
 
 void NotchPanel::on_realize()
@@ -137,7 +206,13 @@ void NotchPanel::updateWindowRect(bool force)
     const double top = rootHeight() - frame_.maxY() + shown_.y;
     set_size_request(width, height);
     resize(width, height);
-    move(toPixel(std::floor(frame_.x + shown_.x)), toPixel(std::round(top)));
+    rootX_ = toPixel(std::floor(frame_.x + shown_.x));
+    rootY_ = toPixel(std::round(top));
+    if (layerSurface_) {
+        placeLayerSurface(rootX_, rootY_);
+    } else {
+        move(rootX_, rootY_);
+    }
     scrollToShown();
     applyInputShape();
     queue_draw();
@@ -160,6 +235,13 @@ void NotchPanel::scrollToShown()
 void NotchPanel::setAlpha(double alpha)
 {
     alpha_ = alpha;
+    if (layerSurface_) {
+        // Drawn with it (a Wayland toplevel has no opacity of its own); the surface stays mapped.
+        if (mayShow() && !get_visible()) show();
+        applyInputShape();
+        queue_draw();
+        return;
+    }
     if (get_screen()->is_composited()) {
         set_opacity(alpha);
         if (mayShow() && !get_visible()) show();
@@ -188,6 +270,10 @@ void NotchPanel::setInteractiveRect(const Rect& rect)
 
 bool NotchPanel::pointerInsideInteractive() const
 {
+    if (layerSurface_) {
+        const auto seen = layerPointerSeen();
+        return seen && hostingView_.interactiveRect.offset(frame_.x, frame_.y).contains(*seen);
+    }
     auto display = Gdk::Display::get_default();
     if (!display || !display->get_default_seat() || !display->get_default_seat()->get_pointer()) {
         return false;
@@ -210,7 +296,8 @@ void NotchPanel::applyInputShape()
     }
     const Rect r = hostingView_.interactiveRect;
     cairo_region_t* region = nullptr;
-    if ((ignoresMouseEvents_ && pointerInsideInteractive()) || r.isEmpty()) {
+    const bool hidden = layerSurface_ && (orderedOut_ || alpha_ <= 0);
+    if ((ignoresMouseEvents_ && pointerInsideInteractive()) || r.isEmpty() || hidden) {
         region = cairo_region_create();
     } else {
         Rect inWindow{r.x - shown_.x, frame_.height - r.y - r.height - shown_.y, r.width, r.height};
@@ -254,6 +341,10 @@ void NotchPanel::setAllowsKeyFocus(bool allows)
     }
     allowsKeyFocus_ = allows;
     set_accept_focus(allows);
+    if (layerSurface_) {
+        updateLayerKeyboard();
+        return;
+    }
     if (!allows) handBackFocus();
 }
 
@@ -273,6 +364,7 @@ void NotchPanel::handBackFocus()
 // By the server's word: the toolkit's own flag lags behind a focus change in flight.
 bool NotchPanel::isKeyWindow() const
 {
+    if (layerSurface_) return has_toplevel_focus();
     auto window = const_cast<NotchPanel*>(this)->get_window();
     return window && app::FocusHandback::holdsFocus(window->gobj());
 }
@@ -310,15 +402,27 @@ bool NotchPanel::filterKeys(GdkEvent* event)
 void NotchPanel::orderFrontRegardless()
 {
     orderedOut_ = false;
+    if (layerSurface_) {
+        updateLayerKeyboard();
+        applyInputShape();
+        queue_draw();
+    }
     if (mayShow()) show();
     if (auto window = get_window()) {
         window->raise();
     }
 }
 
+// A layer surface stays mapped: unmapping destroys it, and a new one would start without the input region.
 void NotchPanel::orderOut()
 {
     orderedOut_ = true;
+    if (layerSurface_) {
+        updateLayerKeyboard();
+        applyInputShape();
+        queue_draw();
+        return;
+    }
     hide();
 }
 
@@ -331,6 +435,8 @@ void NotchPanel::makeKey()
     if (!window) {
         return;
     }
+    // The compositor gives a layer surface the keyboard by its keyboard mode, not by request.
+    if (layerSurface_) return;
     // A real timestamp keeps focus-stealing prevention from refusing the request.
     guint32 time = GDK_IS_X11_WINDOW(window->gobj()) ? gdk_x11_get_server_time(window->gobj()) : GDK_CURRENT_TIME;
     present(time);
@@ -338,12 +444,14 @@ void NotchPanel::makeKey()
 
 bool NotchPanel::on_motion_notify_event(GdkEventMotion* event)
 {
+    if (layerSurface_) trackLayerPointer(true);
     localPointerEvent.emit();
     return Gtk::Window::on_motion_notify_event(event);
 }
 
 bool NotchPanel::on_enter_notify_event(GdkEventCrossing* event)
 {
+    if (layerSurface_) trackLayerPointer(true);
     localPointerEvent.emit();
     return Gtk::Window::on_enter_notify_event(event);
 }
@@ -359,6 +467,12 @@ bool NotchPanel::on_leave_notify_event(GdkEventCrossing* event)
         return wayland && *wayland;
     }();
     auto window = get_window();
+    // A layer surface's leave is the pointer leaving it for good (a child window's leave is an entry elsewhere).
+    if (layerSurface_) {
+        if (window && event->window == window->gobj() && event->detail != GDK_NOTIFY_INFERIOR) trackLayerPointer(false);
+        localPointerEvent.emit();
+        return Gtk::Window::on_leave_notify_event(event);
+    }
     if (xwayland && window && event->window == window->gobj() && event->detail != GDK_NOTIFY_INFERIOR &&
         GDK_IS_X11_WINDOW(window->gobj())) {
         int originX = 0;
@@ -404,6 +518,32 @@ bool NotchPanel::on_button_press_event(GdkEventButton* event)
         return true;
     }
     return Gtk::Window::on_button_press_event(event);
+}
+
+// The toolkit gives a surface a fresh input region each time it is mapped.
+bool NotchPanel::on_map_event(GdkEventAny* event)
+{
+    const bool handled = Gtk::Window::on_map_event(event);
+    applyInputShape();
+    return handled;
+}
+
+bool NotchPanel::on_draw(const Cairo::RefPtr<Cairo::Context>& cr)
+{
+    if (!layerSurface_ || (alpha_ >= 1 && !orderedOut_)) return Gtk::Window::on_draw(cr);
+    if (orderedOut_ || alpha_ <= 0) {
+        cr->save();
+        cr->set_operator(Cairo::OPERATOR_SOURCE);
+        cr->set_source_rgba(0, 0, 0, 0);
+        cr->paint();
+        cr->restore();
+        return true;
+    }
+    cr->push_group();
+    Gtk::Window::on_draw(cr);
+    cr->pop_group_to_source();
+    cr->paint_with_alpha(alpha_);
+    return true;
 }
 
 bool NotchPanel::on_button_release_event(GdkEventButton* event)

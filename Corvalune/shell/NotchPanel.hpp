@@ -14,6 +14,8 @@
 #include <gtkmm/layout.h>
 #include <gtkmm/window.h>
 
+#include <optional>
+
 namespace corvalune::app {
 
 class NotchPanel : public Gtk::Window, public NotchPanelPort {
@@ -46,12 +48,20 @@ public:
     static double rootHeight();
     static Point globalFromRoot(double x, double y);
 
+    // Whether the panel is a layer surface (a Wayland compositor with the layer shell) rather than a window.
+    bool isLayerSurface() const { return layerSurface_; }
+    // Where a layer surface last saw the pointer (global, y up); none while the pointer is elsewhere. A
+    // Wayland client learns where the pointer is only over its own surfaces.
+    static std::optional<Point> layerPointer();
+
 protected:
     bool on_motion_notify_event(GdkEventMotion* event) override;
     bool on_enter_notify_event(GdkEventCrossing* event) override;
     bool on_leave_notify_event(GdkEventCrossing* event) override;
     bool on_button_press_event(GdkEventButton* event) override;
     bool on_button_release_event(GdkEventButton* event) override;
+    bool on_map_event(GdkEventAny* event) override;
+    bool on_draw(const Cairo::RefPtr<Cairo::Context>& cr) override;
     void on_realize() override;
 
 private:
@@ -64,6 +74,10 @@ private:
     bool filterKeys(GdkEvent* event);
     void handBackFocus();
     bool pointerInsideInteractive() const;
+    void initLayerSurface();
+    void placeLayerSurface(int rootX, int rootY);
+    void updateLayerKeyboard();
+    void trackLayerPointer(bool inside);
 
     NotchViewModel& model_;
     // Scrolls the panel-sized view so that the window shows its shown part.
@@ -76,6 +90,10 @@ private:
     bool allowsKeyFocus_ = false;
     bool wasActive_ = false;
     bool orderedOut_ = true;
+    bool layerSurface_ = false;
+    // The window's top-left corner in root pixels, where it was last put.
+    int rootX_ = 0;
+    int rootY_ = 0;
     app::FocusHandback focus_;
     sigc::connection islandChanged_;
     sigc::connection compositedChanged_;
