@@ -21,8 +21,13 @@ public:
         default: return;
         }
         const bool press = (flags & 0xF00) == 0xA00;
+        // Keys are sent through the X server; a Wayland session without Xwayland has none to send them to.
         Display* display = XOpenDisplay(nullptr);
-        if (!display) return;
+        if (!display) {
+            if (!saidUnavailable_) mediaLog(LogLevel::info, "Media keys: not available without an X display");
+            saidUnavailable_ = true;
+            return;
+        }
         int eventBase = 0, errorBase = 0, major = 0, minor = 0;
         if (XTestQueryExtension(display, &eventBase, &errorBase, &major, &minor)) {
             KeyCode code = XKeysymToKeycode(display, symbol);
@@ -33,6 +38,9 @@ public:
         }
         XCloseDisplay(display);
     }
+
+private:
+    bool saidUnavailable_ = false;
 };
 } // namespace
 

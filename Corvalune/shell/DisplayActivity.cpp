@@ -163,7 +163,10 @@ void DisplayActivity::observeScreenSaver()
 
 void DisplayActivity::observeX()
 {
-    if (!gdkIsX11()) return;
+    if (!gdkIsX11()) {
+        Log::info("Display activity: no X screen saver on this display; only the session's screen saver is watched");
+        return;
+    }
     Display* display = GDK_DISPLAY_XDISPLAY(gdk_display_get_default());
     int errorBase = 0;
     if (!XScreenSaverQueryExtension(display, &xEventBase_, &errorBase)) return;

@@ -133,6 +133,10 @@ StatusItemController::StatusItemController(std::function<void()> onToggleNotch, 
     // and reads past the end of that list when the folder is missing; listing it first avoids the crash.
     if (GtkIconTheme* theme = gtk_icon_theme_get_default()) gtk_icon_theme_append_search_path(theme, folder.c_str());
     statusItem_ = app_indicator_new("corvalune-terminal", iconName_.c_str(), APP_INDICATOR_CATEGORY_APPLICATION_STATUS);
+    // That fallback is an X11 tray icon: on any other display it fails on its first use. There only a
+    // StatusNotifier host (KDE's panel, waybar, swaybar) shows the item.
+    if (GdkDisplay* display = gdk_display_get_default(); display && !GDK_IS_X11_DISPLAY(display))
+        APP_INDICATOR_GET_CLASS(statusItem_)->fallback = nullptr;
     app_indicator_set_icon_theme_path(statusItem_, folder.c_str());
     app_indicator_set_icon_full(statusItem_, iconName_.c_str(), toolTip);
     // The indicator protocol has no tool tip; its title is what hosts show instead.
