@@ -4,6 +4,8 @@
 
 #include "Corvalune/base/Published.hpp"
 
+#include <string>
+
 namespace corvalune::app {
 
 enum class HotKeyBinding {
@@ -15,5 +17,17 @@ enum class HotKeyBinding {
 
 // The one state of the process.
 Published<HotKeyBinding>& hotKeyBinding();
+
+// Where the compositor binds keys in its own configuration (sway, Hyprland, river give apps no way to bind
+// one): the compositor's name and the line that runs `corvalune-terminal --toggle` on Ctrl+Space. Empty
+// for any other desktop. `desktop` is XDG_CURRENT_DESKTOP; `swaySocket` whether SWAYSOCK is set.
+struct CompositorKeyBinding {
+    std::string compositor;
+    std::string line;
+    bool empty() const { return line.empty(); }
+};
+CompositorKeyBinding compositorKeyBinding(const std::string& desktop, bool swaySocket);
+// For this session.
+CompositorKeyBinding compositorKeyBinding();
 
 } // namespace corvalune::app

@@ -35,7 +35,9 @@ std::string hotKeyLabel(bool hasMusic)
            (hasMusic ? " switches Music / Terminal from anywhere" : " shows and hides the terminal from anywhere");
 }
 
-std::string hotKeyProblem(HotKeyBinding binding)
+std::string hotKeyProblem(HotKeyBinding binding) { return hotKeyProblem(binding, compositorKeyBinding()); }
+
+std::string hotKeyProblem(HotKeyBinding binding, const CompositorKeyBinding& compositor)
 {
     const std::string key = hotKey;
     switch (binding) {
@@ -43,6 +45,9 @@ std::string hotKeyProblem(HotKeyBinding binding)
         return key + " is taken by another app (often an input method switcher), so it does nothing here. Free it "
                      "there, then switch this off and on to try again.";
     case HotKeyBinding::unsupported:
+        if (!compositor.empty())
+            return "This desktop lets no app take " + key + ". Bind it in " + compositor.compositor +
+                   "\u2019s config: \u201C" + compositor.line + "\u201D.";
         return "This desktop lets no app take " + key + ". Bind it to \u201Ccorvalune-terminal --toggle\u201D in "
                                                         "the desktop\u2019s keyboard settings.";
     case HotKeyBinding::off:

@@ -23,6 +23,8 @@ std::string shortcutsFooter();
 std::string hotKeyLabel(bool hasMusic);
 // Why the hot key does nothing now, said where it is promised; empty while it works or is off.
 std::string hotKeyProblem(HotKeyBinding binding);
+// The same, naming the line for the compositor's own config where it binds keys itself.
+std::string hotKeyProblem(HotKeyBinding binding, const CompositorKeyBinding& compositor);
 std::string openingFooter(bool hasMusic);
 std::string claudeFooter(bool hasMusic);
 std::string metaFooter();

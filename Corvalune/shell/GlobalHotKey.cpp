@@ -258,8 +258,13 @@ bool GlobalHotKey::registerOnWayland()
         return true;
     }
     Log::error("Hotkey: could not register Ctrl+Space (status -1); another app may own it");
-    Log::error("Hotkey: this Wayland session lets no app bind a global key; bind \"corvalune-terminal --toggle\" "
-               "to Ctrl+Space in the desktop's keyboard settings");
+    if (const CompositorKeyBinding compositor = compositorKeyBinding(); !compositor.empty()) {
+        Log::error("Hotkey: " + compositor.compositor + " binds keys in its own config; add this line there: " +
+                   compositor.line);
+    } else {
+        Log::error("Hotkey: this Wayland session lets no app bind a global key; bind \"corvalune-terminal --toggle\" "
+                   "to Ctrl+Space in the desktop's keyboard settings");
+    }
     hotKeyBinding() = HotKeyBinding::unsupported;
     return false;
 }

@@ -1,0 +1,50 @@
+// The hot key on compositors that bind keys only in their own config: which line the log and the Terminal
+// page give for each, and the general advice everywhere else.
+
+#include "Corvalune/base/HotKeyBinding.hpp"
+#include "Corvalune/remote/TerminalTexts.hpp"
+
+#include <gtest/gtest.h>
+
+namespace corvalune::app {
+namespace {
+
+TEST(CompositorKeyBinding, NamesTheLineForEachCompositor)
+{
+    struct Case {
+        const char* desktop;
+        bool swaySocket;
+        const char* compositor;
+        const char* line;
+    };
+    const Case cases[] = {
+        {"sway", false, "sway", "bindsym ctrl+space exec corvalune-terminal --toggle"},
+        {"", true, "sway", "bindsym ctrl+space exec corvalune-terminal --toggle"},
+        {"Hyprland", false, "Hyprland", "bind = CTRL, space, exec, corvalune-terminal --toggle"},
+        {"river", false, "river", "riverctl map normal Control Space spawn 'corvalune-terminal --toggle'"},
+        {"KDE", false, "", ""},
+        {"ubuntu:GNOME", false, "", ""},
+        {"KDE", true, "", ""},
+        {"", false, "", ""},
+    };
+    for (const Case& c : cases) {
+        const CompositorKeyBinding binding = compositorKeyBinding(c.desktop, c.swaySocket);
+        EXPECT_EQ(binding.compositor, c.compositor) << c.desktop;
+        EXPECT_EQ(binding.line, c.line) << c.desktop;
+    }
+}
+
+TEST(CompositorKeyBinding, TheTerminalPageGivesTheLineWhereThereIsOne)
+{
+    const std::string sway =
+        TerminalTexts::hotKeyProblem(HotKeyBinding::unsupported, compositorKeyBinding("sway", true));
+    EXPECT_NE(sway.find("sway\u2019s config: \u201Cbindsym ctrl+space exec corvalune-terminal --toggle\u201D"),
+              std::string::npos)
+        << sway;
+    const std::string other = TerminalTexts::hotKeyProblem(HotKeyBinding::unsupported, {});
+    EXPECT_NE(other.find("desktop\u2019s keyboard settings"), std::string::npos) << other;
+    EXPECT_EQ(TerminalTexts::hotKeyProblem(HotKeyBinding::bound, compositorKeyBinding("sway", true)), "");
+}
+
+} // namespace
+} // namespace corvalune::app
