@@ -1,0 +1,201 @@
+#!/usr/bin/python3
+# The island inside a headless sway session (run by sway-session, as its unprivileged user): a layer
+# surface hung from the top centre, hover opens and leaving closes it, clicks beside it reach the native
+# window below, and --toggle (and Ctrl+Space bound in sway as the app advises) opens it ready to type over
+# a focused native window, which gets the keyboard back when it closes.
+# Environment: CORVALUNE_STAGE (the staged app), SHOTS (a folder for the screenshots).
+import json
+import os
+import subprocess
+import unittest
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+from desktop_support import BOUND, Lines, black, wait_for
+
+STAGE = os.environ["CORVALUNE_STAGE"]
+SHOTS = os.environ["SHOTS"]
+WIDTH, HEIGHT = 1920, 1080
+
+
+def screenshot(name):
+    path = os.path.join(SHOTS, "sway-%s.png" % name)
+    subprocess.run(["grim", path], check=True, timeout=BOUND)
+    data = subprocess.run(["convert", path, "-depth", "8", "rgb:-"], check=True, capture_output=True,
+                          timeout=BOUND).stdout
+
+    def pixel(x, y):
+        i = (y * WIDTH + x) * 3
+        return tuple(data[i:i + 3])
+    return pixel
+
+
+class Input(Lines):
+    """The seat's pointer and keyboard (wlr-input), driven one command a line."""
+
+    def __init__(self):
+        super().__init__([os.environ["WLR_INPUT"], str(WIDTH), str(HEIGHT)], stdin=subprocess.PIPE,
+                         env=dict(os.environ, ASAN_OPTIONS="detect_leaks=0"))
+        self.wait_count("ready", 1)
+
+    def __call__(self, command):
+        before = self.count("done " + command)
+        self.process.stdin.write(command + "\n")
+        self.process.stdin.flush()
+        self.wait_count("done " + command, before + 1)
+
+
+def window_names():
+    def walk(node):
+        yield node.get("name") or ""
+        for child in node.get("nodes", []) + node.get("floating_nodes", []):
+            yield from walk(child)
+    tree = json.loads(subprocess.run(["swaymsg", "-t", "get_tree"], check=True, capture_output=True, text=True,
+                                     timeout=BOUND).stdout)
+    return list(walk(tree))
+
+
+def last_focus(lines):
+    return [line for line in lines if line.startswith("focus")][-1:]
+
+
+class SwayIslandTest(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        cls.helpers = []
+        cls.app = None
+        # Also when starting fails: the helpers end and the app's log is kept.
+        cls.addClassCleanup(cls.end_helpers)
+        cls.input = Input()
+        cls.helpers.append(cls.input)
+        env = dict(os.environ, GDK_BACKEND="wayland")
+        cls.counter = Lines(["/usr/bin/python3", os.path.join(HERE, "click-counter.py")], env=env)
+        cls.helpers.append(cls.counter)
+        cls.counter.wait_count("mapped", 1)
+        root = os.path.join(SHOTS, "app")
+        for sub in ("home", "config/corvalune-terminal", "data", "cache", "runtime"):
+            os.makedirs(os.path.join(root, sub), exist_ok=True)
+        os.chmod(os.path.join(root, "runtime"), 0o700)
+        with open(os.path.join(root, "config/corvalune-terminal/settings.json"), "w") as f:
+            # Hovering targets the terminal, so the closed island shows the terminal's activity strip; nobody's
+            # login shell is nologin, so tabs run bash.
+            json.dump({"hasCompletedFirstRun": True, "onboarding.terminalStepsShown": True,
+                       "terminal.hoverTarget": "terminal", "terminal.shellOverride": "/bin/bash"}, f)
+        # Criticals end the app: no X11-only call may run on this backend.
+        cls.app_env = dict(os.environ, HOME=root + "/home", XDG_CONFIG_HOME=root + "/config",
+                           XDG_DATA_HOME=root + "/data", XDG_CACHE_HOME=root + "/cache",
+                           XDG_RUNTIME_DIR=root + "/runtime", CORVALUNE_VERBOSE="1",
+                           ASAN_OPTIONS="detect_leaks=0", NO_AT_BRIDGE="1", G_DEBUG="fatal-criticals")
+        cls.app_env.pop("GDK_BACKEND", None)
+        # The compositor's socket lies in the session's runtime folder, not in the app's own.
+        cls.app_env["WAYLAND_DISPLAY"] = os.path.join(os.environ["XDG_RUNTIME_DIR"], os.environ["WAYLAND_DISPLAY"])
+        cls.program = os.path.join(STAGE, "bin", "corvalune-terminal")
+        cls.app = Lines([cls.program], env=cls.app_env)
+        cls.helpers.append(cls.app)
+        cls.app.wait_count("using the notch", 1)
+        cls.app.wait_count("Hotkey:", 1)
+
+    @classmethod
+    def end_helpers(cls):
+        for helper in reversed(cls.helpers):
+            helper.end()
+        # The terminal daemon outlives the app by design: end the one this test's tabs started, by its pid.
+        root = os.path.join(SHOTS, "app")
+        for pid in filter(str.isdigit, os.listdir("/proc")):
+            try:
+                with open("/proc/%s/cmdline" % pid, "rb") as f:
+                    if root.encode() in f.read():
+                        os.kill(int(pid), 15)
+            except OSError:
+                pass
+        if cls.app:
+            with open(os.path.join(SHOTS, "sway-app.log"), "w") as f:
+                f.write(cls.app.text())
+
+    def toggle(self):
+        subprocess.run([self.program, "--toggle"], env=self.app_env, check=True, timeout=BOUND,
+                       capture_output=True)
+
+    def focus_counter(self):
+        before = self.counter.count("click ")
+        self.input("move 300 900")
+        self.input("click")
+        self.counter.wait_count("click ", before + 1)
+        wait_for(lambda: last_focus(self.counter.lines) == ["focus 1"], "the native window's focus")
+
+    def test_1_a_layer_surface_at_the_top_centre_and_clicks_beside_it_reach_the_window_below(self):
+        self.assertIn("Display: Wayland (the compositor offers the layer shell", self.app.text())
+        self.assertIn("bindsym ctrl+space exec corvalune-terminal --toggle", self.app.text())
+        self.input("move 960 700")
+        # The 274 × 34 activity strip at x 823…1097 from the top edge, once it has settled.
+        strip = ((833, 17), (960, 17), (1086, 17), (960, 30))
+        shots = []
+
+        def settled():
+            shots.append(screenshot("closed"))
+            return all(black(shots[-1](x, y)) for x, y in strip)
+        try:
+            wait_for(settled, "the closed island at the top centre")
+        except AssertionError:
+            pass
+        pixel = shots[-1]
+        for x, y in strip:
+            self.assertTrue(black(pixel(x, y)), (x, y, pixel(x, y)))
+        for x, y in ((960, 60), (800, 17), (1120, 17)):
+            self.assertFalse(black(pixel(x, y)), (x, y, pixel(x, y)))
+        # Not one of sway's windows: only the native test window is in its tree.
+        names = window_names()
+        self.assertIn("click counter", names)
+        self.assertFalse([n for n in names if "Corvalune" in n], names)
+        self.focus_counter()
+
+    def test_2_hover_opens_and_leaving_closes(self):
+        opened = self.app.count("Island: opened by hovering")
+        self.input("move 960 10")
+        self.app.wait_count("Island: opened by hovering", opened + 1)
+        closes = self.app.count("; closing")
+        self.input("move 960 900")
+        self.app.wait_count("; closing", closes + 1)
+
+    def test_3_toggle_opens_it_ready_to_type_and_a_click_beside_it_reaches_the_window_below(self):
+        self.focus_counter()
+        opened = self.app.count("Island: opened by toggle")
+        self.toggle()
+        self.app.wait_count("Island: opened by toggle", opened + 1)
+        wait_for(lambda: last_focus(self.counter.lines) == ["focus 0"], "the island to take the keyboard")
+        # The open terminal hangs from the top centre (760 × 440 at x 580…1340), once it has settled.
+        inside = ((600, 20), (960, 220), (1320, 420))
+        shots = []
+
+        def settled():
+            shots.append(screenshot("open"))
+            return all(max(shots[-1](x, y)) < 90 for x, y in inside)
+        wait_for(settled, "the open island at the top centre")
+        for x, y in ((560, 20), (960, 470)):
+            self.assertGreater(max(shots[-1](x, y)), 90, (x, y, shots[-1](x, y)))
+        # A click beside the open island reaches the window below, which takes the keyboard: the island closes.
+        clicks = self.counter.count("click ")
+        gone = self.app.count("keyboard went to another window")
+        self.input("move 300 900")
+        self.input("click")
+        self.counter.wait_count("click ", clicks + 1)
+        self.app.wait_count("keyboard went to another window", gone + 1)
+        wait_for(lambda: last_focus(self.counter.lines) == ["focus 1"], "the native window's focus")
+
+    def test_4_ctrl_space_bound_in_sway_opens_it_ready_to_type_and_gives_the_keyboard_back(self):
+        self.focus_counter()
+        subprocess.run(["swaymsg", "bindsym ctrl+space exec '%s' --toggle" % self.program], check=True,
+                       timeout=BOUND, capture_output=True)
+
+        def ctrl_space():
+            subprocess.run(["wtype", "-M", "ctrl", "-k", "space", "-m", "ctrl"], check=True, timeout=BOUND)
+        opened = self.app.count("Island: opened by toggle")
+        ctrl_space()
+        self.app.wait_count("Island: opened by toggle", opened + 1)
+        wait_for(lambda: last_focus(self.counter.lines) == ["focus 0"], "the island to take the keyboard")
+        closed = self.app.count("Island: closed by toggle")
+        ctrl_space()
+        self.app.wait_count("Island: closed by toggle", closed + 1)
+        wait_for(lambda: last_focus(self.counter.lines) == ["focus 1"], "the native window to have the keyboard back")
+
+if __name__ == "__main__":
+    unittest.main(verbosity=2)
