@@ -15,6 +15,7 @@ from desktop_support import BOUND, Lines, black, wait_for
 STAGE = os.environ["CORVALUNE_STAGE"]
 SHOTS = os.environ["SHOTS"]
 WIDTH, HEIGHT = 1920, 1080
+APP_ID = "com.velmor.corvalune.Terminal"
 
 
 def screenshot(name):
@@ -44,14 +45,19 @@ class Input(Lines):
         self.wait_count("done " + command, before + 1)
 
 
-def window_names():
+def windows():
+    """Every node of sway's tree, depth first."""
     def walk(node):
-        yield node.get("name") or ""
+        yield node
         for child in node.get("nodes", []) + node.get("floating_nodes", []):
             yield from walk(child)
     tree = json.loads(subprocess.run(["swaymsg", "-t", "get_tree"], check=True, capture_output=True, text=True,
                                      timeout=BOUND).stdout)
     return list(walk(tree))
+
+
+def focused_window():
+    return next((node for node in windows() if node.get("focused")), {})
 
 
 def last_focus(lines):
@@ -143,7 +149,7 @@ class SwayIslandTest(unittest.TestCase):
         for x, y in ((960, 60), (800, 17), (1120, 17)):
             self.assertFalse(black(pixel(x, y)), (x, y, pixel(x, y)))
         # Not one of sway's windows: only the native test window is in its tree.
-        names = window_names()
+        names = [node.get("name") or "" for node in windows()]
         self.assertIn("click counter", names)
         self.assertFalse([n for n in names if "Corvalune" in n], names)
         self.focus_counter()
@@ -196,6 +202,29 @@ class SwayIslandTest(unittest.TestCase):
         ctrl_space()
         self.app.wait_count("Island: closed by toggle", closed + 1)
         wait_for(lambda: last_focus(self.counter.lines) == ["focus 1"], "the native window to have the keyboard back")
+
+    def activate(self, action):
+        subprocess.run(["gdbus", "call", "--session", "--dest", APP_ID, "--object-path",
+                        "/" + APP_ID.replace(".", "/"), "--method", "org.gtk.Actions.Activate", action, "[]", "{}"],
+                       check=True, timeout=BOUND, capture_output=True)
+
+    def test_5_settings_and_the_quit_prompt_come_up_focused(self):
+        self.focus_counter()
+        self.activate("settings")
+        wait_for(lambda: focused_window().get("name") == "Corvalune Terminal", "the settings window to have the focus")
+        screenshot("settings")
+        # The terminal tab from the tests before is running: quitting asks first; Escape keeps the app.
+        self.focus_counter()
+        self.activate("quit")
+        wait_for(lambda: focused_window().get("name") == "Corvalune Terminal" and
+                 focused_window().get("type") == "floating_con", "the quit prompt to have the focus")
+        screenshot("quit-prompt")
+        ended = self.app.count("Alert: ended with")
+        self.input("key 1")  # Escape
+        self.app.wait_count("Alert: ended with", ended + 1)
+        self.assertIsNone(self.app.process.poll())
+        self.assertNotIn("CRITICAL", self.app.text())
+
 
 if __name__ == "__main__":
     unittest.main(verbosity=2)

@@ -4,6 +4,7 @@
 // standard input, one a line, and answers "done <line>" for each:
 //   move X Y      pointer to (X, Y) on the output (its size given as arguments)
 //   click         left button press and release
+//   key CODE      press and release one key (a Linux input code: 1 is Escape)
 // Usage: wlr-input WIDTH HEIGHT (WAYLAND_DISPLAY names the compositor).
 #define _GNU_SOURCE
 #include <wayland-client.h>
@@ -135,8 +136,11 @@ int main(int argc, char** argv)
     char line[256];
     while (fgets(line, sizeof line, stdin)) {
         line[strcspn(line, "\n")] = 0;
-        unsigned x = 0, y = 0;
-        if (sscanf(line, "move %u %u", &x, &y) == 2) {
+        unsigned x = 0, y = 0, code = 0;
+        if (sscanf(line, "key %u", &code) == 1) {
+            wl_proxy_marshal(keyboard, 1, now(), code, (uint32_t)WL_KEYBOARD_KEY_STATE_PRESSED);
+            wl_proxy_marshal(keyboard, 1, now(), code, (uint32_t)WL_KEYBOARD_KEY_STATE_RELEASED);
+        } else if (sscanf(line, "move %u %u", &x, &y) == 2) {
             wl_proxy_marshal(pointer, 1, now(), x, y, width, height);
             wl_proxy_marshal(pointer, 4);
         } else if (strcmp(line, "click") == 0) {
