@@ -128,13 +128,21 @@ void NotchPanel::initLayerSurface()
     gtk_layer_set_exclusive_zone(window, 0);
     gtk_layer_set_keyboard_mode(window, GTK_LAYER_SHELL_KEYBOARD_MODE_NONE);
     layerSurface_ = true;
+    // A widget of the island taking the focus (the terminal when it opens, or on a click) asks for the keyboard.
+    signal_set_focus().connect([this](Gtk::Widget* widget) {
+        if (!widget || !allowsKeyFocus_ || wantsKeyboard_) return;
+        wantsKeyboard_ = true;
+        updateLayerKeyboard();
+    });
 }
 
-// The monitor that holds the window's top-left corner, and the margins from that monitor's corner.
+// On the monitor the island was laid out for (the one under the panel frame's top centre; the frame may
+// overhang a narrow one), at margins from that monitor's corner.
 void NotchPanel::placeLayerSurface(int rootX, int rootY)
 {
     auto display = get_display();
-    Glib::RefPtr<Gdk::Monitor> monitor = display->get_monitor_at_point(rootX, rootY);
+    Glib::RefPtr<Gdk::Monitor> monitor = display->get_monitor_at_point(
+        toPixel(std::floor(frame_.midX())), toPixel(std::round(rootHeight() - frame_.maxY())));
     if (!monitor) return;
     Gdk::Rectangle g;
     monitor->get_geometry(g);
@@ -144,13 +152,21 @@ void NotchPanel::placeLayerSurface(int rootX, int rootY)
     gtk_layer_set_margin(window, GTK_LAYER_SHELL_EDGE_TOP, rootY - g.get_y());
 }
 
-// Exclusive while the terminal has the keyboard: "on demand" would leave it to the compositor to hand the
-// keyboard over only on a click, and a hot key opens the island ready to type. Back to none, the
+// Exclusive once the terminal asks for the keyboard: with "on demand" the compositor would hand it over only
+// on a click, and a hot key opens the island ready to type. Before that, while it may have it, on demand
+// where the compositor knows the mode (a click in the island then gives it the keyboard). Back to none, the
 // compositor returns the keyboard to the window that had it.
 void NotchPanel::updateLayerKeyboard()
 {
-    gtk_layer_set_keyboard_mode(gobj(), allowsKeyFocus_ && !orderedOut_ ? GTK_LAYER_SHELL_KEYBOARD_MODE_EXCLUSIVE
-                                                                       : GTK_LAYER_SHELL_KEYBOARD_MODE_NONE);
+    GtkLayerShellKeyboardMode mode = GTK_LAYER_SHELL_KEYBOARD_MODE_NONE;
+    if (allowsKeyFocus_ && !orderedOut_) {
+        if (wantsKeyboard_) {
+            mode = GTK_LAYER_SHELL_KEYBOARD_MODE_EXCLUSIVE;
+        } else if (gtk_layer_get_protocol_version() >= 4) {
+            mode = GTK_LAYER_SHELL_KEYBOARD_MODE_ON_DEMAND;
+        }
+    }
+    if (gtk_layer_get_keyboard_mode(gobj()) != mode) gtk_layer_set_keyboard_mode(gobj(), mode);
 }
 
 // The pointer's place from the surface's own events: its position in the window plus where the window is.
@@ -341,6 +357,7 @@ void NotchPanel::setAllowsKeyFocus(bool allows)
     }
     allowsKeyFocus_ = allows;
     set_accept_focus(allows);
+    if (!allows) wantsKeyboard_ = false;
     if (layerSurface_) {
         updateLayerKeyboard();
         return;
@@ -436,7 +453,11 @@ void NotchPanel::makeKey()
         return;
     }
     // The compositor gives a layer surface the keyboard by its keyboard mode, not by request.
-    if (layerSurface_) return;
+    if (layerSurface_) {
+        wantsKeyboard_ = true;
+        updateLayerKeyboard();
+        return;
+    }
     // A real timestamp keeps focus-stealing prevention from refusing the request.
     guint32 time = GDK_IS_X11_WINDOW(window->gobj()) ? gdk_x11_get_server_time(window->gobj()) : GDK_CURRENT_TIME;
     present(time);

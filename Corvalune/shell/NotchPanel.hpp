@@ -91,6 +91,8 @@ private:
     bool wasActive_ = false;
     bool orderedOut_ = true;
     bool layerSurface_ = false;
+    // The island asked for the keyboard since it was last allowed to have it.
+    bool wantsKeyboard_ = false;
     // The window's top-left corner in root pixels, where it was last put.
     int rootX_ = 0;
     int rootY_ = 0;
