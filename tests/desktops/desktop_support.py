@@ -1,4 +1,6 @@
 # What the desktop tests share: waiting on a condition and collecting a helper process's output lines.
+import json
+import os
 import subprocess
 import threading
 import time
@@ -48,5 +50,62 @@ class Lines:
         return "\n".join(self.lines)
 
 
+class Commands(Lines):
+    """A helper that reads commands on standard input, one a line, says "ready" first and "done <line>" for each."""
+
+    def __init__(self, argv, env=None):
+        super().__init__(argv, env=env, stdin=subprocess.PIPE)
+        self.wait_count("ready", 1)
+
+    def __call__(self, command):
+        before = self.count("done " + command)
+        self.process.stdin.write(command + "\n")
+        self.process.stdin.flush()
+        self.wait_count("done " + command, before + 1)
+
+
 def black(p):
     return max(p) < 40
+
+
+def rgb_pixels(path, width):
+    """The screenshot at path as a pixel(x, y) -> (r, g, b) function."""
+    data = subprocess.run(["convert", path, "-depth", "8", "rgb:-"], check=True, capture_output=True,
+                          timeout=BOUND).stdout
+
+    def pixel(x, y):
+        i = (y * width + x) * 3
+        return tuple(data[i:i + 3])
+    return pixel
+
+
+def last_focus(lines):
+    """The click counter's last focus line, as a list of at most one."""
+    return [line for line in lines if line.startswith("focus")][-1:]
+
+
+def app_environment(root):
+    """Private folders under root for the app (home, settings, data, cache, runtime) and the environment naming
+    them. Hovering targets the terminal, so the closed island shows the terminal's activity strip; nobody's
+    login shell is nologin, so tabs run bash."""
+    for sub in ("home", "config/corvalune-terminal", "data", "cache", "runtime"):
+        os.makedirs(os.path.join(root, sub), exist_ok=True)
+    os.chmod(os.path.join(root, "runtime"), 0o700)
+    with open(os.path.join(root, "config/corvalune-terminal/settings.json"), "w") as f:
+        json.dump({"hasCompletedFirstRun": True, "onboarding.terminalStepsShown": True,
+                   "terminal.hoverTarget": "terminal", "terminal.shellOverride": "/bin/bash"}, f)
+    return dict(os.environ, HOME=root + "/home", XDG_CONFIG_HOME=root + "/config", XDG_DATA_HOME=root + "/data",
+                XDG_CACHE_HOME=root + "/cache", XDG_RUNTIME_DIR=root + "/runtime", CORVALUNE_VERBOSE="1",
+                ASAN_OPTIONS="detect_leaks=0", NO_AT_BRIDGE="1")
+
+
+def end_app_processes(root):
+    """Ends, by pid, the processes whose command line names root: the terminal daemon outlives the app by
+    design."""
+    for pid in filter(str.isdigit, os.listdir("/proc")):
+        try:
+            with open("/proc/%s/cmdline" % pid, "rb") as f:
+                if root.encode() in f.read():
+                    os.kill(int(pid), 15)
+        except OSError:
+            pass

@@ -4,13 +4,13 @@
 # window has the keyboard, clicks beside it reach the window below whether it is open or closed, and the
 # settings window comes up focused and on top. Usage: gnome_island_test.py x11|wayland
 # Environment: CORVALUNE_STAGE (the staged app), SHOTS (a folder for the screenshots).
-import json
 import os
 import subprocess
 import sys
 import unittest
 
-from desktop_support import BOUND, Lines, black, wait_for
+from desktop_support import (BOUND, Commands, Lines, app_environment, black, end_app_processes, last_focus,
+                             rgb_pixels, wait_for)
 
 MODE = sys.argv.pop(1)
 HERE = os.path.dirname(os.path.abspath(__file__))
@@ -20,16 +20,9 @@ BAR = 32  # GNOME's top bar
 APP_ID = "com.velmor.corvalune.Terminal"
 
 
-class Input(Lines):
+class Input(Commands):
     def __init__(self):
-        super().__init__(["/usr/bin/python3", os.path.join(HERE, "gnome-input.py")], stdin=subprocess.PIPE)
-        self.wait_count("ready", 1)
-
-    def __call__(self, command):
-        before = self.count("done " + command)
-        self.process.stdin.write(command + "\n")
-        self.process.stdin.flush()
-        self.wait_count("done " + command, before + 1)
+        super().__init__(["/usr/bin/python3", os.path.join(HERE, "gnome-input.py")])
 
 
 def screenshot(name):
@@ -38,14 +31,7 @@ def screenshot(name):
         subprocess.run(["import", "-window", "root", path], check=True, timeout=BOUND)
     else:
         subprocess.run(["gnome-screenshot", "-f", path], check=True, timeout=BOUND, capture_output=True)
-    data = subprocess.run(["convert", path, "-depth", "8", "rgb:-"], check=True, capture_output=True,
-                          timeout=BOUND).stdout
-    width = 1920
-
-    def pixel(x, y):
-        i = (y * width + x) * 3
-        return tuple(data[i:i + 3])
-    return pixel
+    return rgb_pixels(path, 1920)
 
 
 def x_prop(*args):
@@ -67,19 +53,7 @@ class GnomeIslandTest(unittest.TestCase):
         cls.counter = Lines(["/usr/bin/python3", os.path.join(HERE, "click-counter.py")], env=env)
         cls.helpers.append(cls.counter)
         cls.counter.wait_count("mapped", 1)
-        root = os.path.join(SHOTS, "app")
-        for sub in ("home", "config/corvalune-terminal", "data", "cache", "runtime"):
-            os.makedirs(os.path.join(root, sub), exist_ok=True)
-        os.chmod(os.path.join(root, "runtime"), 0o700)
-        with open(os.path.join(root, "config/corvalune-terminal/settings.json"), "w") as f:
-            # Hovering targets the terminal, so the closed island shows the terminal's activity strip; nobody's
-            # login shell is nologin, so tabs run bash.
-            json.dump({"hasCompletedFirstRun": True, "onboarding.terminalStepsShown": True,
-                       "terminal.hoverTarget": "terminal", "terminal.shellOverride": "/bin/bash"}, f)
-        cls.app_env = dict(os.environ, HOME=root + "/home", XDG_CONFIG_HOME=root + "/config",
-                           XDG_DATA_HOME=root + "/data", XDG_CACHE_HOME=root + "/cache",
-                           XDG_RUNTIME_DIR=root + "/runtime", CORVALUNE_VERBOSE="1",
-                           ASAN_OPTIONS="detect_leaks=0", NO_AT_BRIDGE="1")
+        cls.app_env = app_environment(os.path.join(SHOTS, "app"))
         cls.program = os.path.join(STAGE, "bin", "corvalune-terminal")
         cls.app = Lines([cls.program], env=cls.app_env)
         cls.helpers.append(cls.app)
@@ -90,15 +64,7 @@ class GnomeIslandTest(unittest.TestCase):
     def tearDownClass(cls):
         for helper in reversed(cls.helpers):
             helper.end()
-        # The terminal daemon outlives the app by design: end the one this test's tabs started, by its pid.
-        root = os.path.join(SHOTS, "app")
-        for pid in filter(str.isdigit, os.listdir("/proc")):
-            try:
-                with open("/proc/%s/cmdline" % pid, "rb") as f:
-                    if root.encode() in f.read():
-                        os.kill(int(pid), 15)
-            except OSError:
-                pass
+        end_app_processes(os.path.join(SHOTS, "app"))
         with open(os.path.join(SHOTS, MODE + "-app.log"), "w") as f:
             f.write(cls.app.text())
 
@@ -111,8 +77,7 @@ class GnomeIslandTest(unittest.TestCase):
         self.input("goto 300 900")
         self.input("click")
         self.counter.wait_count("click ", before + 1)
-        wait_for(lambda: self.counter.lines and [l for l in self.counter.lines if l.startswith("focus")][-1:] ==
-                 ["focus 1"], "the native window's focus")
+        wait_for(lambda: last_focus(self.counter.lines) == ["focus 1"], "the native window's focus")
 
     def test_1_closed_island_hangs_below_the_bar_and_clicks_beside_it_reach_the_window_below(self):
         self.assertIn("bound as the GNOME keyboard shortcut" if MODE == "wayland" else "bound by a key grab",

@@ -10,7 +10,8 @@ import subprocess
 import unittest
 
 HERE = os.path.dirname(os.path.abspath(__file__))
-from desktop_support import BOUND, Lines, black, wait_for
+from desktop_support import (BOUND, Commands, Lines, app_environment, black, end_app_processes, last_focus,
+                             rgb_pixels, wait_for)
 
 STAGE = os.environ["CORVALUNE_STAGE"]
 SHOTS = os.environ["SHOTS"]
@@ -21,28 +22,15 @@ APP_ID = "com.velmor.corvalune.Terminal"
 def screenshot(name):
     path = os.path.join(SHOTS, "sway-%s.png" % name)
     subprocess.run(["grim", path], check=True, timeout=BOUND)
-    data = subprocess.run(["convert", path, "-depth", "8", "rgb:-"], check=True, capture_output=True,
-                          timeout=BOUND).stdout
-
-    def pixel(x, y):
-        i = (y * WIDTH + x) * 3
-        return tuple(data[i:i + 3])
-    return pixel
+    return rgb_pixels(path, WIDTH)
 
 
-class Input(Lines):
-    """The seat's pointer and keyboard (wlr-input), driven one command a line."""
+class Input(Commands):
+    """The seat's pointer and keyboard (wlr-input)."""
 
     def __init__(self):
-        super().__init__([os.environ["WLR_INPUT"], str(WIDTH), str(HEIGHT)], stdin=subprocess.PIPE,
+        super().__init__([os.environ["WLR_INPUT"], str(WIDTH), str(HEIGHT)],
                          env=dict(os.environ, ASAN_OPTIONS="detect_leaks=0"))
-        self.wait_count("ready", 1)
-
-    def __call__(self, command):
-        before = self.count("done " + command)
-        self.process.stdin.write(command + "\n")
-        self.process.stdin.flush()
-        self.wait_count("done " + command, before + 1)
 
 
 def windows():
@@ -60,10 +48,6 @@ def focused_window():
     return next((node for node in windows() if node.get("focused")), {})
 
 
-def last_focus(lines):
-    return [line for line in lines if line.startswith("focus")][-1:]
-
-
 class SwayIslandTest(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
@@ -77,20 +61,9 @@ class SwayIslandTest(unittest.TestCase):
         cls.counter = Lines(["/usr/bin/python3", os.path.join(HERE, "click-counter.py")], env=env)
         cls.helpers.append(cls.counter)
         cls.counter.wait_count("mapped", 1)
-        root = os.path.join(SHOTS, "app")
-        for sub in ("home", "config/corvalune-terminal", "data", "cache", "runtime"):
-            os.makedirs(os.path.join(root, sub), exist_ok=True)
-        os.chmod(os.path.join(root, "runtime"), 0o700)
-        with open(os.path.join(root, "config/corvalune-terminal/settings.json"), "w") as f:
-            # Hovering targets the terminal, so the closed island shows the terminal's activity strip; nobody's
-            # login shell is nologin, so tabs run bash.
-            json.dump({"hasCompletedFirstRun": True, "onboarding.terminalStepsShown": True,
-                       "terminal.hoverTarget": "terminal", "terminal.shellOverride": "/bin/bash"}, f)
         # Criticals end the app: no X11-only call may run on this backend.
-        cls.app_env = dict(os.environ, HOME=root + "/home", XDG_CONFIG_HOME=root + "/config",
-                           XDG_DATA_HOME=root + "/data", XDG_CACHE_HOME=root + "/cache",
-                           XDG_RUNTIME_DIR=root + "/runtime", CORVALUNE_VERBOSE="1",
-                           ASAN_OPTIONS="detect_leaks=0", NO_AT_BRIDGE="1", G_DEBUG="fatal-criticals")
+        cls.app_env = app_environment(os.path.join(SHOTS, "app"))
+        cls.app_env["G_DEBUG"] = "fatal-criticals"
         cls.app_env.pop("GDK_BACKEND", None)
         # The compositor's socket lies in the session's runtime folder, not in the app's own.
         cls.app_env["WAYLAND_DISPLAY"] = os.path.join(os.environ["XDG_RUNTIME_DIR"], os.environ["WAYLAND_DISPLAY"])
@@ -104,15 +77,7 @@ class SwayIslandTest(unittest.TestCase):
     def end_helpers(cls):
         for helper in reversed(cls.helpers):
             helper.end()
-        # The terminal daemon outlives the app by design: end the one this test's tabs started, by its pid.
-        root = os.path.join(SHOTS, "app")
-        for pid in filter(str.isdigit, os.listdir("/proc")):
-            try:
-                with open("/proc/%s/cmdline" % pid, "rb") as f:
-                    if root.encode() in f.read():
-                        os.kill(int(pid), 15)
-            except OSError:
-                pass
+        end_app_processes(os.path.join(SHOTS, "app"))
         if cls.app:
             with open(os.path.join(SHOTS, "sway-app.log"), "w") as f:
                 f.write(cls.app.text())
