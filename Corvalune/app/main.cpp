@@ -158,8 +158,9 @@ int main(int argc, char** argv)
     TerminalSessions::sharedRemoteFrames() = [](const TermProtocol::Frame& frame) {
         RemoteAccess::shared().handle(frame);
     };
-    // X11, unless the compositor can carry the island as a layer surface.
-    DisplayBackend::select();
+    // X11, unless the compositor can carry the island as a layer surface (logged once the app has launched:
+    // its version comes first).
+    static const DisplayBackend backend = DisplayBackend::select();
 
     Glib::set_application_name("Corvalune Terminal");
     auto app = Gtk::Application::create(applicationID, Gio::APPLICATION_FLAGS_NONE);
@@ -228,6 +229,7 @@ int main(int argc, char** argv)
         if (!launched) {
             launched = true;
             CorvaluneMain::delegate(app).applicationDidFinishLaunching();
+            Log::info(backend.logLine());
             if (!pendingAction.empty()) app->activate_action(std::exchange(pendingAction, std::string()));
         } else {
             // A second start of the app lands here through the bus: treat it as reopening.

@@ -1,7 +1,5 @@
 #include "Corvalune/shell/DisplayBackend.hpp"
 
-#include "platform/Log.hpp"
-
 #include <gdk/gdk.h>
 #include <gtk-layer-shell/gtk-layer-shell.h>
 #ifdef GDK_WINDOWING_WAYLAND
@@ -72,9 +70,12 @@ DisplayBackend DisplayBackend::select()
     if (choice.kind == Kind::x11 && !session.gdkBackend.empty() && session.gdkBackend.find("x11") == std::string::npos)
         g_unsetenv("GDK_BACKEND");
     gdk_set_allowed_backends(choice.kind == Kind::wayland ? "wayland" : "x11");
-    Log::info(std::string("Display: ") + (choice.kind == Kind::wayland ? "Wayland" : "X11") + " (" + choice.reason +
-              ")");
     return choice;
+}
+
+std::string DisplayBackend::logLine() const
+{
+    return std::string("Display: ") + (kind == Kind::wayland ? "Wayland" : "X11") + " (" + reason + ")";
 }
 
 bool DisplayBackend::islandIsLayerSurface()

@@ -29,8 +29,10 @@ struct DisplayBackend {
     static DisplayBackend choose(const Session& session);
     // The interfaces the compositor named by `display` offers; none when it cannot be reached.
     static std::optional<std::vector<std::string>> probeGlobals(const std::string& display);
-    // Chooses for this process, tells GDK and logs the choice; call before GDK opens its display.
+    // Chooses for this process and tells GDK; call before GDK opens its display.
     static DisplayBackend select();
+    // "Display: Wayland (why)" for the log.
+    std::string logLine() const;
     // Whether the island runs as a layer surface now (the display is Wayland and the shell is there).
     static bool islandIsLayerSurface();
 };

@@ -109,3 +109,19 @@ def end_app_processes(root):
                     os.kill(int(pid), 15)
         except OSError:
             pass
+
+
+class IslandChecks:
+    """What the desktop tests do alike, given self.program, self.app_env, self.input (goto, click) and
+    self.counter (click-counter.py)."""
+
+    def toggle(self):
+        subprocess.run([self.program, "--toggle"], env=self.app_env, check=True, timeout=BOUND,
+                       capture_output=True)
+
+    def focus_counter(self):
+        before = self.counter.count("click ")
+        self.input("goto 300 900")
+        self.input("click")
+        self.counter.wait_count("click ", before + 1)
+        wait_for(lambda: last_focus(self.counter.lines) == ["focus 1"], "the native window's focus")

@@ -9,7 +9,7 @@ import subprocess
 import sys
 import unittest
 
-from desktop_support import (BOUND, Commands, Lines, app_environment, black, end_app_processes, last_focus,
+from desktop_support import (BOUND, Commands, IslandChecks, Lines, app_environment, black, end_app_processes,
                              rgb_pixels, wait_for)
 
 MODE = sys.argv.pop(1)
@@ -38,7 +38,7 @@ def x_prop(*args):
     return subprocess.run(["xprop"] + list(args), capture_output=True, text=True, timeout=BOUND).stdout
 
 
-class GnomeIslandTest(unittest.TestCase):
+class GnomeIslandTest(IslandChecks, unittest.TestCase):
     @classmethod
     def setUpClass(cls):
         cls.helpers = []
@@ -67,17 +67,6 @@ class GnomeIslandTest(unittest.TestCase):
         end_app_processes(os.path.join(SHOTS, "app"))
         with open(os.path.join(SHOTS, MODE + "-app.log"), "w") as f:
             f.write(cls.app.text())
-
-    def toggle(self):
-        subprocess.run([self.program, "--toggle"], env=self.app_env, check=True, timeout=BOUND,
-                       capture_output=True)
-
-    def focus_counter(self):
-        before = self.counter.count("click ")
-        self.input("goto 300 900")
-        self.input("click")
-        self.counter.wait_count("click ", before + 1)
-        wait_for(lambda: last_focus(self.counter.lines) == ["focus 1"], "the native window's focus")
 
     def test_1_closed_island_hangs_below_the_bar_and_clicks_beside_it_reach_the_window_below(self):
         self.assertIn("bound as the GNOME keyboard shortcut" if MODE == "wayland" else "bound by a key grab",

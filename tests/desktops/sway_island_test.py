@@ -10,8 +10,8 @@ import subprocess
 import unittest
 
 HERE = os.path.dirname(os.path.abspath(__file__))
-from desktop_support import (BOUND, Commands, Lines, app_environment, black, end_app_processes, last_focus,
-                             rgb_pixels, wait_for)
+from desktop_support import (BOUND, Commands, IslandChecks, Lines, app_environment, black, end_app_processes,
+                             last_focus, rgb_pixels, wait_for)
 
 STAGE = os.environ["CORVALUNE_STAGE"]
 SHOTS = os.environ["SHOTS"]
@@ -48,7 +48,7 @@ def focused_window():
     return next((node for node in windows() if node.get("focused")), {})
 
 
-class SwayIslandTest(unittest.TestCase):
+class SwayIslandTest(IslandChecks, unittest.TestCase):
     @classmethod
     def setUpClass(cls):
         cls.helpers = []
@@ -82,21 +82,10 @@ class SwayIslandTest(unittest.TestCase):
             with open(os.path.join(SHOTS, "sway-app.log"), "w") as f:
                 f.write(cls.app.text())
 
-    def toggle(self):
-        subprocess.run([self.program, "--toggle"], env=self.app_env, check=True, timeout=BOUND,
-                       capture_output=True)
-
-    def focus_counter(self):
-        before = self.counter.count("click ")
-        self.input("move 300 900")
-        self.input("click")
-        self.counter.wait_count("click ", before + 1)
-        wait_for(lambda: last_focus(self.counter.lines) == ["focus 1"], "the native window's focus")
-
     def test_1_a_layer_surface_at_the_top_centre_and_clicks_beside_it_reach_the_window_below(self):
         self.assertIn("Display: Wayland (the compositor offers the layer shell", self.app.text())
         self.assertIn("bindsym ctrl+space exec corvalune-terminal --toggle", self.app.text())
-        self.input("move 960 700")
+        self.input("goto 960 700")
         # The 274 × 34 activity strip at x 823…1097 from the top edge, once it has settled.
         strip = ((833, 17), (960, 17), (1086, 17), (960, 30))
         shots = []
@@ -121,10 +110,10 @@ class SwayIslandTest(unittest.TestCase):
 
     def test_2_hover_opens_and_leaving_closes(self):
         opened = self.app.count("Island: opened by hovering")
-        self.input("move 960 10")
+        self.input("goto 960 10")
         self.app.wait_count("Island: opened by hovering", opened + 1)
         closes = self.app.count("; closing")
-        self.input("move 960 900")
+        self.input("goto 960 900")
         self.app.wait_count("; closing", closes + 1)
 
     def test_3_toggle_opens_it_ready_to_type_and_a_click_beside_it_reaches_the_window_below(self):
@@ -146,7 +135,7 @@ class SwayIslandTest(unittest.TestCase):
         # A click beside the open island reaches the window below, which takes the keyboard: the island closes.
         clicks = self.counter.count("click ")
         gone = self.app.count("keyboard went to another window")
-        self.input("move 300 900")
+        self.input("goto 300 900")
         self.input("click")
         self.counter.wait_count("click ", clicks + 1)
         self.app.wait_count("keyboard went to another window", gone + 1)

@@ -2,7 +2,7 @@
 // its virtual-pointer and virtual-keyboard protocols: a client binds the seat's pointer and keyboard only
 // once they exist, so a device made for one event and gone at once reaches nobody. Reads commands from
 // standard input, one a line, and answers "done <line>" for each:
-//   move X Y      pointer to (X, Y) on the output (its size given as arguments)
+//   goto X Y      pointer to (X, Y) on the output (its size given as arguments)
 //   click         left button press and release
 //   key CODE      press and release one key (a Linux input code: 1 is Escape)
 // Usage: wlr-input WIDTH HEIGHT (WAYLAND_DISPLAY names the compositor).
@@ -140,7 +140,7 @@ int main(int argc, char** argv)
         if (sscanf(line, "key %u", &code) == 1) {
             wl_proxy_marshal(keyboard, 1, now(), code, (uint32_t)WL_KEYBOARD_KEY_STATE_PRESSED);
             wl_proxy_marshal(keyboard, 1, now(), code, (uint32_t)WL_KEYBOARD_KEY_STATE_RELEASED);
-        } else if (sscanf(line, "move %u %u", &x, &y) == 2) {
+        } else if (sscanf(line, "goto %u %u", &x, &y) == 2) {
             wl_proxy_marshal(pointer, 1, now(), x, y, width, height);
             wl_proxy_marshal(pointer, 4);
         } else if (strcmp(line, "click") == 0) {

@@ -46,6 +46,8 @@ TEST(DisplayBackend, ChoosesWaylandOnlyWhereTheLayerShellIsOffered)
         EXPECT_EQ(choice.kind, c.expected) << c.name;
         EXPECT_NE(choice.reason.find(c.reasonPart), std::string::npos) << c.name << ": " << choice.reason;
     }
+    EXPECT_EQ((DisplayBackend{Kind::wayland, "why"}).logLine(), "Display: Wayland (why)");
+    EXPECT_EQ((DisplayBackend{Kind::x11, "why"}).logLine(), "Display: X11 (why)");
 }
 
 // A compositor of the test's own that offers a layer shell global and nothing else.
