@@ -5,7 +5,9 @@
 // refer to: where X input shapes are not honoured (Xwayland under native windows) nothing else takes a
 // click. Its X input shape is the island's interactive rectangle, so clicks elsewhere reach the windows
 // below; without a compositor a bounding shape keeps the transparent margin from covering the desktop. It takes the keyboard only while `allowsKeyFocus` is set; when that ends it
-// hands the keyboard back, and no key that reaches it afterwards goes on to its widgets.
+// hands the keyboard back, and no key that reaches it afterwards goes on to its widgets. On a Wayland
+// compositor with the layer shell it is an overlay layer surface instead: placed by its margins, never
+// unmapped, its input region the same rectangle, and the pointer known only from its own events.
 
 #include "Corvalune/shell/FocusHandback.hpp"
 #include "Corvalune/shell/NotchHostingView.hpp"
