@@ -2,8 +2,10 @@
 # The island inside a headless sway session (run by sway-session, as its unprivileged user): a layer
 # surface hung from the top centre, hover opens and leaving closes it, clicks beside it reach the native
 # window below, and --toggle (and Ctrl+Space bound in sway as the app advises) opens it ready to type over
-# a focused native window, which gets the keyboard back when it closes.
-# Environment: CORVALUNE_STAGE (the staged app), SHOTS (a folder for the screenshots).
+# a focused native window, which gets the keyboard back when it closes; the settings window, the quit
+# prompt and the tray item (StatusNotifier) work on this backend.
+# Environment: CORVALUNE_STAGE (the staged app), SHOTS (a folder for the screenshots), WLR_INPUT (wlr-input),
+# TRAY_HOST (the app tests' tray stand-in).
 import json
 import os
 import subprocess
@@ -61,6 +63,10 @@ class SwayIslandTest(IslandChecks, unittest.TestCase):
         cls.counter = Lines(["/usr/bin/python3", os.path.join(HERE, "click-counter.py")], env=env)
         cls.helpers.append(cls.counter)
         cls.counter.wait_count("mapped", 1)
+        # A panel's tray (StatusNotifier), as swaybar or waybar host it.
+        cls.tray = Lines([os.environ["TRAY_HOST"]], stdin=subprocess.PIPE)
+        cls.helpers.append(cls.tray)
+        cls.tray.wait_count("watching", 1)
         # Criticals end the app: no X11-only call may run on this backend.
         cls.app_env = app_environment(os.path.join(SHOTS, "app"))
         cls.app_env["G_DEBUG"] = "fatal-criticals"
@@ -70,8 +76,8 @@ class SwayIslandTest(IslandChecks, unittest.TestCase):
         cls.program = os.path.join(STAGE, "bin", "corvalune-terminal")
         cls.app = Lines([cls.program], env=cls.app_env)
         cls.helpers.append(cls.app)
-        cls.app.wait_count("using the notch", 1)
         cls.app.wait_count("Hotkey:", 1)
+        cls.app.wait_count("Display:", 1)
 
     @classmethod
     def end_helpers(cls):
@@ -179,6 +185,22 @@ class SwayIslandTest(IslandChecks, unittest.TestCase):
         self.assertIsNone(self.app.process.poll())
         self.assertNotIn("CRITICAL", self.app.text())
 
+
+    def test_6_the_tray_item_registers_and_its_menu_works(self):
+        pid = str(self.app.process.pid)
+        self.tray.wait_count("item %s " % pid, 1)
+        # Closed first: Wayland lets an app raise a window it already shows only with a token from the panel,
+        # which the indicator protocol does not pass on; a window it maps anew gets the focus.
+        subprocess.run(["swaymsg", '[app_id="corvalune-terminal"] kill'], check=True, timeout=BOUND,
+                       capture_output=True)
+        wait_for(lambda: not [n for n in windows() if n.get("name") == "Corvalune Terminal"],
+                 "the settings window to close")
+        self.focus_counter()
+        clicked = self.tray.count("clicked %s " % pid)
+        self.tray.process.stdin.write("click %s Settings\u2026\n" % pid)
+        self.tray.process.stdin.flush()
+        self.tray.wait_count("clicked %s " % pid, clicked + 1)
+        wait_for(lambda: focused_window().get("name") == "Corvalune Terminal", "the settings window to have the focus")
 
 if __name__ == "__main__":
     unittest.main(verbosity=2)
