@@ -66,6 +66,9 @@ public:
     // The part of that backlog a session's own output makes up: a shell is held back for its own flood, not
     // for another tab's. Peers that do not tell sessions apart weigh their whole backlog.
     virtual std::size_t queuedOutput(const Uuid& /*session*/) const { return queuedBytes(); }
+    // Asks for Daemon::backlogEased once the client has read most of its backlog; peers that cannot tell leave
+    // it to the daemon's own look a moment later.
+    virtual void watchBacklog() {}
 };
 
 } // namespace corvalune::termd

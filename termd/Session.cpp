@@ -72,9 +72,11 @@ void Session::start(const std::string& executable, const std::string& argv0,
 
 namespace {
 
-// The session's own output waiting for an attached client past which its shell is held back for a moment, so
-// keys typed in another tab are not queued behind megabytes of a flood (and that tab is not held for it).
+// The session's own output not yet read by an attached client (queued, or in the kernel's socket buffer) past
+// which its shell is held back, so keys typed in another tab wait behind little of a flood (and that tab is
+// not held for it). The hold ends once the client has read down to the low mark.
 constexpr std::size_t backlogHigh = 64 * 1024;
+constexpr std::size_t backlogLow = backlogHigh / 2;
 // A client that does not read at all only slows the shell: after this long the output flows again, and that
 // client is dropped once its queue reaches its cap.
 constexpr double longestHold = 0.05;
@@ -102,23 +104,41 @@ void Session::checkBacklog(std::size_t passed)
     if (outputPaused_ || daemon_.attachedBacklog(id) <= backlogHigh) return;
     outputPaused_ = true;
     process->pauseOutput(true);
-    scheduleBacklogCheck(daemon_.now());
+    daemon_.watchBacklog(id, backlogLow);
+    scheduleBacklogCheck(daemon_.now(), ++hold_);
 }
 
-void Session::scheduleBacklogCheck(double pausedAt)
+void Session::backlogEased()
 {
+    if (!outputPaused_) return;
+    if (daemon_.attachedBacklog(id) <= backlogLow) {
+        endHold(true);
+        return;
+    }
+    daemon_.watchBacklog(id, backlogLow);
+}
+
+void Session::endHold(bool drained)
+{
+    outputPaused_ = false;
+    if (!drained) freeFlow_ = flowAfterHold;
+    process->pauseOutput(false);
+}
+
+void Session::scheduleBacklogCheck(double pausedAt, std::uint64_t hold)
+{
+    // Clients that say when they have read their backlog end a hold at once; this look is for the others, and
+    // ends a hold that ran out of time.
     std::weak_ptr<Session> weak = weak_from_this();
-    daemon_.after(backlogPoll, [weak, pausedAt] {
+    daemon_.after(backlogPoll, [weak, pausedAt, hold] {
         auto self = weak.lock();
-        if (!self || !self->outputPaused_) return;
-        bool drained = self->daemon_.attachedBacklog(self->id) <= backlogHigh / 2;
+        if (!self || !self->outputPaused_ || self->hold_ != hold) return;
+        bool drained = self->daemon_.attachedBacklog(self->id) <= backlogLow;
         if (!drained && self->daemon_.now() - pausedAt < longestHold) {
-            self->scheduleBacklogCheck(pausedAt);
+            self->scheduleBacklogCheck(pausedAt, hold);
             return;
         }
-        self->outputPaused_ = false;
-        if (!drained) self->freeFlow_ = flowAfterHold;
-        self->process->pauseOutput(false);
+        self->endHold(drained);
     });
 }
 

@@ -45,6 +45,8 @@ public:
     bool refreshProcess();
 
     bool isOwner(const Peer& peer) const;
+    // A client read much of its backlog: a held shell is let go as soon as its output has drained.
+    void backlogEased();
 
     const Uuid id;
     const TermProtocol::Date created;
@@ -66,11 +68,14 @@ private:
     void dataReceived(ByteView bytes);
     // While the attached clients have much unsent output, the shell's output waits; see Session.cpp.
     void checkBacklog(std::size_t passed);
-    void scheduleBacklogCheck(double pausedAt);
+    void scheduleBacklogCheck(double pausedAt, std::uint64_t hold);
+    // Lets the held output flow again; `drained` false when the hold ran out of time instead.
+    void endHold(bool drained);
     void processFailedToStart(const std::string& description);
 
     Daemon& daemon_;
     bool outputPaused_ = false;
+    std::uint64_t hold_ = 0; // counts holds, so the checks of an ended one stop
     std::size_t freeFlow_ = 0; // output still let through unheld after a hold that ran out of time
 };
 
