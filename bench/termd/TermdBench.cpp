@@ -16,11 +16,13 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <functional>
 #include <optional>
+#include <sstream>
 #include <thread>
 
 using namespace corvalune;
@@ -130,27 +132,38 @@ std::size_t decodedLength(const std::string& line)
     return n;
 }
 
-double tmuxThroughput(const fs::path& file, const fs::path& folder)
+// tmux in control mode on its own server, running `command` in its first pane; its commands go to *in and its
+// notifications come from *out.
+pid_t tmuxControl(const fs::path& folder, const char* server, const std::string& command, int* in, int* out)
 {
-    int in[2], out[2];
-    if (pipe(in) != 0 || pipe(out) != 0) return -1;
-    std::string command = producer(file, "sleep 1");
-    auto start = Clock::now();
+    int input[2], output[2];
+    if (pipe(input) != 0 || pipe(output) != 0) return -1;
     pid_t pid = fork();
     if (pid == 0) {
-        dup2(in[0], 0);
-        dup2(out[1], 1);
+        dup2(input[0], 0);
+        dup2(output[1], 1);
         int null = open("/dev/null", O_WRONLY);
         dup2(null, 2);
         setenv("TMUX_TMPDIR", folder.c_str(), 1);
         unsetenv("TMUX");
-        execlp("tmux", "tmux", "-L", "termd-bench", "-f", "/dev/null", "-C", "new-session", "-x", "80", "-y", "24",
+        execlp("tmux", "tmux", "-L", server, "-f", "/dev/null", "-C", "new-session", "-x", "80", "-y", "24",
                command.c_str(), nullptr);
         _exit(127);
     }
-    close(in[0]);
-    close(out[1]);
-    FILE* stream = fdopen(out[0], "r");
+    close(input[0]);
+    close(output[1]);
+    *in = input[1];
+    *out = output[0];
+    return pid;
+}
+
+double tmuxThroughput(const fs::path& file, const fs::path& folder)
+{
+    int in, out;
+    auto start = Clock::now();
+    pid_t pid = tmuxControl(folder, "termd-bench", producer(file, "sleep 1"), &in, &out);
+    if (pid < 0) return -1;
+    FILE* stream = fdopen(out, "r");
     std::size_t got = 0;
     char* line = nullptr;
     std::size_t capacity = 0;
@@ -167,7 +180,7 @@ double tmuxThroughput(const fs::path& file, const fs::path& folder)
     }
     double taken = seconds(start);
     free(line);
-    close(in[1]); // the client leaves; the server ends with its session
+    close(in); // the client leaves; the server ends with its session
     fclose(stream);
     reap(pid);
     return got >= floodSize ? taken : -1;
@@ -230,10 +243,12 @@ Percentiles percentiles(std::vector<double> samples)
     return {samples[samples.size() / 2], samples[std::min(samples.size() - 1, samples.size() * 99 / 100)]};
 }
 
-Percentiles rawEcho()
+// Keystrokes written to a pty whose program echoes them (a raw `cat`, directly or through dtach), each timed
+// until it comes back.
+Percentiles ptyEcho(const std::vector<std::string>& argv, bool rawOuter)
 {
     int primary;
-    pid_t pid = spawnOnPty({"/bin/sh", "-c", "stty raw -echo; exec cat"}, &primary);
+    pid_t pid = spawnOnPty(argv, &primary, rawOuter);
     std::this_thread::sleep_for(300ms);
     std::vector<double> samples;
     char buffer[4096];
@@ -256,6 +271,47 @@ Percentiles rawEcho()
     close(primary);
     return percentiles(samples);
 }
+
+// Ends the session whose shell wrote its pid to `file`: its whole process group (the shell leads it).
+void endSession(const fs::path& file)
+{
+    pid_t pid = 0;
+    std::ifstream(file) >> pid;
+    if (pid > 1) killpg(pid, SIGKILL);
+    std::error_code ignored;
+    fs::remove(file, ignored);
+}
+
+// Another terminal flooding on the same machine while echoes are timed: a pty read as fast as it comes.
+class BackgroundFlood {
+public:
+    BackgroundFlood(const std::vector<std::string>& argv, bool rawOuter)
+    {
+        pid_ = spawnOnPty(argv, &primary_, rawOuter);
+        reader_ = std::thread([this] {
+            std::vector<char> buffer(1 << 16);
+            while (!stop_) {
+                pollfd watch{primary_, POLLIN, 0};
+                if (poll(&watch, 1, 100) < 0) break;
+                if ((watch.revents & POLLIN) && read(primary_, buffer.data(), buffer.size()) <= 0) break;
+            }
+        });
+        std::this_thread::sleep_for(300ms);
+    }
+    ~BackgroundFlood()
+    {
+        stop_ = true;
+        reader_.join();
+        reap(pid_);
+        close(primary_);
+    }
+
+private:
+    int primary_ = -1;
+    pid_t pid_ = -1;
+    std::atomic<bool> stop_{false};
+    std::thread reader_;
+};
 
 Percentiles daemonEcho(FrameClient& app, const Uuid& tab)
 {
@@ -284,6 +340,73 @@ long residentKiB(pid_t pid)
         if (line.starts_with("VmRSS:")) return std::atol(line.c_str() + 6);
     }
     return -1;
+}
+
+// User and system time a process has used so far, in seconds.
+double cpuSeconds(pid_t pid)
+{
+    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    auto close = text.rfind(')');
+    if (close == std::string::npos) return -1;
+    std::istringstream fields(text.substr(close + 2));
+    std::string field;
+    long ticks = 0;
+    // After the name: state is field 3; utime and stime are fields 14 and 15.
+    for (int i = 3; i <= 15 && fields >> field; ++i) {
+        if (i >= 14) ticks += std::atol(field.c_str());
+    }
+    return static_cast<double>(ticks) / static_cast<double>(sysconf(_SC_CLK_TCK));
+}
+
+// Keystrokes typed into a tmux pane through control mode (send-keys), each timed until the pane's %output
+// line brings it back; with `floodCommand`, a second window floods the same control connection meanwhile.
+// Each run has a server of its own: kill-server ends the last one only some time after it was asked to.
+Percentiles tmuxEcho(const fs::path& folder, const char* server, const std::string& floodCommand)
+{
+    int in, out;
+    pid_t pid = tmuxControl(folder, server, "stty raw -echo; exec cat", &in, &out);
+    if (pid < 0) return {};
+    auto command = [&](const std::string& text) { return write(in, text.data(), text.size()) > 0; };
+    std::this_thread::sleep_for(300ms);
+    if (!floodCommand.empty()) {
+        command("new-window -d '" + floodCommand + "'\n");
+        std::this_thread::sleep_for(300ms);
+    }
+    std::vector<double> samples;
+    std::string pending;
+    char buffer[1 << 16];
+    for (int i = 0; i < echoSamples; ++i) {
+        char key = static_cast<char>('a' + i % 26);
+        auto start = Clock::now();
+        if (!command(std::string("send-keys -t %0 -l ") + key + "\n")) break;
+        bool seen = false;
+        // The flood's lines keep coming whether or not the key does: the wait for it is bounded on its own.
+        while (!seen && seconds(start) < 5) {
+            pollfd watch{out, POLLIN, 0};
+            if (poll(&watch, 1, 5000) <= 0) break;
+            ssize_t n = read(out, buffer, sizeof buffer);
+            if (n <= 0) break;
+            pending.append(buffer, static_cast<std::size_t>(n));
+            for (std::size_t end; !seen && (end = pending.find('\n')) != std::string::npos;) {
+                std::string_view line(pending.data(), end);
+                seen = line.starts_with("%output %0 ") && line.find(key, 11) != std::string_view::npos;
+                pending.erase(0, end + 1);
+            }
+        }
+        if (!seen) break;
+        samples.push_back(seconds(start));
+    }
+    // The server goes with its panes only once it has read the command: wait for the client's end of stream.
+    command("kill-server\n");
+    for (auto end = Clock::now() + 5s; Clock::now() < end;) {
+        pollfd watch{out, POLLIN, 0};
+        if (poll(&watch, 1, 100) > 0 && read(out, buffer, sizeof buffer) <= 0) break;
+    }
+    close(in);
+    close(out);
+    reap(pid);
+    return percentiles(samples);
 }
 
 void printRatio(const char* name, double value, double raw, const char* unit)
@@ -320,7 +443,9 @@ int main()
         return best;
     };
     double raw = best([&] { return rawThroughput(flood); });
+    double daemonCpu = cpuSeconds(daemon.pid());
     double termd = best([&] { return daemonThroughput(daemon, flood); });
+    daemonCpu = cpuSeconds(daemon.pid()) - daemonCpu;
     double dtach = best([&] { return dtachThroughput(flood, daemon.root()); });
     double tmux = best([&] { return tmuxThroughput(flood, daemon.root()); });
     printRatio("raw pseudo-terminal", raw, raw, "s");
@@ -328,56 +453,98 @@ int main()
     printRatio("dtach", dtach, raw, "s");
     printRatio("tmux control mode", tmux, raw, "s");
     if (raw > 0 && termd > 0) {
-        std::printf("  termd throughput: %.0f MiB/s, %.2fx of raw (target >= 0.8x)\n", floodSize / termd / 1048576,
-                    raw / termd);
+        std::printf("  termd throughput: %.0f MiB/s, %.2fx of raw (target >= 0.92x); daemon CPU %.2f ms per MiB\n",
+                    floodSize / termd / 1048576, raw / termd, daemonCpu * 1e3 / (3.0 * (floodSize >> 20)));
     }
 
-    std::printf("\nEcho round trip (%d keystrokes, milliseconds)\n", echoSamples);
-    Percentiles rawEchoTimes = rawEcho();
-    // The throughput runs of the other programs can outlast the daemon's idle time.
+    std::printf("\nEcho round trip (%d keystrokes, milliseconds), idle and while another terminal floods\n",
+                echoSamples);
+    const std::string echoer = "stty raw -echo; exec cat";
+    const std::string flooder = "stty -opost -echo; while :; do cat '" + flood.string() + "'; done";
+    std::vector<std::string> rawEchoer{"/bin/sh", "-c", echoer};
+    std::vector<std::string> rawFlooder{"/bin/sh", "-c", flooder};
+    std::string dtachSocket = (daemon.root() / "dtach-echo.sock").string();
+    std::string dtachFloodSocket = (daemon.root() / "dtach-flood.sock").string();
+    // A dtach session outlives its client: its shell leaves its pid behind so the session can be ended.
+    fs::path dtachEchoPid = daemon.root() / "dtach-echo.pid";
+    fs::path dtachFloodPid = daemon.root() / "dtach-flood.pid";
+    auto recordPid = [](const fs::path& file) { return "echo $$ > '" + file.string() + "'; "; };
+    std::vector<std::string> dtachEchoer{
+        "dtach", "-A", dtachSocket, "-r", "none", "-z", "/bin/sh", "-c", recordPid(dtachEchoPid) + echoer};
+    std::vector<std::string> dtachFlooder{
+        "dtach", "-A", dtachFloodSocket, "-r", "none", "-z", "/bin/sh", "-c", recordPid(dtachFloodPid) + flooder};
+    Percentiles rawIdle = ptyEcho(rawEchoer, false);
+    Percentiles rawBusy;
+    {
+        BackgroundFlood other(rawFlooder, false);
+        rawBusy = ptyEcho(rawEchoer, false);
+    }
+    Percentiles dtachIdle = ptyEcho(dtachEchoer, true);
+    endSession(dtachEchoPid);
+    Percentiles dtachBusy;
+    {
+        BackgroundFlood other(dtachFlooder, true);
+        dtachBusy = ptyEcho(dtachEchoer, true);
+        endSession(dtachFloodPid);
+    }
+    endSession(dtachEchoPid);
+    Percentiles tmuxIdle = tmuxEcho(daemon.root(), "termd-bench-echo", "");
+    Percentiles tmuxBusy = tmuxEcho(daemon.root(), "termd-bench-echo-flood", flooder);
+    // The runs of the other programs can outlast the daemon's idle time.
     if (!daemon.running() && !daemon.start()) return 1;
     FrameClient app(daemon);
     app.hello();
     Uuid echoTab = newSession();
-    std::string echoer = scriptFile(daemon, "echo.sh", "stty raw -echo; exec cat");
-    app.create(echoTab, daemon, 80, 24, echoer);
+    app.create(echoTab, daemon, 80, 24, scriptFile(daemon, "echo.sh", echoer));
     std::this_thread::sleep_for(300ms);
     Percentiles idle = daemonEcho(app, echoTab);
     Uuid floodTab = newSession();
-    std::string flooder =
-        scriptFile(daemon, "flood.sh", "stty -opost -echo; while :; do cat '" + flood.string() + "'; done");
-    app.create(floodTab, daemon, 80, 24, flooder);
+    app.create(floodTab, daemon, 80, 24, scriptFile(daemon, "flood.sh", flooder));
     std::this_thread::sleep_for(300ms);
     Percentiles busy = daemonEcho(app, echoTab);
     app.send(Frame(Kind::close, floodTab));
-    std::printf("%-44s p50 %7.3f  p99 %7.3f\n", "raw pseudo-terminal", rawEchoTimes.p50 * 1e3, rawEchoTimes.p99 * 1e3);
-    std::printf("%-44s p50 %7.3f  p99 %7.3f  (p99 %.2fx raw; target < 2 ms)\n", "corvalune-termd, idle", idle.p50 * 1e3,
-                idle.p99 * 1e3, rawEchoTimes.p99 > 0 ? idle.p99 / rawEchoTimes.p99 : 0);
-    std::printf("%-44s p50 %7.3f  p99 %7.3f  (p99 %.2fx raw; target < 10 ms)\n",
-                "corvalune-termd, another tab flooding", busy.p50 * 1e3, busy.p99 * 1e3,
-                rawEchoTimes.p99 > 0 ? busy.p99 / rawEchoTimes.p99 : 0);
+    auto printEcho = [&](const char* name, Percentiles idleTimes, Percentiles busyTimes) {
+        auto ratio = [](double value, double raw) { return raw > 0 ? value / raw : 0.0; };
+        std::printf("%-30s idle p50 %6.3f p99 %6.3f (%5.2fx)   flood p50 %6.3f p99 %6.3f (%5.2fx)\n", name,
+                    idleTimes.p50 * 1e3, idleTimes.p99 * 1e3, ratio(idleTimes.p99, rawIdle.p99), busyTimes.p50 * 1e3,
+                    busyTimes.p99 * 1e3, ratio(busyTimes.p99, rawBusy.p99));
+    };
+    printEcho("raw pseudo-terminal", rawIdle, rawBusy);
+    printEcho("corvalune-termd (same client)", idle, busy);
+    printEcho("dtach (separate sessions)", dtachIdle, dtachBusy);
+    printEcho("tmux control mode (one client)", tmuxIdle, tmuxBusy);
+    std::printf("  (p99 as a ratio to the raw pty's; targets for termd: idle p99 <= 0.5 ms, flood p99 <= 1.5 ms)\n");
     nextMatching(
         app, [&](const Frame& f) { return f.kind == Kind::exited && f.session == floodTab; }, 10s);
 
-    std::printf("\nAttach with a full replay (20 attaches, milliseconds; target < 50 ms)\n");
+    std::printf("\nAttach with a full replay (20 attaches, milliseconds; target <= 3 ms on a new connection)\n");
     Uuid replayTab = newSession();
     std::string emit = scriptFile(daemon, "emit.sh", producer(replay, "exec sleep 100000"));
     app.create(replayTab, daemon, 80, 24, emit);
     drainSession(app, replayTab, replaySize, Clock::now());
-    {
-        FrameClient viewer(daemon);
-        std::vector<double> attaches;
-        for (int i = 0; i < 20; ++i) {
-            auto start = Clock::now();
-            viewer.send(Frame(Kind::attach, replayTab));
-            auto done = [&](const Frame& f) { return f.kind == Kind::replayDone && f.session == replayTab; };
-            if (!nextMatching(viewer, done, 10s)) break;
-            attaches.push_back(seconds(start));
-        }
+    // 20 attaches each on the same connection (re-attach), then each on a new one: the app's first attach after
+    // it starts, when the daemon's side of the connection holds nothing yet.
+    auto attachOnce = [&](FrameClient& viewer) {
+        auto start = Clock::now();
+        viewer.send(Frame(Kind::attach, replayTab));
+        auto done = [&](const Frame& f) { return f.kind == Kind::replayDone && f.session == replayTab; };
+        return nextMatching(viewer, done, 10s) ? seconds(start) : -1.0;
+    };
+    auto printAttaches = [](const char* name, const std::vector<double>& attaches) {
         auto p = percentiles(attaches);
-        std::printf("%-44s p50 %7.3f  max %7.3f\n", "attach to replayDone", p.p50 * 1e3,
+        std::printf("%-44s p50 %7.3f  max %7.3f\n", name, p.p50 * 1e3,
                     attaches.empty() ? 0 : *std::max_element(attaches.begin(), attaches.end()) * 1e3);
+    };
+    std::vector<double> warm, newConnection;
+    FrameClient attacher(daemon);
+    for (double taken; warm.size() < 20 && (taken = attachOnce(attacher)) >= 0;) warm.push_back(taken);
+    for (double taken = 0; newConnection.size() < 20 && taken >= 0;) {
+        FrameClient newcomer(daemon);
+        if (!newcomer.hello()) break;
+        if ((taken = attachOnce(newcomer)) >= 0) newConnection.push_back(taken);
     }
+    printAttaches("re-attach on the same connection", warm);
+    printAttaches("attach on a new connection", newConnection);
     app.close();
     daemon.kill();
 
