@@ -394,13 +394,15 @@ std::size_t Daemon::attachedBacklog(const Uuid& id) const
     return most;
 }
 
-void Daemon::watchBacklog(const Uuid& id, std::size_t above)
+bool Daemon::watchBacklog(const Uuid& id, std::size_t above)
 {
+    bool all = true;
     for (const auto& peer : peers_) {
         if (peer->isAuthorized() && peer->attached.contains(id) && peer->queuedOutput(id) > above) {
-            peer->watchBacklog();
+            all = peer->watchBacklog() && all;
         }
     }
+    return all;
 }
 
 void Daemon::backlogEased()

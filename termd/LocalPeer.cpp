@@ -283,14 +283,15 @@ std::size_t LocalPeer::queuedOutput(const Uuid& session) const
     return found == outputBySession_.end() ? 0 : found->second;
 }
 
-void LocalPeer::watchBacklog()
+bool LocalPeer::watchBacklog()
 {
-    if (closed_ || writeFailed_) return;
+    if (closed_ || writeFailed_) return false;
     // Armed only while the wait cannot end at once: the socket turns writable when the kernel's part of the
     // backlog falls to the drain mark, and what is still queued goes out first.
-    if (unsentBytes() == 0 && unreadInKernel() <= drainMark_) return;
+    if (unsentBytes() == 0 && unreadInKernel() <= drainMark_) return false;
     backlogWatched_ = true;
     if (!writing_) doWrite();
+    return true;
 }
 
 void LocalPeer::flush()

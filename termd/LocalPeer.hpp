@@ -42,7 +42,7 @@ public:
     // What the client has not read yet: the queue and what the kernel still holds of what went out.
     std::size_t queuedBytes() const override { return unsentBytes() + unreadInKernel(); }
     std::size_t queuedOutput(const Uuid& session) const override;
-    void watchBacklog() override;
+    bool watchBacklog() override;
 
 private:
     // A run of one session's output frames in the queue, ending `end` bytes into the stream.

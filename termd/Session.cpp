@@ -104,8 +104,9 @@ void Session::checkBacklog(std::size_t passed)
     if (outputPaused_ || daemon_.attachedBacklog(id) <= backlogHigh) return;
     outputPaused_ = true;
     process->pauseOutput(true);
-    daemon_.watchBacklog(id, backlogLow);
-    scheduleBacklogCheck(daemon_.now(), ++hold_);
+    pausedAt_ = daemon_.now();
+    watched_ = daemon_.watchBacklog(id, backlogLow);
+    scheduleBacklogCheck();
 }
 
 void Session::backlogEased()
@@ -115,7 +116,8 @@ void Session::backlogEased()
         endHold(true);
         return;
     }
-    daemon_.watchBacklog(id, backlogLow);
+    watched_ = daemon_.watchBacklog(id, backlogLow);
+    scheduleBacklogCheck();
 }
 
 void Session::endHold(bool drained)
@@ -125,20 +127,27 @@ void Session::endHold(bool drained)
     process->pauseOutput(false);
 }
 
-void Session::scheduleBacklogCheck(double pausedAt, std::uint64_t hold)
+void Session::scheduleBacklogCheck()
 {
-    // Clients that say when they have read their backlog end a hold at once; this look is for the others, and
-    // ends a hold that ran out of time.
+    // While every client behind says when it has read its backlog, the only look left is the one that ends a
+    // hold that ran out of time; otherwise the backlog is looked at every few milliseconds. One look at a time
+    // is pending, whatever the number of holds: a flood is held once per pass.
+    double now = daemon_.now();
+    double due = watched_ ? pausedAt_ + longestHold : now + backlogPoll;
+    if (checkDue_ > 0 && checkDue_ <= due) return;
+    checkDue_ = due;
     std::weak_ptr<Session> weak = weak_from_this();
-    daemon_.after(backlogPoll, [weak, pausedAt, hold] {
+    daemon_.after(std::max(0.0, due - now), [weak, due] {
         auto self = weak.lock();
-        if (!self || !self->outputPaused_ || self->hold_ != hold) return;
+        if (!self || self->checkDue_ != due) return;
+        self->checkDue_ = 0;
+        if (!self->outputPaused_) return;
         bool drained = self->daemon_.attachedBacklog(self->id) <= backlogLow;
-        if (!drained && self->daemon_.now() - pausedAt < longestHold) {
-            self->scheduleBacklogCheck(pausedAt, hold);
+        if (drained || self->daemon_.now() - self->pausedAt_ >= longestHold) {
+            self->endHold(drained);
             return;
         }
-        self->endHold(drained);
+        self->scheduleBacklogCheck();
     });
 }
 

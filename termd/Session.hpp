@@ -68,14 +68,16 @@ private:
     void dataReceived(ByteView bytes);
     // While the attached clients have much unsent output, the shell's output waits; see Session.cpp.
     void checkBacklog(std::size_t passed);
-    void scheduleBacklogCheck(double pausedAt, std::uint64_t hold);
+    void scheduleBacklogCheck();
     // Lets the held output flow again; `drained` false when the hold ran out of time instead.
     void endHold(bool drained);
     void processFailedToStart(const std::string& description);
 
     Daemon& daemon_;
     bool outputPaused_ = false;
-    std::uint64_t hold_ = 0; // counts holds, so the checks of an ended one stop
+    double pausedAt_ = 0;
+    bool watched_ = false; // every client behind has said it tells when it has read its backlog
+    double checkDue_ = 0; // when the pending look at the backlog runs; 0 when none is pending
     std::size_t freeFlow_ = 0; // output still let through unheld after a hold that ran out of time
 };
 
