@@ -11,7 +11,7 @@ TSAN_TESTS := ^TermClient\.
 # Seconds each fuzz target runs inside `make test`; `make fuzz FUZZ_SECONDS=600` runs longer.
 FUZZ_SECONDS ?= 10
 
-.PHONY: all deps test run build install fuzz bench clean
+.PHONY: all deps test test-steps run build install fuzz bench clean
 
 all: build
 
@@ -25,7 +25,11 @@ build: deps
 run: build
 	scripts/run-app $(RUN_DIR)/stage
 
+# The steps run under a guard that fails the run when /tmp or HOME has another mode or owner afterwards.
 test: deps
+	scripts/keep-folder-modes -- $(MAKE) --no-print-directory test-steps
+
+test-steps:
 	cmake -S . -B $(TEST_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCORVALUNE_SANITIZE=ON
 	cmake --build $(TEST_DIR) -j $(JOBS)
 	cmake -S fuzz -B $(FUZZ_DIR) -G Ninja -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_C_COMPILER=clang -DFUZZ_SECONDS=$(FUZZ_SECONDS)

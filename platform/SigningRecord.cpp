@@ -237,7 +237,7 @@ bool SigningRecord::signatureValid() const
                             reinterpret_cast<const unsigned char*>(signedText.data()), signedText.size()) == 1;
 }
 
-SigningCheck SigningRecord::read(int fd)
+SigningCheck SigningRecord::readRecord(int fd)
 {
     SigningCheck check;
     struct stat info {};
@@ -257,18 +257,22 @@ SigningCheck SigningRecord::read(int fd)
         check.status = SigningStatus::badSignature;
         return check;
     }
-    auto digest = digestOf(fd, trailer->contentSize);
-    if (!digest) {
-        check.status = SigningStatus::unreadable;
-        return check;
-    }
-    if (*digest != record->digest) {
-        check.status = SigningStatus::digestMismatch;
-        return check;
-    }
     check.status = SigningStatus::valid;
     check.record = std::move(*record);
     check.contentSize = trailer->contentSize;
+    return check;
+}
+
+SigningCheck SigningRecord::read(int fd)
+{
+    SigningCheck check = readRecord(fd);
+    if (check.status != SigningStatus::valid) return check;
+    auto digest = digestOf(fd, check.contentSize);
+    if (!digest || *digest != check.record.digest) {
+        SigningCheck failed;
+        failed.status = digest ? SigningStatus::digestMismatch : SigningStatus::unreadable;
+        return failed;
+    }
     return check;
 }
 

@@ -64,6 +64,9 @@ struct SigningRecord {
 
     // Reads the record at the end of an open file and verifies it against the file's bytes.
     static SigningCheck read(int fd);
+    // The record alone, its shape and team signature checked but not the file's bytes: what can be known
+    // without reading the whole file. `valid` here promises nothing about the content.
+    static SigningCheck readRecord(int fd);
 
     // Record text for the content digest, ad hoc or signed with the private key at teamKeyPath (PEM,
     // Ed25519 or ECDSA). Gives none and an error text on failure.

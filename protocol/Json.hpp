@@ -16,7 +16,16 @@ namespace corvalune::json {
 
 using Json = nlohmann::json;
 
-// Parses without throwing; nothing for malformed text or bytes that are not valid UTF-8.
+// Arrays and objects nested deeper than this are damaged input: far above anything the system writes, and
+// a hostile document must not cost the reader its stack or its memory.
+inline constexpr std::size_t maxNesting = 128;
+
+// Whether no array or object in `text` lies deeper than `maxNesting` (text inside strings does not count).
+// A scan of the bytes that builds nothing, so it is safe on any input.
+bool withinNestingLimit(std::string_view text);
+
+// Parses without throwing; nothing for malformed text, bytes that are not valid UTF-8, or nesting deeper
+// than `maxNesting`. Every JSON read from a file or a socket goes through here.
 std::optional<Json> parse(std::span<const std::uint8_t> bytes);
 std::optional<Json> parse(std::string_view text);
 

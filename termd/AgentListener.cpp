@@ -15,6 +15,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
 #include <vector>
 
 namespace corvalune::termd {
@@ -221,19 +222,6 @@ private:
     bool done = false;
 };
 
-void AgentListener::LimitLog::note()
-{
-    ++unlogged;
-    const auto now = std::chrono::steady_clock::now();
-    if (logged && now - last < interval) {
-        return;
-    }
-    Log::errorf("%s (%zu since the last such line)", text, unlogged);
-    logged = true;
-    last = now;
-    unlogged = 0;
-}
-
 AgentListener::AgentListener(boost::asio::io_context& context, std::string path, EventHandler onEvent,
                              std::chrono::milliseconds timeout, Limits limits)
     : context(context), path_(std::move(path)), onEvent(std::move(onEvent)), timeout(timeout), limits(limits),
@@ -250,7 +238,7 @@ bool AgentListener::start()
 {
     std::optional<int> listening = makeUnixListener(path_);
     if (!listening) {
-        Failure::report(subject, "could not listen", Failure::fromErrno(errno));
+        Log::errorf("agent socket: could not listen: %s", std::strerror(errno));
         return false;
     }
     fd = *listening;

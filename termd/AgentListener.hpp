@@ -9,6 +9,7 @@
 
 #include "protocol/Uuid.hpp"
 #include "termd/AgentState.hpp"
+#include "termd/RepeatLog.hpp"
 
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/posix/stream_descriptor.hpp>
@@ -62,17 +63,6 @@ public:
 private:
     class Connection;
 
-    // An error line for a limit that was hit: the first time, then at most once a minute with a count,
-    // so a flood of connections cannot flood the log too.
-    struct LimitLog {
-        const char* text;
-        std::chrono::steady_clock::time_point last{};
-        bool logged = false;
-        std::size_t unlogged = 0;
-        static constexpr std::chrono::seconds interval{60};
-        void note();
-    };
-
     void watch();
     // Accepts every pending connection; false when the process ran out of descriptors.
     bool acceptAll();
@@ -85,8 +75,9 @@ private:
     std::chrono::milliseconds timeout;
     Limits limits;
     std::deque<std::weak_ptr<Connection>> reading; // oldest first
-    LimitLog overCap{"agent socket: too many hook connections being read; closed the oldest"};
-    LimitLog overDeadline{"agent socket: a hook connection sent no whole message in time; closed it"};
+    // Limits that were hit, each logged the first time and then at most once a minute with a count.
+    RepeatLog overCap{"agent socket: too many hook connections being read; closed the oldest"};
+    RepeatLog overDeadline{"agent socket: a hook connection sent no whole message in time; closed it"};
     int fd = -1;
     std::unique_ptr<boost::asio::posix::stream_descriptor> source;
     boost::asio::steady_timer retry;

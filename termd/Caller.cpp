@@ -2,6 +2,8 @@
 
 #include "platform/Log.hpp"
 #include "platform/SigningRecord.hpp"
+#include "platform/SocketHolders.hpp"
+#include "termd/RepeatLog.hpp"
 
 #include <fcntl.h>
 #include <sys/socket.h>
@@ -16,6 +18,7 @@
 #include <map>
 #include <mutex>
 #include <tuple>
+#include <vector>
 
 // Kernels from 6.5 hand out a pidfd of the connecting process; older headers do not name the option.
 #ifndef SO_PEERPIDFD
@@ -180,6 +183,36 @@ std::optional<std::string_view> quoted(std::string_view text, std::string_view& 
     return text.substr(0, end);
 }
 
+// The record carries the app's identifier and, in a team build, the team's key.
+bool signedAsApp(const SigningCheck& check, const Caller::Rule& rule)
+{
+    const Caller::Requirement& requirement = rule.requirement;
+    if (check.status != SigningStatus::valid || check.record.identifier != requirement.identifier) return false;
+    return !requirement.team || (check.record.team == requirement.team && check.record.publicKey == rule.anchorKey);
+}
+
+// A connection made by one process and kept by another (connect, fork, then exec the app in the one that
+// connected; or a descriptor handed on) would let the other speak as the app once the app is admitted. So
+// the process that connected must hold the connection, and no other process may.
+std::optional<std::string> sharedConnection(int socket, pid_t peer)
+{
+    auto inode = SocketHolders::peerInode(socket);
+    if (!inode) return "caller check: refused a client whose connection cannot be traced to its holders";
+    std::vector<pid_t> holders = SocketHolders::of(*inode);
+    if (holders.size() == 1 && holders.front() == peer) return std::nullopt;
+    return "caller check: refused a client whose connection another process holds";
+}
+
+// Refusals happen as often as a client of the user likes, so each reason is logged the first time and then
+// at most once a minute with a count.
+void refusalLog(const std::string& text)
+{
+    static std::mutex lock;
+    static std::map<std::string, RepeatLog> logs;
+    std::lock_guard guard(lock);
+    logs.try_emplace(text, text).first->second.note();
+}
+
 } // namespace
 
 std::string Caller::requirementText(std::string_view appIdentifier, const std::optional<std::string>& team)
@@ -289,12 +322,8 @@ bool Caller::isCorvalune(int socket, const std::optional<Rule>& rule, Pin pin)
     auto path = readLink(exe);
     if (!path || !path->starts_with('/') || path->ends_with(" (deleted)")) return false;
 
-    SigningCheck check = verifiedRecord(code.get(), info);
-    const Requirement& requirement = rule->requirement;
-    if (check.status != SigningStatus::valid || check.record.identifier != requirement.identifier) return false;
-    if (requirement.team && (check.record.team != requirement.team || check.record.publicKey != rule->anchorKey))
-        return false;
-
+    // The cheap tests come first, so that only a peer that passes them costs a read of its whole file:
+    // where the file is, what its record claims, and who holds the connection.
     if (rule->bundle) {
         auto peerBundle = bundleOfApp(*path);
         if (!peerBundle || standardized(*peerBundle) != standardized(*rule->bundle)) return false;
@@ -304,10 +333,17 @@ bool Caller::isCorvalune(int socket, const std::optional<Rule>& rule, Pin pin)
         if (stat(app.c_str(), &expected) != 0 || expected.st_dev != info.st_dev || expected.st_ino != info.st_ino)
             return false;
     }
+    if (!signedAsApp(SigningRecord::readRecord(code.get()), *rule)) return false;
+    if (auto refusal = sharedConnection(socket, credentials.pid)) {
+        refusalLog(*refusal);
+        return false;
+    }
+
+    if (!signedAsApp(verifiedRecord(code.get(), info), *rule)) return false;
 
     // The app's own code, but perhaps not only its own: code put in by the loader, or a tracer steering it.
     if (auto refusal = injectionIn(credentials.pid)) {
-        Log::error(*refusal);
+        refusalLog(*refusal);
         return false;
     }
 

@@ -11,6 +11,10 @@
 //
 // A peer that runs the app's code is still refused when it is being traced, or was started with the
 // loader's preload or audit variable set: either lets another program of the user speak through the app.
+// So is a connection that the peer does not hold alone: a program that connects and then execs the app
+// (or forks first and keeps a copy) would otherwise speak on the app's admitted connection. Where the
+// executable is, what its record claims and who holds the connection are looked at before the file is
+// hashed, and each version of a file is hashed once.
 // The daemon and the app make themselves non-dumpable, so no process of the user can attach to them later
 // (the app opens up only while its connection is being checked: see TermClient).
 //

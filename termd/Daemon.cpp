@@ -48,7 +48,8 @@ constexpr double closeAllDeadline = 3.0;
 } // namespace
 
 Daemon::Daemon(boost::asio::io_context& context, std::string path, std::string supportFolder)
-    : context_(context), path_(std::move(path)), supportFolder_(std::move(supportFolder))
+    : context_(context), path_(std::move(path)), supportFolder_(std::move(supportFolder)),
+      refusals_("refused a local client that is not Corvalune", [this] { return now(); })
 {
     clock_ = steadySeconds;
     scheduler_ = [this](double seconds, std::function<void()> job) {
@@ -132,7 +133,8 @@ bool Daemon::listen()
     }
     auto fd = makeUnixListener(path_);
     if (!fd) {
-        Failure::report("local socket", "could not listen", Failure::fromErrno(errno));
+        const int error = errno;
+        Failure::report("local socket", "could not listen: errno " + std::to_string(error), Failure::fromErrno(error));
         return false;
     }
     listener_ = *fd;
@@ -200,7 +202,7 @@ void Daemon::admit(int fd)
         return;
     }
     if (!callerCheck_(fd)) {
-        Log::error("refused a local client that is not Corvalune");
+        refusals_.note();
         ::close(fd);
         return;
     }
@@ -451,6 +453,7 @@ void Daemon::tick()
         }
     }
     if (auto* phones = remote()) phones->tick();
+    refusals_.flush();
     idleCheck();
 }
 

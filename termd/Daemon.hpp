@@ -10,6 +10,7 @@
 #include "termd/AgentState.hpp"
 #include "termd/Peer.hpp"
 #include "termd/PhoneAccess.hpp"
+#include "termd/RepeatLog.hpp"
 
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/posix/stream_descriptor.hpp>
@@ -186,6 +187,9 @@ private:
     Exit exit_;
     RunnerFactory runnerFactory_;
     CallerCheck callerCheck_;
+    // Any program of the user can connect as often as it likes: the first refusal is logged, later ones
+    // are counted into at most one line a minute.
+    RepeatLog refusals_;
 };
 
 } // namespace corvalune::termd

@@ -116,7 +116,7 @@ void LocalPeer::readAvailable(bool resume)
         return;
     }
     if (reader_.failed()) {
-        fail("malformed frame");
+        fail("malformed frame; dropping client");
         return;
     }
     doRead();
@@ -125,7 +125,7 @@ void LocalPeer::readAvailable(bool resume)
 bool LocalPeer::withinCap(std::size_t more)
 {
     if (unsentBytes() + more > maxPending) {
-        fail("not reading its queue");
+        fail("client not reading; dropping it");
         return false;
     }
     return true;

@@ -153,7 +153,7 @@ void Session::scheduleBacklogCheck()
 
 void Session::processFailedToStart(const std::string& description)
 {
-    Failure::report(Failure::tab(id), "the shell could not start: " + description);
+    Failure::report(Failure::tab(id), "shell failed to start: " + description);
     std::string text = "\r\nThe shell could not start: " + description + "\r\n";
     replay.append(TermProtocol::viewOf(text));
     daemon_.broadcast(TermProtocol::Frame(TermProtocol::Kind::output, id, TermProtocol::bytesOf(text)), id);

@@ -89,10 +89,10 @@ void AppDelegate::applicationDidFinishLaunching()
             island->rebuildPanel();
             island->refreshHitRegion();
         }
-        registerModeHotKey(notch);
+        registerModeHotKey();
     }));
 
-    registerModeHotKey(notch);
+    registerModeHotKey();
 
     neighbours.onMusicChange = [self](bool running) {
         if (auto alive = self.lock(); alive && *alive) (*alive)->onMusicChange(running);
@@ -144,19 +144,26 @@ AppDelegate::StatusCallbacks AppDelegate::statusCallbacks()
     return callbacks;
 }
 
-void AppDelegate::registerModeHotKey(const std::weak_ptr<IslandControl>& notch)
+void AppDelegate::registerModeHotKey()
 {
-    AppServices* services = &services_;
-    GlobalHotKey::shared().registerPreset(services_.modeHotKey(), [notch, services] {
-        auto island = notch.lock();
-        if (!island) return;
-        if (island->isOpen()) {
-            island->close();
-            return;
-        }
-        island->open(true);
-        services->setTerminalEngaged(true);
+    std::weak_ptr<AppDelegate*> self = alive_;
+    GlobalHotKey::shared().registerPreset(services_.modeHotKey(), [self] {
+        if (auto alive = self.lock(); alive && *alive) (*alive)->toggleIsland();
     });
+}
+
+void AppDelegate::toggleIsland()
+{
+    auto island = notchController;
+    if (!island) return;
+    if (island->isOpen()) {
+        Log::debug("Island: closed by toggle");
+        island->close();
+        return;
+    }
+    Log::debug("Island: opened by toggle");
+    island->open(true);
+    services_.setTerminalEngaged(true);
 }
 
 void AppDelegate::onMusicChange(bool running)

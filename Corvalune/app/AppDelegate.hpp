@@ -63,6 +63,9 @@ public:
 
     // The tray menu's callbacks, each holding the delegate or the island weakly.
     StatusCallbacks statusCallbacks();
+    // What the hot key does (also the bus's `toggle`, for desktops where the key is bound to
+    // `corvalune-terminal --toggle`): closes the open island, or opens it on the terminal with the keyboard.
+    void toggleIsland();
 
     // The quit prompt's alert for n running tabs.
     static AlertPresenter::Alert quitPrompt(int runningTabs);
@@ -75,7 +78,7 @@ public:
 
 private:
     bool explainAllInOne(bool canKeepBoth);
-    void registerModeHotKey(const std::weak_ptr<IslandControl>& notch);
+    void registerModeHotKey();
     void onMusicChange(bool running);
     void onAllInOneLaunch();
     int runAlert(const AlertPresenter::Alert& alert);

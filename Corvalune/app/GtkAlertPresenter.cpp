@@ -1,5 +1,7 @@
 #include "Corvalune/app/GtkAlertPresenter.hpp"
 
+#include "Corvalune/window/AppWindow.hpp"
+#include "Corvalune/window/DialogPlacement.hpp"
 #include "platform/Log.hpp"
 
 #include <gtkmm/messagedialog.h>
@@ -16,7 +18,8 @@ int GtkAlertPresenter::run(const Alert& alert)
     dialog.set_title("Corvalune Terminal");
     dialog.set_secondary_text(alert.informativeText, false);
     dialog.set_keep_above(true);
-    dialog.set_position(Gtk::WIN_POS_CENTER);
+    // Over the app window when it shows (a quit asked for there), else in the middle of the screen.
+    DialogPlacement::place(dialog, AppWindow::shown());
     // Added right to left so that the first button ends up right-most.
     for (int i = static_cast<int>(alert.buttons.size()) - 1; i >= 0; --i) dialog.add_button(alert.buttons[i], i);
     if (!alert.buttons.empty()) {

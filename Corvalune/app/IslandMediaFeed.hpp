@@ -3,6 +3,7 @@
 // side's preference switches, kept in step with the settings store on the main thread.
 
 #include "Corvalune/base/Preferences.hpp"
+#include "Corvalune/lyrics/LyricsViewContent.hpp"
 #include "Corvalune/media/NowPlayingController.hpp"
 #include "Corvalune/shell/IslandServices.hpp"
 
@@ -20,15 +21,22 @@ public:
     IslandMediaFeed& operator=(const IslandMediaFeed&) = delete;
 
     NowPlayingController& engine() { return *engine_; }
+    // What the lyrics pane follows: the artist, and the length and position of what plays now.
+    LyricsPlayback lyricsPlayback() const { return LyricsPlayback::from(engine_->snapshot()); }
 
     static IslandMediaSnapshot islandSnapshot(const NowPlayingSnapshot& snapshot);
     static void copySwitches(const Preferences& preferences, MediaSwitches& switches);
 
 private:
+    void publish(IslandMediaSnapshot snapshot);
+    void accentSettingsChanged();
+
     IslandMedia& media_;
     std::shared_ptr<NowPlayingController> engine_;
     sigc::connection published_;
     sigc::connection preferencesChanged_;
+    sigc::connection accentModeChanged_;
+    sigc::connection customAccentChanged_;
 };
 
 } // namespace corvalune::app

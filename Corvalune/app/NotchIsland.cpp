@@ -14,6 +14,8 @@
 #include "Corvalune/terminal/TerminalPane.hpp"
 #include "Corvalune/terminal/TerminalPreferences.hpp"
 #include "Corvalune/terminal/TerminalStatus.hpp"
+#include "Corvalune/window/AppearanceSettings.hpp"
+#include "Corvalune/window/GeneralSettings.hpp"
 
 #include <sigc++/adaptors/track_obj.h>
 
@@ -21,19 +23,22 @@ namespace corvalune::app {
 
 IslandSettings NotchIsland::sharedSettings()
 {
-    const Preferences& p = Preferences::shared();
-    const TerminalPreferences& t = TerminalPreferences::shared();
+    return settingsFrom(Preferences::shared(), TerminalPreferences::shared());
+}
+
+IslandSettings NotchIsland::settingsFrom(const Preferences& p, const TerminalPreferences& t)
+{
     IslandSettings s;
     s.openOnHover = p.openOnHover;
-    s.hoverOpenDelay = p.hoverOpenDelay;
+    s.hoverOpenDelay = GeneralSettings::openDelayRule().clamp(p.hoverOpenDelay);
     s.hapticFeedback = p.hapticFeedback;
     s.screenMode = p.screenMode.get() == Preferences::ScreenMode::active ? ScreenMode::active : ScreenMode::builtIn;
     s.showClosedActivity = p.showClosedActivity;
     s.showSongChangePeek = p.showSongChangePeek;
     s.showChargingPeek = p.showChargingPeek;
-    s.panelCornerRadius = p.panelCornerRadius;
-    s.simulatedNotchWidth = p.simulatedNotchWidth;
-    s.simulatedNotchHeight = p.simulatedNotchHeight;
+    s.panelCornerRadius = AppearanceSettings::cornerRadiusRule().clamp(p.panelCornerRadius);
+    s.simulatedNotchWidth = AppearanceSettings::widthRule().clamp(p.simulatedNotchWidth);
+    s.simulatedNotchHeight = AppearanceSettings::heightRule().clamp(p.simulatedNotchHeight);
     s.batteryColorHex = p.batteryColorHex;
     s.autoShowLyrics = p.autoShowLyrics;
     s.enableLyrics = p.enableLyrics;
@@ -89,7 +94,7 @@ NotchIsland::NotchIsland(std::function<IslandSettings()> settings, bool hostsTer
                 sigc::mem_fun(view, &NotchHostingView::setDisplayActive));
             Preferences::shared().visualizerStyle.changed().connect(
                 sigc::hide(sigc::mem_fun(view, &NotchHostingView::queue_draw)));
-            NowPlayingPane* player = placeMusicSide(view, settings);
+            placeMusicSide(view, settings);
             TerminalPane* pane = nullptr;
             if (hostsTerminal) {
                 // The open island shows the terminal pane and its folder; the closed one the terminal's activity.
@@ -102,11 +107,10 @@ NotchIsland::NotchIsland(std::function<IslandSettings()> settings, bool hostsTer
                                        Gtk::manage(new ClosedTerminalActivityView(TerminalStatus::shared()))));
             }
             // The accent follows its settings in the island and in the tabs.
-            auto accentChanged = [&view, pane, player, settings] {
+            // The player pane follows the music side's accent (see placeMusicSide).
+            auto accentChanged = [&view, pane, settings] {
                 view.queue_draw();
-                const Rgb accent = NotchHostingView::islandAccent(settings());
-                if (pane) pane->setAccent(accent);
-                player->setAccent(accent);
+                if (pane) pane->setAccent(NotchHostingView::islandAccent(settings()));
             };
             Preferences::shared().accentMode.changed().connect(
                 sigc::track_obj([accentChanged](const AccentMode&) { accentChanged(); }, view));
@@ -137,15 +141,18 @@ NowPlayingPane* NotchIsland::placeMusicSide(NotchHostingView& view, const std::f
         std::make_shared<MusicHeaderPart>(media_, SleepTimer::shared(), [settings] { return settings().enableLyrics; });
     NowPlayingPane::Environment environment;
     environment.visualizerStyle = [settings] { return settings().visualizerStyle; };
-    auto* player = Gtk::manage(new NowPlayingPane(mediaFeed_->engine().shared_from_this(),
-                                                  NotchHostingView::islandAccent(settings()), environment));
+    environment.displayVisible = &DisplayActivity::shared().isVisible;
+    auto* player = Gtk::manage(new NowPlayingPane(mediaFeed_->engine().shared_from_this(), media_.accent, environment));
     view.setPaneParts(IslandPane::player, header, std::make_shared<IslandWidgetPart>(player));
-    // Nothing plays in this edition; the pane reads the island's snapshot for what it has (the artist).
-    view.setPaneParts(
-        IslandPane::lyrics, header,
-        std::make_shared<LyricsPart>(
-            lyrics_, [this] { return LyricsPlayback{media_.snapshot.artist}; }, AppAccentColor::fallback));
-    view.setPaneParts(IslandPane::timer, header, std::make_shared<SleepTimerPart>(SleepTimer::shared()));
+    player->setAccent(media_.accent);
+    // The pane follows the accent of what plays for as long as it lives.
+    media_.snapshotChanged.connect(sigc::track_obj([this, player] { player->setAccent(media_.accent); }, *player));
+    // Timed lyrics follow the engine's position; nothing plays in this edition.
+    view.setPaneParts(IslandPane::lyrics, header,
+                      std::make_shared<LyricsPart>(
+                          lyrics_, [this] { return mediaFeed_->lyricsPlayback(); }, [this] { return media_.accent; }));
+    view.setPaneParts(IslandPane::timer, header,
+                      std::make_shared<SleepTimerPart>(SleepTimer::shared(), [this] { return media_.accent; }));
     auto activity = std::make_shared<MusicActivityPart>(
         media_, [settings] { return settings().visualizerStyle; }, [settings] { return settings().batteryColorHex; });
     view.setClosedPart(NotchRootView::ClosedContent::mediaActivity, activity);

@@ -16,6 +16,8 @@
 
 namespace corvalune::app {
 
+class TerminalPreferences;
+
 class NowPlayingPane;
 
 class NotchIsland : public IslandControl {
@@ -50,6 +52,9 @@ public:
 
     // What the island reads of the shared settings stores, now.
     static IslandSettings sharedSettings();
+    // What it reads of these stores: the numbers the settings pages offer held in their controls' ranges,
+    // so that every label there tells the value in force.
+    static IslandSettings settingsFrom(const Preferences& preferences, const TerminalPreferences& terminal);
     // TerminalFocus and TerminalStatus, as the island meets them.
     static IslandTerminalLink sharedTerminalLink();
 

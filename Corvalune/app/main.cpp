@@ -4,12 +4,17 @@
 #include "Corvalune/app/AppDelegate.hpp"
 #include "Corvalune/app/GtkAlertPresenter.hpp"
 #include "Corvalune/app/NotchIsland.hpp"
+#include "Corvalune/base/AppInfo.hpp"
+#include "Corvalune/base/NotificationCenter.hpp"
 #include "Corvalune/extras/SleepTimer.hpp"
+#include "Corvalune/lyrics/ArtworkCache.hpp"
+#include "Corvalune/media/ArtworkSource.hpp"
 #include "Corvalune/remote/PairingPrompt.hpp"
 #include "Corvalune/remote/RemoteAccess.hpp"
 #include "Corvalune/remote/RemoteViews.hpp"
 #include "Corvalune/shell/NotchNeighbour.hpp"
 #include "Corvalune/shell/StatusItemController.hpp"
+#include "Corvalune/shell/TrayHostWatch.hpp"
 #include "Corvalune/terminal/TermClient.hpp"
 #include "Corvalune/terminal/TerminalFocus.hpp"
 #include "Corvalune/terminal/TerminalPreferences.hpp"
@@ -24,21 +29,41 @@
 #include "platform/Log.hpp"
 #include "platform/ProcessPrivacy.hpp"
 
+#include <glibmm/main.h>
 #include <glibmm/miscutils.h>
 #include <gtkmm/application.h>
+#include <gtkmm/window.h>
 
 #include <gdk/gdk.h>
 #include <glib-unix.h>
 
 #include <chrono>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
+#include <string>
+#include <utility>
 
 namespace corvalune::app {
 namespace {
 
 // The app's own identifier on the session bus; "com.velmor.corvalune" belongs to the sibling editions.
 constexpr const char* applicationID = "com.velmor.corvalune.Terminal";
+
+// The bus actions a command line can ask for: each goes to the running app, or starts it and then runs.
+// The desktop entry's actions and desktop key bindings (`--toggle`) use them.
+struct CommandLineAction {
+    const char* option;
+    const char* action;
+    const char* description;
+    bool startsApp;
+};
+constexpr CommandLineAction commandLineActions[] = {
+    {"toggle", "toggle", "Open or close the terminal island", true},
+    {"settings", "settings", "Show the settings window", true},
+    {"about", "about", "Show the About page", true},
+    {"quit", "quit", "Quit the running app", false},
+};
 
 // The neighbours the delegate talks to: the island, the tab model, the daemon client, phone access and the
 // app window.
@@ -98,6 +123,8 @@ struct CorvaluneMain {
                             AppDelegate::Environment{
                                 [] { return NotchNeighbours::running(); },
                                 [](AppDelegate::StatusCallbacks callbacks) {
+                                    static auto* trayWatch = new TrayHostWatch;
+                                    (void)trayWatch;
                                     auto item = std::make_unique<StatusItemController>(
                                         callbacks.onToggleNotch, callbacks.onOpenApp, callbacks.onOpenSettings,
                                         callbacks.onOpenAbout, callbacks.onQuit);
@@ -135,24 +162,72 @@ int main(int argc, char** argv)
 
     Glib::set_application_name("Corvalune Terminal");
     auto app = Gtk::Application::create(applicationID, Gio::APPLICATION_FLAGS_NONE);
+    for (const CommandLineAction& entry : commandLineActions)
+        app->add_main_option_entry(Gio::Application::OPTION_TYPE_BOOL, entry.option, '\0', entry.description);
+    app->add_main_option_entry(Gio::Application::OPTION_TYPE_BOOL, "version", '\0', "Print the version and exit");
+    static std::string pendingAction;
+    app->signal_handle_local_options().connect(
+        [app](const Glib::RefPtr<Glib::VariantDict>& options) -> int {
+            if (options->contains("version")) {
+                std::printf("Corvalune Terminal %s (%s)\n", AppInfo::version().c_str(), AppInfo::build().c_str());
+                return 0;
+            }
+            for (const CommandLineAction& entry : commandLineActions) {
+                if (!options->contains(entry.option)) continue;
+                try {
+                    app->register_application();
+                } catch (const Glib::Error& error) {
+                    std::fprintf(stderr, "corvalune-terminal: %s\n", error.what().c_str());
+                    return 1;
+                }
+                if (app->is_remote()) {
+                    app->activate_action(entry.action);
+                    if (auto bus = app->get_dbus_connection()) bus->flush_sync();
+                    return 0;
+                }
+                if (!entry.startsApp) return 0;
+                pendingAction = entry.action;
+                return -1;
+            }
+            return -1;
+        },
+        false);
     bool launched = false;
     app->signal_startup().connect([app] {
         app->hold();
+        // The WM_CLASS the desktop entry's StartupWMClass names, so docks match the app's windows to it
+        // (set once the toolkit has made its own from the program name).
+        gdk_set_program_class("corvalune-terminal");
         WindowStyle::install();
         registerRemoteViews(WindowPlugins::shared());
         RemoteAccess::setSharedPrompter(std::make_shared<PairingPrompt>());
+        // Players' artwork comes through the one artwork cache, made when a picture is first asked for.
+        setSharedArtworkFetcher([](const std::string& url, std::function<void(ImageRef)> completion) {
+            ArtworkCache::shared()->image(url, std::move(completion));
+        });
         // The tray menu's entries as application actions, exported on the session bus for scripts,
         // the desktop and tests. Each does what its menu entry does.
         auto callbacks = [app] { return CorvaluneMain::delegate(app).statusCallbacks(); };
         app->add_action("open-app", [callbacks] { callbacks().onOpenApp(); });
         app->add_action("settings", [callbacks] { callbacks().onOpenSettings(); });
         app->add_action("about", [callbacks] { callbacks().onOpenAbout(); });
-        app->add_action("quit", [callbacks] { callbacks().onQuit(); });
+        // The quit prompt runs a loop of its own: the caller on the bus gets its answer first, not when the
+        // prompt is answered.
+        app->add_action("quit",
+                        [callbacks] { Glib::signal_idle().connect_once([callbacks] { callbacks().onQuit(); }); });
+        app->add_action("toggle", [app] { CorvaluneMain::delegate(app).toggleIsland(); });
+        app->signal_window_added().connect([](Gtk::Window* window) {
+            window->property_is_active().signal_changed().connect([window] {
+                if (window->property_is_active().get_value())
+                    NotificationCenter::defaultCenter().post(corvaluneAppDidBecomeActive);
+            });
+        });
     });
     app->signal_activate().connect([app, &launched] {
         if (!launched) {
             launched = true;
             CorvaluneMain::delegate(app).applicationDidFinishLaunching();
+            if (!pendingAction.empty()) app->activate_action(std::exchange(pendingAction, std::string()));
         } else {
             // A second start of the app lands here through the bus: treat it as reopening.
             CorvaluneMain::delegate(app).applicationShouldHandleReopen();

@@ -1,6 +1,9 @@
 #pragma once
 // What the island and the panes of the music side know of what plays.
 
+#include "Corvalune/base/AccentPalette.hpp"
+#include "Corvalune/base/AppAccentColor.hpp"
+
 #include <gdkmm/pixbuf.h>
 #include <sigc++/sigc++.h>
 
@@ -22,8 +25,12 @@ struct IslandMediaSnapshot {
     bool isPlaying = false;
     Glib::RefPtr<Gdk::Pixbuf> artwork; // the current track's picture, when there is one
     Glib::RefPtr<Gdk::Pixbuf> sourceIcon; // the player's icon for the source label, when there is one
+    AccentSubject::Source sourceKind = AccentSubject::Source::none;
+    std::string sourceBundleIdentifier;
 
     bool hasSourceAndTitle() const { return hasSource && !title.empty(); }
+    // What the island's accent is taken from when the user chose none of their own.
+    AccentSubject accentSubject() const { return {artwork, trackID, sourceKind, sourceBundleIdentifier}; }
     bool operator==(const IslandMediaSnapshot&) const = default;
 };
 
@@ -34,10 +41,14 @@ public:
     // The lines of the loaded lyrics, none when nothing is loaded.
     std::optional<std::vector<std::string>> loadedLyrics;
     sigc::signal<void()> snapshotChanged;
+    // The colour the music parts draw with: the user's accent, or the one of what plays. Set with each
+    // snapshot and each change of the accent settings.
+    Rgb accent = AppAccentColor::fallback;
 
-    void publish(IslandMediaSnapshot next)
+    void publish(IslandMediaSnapshot next, std::optional<Rgb> nextAccent = std::nullopt)
     {
         snapshot = std::move(next);
+        if (nextAccent) accent = *nextAccent;
         snapshotChanged.emit();
     }
 };

@@ -32,6 +32,8 @@ public:
         double notchWidth = 0; // the notch the closed island hangs around
         double activityHeight = 0; // the closed island's activity row
         std::optional<NotchPeek> peek; // the banner of the closed island, while one shows
+        double appearance = 1; // how far a closed part has faded in (0...1), coming or going
+        bool leaving = false; // a closed part drawn while it fades out, no longer what shows
         std::function<void(IslandPane)> showPane; // switches the open island to another pane
     };
 
@@ -44,8 +46,10 @@ public:
     virtual Gtk::Widget* widget() { return nullptr; }
     // Draws the part into its frame.
     virtual void draw(cairo_t* cr, const Frame& frame) {}
-    // A click at a point of the view; true when the part took it.
+    // A click at a point of the view (the button went down); true when the part took it.
     virtual bool click(Point point, const Frame& frame) { return false; }
+    // The button that clicked went up, wherever the pointer is.
+    virtual void release() {}
     // The help text at a point of the view as last drawn; empty for none.
     virtual std::string help(Point point) const { return {}; }
     // Whether the drawn content changes every second while it shows (a countdown).
@@ -53,6 +57,7 @@ public:
 
     // Motion between frames. Whether the part moves when drawn in this frame; then it starts settled when
     // it appears, advances on every frame while anything can be seen, and tells when it has come to rest.
+    // A part of the open island advances while it is drawn and isMoving() says so.
     virtual bool animates(const Frame& frame) const { return false; }
     virtual void settle() {}
     virtual void step(double dt) {}

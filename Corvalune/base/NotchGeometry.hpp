@@ -39,6 +39,17 @@ struct Rect {
     Rect grown(double d) const { return {x - d, y - d, width + 2 * d, height + 2 * d}; }
     Rect offset(double dx, double dy) const { return {x + dx, y + dy, width, height}; }
     bool isEmpty() const { return width <= 0 || height <= 0; }
+    // The smallest rectangle holding both; an empty one adds nothing.
+    Rect united(const Rect& o) const
+    {
+        if (isEmpty()) return o;
+        if (o.isEmpty()) return *this;
+        const double x0 = x < o.x ? x : o.x;
+        const double y0 = y < o.y ? y : o.y;
+        const double x1 = maxX() > o.maxX() ? maxX() : o.maxX();
+        const double y1 = maxY() > o.maxY() ? maxY() : o.maxY();
+        return {x0, y0, x1 - x0, y1 - y0};
+    }
 
     bool operator==(const Rect&) const = default;
 };

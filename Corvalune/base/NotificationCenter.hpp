@@ -24,5 +24,7 @@ private:
 // Names the shell defines.
 inline constexpr const char* corvaluneShowSettings = "corvalune.showSettings";
 inline constexpr const char* corvaluneAccessibilityRequired = "corvalune.accessibilityRequired";
+// One of the app's windows became the active window.
+inline constexpr const char* corvaluneAppDidBecomeActive = "corvalune.appDidBecomeActive";
 
 } // namespace corvalune::app

@@ -1,9 +1,10 @@
 #include "Corvalune/base/UserDefaults.hpp"
 
-#include "Corvalune/base/AtomicFile.hpp"
+#include "platform/AtomicFile.hpp"
 #include "platform/DamagedFile.hpp"
 #include "platform/Log.hpp"
 #include "platform/UserFolders.hpp"
+#include "protocol/Json.hpp"
 
 #include <fcntl.h>
 #include <sys/file.h>
@@ -28,7 +29,7 @@ class FileLock {
 public:
     explicit FileLock(const std::filesystem::path& path)
     {
-        fd_ = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+        fd_ = ::open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
         if (fd_ >= 0) {
             while (::flock(fd_, LOCK_EX) != 0 && errno == EINTR) {}
         }
@@ -69,38 +70,65 @@ UserDefaults& UserDefaults::standard()
     return *defaults;
 }
 
-std::optional<json> UserDefaults::readFile(const std::filesystem::path& file)
+UserDefaults::Reading UserDefaults::readFile(const std::filesystem::path& file)
 {
-    std::ifstream in(file, std::ios::binary);
-    if (!in) return json::object();
-    std::stringstream buffer;
-    buffer << in.rdbuf();
+    auto failed = [](const std::string& what) { return Reading{std::nullopt, "could not be read (" + what + ")"}; };
+    struct stat entry {};
+    if (::lstat(file.c_str(), &entry) != 0) {
+        if (errno == ENOENT) return {json::object(), {}};
+        return failed(std::strerror(errno));
+    }
+    struct stat info {};
+    if (::stat(file.c_str(), &info) != 0) {
+        if (S_ISLNK(entry.st_mode) && errno == ENOENT)
+            return {std::nullopt, "is a link to " + linkTarget(file).string() + ", which does not exist"};
+        return failed(std::strerror(errno));
+    }
+    if (S_ISDIR(info.st_mode)) return {std::nullopt, "is a folder"};
+    if (!S_ISREG(info.st_mode)) return {std::nullopt, "is not a regular file"};
+    std::string text;
+    if (auto error = readWholeFile(file, text)) return failed(error.message());
     // A file of no bytes holds no settings; anything else must be one JSON object.
-    if (buffer.str().empty()) return json::object();
-    json parsed = json::parse(buffer.str(), nullptr, false);
-    if (parsed.is_discarded() || !parsed.is_object()) return std::nullopt;
-    return parsed;
+    if (text.empty()) return {json::object(), {}};
+    auto parsed = corvalune::json::parse(text);
+    if (!parsed || !parsed->is_object()) return {};
+    return {std::move(parsed), {}};
 }
 
 json UserDefaults::load()
 {
-    if (auto values = readFile(path_)) return *values;
-    setAside();
+    Reading reading = readFile(path_);
+    if (reading.values) return std::move(*reading.values);
+    if (!reading.unreadable.empty()) {
+        leaveAlone(reading.unreadable);
+        unreadAtLoad_ = Unread{reading.unreadable, path_};
+    } else if (auto moved = setAside()) {
+        unreadAtLoad_ = Unread{"damaged", *moved};
+    } else {
+        unreadAtLoad_ = Unread{leftAlone_, path_};
+    }
     return json::object();
 }
 
-void UserDefaults::setAside()
+std::optional<std::filesystem::path> UserDefaults::setAside()
 {
-    // Settings the user made may still be in the file: it is kept beside, never written over.
-    if (auto moved = DamagedFile::moveAside(path_, keptDamagedCopies)) {
+    // Settings the user made may still be in the file: it is kept beside, never written over. Behind a link
+    // it is the file the link names that moves, so the link goes on naming the fresh one.
+    const auto file = linkTarget(path_);
+    if (auto moved = DamagedFile::moveAside(file, keptDamagedCopies)) {
         Log::error("Settings: " + path_.string() + " could not be read; it was moved to " + moved->string() +
                    " and the defaults are used");
-        damaged_ = false;
-        return;
+        return moved;
     }
-    Log::error("Settings: " + path_.string() + " could not be read, nor moved aside (" + std::strerror(errno) +
-               "); the defaults are used and the file is left as it is");
-    damaged_ = true;
+    leaveAlone(std::string("could not be read, nor moved aside (") + std::strerror(errno) + ")");
+    return std::nullopt;
+}
+
+void UserDefaults::leaveAlone(const std::string& reason)
+{
+    if (reason == leftAlone_) return;
+    leftAlone_ = reason;
+    Log::error("Settings: " + path_.string() + " " + reason + "; the defaults are used and the file is left as it is");
 }
 
 void UserDefaults::registerDefaults(const json& dictionary)
@@ -188,31 +216,39 @@ bool UserDefaults::update(const std::string& key, const json* value)
     else
         stored_.erase(key);
 
-    std::error_code error;
-    std::filesystem::create_directories(path_.parent_path(), error);
-    ::chmod(path_.parent_path().c_str(), 0700);
+    // Only a folder made here is made owner-only; one that existed (even /tmp) keeps its mode.
+    makeOwnFolders(path_.parent_path());
     auto lockPath = path_;
     lockPath += ".lock";
     FileLock lock(lockPath);
     // Merge with what is on disk now, so keys another writer stored since we loaded are kept. A file that
-    // turned unreadable since is set aside first; this store's own values then make the fresh file.
-    std::optional<json> onDisk = readFile(path_);
-    if (!onDisk) {
-        setAside();
-        if (damaged_) {
-            Log::error("Settings: not writing over the unreadable " + path_.string());
-            return false;
-        }
+    // turned damaged since is set aside first; this store's own values then make the fresh file. One that
+    // cannot be read is not written over: the change stays in memory.
+    Reading reading = readFile(path_);
+    json onDisk;
+    std::error_code ignored;
+    const auto target = linkTarget(path_);
+    if (reading.values) {
+        onDisk = std::move(*reading.values);
+    } else if (target != path_ && !std::filesystem::exists(std::filesystem::symlink_status(target, ignored)) &&
+               !DamagedFile::copies(target).empty()) {
+        // The link dangles because its damaged file was moved aside beside itself: the fresh one goes there.
+        onDisk = stored_;
+    } else if (!reading.unreadable.empty()) {
+        leaveAlone(reading.unreadable);
+        return false;
+    } else {
+        if (!setAside()) return false;
         onDisk = stored_;
     }
-    damaged_ = false;
+    leftAlone_.clear();
     if (value)
-        (*onDisk)[key] = *value;
+        onDisk[key] = *value;
     else
-        onDisk->erase(key);
-    std::string text = onDisk->dump(2, ' ', false, json::error_handler_t::replace) + "\n";
-    if (!replaceFileAtomically(path_, text, 0600)) {
-        Log::error("Settings: could not write " + path_.string() + ": " + std::strerror(errno));
+        onDisk.erase(key);
+    std::string text = onDisk.dump(2, ' ', false, json::error_handler_t::replace) + "\n";
+    if (auto error = writeFileAtomically(path_, text, 0600, AtLink::writeThrough)) {
+        Log::error("Settings: could not write " + path_.string() + ": " + error.message());
         return false;
     }
     return true;

@@ -4,7 +4,10 @@
 // re-reads it, changes one key and replaces it atomically, so keys another writer stored are kept.
 // Reads come from the values loaded at creation plus this process's own writes. A file that is not a JSON
 // object is never written over: it is moved aside (the newest few such copies are kept), the defaults
-// answer, and the next write makes a fresh file.
+// answer, and the next write makes a fresh file. A file that is there but cannot be read at all (no read
+// permission, a folder, a link to nothing) is left alone: the app runs on the defaults in memory and writes
+// nothing until it can be read again. A settings file that is a symbolic link (dotfiles kept elsewhere) stays
+// one: writes go to the file it names.
 
 #include <nlohmann/json.hpp>
 
@@ -48,21 +51,39 @@ public:
     // Whether the file (not the registration domain) holds the key, as last loaded or written here.
     bool hasStoredValue(const std::string& key) const;
 
+    // Settings the user had that could not be used at creation, and where they are: the damaged copy beside
+    // the file, or the file itself when it could not be read and was left in place.
+    struct Unread {
+        std::string reason;
+        std::filesystem::path keptAt;
+    };
+    const std::optional<Unread>& unreadAtLoad() const { return unreadAtLoad_; }
+
 private:
     static constexpr std::size_t keptDamagedCopies = 3;
 
+    struct Reading {
+        // The file's object ({} when there is no file or it is empty); none when it holds anything else.
+        std::optional<nlohmann::json> values;
+        // Why the file could not be read at all; empty when it could (a damaged file's bytes were read).
+        std::string unreadable;
+    };
+
     bool update(const std::string& key, const nlohmann::json* value);
-    // The file's object ({} when there is no file or it is empty); none when it holds anything else.
-    static std::optional<nlohmann::json> readFile(const std::filesystem::path& file);
+    static Reading readFile(const std::filesystem::path& file);
     nlohmann::json load();
-    void setAside();
+    // Moves a damaged file aside; its new path, or none when it stays (then nothing is written over it).
+    std::optional<std::filesystem::path> setAside();
+    // Nothing is written while the file stays as it is; says why once, not at every change.
+    void leaveAlone(const std::string& reason);
 
     std::filesystem::path path_;
     mutable std::mutex mutex_;
     nlohmann::json stored_ = nlohmann::json::object();
     nlohmann::json registered_ = nlohmann::json::object();
-    // The damaged file could not be moved aside: nothing is written over it.
-    bool damaged_ = false;
+    // Why the file is left as it is (unreadable, or damaged and not movable); empty when writes may go on.
+    std::string leftAlone_;
+    std::optional<Unread> unreadAtLoad_;
 };
 
 } // namespace corvalune::app

@@ -98,6 +98,7 @@ public:
     void appear(int level, bool reduceMotion);
     void step(double dt) { ease_.step(dt); }
     double value() const { return ease_.value(); }
+    bool isSettled() const { return ease_.isSettled(); }
 
 private:
     EaseOut ease_;

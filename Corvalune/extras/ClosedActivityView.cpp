@@ -1,5 +1,7 @@
 #include "Corvalune/extras/ClosedActivityView.hpp"
 
+#include <algorithm>
+
 namespace corvalune::app {
 
 void ClosedActivityMotion::reset(bool isPlaying)
@@ -29,7 +31,16 @@ void ClosedActivityView::draw(cairo_t* cr, const Rect& box) const
     still.reset(snapshot.isPlaying);
     const ClosedActivityMotion& m = motion ? *motion : still;
 
-    artwork().draw(cr, left + (sideWidth - artworkSide) / 2, midY - artworkSide / 2, m.artworkOpacity.value());
+    const double shown = std::clamp(appearance, 0.0, 1.0);
+    if (shown > 0.001) {
+        const double cx = left + sideWidth / 2;
+        cairo_save(cr);
+        cairo_translate(cr, cx, midY);
+        cairo_scale(cr, shown, shown);
+        cairo_translate(cr, -cx, -midY);
+        artwork().draw(cr, cx - artworkSide / 2, midY - artworkSide / 2, m.artworkOpacity.value() * shown);
+        cairo_restore(cr);
+    }
     visualizer().draw(cr, left + sideWidth + notchWidth + sideWidth / 2, midY, m.visualizer, visualizerStyle);
 }
 

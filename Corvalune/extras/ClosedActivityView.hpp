@@ -16,6 +16,8 @@ namespace corvalune::app {
 struct ClosedActivityMotion {
     EaseInOut artworkOpacity{0.25, 0.6};
     VisualizerMotion visualizer;
+    // The charger banner's glyph fill, 0...1, while it eases in; none: the level's fraction.
+    std::optional<double> chargeFill;
 
     // Jumps to the look for the playing state, with no motion.
     void reset(bool isPlaying);
@@ -32,6 +34,8 @@ struct ClosedActivityView {
     VisualizerStyle visualizerStyle = VisualizerStyle::bars; // the setting
     // None: drawn still, as settled for the snapshot.
     const ClosedActivityMotion* motion = nullptr;
+    // How far the row has faded in (0...1): the artwork comes and goes fading and growing from its centre.
+    double appearance = 1;
 
     static constexpr double endPadding = 2;
     static constexpr double artworkSide = 22;

@@ -154,7 +154,12 @@ void ModeCapsule::draw(cairo_t* cr, const std::vector<Segment>& segments, const 
             cairo_rectangle(cr, f.x, f.y, f.width, f.height);
             cairo_fill(cr);
         }
-        const Rgb colour = labelColour(s, accent);
+        Rgb colour = labelColour(s, accent);
+        colour.alpha *= std::clamp(s.labelOpacity, 0.0, 1.0);
+        cairo_save(cr);
+        cairo_translate(cr, f.midX(), f.midY());
+        cairo_scale(cr, s.labelScale, s.labelScale);
+        cairo_translate(cr, -f.midX(), -f.midY());
         const double symbolX = f.x + paddingX + symbolSide / 2;
         SymbolImage::draw(cr, s.symbol, symbolX, f.midY(), symbolSide, colour, 1.6);
         if (!s.text.empty()) {
@@ -162,6 +167,7 @@ void ModeCapsule::draw(cairo_t* cr, const std::vector<Segment>& segments, const 
             showText(cr, s.text, textFont, textX, f.midY(), f.maxX() - paddingX - textX + 1, colour, colour.alpha,
                      featuresOf(s));
         }
+        cairo_restore(cr);
     }
     cairo_restore(cr);
 }

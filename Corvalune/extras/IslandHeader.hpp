@@ -52,6 +52,9 @@ struct ModeCapsule {
         std::string help;
         std::optional<IslandPane> shows; // the pane a click toggles
         Rect frame; // set by layout()
+        // The pressed look: the label scaled about its centre and faded (PressSpring).
+        double labelScale = 1;
+        double labelOpacity = 1;
     };
 
     struct Inputs {

@@ -81,8 +81,9 @@ MediaSettings::MediaSettings(Preferences& preferences, std::shared_ptr<Accessibi
 {
     addHeader(Gtk::manage(new PageHeader(AppPage::media)));
 
-    auto& players = addSection("Players", "macOS asks for permission the first time Corvalune talks to each player. "
-                                          "You can change it later under Privacy & Security \u25B8 Automation.");
+    // This desktop asks no permission before one app talks to another, so the footer says only what happens.
+    auto& players = addSection("Players", "Corvalune asks each player what it is playing and passes on your play, "
+                                          "pause and skip.");
     players.addRow("Apple Music", bindings.boundSwitch(preferences.enableAppleMusic));
     players.addRow("Spotify", bindings.boundSwitch(preferences.enableSpotify));
 
@@ -93,10 +94,17 @@ MediaSettings::MediaSettings(Preferences& preferences, std::shared_ptr<Accessibi
     port_.set_width_chars(7);
     port_.set_input_purpose(Gtk::INPUT_PURPOSE_DIGITS);
     port_.get_accessible()->set_name("Port");
-    // Whole numbers only, written as typed; the engine keeps the port within 0...65535 when it listens.
+    // Whole numbers only, written when the field is committed (Enter, or leaving it), not at each keystroke
+    // on the way to it; the engine keeps the port within 0...65535 when it listens.
     auto& port = bindings.add([this, &preferences] { port_.set_text(std::to_string(preferences.bridgePort.get())); });
-    port.guard(port_.signal_changed().connect([this, &preferences] {
-        if (auto value = parsePort(port_.get_text())) preferences.bridgePort = *value;
+    auto commit = [this, &preferences] {
+        if (auto value = parsePort(port_.get_text()); value && *value != preferences.bridgePort.get())
+            preferences.bridgePort = *value;
+    };
+    port.guard(port_.signal_activate().connect(commit));
+    port.guard(port_.signal_focus_out_event().connect([commit](GdkEventFocus*) {
+        commit();
+        return false;
     }));
     port.follow(preferences.bridgePort);
     port.sync();

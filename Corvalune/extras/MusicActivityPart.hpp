@@ -6,9 +6,11 @@
 #include "Corvalune/base/IslandMedia.hpp"
 #include "Corvalune/base/IslandPart.hpp"
 #include "Corvalune/base/Preferences.hpp"
+#include "Corvalune/extras/BatteryBorderView.hpp"
 #include "Corvalune/extras/ClosedActivityView.hpp"
 
 #include <functional>
+#include <optional>
 #include <string>
 
 namespace corvalune::app {
@@ -21,17 +23,23 @@ public:
 
     // With a banner in the frame, the banner; else the row.
     void draw(cairo_t* cr, const Frame& frame) override;
-    // The row and the song banner move; the charger's banner stands still.
+    // The row and the song banner move; in the charger's banner the glyph fills up once.
     bool animates(const Frame& frame) const override;
     void settle() override;
     void step(double dt) override;
     bool isMoving() const override;
+
+    // The charging glyph's fill, from 0 when a charger's banner appears.
+    const BatteryGlyphFill& chargeFill() const { return chargeFill_; }
 
 private:
     IslandMedia& media_;
     std::function<VisualizerStyle()> visualizerStyle_;
     std::function<std::string()> batteryColorHex_;
     ClosedActivityMotion motion_;
+    BatteryGlyphFill chargeFill_;
+    std::optional<NotchPeek::Charging> charging_; // the charger's banner being shown
+    bool reduceMotion_ = false;
 };
 
 } // namespace corvalune::app

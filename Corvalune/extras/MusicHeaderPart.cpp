@@ -1,7 +1,5 @@
 #include "Corvalune/extras/MusicHeaderPart.hpp"
 
-#include "Corvalune/base/AppAccentColor.hpp"
-
 namespace corvalune::app {
 
 MusicHeaderPart::MusicHeaderPart(IslandMedia& media, SleepTimer& timer, std::function<bool()> lyricsEnabled)
@@ -19,16 +17,40 @@ void MusicHeaderPart::draw(cairo_t* cr, const Frame& frame)
     capsule_ = ModeCapsule::segments(
         {frame.pane, timer_.mode.get(), timer_.secondsLeft(), lyricsEnabled_ ? lyricsEnabled_() : true});
     const Rect capsule = ModeCapsule::layout(capsule_, right, measureWith(cr));
-    // The accent of the island while nothing plays (the music side never publishes in this edition).
-    ModeCapsule::draw(cr, capsule_, capsule, AppAccentColor::fallback);
+    for (ModeCapsule::Segment& segment : capsule_) {
+        const PressSpring& look = press_[segment.kind];
+        segment.labelScale = look.scale();
+        segment.labelOpacity = look.opacity();
+    }
+    ModeCapsule::draw(cr, capsule_, capsule, media_.accent);
 }
 
 bool MusicHeaderPart::click(Point point, const Frame& frame)
 {
     const ModeCapsule::Segment* segment = ModeCapsule::hit(capsule_, point);
     if (!segment || !segment->shows) return false;
+    press_[segment->kind].setPressed(true);
     if (frame.showPane) frame.showPane(ModeCapsule::toggled(frame.pane, *segment->shows));
+    changed.emit();
     return true;
+}
+
+void MusicHeaderPart::release()
+{
+    for (auto& [kind, look] : press_) look.setPressed(false);
+    changed.emit();
+}
+
+void MusicHeaderPart::step(double dt)
+{
+    for (auto& [kind, look] : press_) look.step(dt);
+}
+
+bool MusicHeaderPart::isMoving() const
+{
+    for (const auto& [kind, look] : press_)
+        if (!look.isSettled()) return true;
+    return false;
 }
 
 std::string MusicHeaderPart::help(Point point) const

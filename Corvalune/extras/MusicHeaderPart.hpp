@@ -3,11 +3,13 @@
 // segments switch to the sleep timer and the lyrics.
 
 #include "Corvalune/base/IslandMedia.hpp"
+#include "Corvalune/base/PressSpring.hpp"
 #include "Corvalune/base/IslandPart.hpp"
 #include "Corvalune/extras/IslandHeader.hpp"
 #include "Corvalune/extras/SleepTimer.hpp"
 
 #include <functional>
+#include <map>
 #include <vector>
 
 namespace corvalune::app {
@@ -22,6 +24,12 @@ public:
     bool click(Point point, const Frame& frame) override;
     std::string help(Point point) const override;
     bool ticksEverySecond() const override;
+    void release() override;
+    void step(double dt) override;
+    bool isMoving() const override;
+
+    // The pressed look of a kind of segment, as drawn next.
+    const PressSpring& pressLook(ModeCapsule::Kind kind) { return press_[kind]; }
 
 private:
     IslandMedia& media_;
@@ -29,6 +37,7 @@ private:
     std::function<bool()> lyricsEnabled_;
     // The capsule's segments as last drawn, for clicks and help texts.
     std::vector<ModeCapsule::Segment> capsule_;
+    std::map<ModeCapsule::Kind, PressSpring> press_;
     sigc::connection timerChanged_;
 };
 

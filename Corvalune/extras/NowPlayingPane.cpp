@@ -34,6 +34,17 @@ NowPlayingPane::NowPlayingPane(std::shared_ptr<NowPlayingController> engine, Rgb
     const bool playing = engine_ && engine_->snapshot().isPlaying;
     playing_.reset(playing ? 1 : 0);
     visualizer_ = VisualizerMotion::settled(playing);
+    pacer_ = FramePacer(env_.clock->now());
+    if (env_.displayVisible) {
+        // Away, nothing is drawn; back, the motion picks up at the present rather than where it stopped.
+        displayConnection_ = env_.displayVisible->changed().connect([this](bool visible) {
+            if (visible) {
+                updateTimers(true);
+            } else {
+                stopTimers();
+            }
+        });
+    }
     if (engine_) {
         snapshotConnection_ =
             engine_->snapshotChanged().connect([this](const NowPlayingSnapshot&) { snapshotChanged(); });
@@ -44,8 +55,8 @@ NowPlayingPane::~NowPlayingPane()
 {
     snapshotConnection_.disconnect();
     permissionConnection_.disconnect();
-    scrubberTimer_.disconnect();
-    if (tickId_) remove_tick_callback(tickId_);
+    displayConnection_.disconnect();
+    stopTimers();
 }
 
 void NowPlayingPane::setAccent(const Rgb& accent)
@@ -207,6 +218,13 @@ void NowPlayingPane::advance(double dt)
     queue_draw();
 }
 
+bool NowPlayingPane::tick()
+{
+    if (!displayVisible()) return false;
+    if (auto dt = pacer_.frame(env_.clock->now())) advance(*dt);
+    return needsFrames();
+}
+
 bool NowPlayingPane::needsFrames() const
 {
     const bool playing = engine_ && engine_->snapshot().isPlaying;
@@ -227,19 +245,25 @@ void NowPlayingPane::on_map()
 
 void NowPlayingPane::on_unmap()
 {
+    stopTimers();
+    Gtk::DrawingArea::on_unmap();
+}
+
+void NowPlayingPane::stopTimers()
+{
     scrubberTimer_.disconnect();
     if (tickId_) {
         remove_tick_callback(tickId_);
         tickId_ = 0;
     }
-    Gtk::DrawingArea::on_unmap();
 }
 
-// Timers run only while the pane shows: the scrubber's 0.1 s refresh while playing, and frames while
-// anything moves.
-void NowPlayingPane::updateTimers()
+// Timers run only while the pane shows and the display is in use: the scrubber's 0.1 s refresh while
+// playing, and frames while anything moves. Frames that start afresh measure from now; frames that resume
+// after the display was away take in the time it was away.
+void NowPlayingPane::updateTimers(bool resume)
 {
-    const bool mapped = get_mapped();
+    const bool mapped = get_mapped() && displayVisible();
     const bool scrubbing = mapped && engine_ && engine_->snapshot().isPlaying && engine_->snapshot().duration > 0;
     if (scrubbing && !scrubberTimer_.connected()) {
         scrubberTimer_ = Glib::signal_timeout().connect(
@@ -252,13 +276,9 @@ void NowPlayingPane::updateTimers()
         scrubberTimer_.disconnect();
     }
     if (mapped && !tickId_ && needsFrames()) {
-        lastFrame_ = 0;
-        tickId_ = add_tick_callback([this](const Glib::RefPtr<Gdk::FrameClock>& clock) {
-            const gint64 frame = clock->get_frame_time();
-            const double dt = lastFrame_ ? (frame - lastFrame_) / 1e6 : 1.0 / 60;
-            lastFrame_ = frame;
-            advance(dt);
-            if (needsFrames()) return true;
+        if (!resume) pacer_ = FramePacer(env_.clock->now());
+        tickId_ = add_tick_callback([this](const Glib::RefPtr<Gdk::FrameClock>&) {
+            if (tick()) return true;
             tickId_ = 0;
             return false;
         });

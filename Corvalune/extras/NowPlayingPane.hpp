@@ -6,7 +6,9 @@
 // volume on every change.
 
 #include "Corvalune/base/Color.hpp"
+#include "Corvalune/base/FramePacer.hpp"
 #include "Corvalune/base/NotificationCenter.hpp"
+#include "Corvalune/base/Published.hpp"
 #include "Corvalune/base/Spring.hpp"
 #include "Corvalune/extras/MarqueeText.hpp"
 #include "Corvalune/extras/NowPlayingView.hpp"
@@ -32,6 +34,7 @@ struct NowPlayingPaneEnvironment {
     std::function<std::shared_ptr<AccessibilityPermission>()> permission;
     std::function<VisualizerStyle()> visualizerStyle;
     std::optional<bool> reduceMotion; // none: the desktop's animation setting
+    Published<bool>* displayVisible = nullptr; // whether anything on screen can be seen; none: always
 };
 
 class NowPlayingPane : public Gtk::DrawingArea {
@@ -59,6 +62,9 @@ public:
     // Moves the animations on by dt seconds.
     void advance(double dt);
     bool needsFrames() const;
+    // One tick of the frame clock: moves on to the clock's present, at most 30 times a second and not at all
+    // while the display is away. False once nothing needs frames.
+    bool tick();
 
     // Emitted after each paint.
     sigc::signal<void()> painted;
@@ -75,7 +81,9 @@ private:
     NowPlayingCommands commands();
     bool controllable() const;
     void snapshotChanged();
-    void updateTimers();
+    void updateTimers(bool resume = false);
+    void stopTimers();
+    bool displayVisible() const { return !env_.displayVisible || env_.displayVisible->get(); }
     void perform(NowPlayingView::Target target);
 
     std::shared_ptr<NowPlayingController> engine_;
@@ -93,9 +101,9 @@ private:
     VisualizerMotion visualizer_;
     double motionTime_ = 0; // seconds of motion since the pane was made
 
-    sigc::connection snapshotConnection_, permissionConnection_, scrubberTimer_;
+    sigc::connection snapshotConnection_, permissionConnection_, displayConnection_, scrubberTimer_;
     guint tickId_ = 0;
-    gint64 lastFrame_ = 0;
+    FramePacer pacer_;
 };
 
 } // namespace corvalune::app

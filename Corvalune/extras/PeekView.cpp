@@ -51,7 +51,7 @@ void PeekView::draw(cairo_t* cr, const Rect& island) const
     const double w = notchWidth;
     cairo_save(cr);
     if (const NotchPeek::Song* song = peek.asSong()) {
-        ClosedActivityView row{snapshot, w, songSideWidth, accent, visualizerStyle, motion};
+        ClosedActivityView row{snapshot, w, songSideWidth, accent, visualizerStyle, motion, appearance};
         row.draw(cr, {island.x, island.y, island.width, activityHeight});
         // Title first; the artist gives up its width before the title does.
         const std::string title = capped(song->title);
@@ -59,7 +59,10 @@ void PeekView::draw(cairo_t* cr, const Rect& island) const
         const char* titleFont = "Sans Semi-Bold 11.5px";
         const char* artistFont = "Sans 11.5px";
         const double available = island.width - 2 * textPadding;
-        const double midY = island.y + activityHeight + textBandHeight / 2;
+        // The texts sit at the top of their band, not in its middle.
+        PangoLayout* line = textLayout(cr, title.empty() ? std::string(" ") : title, titleFont, available);
+        const double midY = island.y + activityHeight + pixelHeight(line) / 2;
+        g_object_unref(line);
         double titleWidth = std::min(textWidth(cr, title, titleFont), available);
         double artistWidth = 0;
         if (!artist.empty()) {
@@ -77,16 +80,17 @@ void PeekView::draw(cairo_t* cr, const Rect& island) const
         const double midY = island.y + activityHeight / 2;
         const std::string text = chargingText(charging->level, charging->isFull);
         const char* font = "Sans Semi-Bold 12px";
-        const double figureWidth = textWidth(cr, text, font);
+        const double figureWidth = textWidth(cr, text, font, figureFeatures);
         const double groupWidth = 8 + 3 + figureWidth;
         const double gx = left + (chargingColumnWidth - groupWidth) / 2;
         drawBolt(cr, gx + 4, midY, batteryColor);
-        showText(cr, text, font, gx + 11, midY, figureWidth + 1, batteryColor, 1);
+        showText(cr, text, font, gx + 11, midY, figureWidth + 1, batteryColor, 1, figureFeatures);
         BatteryGlyph glyph;
         glyph.level = charging->level;
         glyph.color = batteryColor;
         const double glyphCentre = left + chargingColumnWidth + w + chargingColumnWidth / 2;
-        glyph.draw(cr, glyphCentre - glyph.width() / 2, midY, BatteryBorderView::fraction(charging->level));
+        glyph.draw(cr, glyphCentre - glyph.width() / 2, midY,
+                   motion && motion->chargeFill ? *motion->chargeFill : BatteryBorderView::fraction(charging->level));
     }
     cairo_restore(cr);
 }

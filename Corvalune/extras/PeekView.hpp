@@ -22,6 +22,7 @@ struct PeekView {
     // Passed on to the song peek's artwork row.
     VisualizerStyle visualizerStyle = VisualizerStyle::bars;
     const ClosedActivityMotion* motion = nullptr;
+    double appearance = 1; // how far the banner has faded in, passed on to its artwork
 
     static constexpr double songSideWidth = 62;
     static constexpr double chargingColumnWidth = 62;
@@ -30,6 +31,8 @@ struct PeekView {
     static constexpr double textSpacing = 6;
     // Titles come from other programs; longer ones are cut before layout so no frame gets slow.
     static constexpr std::size_t maxTextLength = 512;
+    // The charge figure keeps its width as the level changes.
+    static constexpr const char* figureFeatures = "tnum";
 
     // "Full" when full, else the level and "%".
     static std::string chargingText(int level, bool isFull);

@@ -85,36 +85,133 @@ std::optional<PowerMonitor::Reading> PowerMonitor::readingFrom(const SourceFacts
     return reading;
 }
 
+namespace {
+
+// The display device's facts. UPower gives energy in watt-hours, so a small battery's full energy can be
+// below 1; the pair is therefore handed on as the percentage it stands for.
+PowerMonitor::SourceFacts deviceFacts(GVariant* device)
+{
+    PowerMonitor::SourceFacts facts;
+    facts.hasBattery = lookupUint(device, "Type") == typeBattery && lookupBool(device, "IsPresent").value_or(false);
+    auto energy = lookupDouble(device, "Energy");
+    auto energyFull = lookupDouble(device, "EnergyFull");
+    if (energy && energyFull && *energyFull > 0)
+        facts.current = *energy / *energyFull * 100.0;
+    else
+        facts.current = lookupDouble(device, "Percentage");
+    facts.max = 100.0;
+    if (auto state = lookupUint(device, "State")) {
+        facts.isCharged = *state == stateFullyCharged;
+        facts.isCharging = *state == stateCharging;
+    }
+    return facts;
+}
+
+void addDaemonFacts(PowerMonitor::SourceFacts& facts, GVariant* daemon)
+{
+    if (auto onBattery = lookupBool(daemon, "OnBattery")) {
+        if (!*onBattery) facts.providingType = "AC Power";
+    }
+}
+
+GVariant* dictionaryOf(GVariant* reply)
+{
+    GVariant* dictionary = g_variant_get_child_value(reply, 0);
+    g_variant_unref(reply);
+    return dictionary;
+}
+
+} // namespace
+
 std::optional<PowerMonitor::Reading> PowerMonitor::read(const Glib::RefPtr<Gio::DBus::Connection>& given, int timeoutMs)
 {
     auto bus = given ? given : systemBus();
     if (!bus) return std::nullopt;
     auto device = properties(bus, displayDevicePath, deviceInterface, timeoutMs);
     if (!device) return std::nullopt;
-    SourceFacts facts;
-    facts.hasBattery = lookupUint(*device, "Type") == typeBattery && lookupBool(*device, "IsPresent").value_or(false);
-    // The energy pair plays the capacity pair; a device without it gives its percentage of 100.
-    auto energy = lookupDouble(*device, "Energy");
-    auto energyFull = lookupDouble(*device, "EnergyFull");
-    if (energy && energyFull && *energyFull > 0) {
-        facts.current = energy;
-        facts.max = energyFull;
-    } else {
-        facts.current = lookupDouble(*device, "Percentage");
-        facts.max = 100.0;
-    }
-    if (auto state = lookupUint(*device, "State")) {
-        facts.isCharged = *state == stateFullyCharged;
-        facts.isCharging = *state == stateCharging;
-    }
+    auto facts = deviceFacts(*device);
     g_variant_unref(*device);
     if (auto daemon = properties(bus, upowerPath, upowerName, timeoutMs)) {
-        if (auto onBattery = lookupBool(*daemon, "OnBattery")) {
-            if (!*onBattery) facts.providingType = "AC Power";
-        }
+        addDaemonFacts(facts, *daemon);
         g_variant_unref(*daemon);
     }
     return readingFrom(facts);
+}
+
+// The same two questions as read(), asked without waiting: the answers arrive on the calling thread's main
+// context. A cancelled reading calls back with nothing and touches no monitor.
+struct PowerMonitor::PendingRead {
+    PowerMonitor* monitor;
+    Glib::RefPtr<Gio::DBus::Connection> bus;
+    int timeoutMs;
+    GCancellable* cancellable;
+    SourceFacts facts;
+};
+
+void PowerMonitor::readWithoutWaiting()
+{
+    if (cancellable_) {
+        readAgain_ = true;
+        return;
+    }
+    cancellable_ = g_cancellable_new();
+    auto* pending = new PendingRead{this, bus_, timeoutMs_, G_CANCELLABLE(g_object_ref(cancellable_)), {}};
+    g_dbus_connection_call(
+        bus_->gobj(), upowerName, displayDevicePath, propertiesInterface, "GetAll",
+        g_variant_new("(s)", deviceInterface), G_VARIANT_TYPE("(a{sv})"), G_DBUS_CALL_FLAGS_NONE, timeoutMs_,
+        pending->cancellable,
+        [](GObject* source, GAsyncResult* result, gpointer data) {
+            auto* pending = static_cast<PendingRead*>(data);
+            GVariant* reply = g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, nullptr);
+            if (g_cancellable_is_cancelled(pending->cancellable)) {
+                if (reply) g_variant_unref(reply);
+                return finishRead(pending, std::nullopt);
+            }
+            if (!reply) return finishRead(pending, std::nullopt);
+            GVariant* device = dictionaryOf(reply);
+            pending->facts = deviceFacts(device);
+            g_variant_unref(device);
+            g_dbus_connection_call(
+                pending->bus->gobj(), upowerName, upowerPath, propertiesInterface, "GetAll",
+                g_variant_new("(s)", upowerName), G_VARIANT_TYPE("(a{sv})"), G_DBUS_CALL_FLAGS_NONE, pending->timeoutMs,
+                pending->cancellable,
+                [](GObject* source, GAsyncResult* result, gpointer data) {
+                    auto* pending = static_cast<PendingRead*>(data);
+                    GVariant* reply = g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, nullptr);
+                    if (reply) {
+                        GVariant* daemon = dictionaryOf(reply);
+                        addDaemonFacts(pending->facts, daemon);
+                        g_variant_unref(daemon);
+                    }
+                    finishRead(pending, readingFrom(pending->facts));
+                },
+                pending);
+        },
+        pending);
+}
+
+void PowerMonitor::finishRead(PendingRead* pending, std::optional<Reading> reading)
+{
+    const bool cancelled = g_cancellable_is_cancelled(pending->cancellable);
+    auto* monitor = pending->monitor;
+    g_object_unref(pending->cancellable);
+    delete pending;
+    if (cancelled) return;
+    g_clear_object(&monitor->cancellable_);
+    monitor->apply(reading);
+    if (monitor->readAgain_) {
+        monitor->readAgain_ = false;
+        monitor->readWithoutWaiting();
+    }
+}
+
+void PowerMonitor::apply(const std::optional<Reading>& reading)
+{
+    if (onChange) onChange(reading);
+    if (reading && reading->isOnCharger && last_ && !last_->isOnCharger && onChargerConnected) {
+        onChargerConnected(*reading);
+    }
+    last_ = reading;
 }
 
 PowerMonitor::PowerMonitor(Glib::RefPtr<Gio::DBus::Connection> bus, int timeoutMs)
@@ -147,6 +244,11 @@ void PowerMonitor::start()
 
 void PowerMonitor::stop()
 {
+    if (cancellable_) {
+        g_cancellable_cancel(cancellable_);
+        g_clear_object(&cancellable_);
+    }
+    readAgain_ = false;
     if (subscription_ == 0) return;
     if (bus_) bus_->signal_unsubscribe(subscription_);
     subscription_ = 0;
@@ -154,12 +256,8 @@ void PowerMonitor::stop()
 
 void PowerMonitor::changed()
 {
-    auto reading = read(bus_, timeoutMs_);
-    if (onChange) onChange(reading);
-    if (reading && reading->isOnCharger && last_ && !last_->isOnCharger && onChargerConnected) {
-        onChargerConnected(*reading);
-    }
-    last_ = reading;
+    if (!bus_) return apply(std::nullopt);
+    readWithoutWaiting();
 }
 
 } // namespace corvalune::app

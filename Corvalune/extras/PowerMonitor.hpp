@@ -55,14 +55,22 @@ public:
     bool isMonitoring() const { return subscription_ != 0; }
     const std::optional<Reading>& last() const { return last_; }
 
-    // The change steps, run for each announcement.
+    // The change steps, run for each announcement. UPower is asked without waiting for it: the steps finish
+    // when it answers, and announcements meanwhile lead to one more reading after that.
     void changed();
 
 private:
+    struct PendingRead;
+    void readWithoutWaiting();
+    static void finishRead(PendingRead* pending, std::optional<Reading> reading);
+    void apply(const std::optional<Reading>& reading);
+
     Glib::RefPtr<Gio::DBus::Connection> bus_;
     int timeoutMs_;
     guint subscription_ = 0;
     std::optional<Reading> last_;
+    GCancellable* cancellable_ = nullptr; // while a reading is on its way
+    bool readAgain_ = false;
 };
 
 } // namespace corvalune::app

@@ -2,7 +2,10 @@
 
 namespace corvalune::app {
 
-SleepTimerPart::SleepTimerPart(SleepTimer& timer, Rgb accent) : timer_(timer), accent_(accent)
+SleepTimerPart::SleepTimerPart(SleepTimer& timer, Rgb accent) : SleepTimerPart(timer, [accent] { return accent; }) {}
+
+SleepTimerPart::SleepTimerPart(SleepTimer& timer, std::function<Rgb()> accent)
+    : timer_(timer), accent_(std::move(accent))
 {
     timerChanged_ = timer_.mode.changed().connect([this](const SleepTimer::Mode&) { changed.emit(); });
     minutesChanged_ = timer_.chosenMinutes.changed().connect([this](const std::optional<int>&) { changed.emit(); });
@@ -19,7 +22,7 @@ void SleepTimerPart::draw(cairo_t* cr, const Frame& frame)
     buttons_ = SleepTimerPane::buttons(timer_.mode.get(), timer_.chosenMinutes.get());
     SleepTimerPane::layout(buttons_, frame.rect);
     SleepTimerPane::draw(cr, frame.rect, buttons_, timer_.mode.get(),
-                         SleepTimerPane::status(timer_.mode.get(), timer_.secondsLeft()), accent_);
+                         SleepTimerPane::status(timer_.mode.get(), timer_.secondsLeft()), accent_());
 }
 
 bool SleepTimerPart::click(Point point, const Frame& frame)

@@ -14,6 +14,8 @@ class SleepTimerPart : public IslandPart {
 public:
     // The timer outlives the part; the accent is the island's.
     explicit SleepTimerPart(SleepTimer& timer, Rgb accent = AppAccentColor::fallback);
+    // The accent read at each drawing, as it follows what plays.
+    SleepTimerPart(SleepTimer& timer, std::function<Rgb()> accent);
     ~SleepTimerPart() override;
 
     void draw(cairo_t* cr, const Frame& frame) override;
@@ -25,7 +27,7 @@ private:
     SleepTimer& timer_;
     // The buttons as last drawn, for clicks.
     std::vector<SleepTimerPane::Button> buttons_;
-    Rgb accent_;
+    std::function<Rgb()> accent_;
     sigc::connection timerChanged_;
     sigc::connection minutesChanged_;
 };

@@ -1,8 +1,8 @@
 #include "Corvalune/lyrics/ArtworkCache.hpp"
 
-#include "Corvalune/base/AtomicFile.hpp"
 #include "Corvalune/lyrics/CacheFolder.hpp"
 #include "Corvalune/lyrics/HttpGet.hpp"
+#include "platform/AtomicFile.hpp"
 
 #include <gdk-pixbuf/gdk-pixbuf.h>
 #include <glib.h>
@@ -215,7 +215,7 @@ void ArtworkCache::download(const std::string& url, const std::string& fileKey, 
             self->remember(fileKey, image);
             if (self->hasFolder_) {
                 self->queue_.async([file = self->directory_ / fileKey, body = std::move(result.body)] {
-                    replaceFileAtomically(file, body, 0600);
+                    writeFileAtomically(file, body, 0600);
                 });
             }
         }

@@ -5,7 +5,11 @@
 namespace corvalune::app {
 
 LyricsPart::LyricsPart(LyricsController& lyrics, std::function<LyricsPlayback()> playback, Rgb accent)
-    : view_(lyrics), playback_(std::move(playback)), accent_(accent)
+    : LyricsPart(lyrics, std::move(playback), [accent] { return accent; })
+{}
+
+LyricsPart::LyricsPart(LyricsController& lyrics, std::function<LyricsPlayback()> playback, std::function<Rgb()> accent)
+    : view_(lyrics), playback_(std::move(playback)), accent_(std::move(accent))
 {
     // A new state redraws the pane; the island holds the part no longer than the controller lives.
     stateChanged_ = lyrics.state.changed().connect([this](const LyricsController::State&) { changed.emit(); });
@@ -21,7 +25,7 @@ void LyricsPart::step(double) { tick(); }
 void LyricsPart::draw(cairo_t* cr, const Frame& frame)
 {
     tick();
-    view_.draw(cr, frame.rect, accent_);
+    view_.draw(cr, frame.rect, accent_());
 }
 
 } // namespace corvalune::app

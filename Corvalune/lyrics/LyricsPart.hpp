@@ -14,6 +14,8 @@ class LyricsPart : public IslandPart {
 public:
     // The controller outlives the part; `playback` tells what plays now (artist, length, position).
     LyricsPart(LyricsController& lyrics, std::function<LyricsPlayback()> playback, Rgb accent);
+    // The accent read at each drawing, as it follows what plays.
+    LyricsPart(LyricsController& lyrics, std::function<LyricsPlayback()> playback, std::function<Rgb()> accent);
     ~LyricsPart() override;
 
     void draw(cairo_t* cr, const Frame& frame) override;
@@ -28,7 +30,7 @@ private:
 
     LyricsView view_;
     std::function<LyricsPlayback()> playback_;
-    Rgb accent_;
+    std::function<Rgb()> accent_;
     sigc::connection stateChanged_;
 };
 

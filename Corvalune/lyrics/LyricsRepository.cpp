@@ -1,8 +1,9 @@
 #include "Corvalune/lyrics/LyricsRepository.hpp"
 
 #include "Corvalune/base/AppInfo.hpp"
-#include "Corvalune/base/AtomicFile.hpp"
 #include "Corvalune/lyrics/CacheFolder.hpp"
+#include "platform/AtomicFile.hpp"
+#include "protocol/Json.hpp"
 
 #include <glib.h>
 #include <libsoup/soup.h>
@@ -166,7 +167,7 @@ void LyricsRepository::writeCache(const LyricsOutcome& outcome, const std::strin
     auto built = entry(outcome, referenceNow());
     if (!built) return;
     queue_.async(
-        [file = fileFor(key), entry = std::move(*built)] { replaceFileAtomically(file, encodeEntry(entry), 0600); });
+        [file = fileFor(key), entry = std::move(*built)] { writeFileAtomically(file, encodeEntry(entry), 0600); });
 }
 
 void LyricsRepository::fetch(const LyricsQuery& query, Completion completion)
@@ -180,7 +181,7 @@ void LyricsRepository::fetch(const LyricsQuery& query, Completion completion)
             [weak, query, completion = std::move(completion)](std::variant<std::string, RequestError> reply) mutable {
                 if (const auto* body = std::get_if<std::string>(&reply)) {
                     if (!body->empty()) {
-                        const auto json = nlohmann::json::parse(*body, nullptr, false);
+                        const auto json = corvalune::json::parse(*body).value_or(nlohmann::json::value_t::discarded);
                         if (auto payload = decodePayload(json)) {
                             if (auto found = lyrics(*payload)) {
                                 completion(LyricsOutcome::found(std::move(*found)));

@@ -3,6 +3,7 @@
 #include "Corvalune/lyrics/LRCParser.hpp"
 #include "Corvalune/lyrics/LyricsRepository.hpp"
 #include "Corvalune/lyrics/UnicodeText.hpp"
+#include "protocol/Json.hpp"
 
 #include <algorithm>
 #include <charconv>
@@ -94,7 +95,7 @@ std::optional<Lyrics> LyricsRepository::lyrics(const Payload& payload)
 
 std::optional<Lyrics> LyricsRepository::decodeBest(const std::string& body, double duration)
 {
-    const Json json = Json::parse(body, nullptr, false);
+    const Json json = corvalune::json::parse(body).value_or(Json::value_t::discarded);
     if (json.is_discarded() || !json.is_array() || json.empty()) return std::nullopt;
     std::vector<Payload> payloads;
     for (const auto& item : json) {
@@ -183,7 +184,7 @@ std::string LyricsRepository::encodeEntry(const CacheEntry& entry)
 
 std::optional<LyricsRepository::CacheEntry> LyricsRepository::decodeEntry(const std::string& text)
 {
-    const Json json = Json::parse(text, nullptr, false);
+    const Json json = corvalune::json::parse(text).value_or(Json::value_t::discarded);
     if (json.is_discarded() || !json.is_object()) return std::nullopt;
     const auto storedAt = json.find("storedAt");
     const auto instrumental = json.find("instrumental");

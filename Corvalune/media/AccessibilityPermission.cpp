@@ -1,5 +1,6 @@
 #include "Corvalune/media/AccessibilityPermission.hpp"
 
+#include "Corvalune/base/NotificationCenter.hpp"
 #include "Corvalune/media/MediaLog.hpp"
 #include "platform/SigningRecord.hpp"
 
@@ -22,8 +23,19 @@ std::shared_ptr<AccessibilityPermission> AccessibilityPermission::create(std::sh
 {
     auto permission = std::shared_ptr<AccessibilityPermission>(new AccessibilityPermission(
         std::move(trust), std::move(workspace), std::move(main), std::move(executablePath)));
+    permission->observe();
     permission->scheduleTick();
     return permission;
+}
+
+// Besides the timer, a change the system announces and the app becoming active are seen at once.
+void AccessibilityPermission::observe()
+{
+    auto refreshWeakly = [weak = weak_from_this()] {
+        if (auto self = weak.lock()) self->refresh();
+    };
+    systemAnnounced_ = trust_->changed().connect(refreshWeakly);
+    appBecameActive_ = NotificationCenter::defaultCenter().observe(corvaluneAppDidBecomeActive, refreshWeakly);
 }
 
 AccessibilityPermission::AccessibilityPermission(std::shared_ptr<AccessibilityTrust> trust,
@@ -32,6 +44,12 @@ AccessibilityPermission::AccessibilityPermission(std::shared_ptr<AccessibilityTr
     : trust_(std::move(trust)), workspace_(std::move(workspace)), main_(std::move(main)),
       executablePath_(std::move(executablePath)), isGranted_(trust_->isTrusted())
 {}
+
+AccessibilityPermission::~AccessibilityPermission()
+{
+    systemAnnounced_.disconnect();
+    appBecameActive_.disconnect();
+}
 
 void AccessibilityPermission::scheduleTick()
 {

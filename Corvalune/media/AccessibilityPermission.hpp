@@ -25,6 +25,8 @@ public:
                                                            std::shared_ptr<Workspace> workspace,
                                                            std::shared_ptr<TaskQueue> main, std::string executablePath);
 
+    ~AccessibilityPermission();
+
     // Main thread.
     bool isGranted() const { return isGranted_; }
     sigc::signal<void(bool)>& isGrantedChanged() { return isGrantedChanged_; }
@@ -44,6 +46,7 @@ private:
     AccessibilityPermission(std::shared_ptr<AccessibilityTrust> trust, std::shared_ptr<Workspace> workspace,
                             std::shared_ptr<TaskQueue> main, std::string executablePath);
     void scheduleTick();
+    void observe();
 
     std::shared_ptr<AccessibilityTrust> trust_;
     std::shared_ptr<Workspace> workspace_;
@@ -51,6 +54,8 @@ private:
     std::string executablePath_;
     bool isGranted_ = false;
     sigc::signal<void(bool)> isGrantedChanged_;
+    sigc::connection systemAnnounced_;
+    sigc::connection appBecameActive_;
 };
 
 } // namespace corvalune::app

@@ -5,6 +5,18 @@
 
 namespace corvalune::app {
 
+namespace {
+ArtworkFetcher& sharedFetcher()
+{
+    static ArtworkFetcher fetcher;
+    return fetcher;
+}
+} // namespace
+
+void setSharedArtworkFetcher(ArtworkFetcher fetcher) { sharedFetcher() = std::move(fetcher); }
+
+const ArtworkFetcher& sharedArtworkFetcher() { return sharedFetcher(); }
+
 ImageRef imageFromBytes(const std::string& bytes)
 {
     if (bytes.empty()) return {};

@@ -5,6 +5,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <string_view>
 
 namespace corvalune::app {
 
@@ -40,6 +41,17 @@ struct HTTPRequest {
     std::string path; // with the query
     std::map<std::string, std::string> headers; // lower-case names
     std::string body;
+
+    // One request from the bytes received so far: nothing while the head (up to the first blank line) is
+    // unfinished or not UTF-8 text, or while fewer body bytes than Content-Length have arrived. A length that
+    // is missing, not a decimal number or negative counts as 0; bytes after the body are ignored.
+    static std::optional<HTTPRequest> parse(std::string_view bytes);
+    // The request line and headers alone, once the head is complete and readable; the body stays empty.
+    static std::optional<HTTPRequest> parseHead(std::string_view bytes);
+    // Where the head ends (after its blank line), or nothing while it is unfinished.
+    static std::optional<std::size_t> headLength(std::string_view bytes);
+    // The body length the head declares, by the rule above.
+    std::size_t contentLength() const;
 };
 
 struct HTTPAnswer {

@@ -2,24 +2,32 @@
 
 #include "Corvalune/media/MediaLog.hpp"
 
-#include <libsoup/soup.h>
+// Asio 1.74 uses std::exchange without including <utility> itself.
+#include <utility>
+
+#include <boost/asio.hpp>
 
 #include <arpa/inet.h>
+#include <array>
 #include <cstdio>
 #include <fstream>
 #include <future>
+#include <map>
 #include <netinet/in.h>
 #include <sstream>
+#include <sys/socket.h>
 #include <unistd.h>
 
 namespace corvalune::app {
+
+namespace asio = boost::asio;
+using tcp = asio::ip::tcp;
 
 namespace {
 
 const HTTPAnswer forbidden{403, "Forbidden", R"({"error":"origin not allowed"})"};
 const HTTPAnswer unknownEndpoint{404, "Not Found", R"({"error":"unknown endpoint"})"};
 const HTTPAnswer badPayload{400, "Bad Request", R"({"error":"bad payload"})"};
-const HTTPAnswer tooLarge{413, "Payload Too Large", R"({"error":"bad payload"})"};
 
 bool hasExtensionOrigin(const std::string& origin)
 {
@@ -29,29 +37,144 @@ bool hasExtensionOrigin(const std::string& origin)
 }
 
 // "127.0.0.1:port" as /proc/net/tcp writes it: the address's bytes as one hex word, then the port.
-std::string procAddress(GSocketAddress* address)
+std::string procAddress(const sockaddr_in& address)
 {
-    if (!address || !G_IS_INET_SOCKET_ADDRESS(address)) return {};
-    sockaddr_in native{};
-    if (!g_socket_address_to_native(address, &native, sizeof native, nullptr) || native.sin_family != AF_INET)
-        return {};
+    if (address.sin_family != AF_INET) return {};
     char text[32];
-    std::snprintf(text, sizeof text, "%08X:%04X", native.sin_addr.s_addr, ntohs(native.sin_port));
+    std::snprintf(text, sizeof text, "%08X:%04X", address.sin_addr.s_addr, ntohs(address.sin_port));
     return text;
+}
+
+// Loopback TCP is open to every local user: only this user's processes may report or take commands.
+bool peerIsThisUser(int socket)
+{
+    sockaddr_in peerAddress{}, localAddress{};
+    socklen_t peerLength = sizeof peerAddress, localLength = sizeof localAddress;
+    if (::getpeername(socket, reinterpret_cast<sockaddr*>(&peerAddress), &peerLength) != 0 ||
+        ::getsockname(socket, reinterpret_cast<sockaddr*>(&localAddress), &localLength) != 0)
+        return false;
+    const auto peer = procAddress(peerAddress);
+    const auto local = procAddress(localAddress);
+    if (peer.empty() || local.empty()) return false;
+    std::ifstream table("/proc/net/tcp");
+    std::string line;
+    std::getline(table, line); // the heading
+    while (std::getline(table, line)) {
+        std::istringstream fields(line);
+        std::string slot, from, to, state, queues, timer, retransmits;
+        unsigned long uid = 0;
+        if (!(fields >> slot >> from >> to >> state >> queues >> timer >> retransmits >> uid)) continue;
+        if (from == peer && to == local) return uid == static_cast<unsigned long>(::getuid());
+    }
+    return false;
 }
 
 } // namespace
 
-BrowserBridgeServer::BrowserBridgeServer(std::shared_ptr<Clock> clock) : clock_(std::move(clock)) {}
+struct BrowserBridgeServer::Loop {
+    asio::io_context io;
+    asio::executor_work_guard<asio::io_context::executor_type> work = asio::make_work_guard(io);
+    std::optional<tcp::acceptor> acceptor;
+    asio::steady_timer acceptRetry{io};
+    // Bumped by every stop, so late callbacks of an old listener change nothing.
+    std::uint64_t generation = 0;
+    std::map<Connection*, std::shared_ptr<Connection>> connections;
+};
+
+// One request per connection: read until it is complete, answer, close. Dropped without an answer when the
+// peer stops sending first, the head or the declared request is too large, or the time is up.
+class BrowserBridgeServer::Connection : public std::enable_shared_from_this<Connection> {
+public:
+    Connection(BrowserBridgeServer& server, tcp::socket socket)
+        : server_(server), socket_(std::move(socket)), deadline_(socket_.get_executor())
+    {}
+
+    void begin()
+    {
+        foreign_ = !peerIsThisUser(socket_.native_handle());
+        deadline_.expires_after(server_.limits_.requestTime);
+        deadline_.async_wait([self = shared_from_this()](const boost::system::error_code& error) {
+            if (!error) self->close();
+        });
+        read();
+    }
+
+    void close()
+    {
+        if (closed_) return;
+        closed_ = true;
+        deadline_.cancel();
+        boost::system::error_code ignored;
+        socket_.close(ignored);
+        server_.loop_->connections.erase(this);
+        server_.connectionClosed();
+    }
+
+private:
+    void read()
+    {
+        socket_.async_read_some(asio::buffer(chunk_),
+                                [self = shared_from_this()](const boost::system::error_code& error, std::size_t n) {
+                                    if (self->closed_) return;
+                                    // The end of the peer's sending before a complete request also lands here.
+                                    if (error) return self->close();
+                                    self->received_.append(self->chunk_.data(), n);
+                                    self->consider();
+                                });
+    }
+
+    void consider()
+    {
+        const auto headEnd = HTTPRequest::headLength(received_);
+        if (!headEnd) {
+            if (received_.size() > maximumHeadSize) return close();
+            return read();
+        }
+        // Another user's process gets the refusal without its body being read.
+        if (foreign_) return answer(forbidden);
+        auto head = HTTPRequest::parseHead(received_);
+        if (!head) {
+            if (received_.size() > maximumHeadSize) return close();
+            return read();
+        }
+        if (head->contentLength() > maximumRequestSize - *headEnd) return close();
+        if (received_.size() - *headEnd < head->contentLength()) return read();
+        answer(server_.respond(*HTTPRequest::parse(received_)));
+    }
+
+    void answer(const HTTPAnswer& answer)
+    {
+        reply_ = answer.bytes();
+        asio::async_write(socket_, asio::buffer(reply_),
+                          [self = shared_from_this()](const boost::system::error_code& error, std::size_t) {
+                              if (self->closed_) return;
+                              boost::system::error_code ignored;
+                              if (!error) self->socket_.shutdown(tcp::socket::shutdown_send, ignored);
+                              self->close();
+                          });
+    }
+
+    BrowserBridgeServer& server_;
+    tcp::socket socket_;
+    asio::steady_timer deadline_;
+    std::array<char, 65536> chunk_{};
+    std::string received_;
+    std::string reply_;
+    bool foreign_ = false;
+    bool closed_ = false;
+};
+
+BrowserBridgeServer::BrowserBridgeServer(std::shared_ptr<Clock> clock, Limits limits)
+    : clock_(std::move(clock)), limits_(limits)
+{}
 
 BrowserBridgeServer::~BrowserBridgeServer()
 {
     if (!thread_.joinable()) return;
     invokeAndWait([this] { stopOnLoop(); });
-    g_main_loop_quit(loop_);
+    loop_->work.reset();
+    loop_->io.stop();
     thread_.join();
-    g_main_loop_unref(loop_);
-    g_main_context_unref(context_);
 }
 
 // The bridge thread exists only once the bridge has been started.
@@ -59,35 +182,20 @@ void BrowserBridgeServer::ensureThread()
 {
     std::lock_guard lock(threadLock_);
     if (thread_.joinable()) return;
-    context_ = g_main_context_new();
-    loop_ = g_main_loop_new(context_, FALSE);
-    thread_ = std::thread([this] { runLoop(); });
-}
-
-void BrowserBridgeServer::runLoop()
-{
-    pthread_setname_np(pthread_self(), "corvalune.bridge");
-    g_main_context_push_thread_default(context_);
-    g_main_loop_run(loop_);
-    g_main_context_pop_thread_default(context_);
+    loop_ = std::make_unique<Loop>();
+    thread_ = std::thread([this] {
+        pthread_setname_np(pthread_self(), "corvalune.bridge");
+        loop_->io.run();
+    });
 }
 
 void BrowserBridgeServer::invokeAndWait(const std::function<void()>& task)
 {
     std::promise<void> done;
-    struct Call {
-        const std::function<void()>* task;
-        std::promise<void>* done;
-    } call{&task, &done};
-    g_main_context_invoke(
-        context_,
-        [](gpointer data) -> gboolean {
-            auto* call = static_cast<Call*>(data);
-            (*call->task)();
-            call->done->set_value();
-            return G_SOURCE_REMOVE;
-        },
-        &call);
+    asio::post(loop_->io, [&] {
+        task();
+        done.set_value();
+    });
     done.get_future().wait();
 }
 
@@ -118,51 +226,88 @@ void BrowserBridgeServer::stop()
 
 void BrowserBridgeServer::startOnLoop(std::uint16_t port)
 {
-    if (listener_ && boundPort() == port) return;
+    if (loop_->acceptor && boundPort() == port) return;
     stopOnLoop();
     // Port 0 would listen on a random port the extension cannot know.
     if (port == 0) return;
 
-    listener_ = soup_server_new(nullptr, nullptr);
-    if (!listener_) {
-        mediaLog(LogLevel::error, "Browser bridge could not start: the HTTP server could not be made");
+    boost::system::error_code error;
+    tcp::acceptor acceptor(loop_->io);
+    if (acceptor.open(tcp::v4(), error)) {
+        mediaLog(LogLevel::error, "Browser bridge could not start: " + error.message());
         return;
     }
-    soup_server_add_early_handler(listener_, nullptr, &BrowserBridgeServer::onEarly, this, nullptr);
-    soup_server_add_handler(listener_, nullptr, &BrowserBridgeServer::onRequest, this, nullptr);
+    loop_->acceptor.emplace(std::move(acceptor));
     {
         std::lock_guard lock(portLock_);
         boundPort_ = port;
     }
-    GInetAddress* loopback = g_inet_address_new_loopback(G_SOCKET_FAMILY_IPV4);
-    GSocketAddress* address = g_inet_socket_address_new(loopback, port);
-    GError* error = nullptr;
-    const bool listening = soup_server_listen(listener_, address, static_cast<SoupServerListenOptions>(0), &error);
-    g_object_unref(address);
-    g_object_unref(loopback);
-    if (!listening) {
+    auto& listener = *loop_->acceptor;
+    listener.set_option(tcp::acceptor::reuse_address(true), error);
+    if (!listener.bind({asio::ip::address_v4::loopback(), port}, error))
+        listener.listen(asio::socket_base::max_listen_connections, error);
+    if (error) {
         // The failed listener stays until stop() or another port.
         running_ = false;
-        mediaLog(LogLevel::error, std::string("Browser bridge failed: ") + (error ? error->message : "unknown error"));
-        g_clear_error(&error);
+        mediaLog(LogLevel::error, "Browser bridge failed: " + error.message());
         return;
     }
     running_ = true;
     mediaLog(LogLevel::info, "Browser bridge listening on 127.0.0.1:" + std::to_string(port));
+    acceptNext();
+}
+
+void BrowserBridgeServer::acceptNext()
+{
+    if (!running_ || accepting_ || open_ >= limits_.connections) return;
+    accepting_ = true;
+    loop_->acceptor->async_accept(
+        [this, generation = loop_->generation](const boost::system::error_code& error, tcp::socket socket) {
+            if (generation != loop_->generation) return;
+            accepting_ = false;
+            if (error) {
+                // Out of descriptors (or memory) now is not out of them for good: try again shortly.
+                if (!acceptFailureLogged_)
+                    mediaLog(LogLevel::error, "Browser bridge could not accept a connection: " + error.message());
+                acceptFailureLogged_ = true;
+                loop_->acceptRetry.expires_after(limits_.acceptRetry);
+                loop_->acceptRetry.async_wait([this, generation](const boost::system::error_code& waited) {
+                    if (!waited && generation == loop_->generation) acceptNext();
+                });
+                return;
+            }
+            acceptFailureLogged_ = false;
+            auto connection = std::make_shared<Connection>(*this, std::move(socket));
+            loop_->connections.emplace(connection.get(), connection);
+            ++open_;
+            connection->begin();
+            acceptNext();
+        });
+}
+
+void BrowserBridgeServer::connectionClosed()
+{
+    --open_;
+    acceptNext();
 }
 
 void BrowserBridgeServer::stopOnLoop()
 {
-    if (listener_) {
-        soup_server_disconnect(listener_);
-        g_object_unref(listener_);
-        listener_ = nullptr;
+    ++loop_->generation;
+    accepting_ = false;
+    running_ = false;
+    loop_->acceptRetry.cancel();
+    if (loop_->acceptor) {
+        boost::system::error_code ignored;
+        loop_->acceptor->close(ignored);
+        loop_->acceptor.reset();
     }
+    auto open = loop_->connections;
+    for (auto& [raw, connection] : open) connection->close();
     {
         std::lock_guard lock(portLock_);
         boundPort_.reset();
     }
-    running_ = false;
     clearState();
 }
 
@@ -211,89 +356,6 @@ HTTPAnswer BrowserBridgeServer::respond(const HTTPRequest& request)
         pendingCommand_.reset();
     }
     return {200, "OK", command.encode()};
-}
-
-// Loopback TCP is open to every local user: only this user's processes may report or take commands.
-bool BrowserBridgeServer::peerIsThisUser(SoupServerMessage* message) const
-{
-    const auto peer = procAddress(soup_server_message_get_remote_address(message));
-    const auto local = procAddress(soup_server_message_get_local_address(message));
-    if (peer.empty() || local.empty()) return false;
-    std::ifstream table("/proc/net/tcp");
-    std::string line;
-    std::getline(table, line); // the heading
-    while (std::getline(table, line)) {
-        std::istringstream fields(line);
-        std::string slot, from, to, state, queues, timer, retransmits;
-        unsigned long uid = 0;
-        if (!(fields >> slot >> from >> to >> state >> queues >> timer >> retransmits >> uid)) continue;
-        if (from == peer && to == local) return uid == static_cast<unsigned long>(getuid());
-    }
-    return false;
-}
-
-void BrowserBridgeServer::answer(SoupServerMessage* message, const HTTPAnswer& answer)
-{
-    soup_server_message_set_status(message, static_cast<guint>(answer.status), answer.reason.c_str());
-    soup_server_message_set_response(message, "application/json", SOUP_MEMORY_COPY, answer.body.data(),
-                                     answer.body.size());
-    auto* headers = soup_server_message_get_response_headers(message);
-    soup_message_headers_replace(headers, "Cache-Control", "no-store");
-    soup_message_headers_replace(headers, "Connection", "close");
-}
-
-// Answers without reading the body: the server would otherwise read (and hold) all of it first.
-void BrowserBridgeServer::refuseEarly(SoupServerMessage* message, const HTTPAnswer& refusal)
-{
-    soup_message_body_set_accumulate(soup_server_message_get_request_body(message), FALSE);
-    GIOStream* stream = soup_server_message_steal_connection(message);
-    if (!stream) return answer(message, refusal);
-    const auto bytes = refusal.bytes();
-    g_output_stream_write_all(g_io_stream_get_output_stream(stream), bytes.data(), bytes.size(), nullptr, nullptr,
-                              nullptr);
-    if (G_IS_SOCKET_CONNECTION(stream))
-        g_socket_shutdown(g_socket_connection_get_socket(G_SOCKET_CONNECTION(stream)), FALSE, TRUE, nullptr);
-    g_io_stream_close(stream, nullptr, nullptr);
-    g_object_unref(stream);
-}
-
-// After the head, before the body: refuse what must not be read at all.
-void BrowserBridgeServer::onEarly(SoupServer*, SoupServerMessage* message, const char*, GHashTable*, gpointer data)
-{
-    auto* self = static_cast<BrowserBridgeServer*>(data);
-    if (!self->peerIsThisUser(message)) return refuseEarly(message, forbidden);
-    auto* headers = soup_server_message_get_request_headers(message);
-    const auto encoding = soup_message_headers_get_encoding(headers);
-    if (encoding == SOUP_ENCODING_CHUNKED) return refuseEarly(message, badPayload);
-    if (encoding == SOUP_ENCODING_CONTENT_LENGTH &&
-        soup_message_headers_get_content_length(headers) > static_cast<goffset>(maximumBodySize))
-        return refuseEarly(message, tooLarge);
-}
-
-void BrowserBridgeServer::onRequest(SoupServer*, SoupServerMessage* message, const char*, GHashTable*, gpointer data)
-{
-    auto* self = static_cast<BrowserBridgeServer*>(data);
-    HTTPRequest request;
-    request.method = soup_server_message_get_method(message);
-    GUri* uri = soup_server_message_get_uri(message);
-    request.path = g_uri_get_path(uri);
-    if (const char* query = g_uri_get_query(uri)) request.path += std::string("?") + query;
-    SoupMessageHeadersIter iter;
-    soup_message_headers_iter_init(&iter, soup_server_message_get_request_headers(message));
-    const char* name = nullptr;
-    const char* value = nullptr;
-    while (soup_message_headers_iter_next(&iter, &name, &value)) {
-        gchar* lower = g_ascii_strdown(name, -1);
-        request.headers[lower] = value;
-        g_free(lower);
-    }
-    SoupMessageBody* body = soup_server_message_get_request_body(message);
-    GBytes* bytes = soup_message_body_flatten(body);
-    gsize size = 0;
-    const char* raw = static_cast<const char*>(g_bytes_get_data(bytes, &size));
-    request.body.assign(raw ? raw : "", size);
-    g_bytes_unref(bytes);
-    answer(message, self->respond(request));
 }
 
 } // namespace corvalune::app

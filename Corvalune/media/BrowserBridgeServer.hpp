@@ -7,6 +7,7 @@
 #include "Corvalune/media/MediaClock.hpp"
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -14,23 +15,30 @@
 #include <optional>
 #include <thread>
 
-typedef struct _GMainContext GMainContext;
-typedef struct _GMainLoop GMainLoop;
-typedef struct _SoupServer SoupServer;
-typedef struct _SoupServerMessage SoupServerMessage;
-typedef struct _GHashTable GHashTable;
-typedef void* gpointer;
-
 namespace corvalune::app {
+
+// Any local process can connect before its user is known, so connections are bounded in number and in how
+// long they may take to send their request.
+struct BrowserBridgeLimits {
+    std::size_t connections = 32;
+    std::chrono::milliseconds requestTime{10000};
+    // After the system refuses a descriptor, the next accept is tried this much later.
+    std::chrono::milliseconds acceptRetry{250};
+};
 
 class BrowserBridgeServer final : public BridgeLifecycle {
 public:
     static constexpr const char* queueLabel = "com.velmor.corvalune.bridge";
     static constexpr double freshnessWindow = 6.0;
-    // Larger request bodies are refused before they are read.
-    static constexpr std::size_t maximumBodySize = 524288;
+    // An unfinished head larger than this is dropped without an answer.
+    static constexpr std::size_t maximumHeadSize = 524288;
+    // A request whose head declares more than this in all is dropped without an answer; anything up to it
+    // is read and answered.
+    static constexpr std::size_t maximumRequestSize = 4 * 1024 * 1024;
 
-    explicit BrowserBridgeServer(std::shared_ptr<Clock> clock = Clock::system());
+    using Limits = BrowserBridgeLimits;
+
+    explicit BrowserBridgeServer(std::shared_ptr<Clock> clock = Clock::system(), Limits limits = {});
     ~BrowserBridgeServer() override;
     BrowserBridgeServer(const BrowserBridgeServer&) = delete;
     BrowserBridgeServer& operator=(const BrowserBridgeServer&) = delete;
@@ -38,11 +46,13 @@ public:
     // Listens on 127.0.0.1:port; the same port again does nothing, another replaces the listener; port 0
     // listens nowhere. Waits until the listener is up or has failed.
     void start(std::uint16_t port) override;
-    // Stops listening and forgets the report and the waiting command.
+    // Stops listening, drops open connections and forgets the report and the waiting command.
     void stop() override;
 
     bool isRunning() const { return running_; }
     std::optional<std::uint16_t> boundPort() const;
+    // Connections accepted and not yet closed.
+    std::size_t openConnections() const { return open_; }
 
     // What the extension provider reads and writes.
     struct Report {
@@ -58,27 +68,28 @@ public:
     HTTPAnswer respond(const HTTPRequest& request);
 
 private:
+    struct Loop;
+    class Connection;
+
     void ensureThread();
-    void runLoop();
     void invokeAndWait(const std::function<void()>& task);
     void startOnLoop(std::uint16_t port);
     void stopOnLoop();
     void clearState();
-    static void onEarly(SoupServer*, SoupServerMessage*, const char*, GHashTable*, gpointer self);
-    static void onRequest(SoupServer*, SoupServerMessage*, const char*, GHashTable*, gpointer self);
-    static void answer(SoupServerMessage* message, const HTTPAnswer& answer);
-    static void refuseEarly(SoupServerMessage* message, const HTTPAnswer& refusal);
-    bool peerIsThisUser(SoupServerMessage* message) const;
+    void acceptNext();
+    void connectionClosed();
 
     std::shared_ptr<Clock> clock_;
+    Limits limits_;
     std::atomic<bool> running_{false};
+    std::atomic<std::size_t> open_{0};
 
     // Bridge thread only (start and stop hop there).
-    GMainContext* context_ = nullptr;
-    GMainLoop* loop_ = nullptr;
+    std::unique_ptr<Loop> loop_;
     std::thread thread_;
     std::mutex threadLock_;
-    SoupServer* listener_ = nullptr;
+    bool accepting_ = false;
+    bool acceptFailureLogged_ = false;
     std::optional<std::uint16_t> boundPort_;
     mutable std::mutex portLock_;
 

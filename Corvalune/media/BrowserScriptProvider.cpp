@@ -1,5 +1,7 @@
 #include "Corvalune/media/BrowserScriptProvider.hpp"
 
+#include "protocol/Json.hpp"
+
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
@@ -85,7 +87,7 @@ std::string BrowserScriptProvider::volumeScript(double level)
 
 std::optional<BrowserScriptProvider::Payload> BrowserScriptProvider::Payload::decode(const std::string& text)
 {
-    auto json = nlohmann::json::parse(text, nullptr, false);
+    auto json = corvalune::json::parse(text).value_or(nlohmann::json::value_t::discarded);
     if (json.is_discarded() || !json.is_object()) return std::nullopt;
     auto string = [&](const char* key) -> const nlohmann::json* {
         auto found = json.find(key);

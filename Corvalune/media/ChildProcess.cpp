@@ -10,6 +10,7 @@
 #include <poll.h>
 #include <pthread.h>
 #include <spawn.h>
+#include <string_view>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -76,7 +77,8 @@ ssize_t writeQuietly(int fd, const char* data, std::size_t size)
 } // namespace
 
 ChildOutcome ChildProcess::run(const std::string& executable, const std::vector<std::string>& arguments,
-                               const std::string& input, double timeoutSeconds)
+                               const std::string& input, double timeoutSeconds,
+                               const std::vector<std::string>& environment)
 {
     ChildOutcome outcome;
     Pipe in, out, err;
@@ -110,8 +112,19 @@ ChildOutcome ChildProcess::run(const std::string& executable, const std::vector<
     for (auto& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
     argv.push_back(nullptr);
 
+    std::vector<char*> envp;
+    for (char** entry = environ; *entry; ++entry) {
+        const std::string_view inherited(*entry);
+        const auto name = inherited.substr(0, inherited.find('=') + 1);
+        bool replaced = false;
+        for (const auto& own : environment) replaced = replaced || own.rfind(name, 0) == 0;
+        if (!replaced) envp.push_back(*entry);
+    }
+    for (const auto& own : environment) envp.push_back(const_cast<char*>(own.c_str()));
+    envp.push_back(nullptr);
+
     pid_t pid = -1;
-    const int spawnError = posix_spawn(&pid, executable.c_str(), &actions, &attributes, argv.data(), environ);
+    const int spawnError = posix_spawn(&pid, executable.c_str(), &actions, &attributes, argv.data(), envp.data());
     posix_spawn_file_actions_destroy(&actions);
     posix_spawnattr_destroy(&attributes);
     Pipe::closeFd(in.read);

@@ -19,8 +19,10 @@ struct ChildOutcome {
 
 class ChildProcess {
 public:
+    // `environment` holds "NAME=value" entries set over the inherited environment.
     static ChildOutcome run(const std::string& executable, const std::vector<std::string>& arguments,
-                            const std::string& input, double timeoutSeconds);
+                            const std::string& input, double timeoutSeconds,
+                            const std::vector<std::string>& environment = {});
 };
 
 } // namespace corvalune::app

@@ -12,15 +12,15 @@ namespace {
 
 using CharTest = std::function<bool(gunichar)>;
 
-// Code points of valid UTF-8 text; invalid text is treated as Latin-1 would not be: it is left alone.
+// Code points of the text; a byte sequence that is not UTF-8 reads as U+FFFD, as the title's own decoder
+// would show it, rather than as some other encoding's letters.
 std::u32string decode(const std::string& text)
 {
+    gchar* valid = g_utf8_make_valid(text.data(), static_cast<gssize>(text.size()));
     std::u32string out;
-    if (!g_utf8_validate(text.data(), static_cast<gssize>(text.size()), nullptr)) {
-        for (unsigned char c : text) out.push_back(c);
-        return out;
-    }
-    for (const char* p = text.c_str(); *p; p = g_utf8_next_char(p)) out.push_back(g_utf8_get_char(p));
+    const char* end = valid + std::char_traits<char>::length(valid);
+    for (const char* p = valid; p < end; p = g_utf8_next_char(p)) out.push_back(g_utf8_get_char(p));
+    g_free(valid);
     return out;
 }
 

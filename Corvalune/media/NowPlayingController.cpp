@@ -50,6 +50,7 @@ ProviderList NowPlayingController::defaultProviders()
     if (!env.powerAssertions) env.powerAssertions = PowerAssertions::none();
     if (!env.ax) env.ax = AXApi::none();
     if (!env.systemVolume) env.systemVolume = SystemVolume::pactl();
+    if (!env.artwork) env.artwork = sharedArtworkFetcher();
     auto server = std::dynamic_pointer_cast<BrowserBridgeServer>(env.browserBridge);
     if (!server) {
         server = std::make_shared<BrowserBridgeServer>(env.clock);
@@ -390,7 +391,8 @@ void NowPlayingController::previousTrack()
 void NowPlayingController::seek(double fraction)
 {
     auto provider = controllingProvider();
-    if (!provider || !(snapshot_.duration > 0)) return;
+    // A fraction or length that is no number would reach the player and the published position as one.
+    if (!provider || !(snapshot_.duration > 0) || !std::isfinite(snapshot_.duration) || std::isnan(fraction)) return;
     const double target = std::clamp(fraction, 0.0, 1.0) * snapshot_.duration;
     provider->seek(target);
     auto next = snapshot_;
@@ -408,6 +410,7 @@ void NowPlayingController::sendVolume(double level)
 
 void NowPlayingController::setVolume(double level)
 {
+    if (std::isnan(level)) return;
     level = std::clamp(level, 0.0, 1.0);
     auto next = snapshot_;
     next.volume = level;

@@ -4,6 +4,7 @@
 #include "Corvalune/media/MediaLog.hpp"
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 
 namespace corvalune::app {
@@ -22,7 +23,10 @@ std::string replaceAll(std::string text, const std::string& from, const std::str
     return text;
 }
 
+// One read or one write of the system volume, all of its pactl runs together.
 constexpr double pactlTimeout = 3.0;
+// pactl translates its answers ("Mute: yes" is "Stumm: ja" in German) and its number format.
+const std::vector<std::string> pactlEnvironment{"LC_ALL=C"};
 
 } // namespace
 
@@ -130,10 +134,13 @@ std::vector<std::vector<std::string>> PactlSystemVolume::writeCommands(double le
 std::optional<double> PactlSystemVolume::read()
 {
     // "Mute: yes" reads as 0; otherwise the first channel's "NN%" of "Volume: front-left: 32768 /  50% / …".
-    auto mute = ChildProcess::run(executable_, {"get-sink-mute", "@DEFAULT_SINK@"}, "", pactlTimeout);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(pactlTimeout);
+    auto left = [&] { return std::chrono::duration<double>(deadline - std::chrono::steady_clock::now()).count(); };
+    auto mute = ChildProcess::run(executable_, {"get-sink-mute", "@DEFAULT_SINK@"}, "", left(), pactlEnvironment);
     if (mute.kind != ChildOutcome::Kind::exited || mute.status != 0) return std::nullopt;
     if (trimmedText(mute.standardOutput) == "Mute: yes") return 0.0;
-    auto volume = ChildProcess::run(executable_, {"get-sink-volume", "@DEFAULT_SINK@"}, "", pactlTimeout);
+    if (left() <= 0) return std::nullopt;
+    auto volume = ChildProcess::run(executable_, {"get-sink-volume", "@DEFAULT_SINK@"}, "", left(), pactlEnvironment);
     if (volume.kind != ChildOutcome::Kind::exited || volume.status != 0) return std::nullopt;
     const auto& text = volume.standardOutput;
     auto percent = text.find('%');
@@ -147,7 +154,7 @@ void PactlSystemVolume::write(double level)
 {
     queue_->async([executable = executable_, commands = writeCommands(level)] {
         for (const auto& arguments : commands) {
-            auto outcome = ChildProcess::run(executable, arguments, "", pactlTimeout);
+            auto outcome = ChildProcess::run(executable, arguments, "", pactlTimeout, pactlEnvironment);
             if (outcome.kind != ChildOutcome::Kind::exited || outcome.status != 0) {
                 mediaLog(LogLevel::error,
                          "Could not set the system volume: " + (outcome.kind == ChildOutcome::Kind::launchFailed

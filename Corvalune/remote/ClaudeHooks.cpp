@@ -1,5 +1,8 @@
 #include "Corvalune/remote/ClaudeHooks.hpp"
 
+#include "platform/AtomicFile.hpp"
+#include "protocol/Json.hpp"
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -31,92 +34,6 @@ bool isOurs(const Json& entry)
            command->get_ref<const std::string&>().find(marker) != std::string::npos;
 }
 
-// The file that really holds the settings: a symbolic link (a dotfile manager's) is followed, so the
-// link stays and its target receives the change.
-fs::path realFile(const fs::path& url)
-{
-    std::error_code error;
-    fs::path real = fs::canonical(url, error);
-    return error ? url : real;
-}
-
-// Makes the missing folders above `file`, owner-only: the settings may hold secrets.
-void makeFolders(const fs::path& file)
-{
-    fs::path folder = file.parent_path();
-    if (folder.empty()) {
-        return;
-    }
-    std::vector<fs::path> missing;
-    for (fs::path at = folder; !at.empty(); at = at.parent_path()) {
-        struct stat status {};
-        if (::stat(at.c_str(), &status) == 0) {
-            if (!S_ISDIR(status.st_mode)) {
-                fail(ENOTDIR, "create the folder of");
-            }
-            break;
-        }
-        missing.push_back(at);
-        if (at == at.parent_path()) {
-            break;
-        }
-    }
-    for (auto it = missing.rbegin(); it != missing.rend(); ++it) {
-        if (::mkdir(it->c_str(), 0700) != 0 && errno != EEXIST) {
-            fail(errno, "create the folder of");
-        }
-    }
-}
-
-void writeAll(int fd, const std::string& bytes)
-{
-    std::size_t done = 0;
-    while (done < bytes.size()) {
-        ssize_t count = ::write(fd, bytes.data() + done, bytes.size() - done);
-        if (count < 0) {
-            if (errno == EINTR) {
-                continue;
-            }
-            fail(errno, "write");
-        }
-        done += static_cast<std::size_t>(count);
-    }
-}
-
-// Writes `bytes` to a temporary file beside `target` with the given mode, then moves it over `target`,
-// so the file is always either the old one or the new one.
-void replaceAtomically(const fs::path& target, const std::string& bytes, mode_t mode)
-{
-    std::string temporary = target.string() + ".XXXXXX";
-    int fd = ::mkostemp(temporary.data(), O_CLOEXEC);
-    if (fd < 0) {
-        fail(errno, "write");
-    }
-    try {
-        if (::fchmod(fd, mode) != 0) {
-            fail(errno, "write");
-        }
-        writeAll(fd, bytes);
-        if (::fsync(fd) != 0) {
-            fail(errno, "write");
-        }
-        if (::close(fd) != 0) {
-            fd = -1;
-            fail(errno, "write");
-        }
-        fd = -1;
-        if (::rename(temporary.c_str(), target.c_str()) != 0) {
-            fail(errno, "write");
-        }
-    } catch (...) {
-        if (fd >= 0) {
-            ::close(fd);
-        }
-        ::unlink(temporary.c_str());
-        throw;
-    }
-}
-
 } // namespace
 
 FileError::FileError(Case kind, std::string reason)
@@ -140,45 +57,30 @@ Json hookGroup()
 
 Json read(const fs::path& url)
 {
-    int fd = ::open(url.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) {
-        if (errno == ENOENT) {
+    std::string bytes;
+    if (auto error = readWholeFile(url, bytes)) {
+        if (error == std::errc::no_such_file_or_directory) {
             return Json::object();
         }
-        fail(errno, "read");
+        fail(error.value(), "read");
     }
-    std::string bytes;
-    char buffer[65536];
-    for (;;) {
-        ssize_t count = ::read(fd, buffer, sizeof buffer);
-        if (count < 0) {
-            if (errno == EINTR) {
-                continue;
-            }
-            int error = errno;
-            ::close(fd);
-            fail(error, "read");
-        }
-        if (count == 0) {
-            break;
-        }
-        bytes.append(buffer, static_cast<std::size_t>(count));
-    }
-    ::close(fd);
     if (bytes.empty()) {
         return Json::object();
     }
-    Json settings = Json::parse(bytes, nullptr, false);
-    if (settings.is_discarded() || !settings.is_object()) {
+    auto settings = corvalune::json::parse(bytes);
+    if (!settings || !settings->is_object()) {
         throw FileError::unreadable("it is not valid JSON");
     }
-    return settings;
+    return std::move(*settings);
 }
 
 void write(const Json& settings, const fs::path& url)
 {
-    const fs::path target = realFile(url);
-    makeFolders(target);
+    // A symbolic link (a dotfile manager's) is followed: the link stays and its target receives the change.
+    const fs::path target = linkTarget(url);
+    if (auto error = makeOwnFolders(target.parent_path())) {
+        fail(error.value(), "create the folder of");
+    }
 
     struct stat status {};
     const bool exists = ::stat(target.c_str(), &status) == 0;
@@ -203,7 +105,9 @@ void write(const Json& settings, const fs::path& url)
     }
     bytes += '\n';
     // Keep the file's own permission bits; a new file is owner-only.
-    replaceAtomically(target, bytes, exists ? (status.st_mode & 07777) : 0600);
+    if (auto error = writeFileAtomically(target, bytes, exists ? (status.st_mode & 07777) : 0600)) {
+        fail(error.value(), "write");
+    }
 }
 
 Json removing(Json settings)

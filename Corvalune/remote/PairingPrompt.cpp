@@ -1,5 +1,7 @@
 #include "Corvalune/remote/PairingPrompt.hpp"
 
+#include "Corvalune/window/DialogPlacement.hpp"
+
 #include <atkmm/object.h>
 #include <glibmm/main.h>
 #include <gtkmm/cssprovider.h>
@@ -28,15 +30,6 @@ void styleCodeField(Gtk::Entry& field)
 } // namespace
 
 PairingPrompt::PairingPrompt(std::function<Gtk::Window*()> parent) : parent_(std::move(parent)) {}
-
-Gtk::Window* PairingPrompt::visibleAppWindow()
-{
-    for (auto* window : Gtk::Window::list_toplevels())
-        if (window->get_visible() && window->get_type_hint() == Gdk::WINDOW_TYPE_HINT_NORMAL &&
-            !dynamic_cast<Gtk::Dialog*>(window) && window->get_window_type() == Gtk::WINDOW_TOPLEVEL)
-            return window;
-    return nullptr;
-}
 
 PairingPrompt::~PairingPrompt()
 {
@@ -82,13 +75,7 @@ void PairingPrompt::ask(const TermProtocol::PairPrompt& prompt, Answer answer)
     field_ = field;
     answer_ = std::move(answer);
 
-    Gtk::Window* parent = parent_ ? parent_() : nullptr;
-    if (parent && parent->get_visible()) {
-        dialog.set_transient_for(*parent);
-        dialog.set_position(Gtk::WIN_POS_CENTER_ON_PARENT);
-    } else {
-        dialog.set_position(Gtk::WIN_POS_CENTER);
-    }
+    DialogPlacement::place(dialog, parent_ ? parent_() : nullptr);
     dialog.set_modal(true);
     dialog.set_keep_above(true);
     // Escape and closing the window come here as a response too, and count as "Deny".
@@ -120,9 +107,7 @@ void PairingPrompt::showMismatch()
     alert.set_title(displayName);
     alert.set_secondary_text(mismatchInformative, false);
     alert.set_default_response(Gtk::RESPONSE_OK);
-    Gtk::Window* parent = parent_ ? parent_() : nullptr;
-    if (parent && parent->get_visible()) alert.set_transient_for(*parent);
-    alert.set_position(parent && parent->get_visible() ? Gtk::WIN_POS_CENTER_ON_PARENT : Gtk::WIN_POS_CENTER);
+    DialogPlacement::place(alert, parent_ ? parent_() : nullptr);
     alert.set_modal(true);
     alert.set_keep_above(true);
     alert.signal_response().connect([this](int) {

@@ -5,6 +5,7 @@
 // The dialog does not hold up the main loop; its answer comes through the callback.
 
 #include "Corvalune/remote/PairingPrompter.hpp"
+#include "Corvalune/window/AppWindow.hpp"
 
 #include <gtkmm/entry.h>
 #include <gtkmm/messagedialog.h>
@@ -17,11 +18,9 @@ namespace corvalune::app {
 
 class PairingPrompt : public PairingPrompter {
 public:
-    // `parent` gives the app's window while one is shown, so the dialog stands over it; by default the
-    // first ordinary window of the app on screen.
-    explicit PairingPrompt(std::function<Gtk::Window*()> parent = visibleAppWindow);
-
-    static Gtk::Window* visibleAppWindow();
+    // `parent` gives the app's window while one is shown, so the dialog stands over it, centred; by default
+    // the app window.
+    explicit PairingPrompt(std::function<Gtk::Window*()> parent = &AppWindow::shown);
     ~PairingPrompt() override;
 
     void ask(const TermProtocol::PairPrompt& prompt, Answer answer) override;

@@ -2,6 +2,7 @@
 
 #include <glib.h>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstdio>
@@ -18,6 +19,16 @@ std::string joined(const std::vector<std::string>& parts, const std::string& sep
         out += part;
     }
     return out;
+}
+
+// Dates come from the daemon's store, which anything may have written: only years 1 to 9999 are drawn,
+// so the calendar sums below stay small and every cast to time_t is in range.
+std::time_t bounded(TermProtocol::Date date)
+{
+    constexpr double first = -62'135'596'800; // 0001-01-01 UTC
+    constexpr double last = 253'402'300'799; // 9999-12-31 23:59:59 UTC
+    if (std::isnan(date)) return 0;
+    return static_cast<std::time_t>(std::llround(std::clamp(date, first, last)));
 }
 
 std::tm localTime(std::time_t t)
@@ -54,21 +65,24 @@ std::string shortDate(TermProtocol::Date date)
 {
     static const std::array<const char*, 12> months{"Jan", "Feb", "Mar", "Apr", "May", "Jun",
                                                     "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
-    std::tm t = localTime(static_cast<std::time_t>(std::floor(date)));
+    std::tm t = localTime(bounded(std::floor(date)));
     return std::string(months[static_cast<std::size_t>(t.tm_mon)]) + " " + std::to_string(t.tm_mday) + ", " +
            std::to_string(t.tm_year + 1900);
 }
 
 std::string relativeDate(TermProtocol::Date date, TermProtocol::Date now)
 {
-    const bool past = date <= now;
-    const auto early = static_cast<std::time_t>(std::llround(past ? date : now));
-    const auto late = static_cast<std::time_t>(std::llround(past ? now : date));
+    const std::time_t then = bounded(date), today = bounded(now);
+    const bool past = then <= today;
+    const std::time_t early = past ? then : today;
+    const std::time_t late = past ? today : then;
     const std::tm start = localTime(early);
 
-    // Whole years, then months, then days from the earlier date; what is left is hours and less.
-    int years = 0, months = 0, days = 0;
-    while (shifted(start, years + 1, 0, 0) <= late) ++years;
+    // Whole years, then months, then days from the earlier date; what is left is hours and less. The
+    // years are counted from the calendar difference, which is right or one too many.
+    int years = std::max(0, localTime(late).tm_year - start.tm_year);
+    while (years > 0 && shifted(start, years, 0, 0) > late) --years;
+    int months = 0, days = 0;
     while (shifted(start, years, months + 1, 0) <= late) ++months;
     while (shifted(start, years, months, days + 1) <= late) ++days;
     long rest = static_cast<long>(late - shifted(start, years, months, days));

@@ -8,6 +8,8 @@
 
 #include <unistd.h>
 
+#include <set>
+
 namespace corvalune::app {
 
 PhoneSettingsSection::PhoneSettingsSection(TerminalPreferences& preferences, RemoteAccess& remote, Options options)
@@ -76,15 +78,32 @@ void PhoneSettingsSection::refresh()
         for (auto& row : PhoneRows::statusRows(status, addresses)) wanted.emplace_back(row.id, row);
     }
     wanted.emplace_back("anywhere", std::nullopt);
+    // The switch shows in every build: a stored "on" must be visible and can be switched off, and a build
+    // without the tailnet node says so in the state row, in the daemon's words.
     if (on) {
-        if (options_.hasTailnet)
-            if (auto row = anywhere_.stateRow(status)) wanted.emplace_back(row->id, *row);
+        if (auto row = anywhere_.stateRow(status)) wanted.emplace_back(row->id, *row);
         for (auto& row : PhoneRows::phoneRows(status, options_.now())) wanted.emplace_back(row.id, row);
     }
-    anywhere_.toggleRow().set_no_show_all(!(on && options_.hasTailnet));
-    anywhere_.toggleRow().set_visible(on && options_.hasTailnet);
-    if (on && options_.hasTailnet) anywhere_.toggleRow().show_all();
+    anywhere_.toggleRow().set_no_show_all(!on);
+    anywhere_.toggleRow().set_visible(on);
+    if (on) anywhere_.toggleRow().show_all();
 
+    // One row per id: a status that names a phone twice shows it once, where it first stands.
+    std::set<std::string> ids;
+    std::erase_if(wanted, [&](const auto& entry) { return !ids.insert(entry.first).second; });
+
+    if (!place(wanted)) {
+        // The phones came in another order: draw them all anew, which leaves every row in place.
+        for (auto& [id, view] : rows_) list().remove(*view);
+        rows_.clear();
+        list().remove(anywhere_.toggleRow());
+        list().append(anywhere_.toggleRow());
+        place(wanted);
+    }
+}
+
+bool PhoneSettingsSection::place(const std::vector<std::pair<std::string, std::optional<PhoneRows::Row>>>& wanted)
+{
     // Rows no longer wanted go; the rest are updated where they stand, new ones inserted in place.
     for (auto it = rows_.begin(); it != rows_.end();) {
         bool keep = false;
@@ -113,14 +132,7 @@ void PhoneSettingsSection::refresh()
         ordered = ordered && view->get_index() == index;
         ++index;
     }
-    // The phones came in another order: draw them all anew.
-    if (!ordered) {
-        for (auto& [id, view] : rows_) list().remove(*view);
-        rows_.clear();
-        list().remove(anywhere_.toggleRow());
-        list().append(anywhere_.toggleRow());
-        refresh();
-    }
+    return ordered;
 }
 
 void PhoneSettingsSection::act(const PhoneRows::Row& row)

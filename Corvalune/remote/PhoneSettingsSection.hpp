@@ -1,7 +1,7 @@
 #pragma once
 // The Phone section of the Terminal page: the switch that lets phones in, the daemon's listening state,
-// the pairing button with its countdown, this computer's addresses, the reach-from-anywhere rows where
-// the build carries the tailnet node, and the paired phones with their Remove buttons. Everything shown
+// the pairing button with its countdown, this computer's addresses, the reach-from-anywhere rows, and the
+// paired phones with their Remove buttons. Everything shown
 // comes from the terminal settings and the phone-access controller and follows them live.
 
 #include "Corvalune/remote/AnywhereRows.hpp"
@@ -15,6 +15,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -26,7 +27,7 @@ public:
         // This computer's addresses, read each time the rows are drawn.
         std::function<std::vector<MacAddresses::Entry>()> addresses = [] { return MacAddresses::current(); };
         std::function<TermProtocol::Date()> now = [] { return TermProtocol::now(); };
-        // Whether the tailnet node is installed beside the daemon.
+        // Whether the tailnet node is installed beside the daemon; only the footer's text depends on it.
         bool hasTailnet = false;
         // Opens a checked sign-in address in the browser.
         std::function<void(const std::string&)> openAddress;
@@ -50,6 +51,8 @@ public:
 
 private:
     void act(const PhoneRows::Row& row);
+    // Puts the wanted rows in order; false when a kept row stands elsewhere.
+    bool place(const std::vector<std::pair<std::string, std::optional<PhoneRows::Row>>>& wanted);
 
     TerminalPreferences& preferences_;
     RemoteAccess& remote_;

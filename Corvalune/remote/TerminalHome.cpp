@@ -45,6 +45,15 @@ Gtk::Box* line(const std::string& symbol, const std::string& text)
     return box;
 }
 
+void showLine(Gtk::Widget& line, bool shown)
+{
+    line.set_no_show_all(!shown);
+    if (shown)
+        line.show_all();
+    else
+        line.hide();
+}
+
 } // namespace
 
 std::vector<TerminalHome::Summary> TerminalHome::homeRows(int tabCount, bool hooks, bool phoneAccess)
@@ -56,13 +65,15 @@ std::vector<TerminalHome::Summary> TerminalHome::homeRows(int tabCount, bool hoo
     };
 }
 
-std::vector<std::pair<std::string, std::string>> TerminalHome::gettingAround(bool hotKeyOn)
+std::vector<std::pair<std::string, std::string>> TerminalHome::gettingAround(bool hotKeyOn, HotKeyBinding binding)
 {
     std::vector<std::pair<std::string, std::string>> lines{
         {"cursorarrow.motionlines", "Move the pointer to the notch and the terminal opens."}};
+    const std::string problem = TerminalTexts::hotKeyProblem(binding);
     if (hotKeyOn)
-        lines.emplace_back("keyboard",
-                           std::string("Press ") + TerminalTexts::hotKey + " in any app to show or hide it.");
+        lines.emplace_back("keyboard", !problem.empty() ? problem
+                                                         : std::string("Press ") + TerminalTexts::hotKey +
+                                                               " in any app to show or hide it.");
     lines.emplace_back("plus.square.on.square", TerminalTexts::tabsLine());
     return lines;
 }
@@ -81,7 +92,8 @@ TerminalHome::TerminalHome(AppNavigation& navigation, TerminalPreferences& prefe
     auto* name = Gtk::manage(new Gtk::Label(TerminalTexts::displayName));
     name->set_xalign(0);
     name->get_style_context()->add_class("cv-title3");
-    name->get_style_context()->add_class("cv-headline");
+    name->get_style_context()->add_class("cv-semibold");
+    appName_ = name;
     auto* tagline = Gtk::manage(new Gtk::Label("Your terminal and Claude Code, right in your notch."));
     tagline->set_xalign(0);
     tagline->get_style_context()->add_class("dim-label");
@@ -104,13 +116,21 @@ TerminalHome::TerminalHome(AppNavigation& navigation, TerminalPreferences& prefe
 
     auto& around = addSection("Getting around");
     for (const auto& [symbol, text] : gettingAround(true)) {
-        auto* row = around.addWidgetRow(line(symbol, text));
-        if (symbol == "keyboard") hotKeyLine_ = row;
+        Gtk::Box* box = line(symbol, text);
+        auto* row = around.addWidgetRow(box);
+        if (symbol == "keyboard") {
+            hotKeyLine_ = row;
+            for (Gtk::Widget* child : box->get_children())
+                if (auto* label = dynamic_cast<Gtk::Label*>(child)) hotKeyText_ = label;
+        }
     }
+    trayLine_ = around.addWidgetRow(line("info.circle", noTrayText));
 
     status_.tabCount.changed().connect(sigc::hide(sigc::mem_fun(*this, &TerminalHome::refresh)));
     preferences_.phoneAccess.changed().connect(sigc::hide(sigc::mem_fun(*this, &TerminalHome::refresh)));
     preferences_.modeHotKey.changed().connect(sigc::hide(sigc::mem_fun(*this, &TerminalHome::refresh)));
+    hotKeyBindingChanged_ = hotKeyBinding().changed().connect(sigc::hide(sigc::mem_fun(*this, &TerminalHome::refresh)));
+    trayChanged_ = trayHostMissing().changed().connect(sigc::hide(sigc::mem_fun(*this, &TerminalHome::refresh)));
     // The hooks are read each time the page comes on screen.
     signal_map().connect([this] {
         claudeHooks_ = ClaudeHooksSwitch::read(hooksFile_).installed;
@@ -118,6 +138,12 @@ TerminalHome::TerminalHome(AppNavigation& navigation, TerminalPreferences& prefe
     });
     show_all();
     refresh();
+}
+
+TerminalHome::~TerminalHome()
+{
+    hotKeyBindingChanged_.disconnect();
+    trayChanged_.disconnect();
 }
 
 void TerminalHome::refresh()
@@ -129,11 +155,10 @@ void TerminalHome::refresh()
         RemoteStyle::setClass(*values_[i], "dim-label", !rows[i].isOn);
     }
     const bool hotKey = preferences_.modeHotKey.get() != TerminalPreferences::HotKeyPreset::off;
-    hotKeyLine_->set_no_show_all(!hotKey);
-    if (hotKey)
-        hotKeyLine_->show_all();
-    else
-        hotKeyLine_->hide();
+    for (const auto& [symbol, text] : gettingAround(hotKey, hotKeyBinding().get()))
+        if (symbol == "keyboard" && hotKeyText_) hotKeyText_->set_text(text);
+    showLine(*hotKeyLine_, hotKey);
+    showLine(*trayLine_, trayHostMissing().get());
 }
 
 } // namespace corvalune::app

@@ -7,6 +7,7 @@
 #include "Corvalune/window/PageHeader.hpp"
 
 #include <atkmm/object.h>
+#include <glibmm/main.h>
 #include <gtkmm/dialog.h>
 #include <gtkmm/window.h>
 
@@ -51,7 +52,11 @@ TerminalSettings::TerminalSettings(TerminalPreferences& preferences, RemoteAcces
     show_all();
 }
 
-TerminalSettings::~TerminalSettings() { claudeChange_.disconnect(); }
+TerminalSettings::~TerminalSettings()
+{
+    claudeChange_.disconnect();
+    for (auto& connection : hotKeyChanges_) connection.disconnect();
+}
 
 void TerminalSettings::buildOpening()
 {
@@ -83,6 +88,35 @@ void TerminalSettings::buildOpening()
     binding.follow(preferences_.modeHotKey);
     binding.sync();
     section.addRow(T::hotKeyLabel(options_.hasMusic), hotKey);
+    // A key that does nothing must not read as one that works.
+    hotKeyError = errorRow(section);
+    auto showProblem = [this] {
+        const bool on = preferences_.modeHotKey.get() != Texts::HotKeyPreset::off;
+        showError(*hotKeyError, on ? T::hotKeyProblem(hotKeyBinding().get()) : std::string());
+    };
+    hotKeyChanges_.push_back(hotKeyBinding().changed().connect(sigc::hide(showProblem)));
+    hotKeyChanges_.push_back(preferences_.modeHotKey.changed().connect(sigc::hide(showProblem)));
+    showProblem();
+}
+
+// A red line under a row, shown only while it has something to say.
+Gtk::Label* TerminalSettings::errorRow(FormSection& section)
+{
+    auto* label = Gtk::manage(new Gtk::Label);
+    label->set_xalign(0);
+    label->set_line_wrap(true);
+    label->get_style_context()->add_class("cv-red");
+    label->get_style_context()->add_class("cv-callout");
+    label->set_no_show_all(true);
+    section.addWidgetRow(label)->set_no_show_all(true);
+    return label;
+}
+
+void TerminalSettings::showError(Gtk::Label& label, const std::string& text)
+{
+    label.set_text(text);
+    label.set_visible(!text.empty());
+    if (auto* row = label.get_parent()) row->set_visible(!text.empty());
 }
 
 void TerminalSettings::buildClaude()
@@ -90,14 +124,7 @@ void TerminalSettings::buildClaude()
     auto& section = addSection("Claude Code", T::claudeFooter(options_.hasMusic));
     claudeSwitch = Gtk::manage(new Gtk::Switch);
     section.addRow("Show what Claude Code is doing", claudeSwitch);
-    claudeError = Gtk::manage(new Gtk::Label);
-    claudeError->set_xalign(0);
-    claudeError->set_line_wrap(true);
-    claudeError->get_style_context()->add_class("cv-red");
-    claudeError->get_style_context()->add_class("cv-callout");
-    claudeError->set_no_show_all(true);
-    auto* errorRow = section.addWidgetRow(claudeError);
-    errorRow->set_no_show_all(true);
+    claudeError = errorRow(section);
     // The switch shows what the file holds; flipping it asks for the change and then shows the file again.
     claudeChange_ = claudeSwitch->property_active().signal_changed().connect(
         [this] { setClaudeHooks(claudeSwitch->get_active()); });
@@ -106,9 +133,15 @@ void TerminalSettings::buildClaude()
 void TerminalSettings::buildSize()
 {
     auto& section = addSection("Size");
-    widthSlider = bindings.boundSlider(preferences_.width, SliderRule{520, 1400, 10}, T::ptLabel, "Width");
+    // Each label tells the size in force, which the panel clamps to the sliders' ranges.
+    const SliderRule width{TerminalPreferences::widthRange.lower, TerminalPreferences::widthRange.upper, 10};
+    const SliderRule height{TerminalPreferences::heightRange.lower, TerminalPreferences::heightRange.upper, 10};
+    widthSlider = bindings.boundSlider(
+        preferences_.width, width, [width](double v) { return T::ptLabel(width.clamp(v)); }, "Width", sliderWidth);
     section.addRow("Width", widthSlider);
-    heightSlider = bindings.boundSlider(preferences_.height, SliderRule{260, 900, 10}, T::ptLabel, "Height");
+    heightSlider = bindings.boundSlider(
+        preferences_.height, height, [height](double v) { return T::ptLabel(height.clamp(v)); }, "Height",
+        sliderWidth);
     section.addRow("Height", heightSlider);
 }
 
@@ -130,7 +163,10 @@ void TerminalSettings::buildText()
     fontBinding.sync();
     section.addRow("Font", font);
 
-    fontSizeStepper = Gtk::manage(new Stepper(9, 24, 1, T::ptLabel, "Font size"));
+    fontSizeStepper =
+        Gtk::manage(new Stepper(TerminalPreferences::fontSizeRange.lower, TerminalPreferences::fontSizeRange.upper, 1,
+                                [](double v) { return T::ptLabel(TerminalPreferences::fontSizeRange.clamp(v)); },
+                                "Font size"));
     auto* size = fontSizeStepper;
     size->setValue(preferences_.fontSize.get());
     size->signalChanged().connect([this](double value) { preferences_.fontSize = value; });
@@ -179,8 +215,11 @@ void TerminalSettings::buildKeyboard()
     metaSwitch = bindings.boundSwitch(preferences_.optionAsMeta);
     section.addRow("Use Alt as Meta", metaSwitch);
 
+    // The views keep at least the minimum, whatever is stored; the label tells what they keep.
     scrollbackStepper = Gtk::manage(new Stepper(
-        1000, 100000, 1000, [](double v) { return T::linesLabel(static_cast<std::int64_t>(v)); }, "Scrollback"));
+        TerminalPreferences::minimumScrollback, 100000, 1000,
+        [](double v) { return T::linesLabel(TerminalPreferences::scrollbackLines(static_cast<std::int64_t>(v))); },
+        "Scrollback"));
     auto* lines = scrollbackStepper;
     lines->setValue(static_cast<double>(preferences_.scrollback.get()));
     lines->signalChanged().connect(
@@ -242,9 +281,7 @@ void TerminalSettings::showHooks(const ClaudeHooksSwitch::State& state)
     claudeChange_.block();
     claudeSwitch->set_active(state.installed);
     claudeChange_.unblock();
-    claudeError->set_text(state.error.value_or(""));
-    claudeError->set_visible(state.error.has_value());
-    if (auto* row = claudeError->get_parent()) row->set_visible(state.error.has_value());
+    showError(*claudeError, state.error.value_or(""));
 }
 
 void TerminalSettings::refreshClaudeHooks() { showHooks(ClaudeHooksSwitch::read(options_.hooksFile)); }
@@ -263,7 +300,8 @@ void TerminalSettings::chooseStartDirectory()
             auto path = chooser_->get_filename();
             if (!path.empty()) startDirectoryChosen(path);
         }
-        chooser_.reset();
+        // The chooser's own click is still being delivered: let go of it once that is over.
+        Glib::signal_idle().connect_once([chooser = std::move(chooser_)] {});
     });
     chooser_->show();
 }

@@ -26,6 +26,9 @@ namespace corvalune::app {
 
 class TerminalSettings : public FormPage {
 public:
+    // The Size sliders are wider than the other pages' (the Shell field beside them is 220 too).
+    static constexpr int sliderWidth = 220;
+
     struct Options {
         bool hasMusic = false;
         std::filesystem::path hooksFile = ClaudeHooksSwitch::settingsFile();
@@ -51,6 +54,7 @@ public:
     Gtk::Switch* hotKeySwitch = nullptr;
     Gtk::Switch* claudeSwitch = nullptr;
     Gtk::Label* claudeError = nullptr;
+    Gtk::Label* hotKeyError = nullptr;
     Gtk::Box* widthSlider = nullptr;
     Gtk::Box* heightSlider = nullptr;
     Gtk::ComboBoxText* fontCombo = nullptr;
@@ -74,6 +78,8 @@ private:
     void buildShell();
     void buildShortcuts();
     void showHooks(const ClaudeHooksSwitch::State& state);
+    static Gtk::Label* errorRow(FormSection& section);
+    static void showError(Gtk::Label& label, const std::string& text);
     Gtk::Entry* boundEntry(Published<std::string>& property, int width, const std::string& name);
 
     TerminalPreferences& preferences_;
@@ -81,6 +87,7 @@ private:
     Options options_;
     GuardedBinding* fontBinding_ = nullptr;
     sigc::connection claudeChange_;
+    std::vector<sigc::connection> hotKeyChanges_;
     Glib::RefPtr<Gtk::FileChooserNative> chooser_;
 };
 

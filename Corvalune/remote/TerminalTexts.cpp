@@ -35,6 +35,22 @@ std::string hotKeyLabel(bool hasMusic)
            (hasMusic ? " switches Music / Terminal from anywhere" : " shows and hides the terminal from anywhere");
 }
 
+std::string hotKeyProblem(HotKeyBinding binding)
+{
+    const std::string key = hotKey;
+    switch (binding) {
+    case HotKeyBinding::taken:
+        return key + " is taken by another app (often an input method switcher), so it does nothing here. Free it "
+                     "there, then switch this off and on to try again.";
+    case HotKeyBinding::unsupported:
+        return "This desktop lets no app take " + key + ". Bind it to \u201Ccorvalune-terminal --toggle\u201D in "
+                                                        "the desktop\u2019s keyboard settings.";
+    case HotKeyBinding::off:
+    case HotKeyBinding::bound: break;
+    }
+    return {};
+}
+
 std::string openingFooter(bool hasMusic)
 {
     const std::string key = hotKey;

@@ -2,6 +2,8 @@
 // The Terminal page's texts and the small rules behind its labels, kept apart from the widgets so they
 // can be checked without a display. Key names are the Linux ones the terminal really answers to.
 
+#include "Corvalune/base/HotKeyBinding.hpp"
+
 #include <cstdint>
 #include <string>
 #include <utility>
@@ -19,6 +21,8 @@ std::vector<std::pair<std::string, std::string>> shortcutRows(bool hasMusic);
 std::string shortcutsFooter();
 
 std::string hotKeyLabel(bool hasMusic);
+// Why the hot key does nothing now, said where it is promised; empty while it works or is off.
+std::string hotKeyProblem(HotKeyBinding binding);
 std::string openingFooter(bool hasMusic);
 std::string claudeFooter(bool hasMusic);
 std::string metaFooter();

@@ -60,8 +60,8 @@ bool hasWindowManager(GdkWindow* panel)
 }
 
 // Tells the window manager which window is active now, as a pager would (no focus-stealing checks), so
-// its own record agrees with the focus just set.
-void announceActive(const XContext& c, Window window)
+// its own record agrees with the focus just set. The time is the server's: managers distrust a zero one.
+void announceActive(const XContext& c, Window window, Time time)
 {
     XEvent event{};
     event.xclient.type = ClientMessage;
@@ -69,7 +69,7 @@ void announceActive(const XContext& c, Window window)
     event.xclient.message_type = XInternAtom(c.x, "_NET_ACTIVE_WINDOW", False);
     event.xclient.format = 32;
     event.xclient.data.l[0] = 2; // source: a pager
-    event.xclient.data.l[1] = CurrentTime;
+    event.xclient.data.l[1] = static_cast<long>(time);
     event.xclient.data.l[2] = 0;
     gdk_x11_display_error_trap_push(c.gdk);
     XSendEvent(c.x, DefaultRootWindow(c.x), False, SubstructureRedirectMask | SubstructureNotifyMask, &event);
@@ -118,10 +118,11 @@ FocusHandback::Result FocusHandback::handBack(GdkWindow* panel)
     if (!contextOf(panel, c) || !holdsFocus(panel)) return Result::notHeld;
     const bool manager = hasWindowManager(panel);
     if (remembered_ != 0 && viewable(c, remembered_)) {
+        const Time time = gdk_x11_get_server_time(panel);
         gdk_x11_display_error_trap_push(c.gdk);
-        XSetInputFocus(c.x, remembered_, RevertToPointerRoot, CurrentTime);
+        XSetInputFocus(c.x, remembered_, RevertToPointerRoot, time);
         gdk_x11_display_error_trap_pop_ignored(c.gdk);
-        if (manager) announceActive(c, remembered_);
+        if (manager) announceActive(c, remembered_, time);
         XFlush(c.x);
         return Result::returned;
     }

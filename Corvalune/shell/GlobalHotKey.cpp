@@ -1,10 +1,14 @@
 #include "Corvalune/shell/GlobalHotKey.hpp"
 
+#include "Corvalune/base/HotKeyBinding.hpp"
+
 #include "platform/Log.hpp"
 
 #include <glibmm/main.h>
 
 #include <cstdint>
+#include <cstdlib>
+#include <filesystem>
 
 #include <gdk/gdk.h>
 #include <gdk/gdkx.h>
@@ -180,35 +184,84 @@ void GlobalHotKey::ungrab(const Grab& grab)
     gdk_x11_display_error_trap_pop_ignored(gdkDisplay);
 }
 
-void GlobalHotKey::registerPreset(Preset preset, std::function<void()> action)
+GlobalHotKey::Desktop GlobalHotKey::currentDesktop()
 {
-    action_ = std::move(action);
-    if (registered_ && *registered_ == preset) return;
+    Desktop desktop;
+    const char* wayland = std::getenv("WAYLAND_DISPLAY");
+    desktop.wayland = wayland && *wayland;
+    desktop.gnomeShortcuts = [] { return GnomeShortcut::gnomeSettings(); };
+    std::error_code error;
+    desktop.program = std::filesystem::read_symlink("/proc/self/exe", error).string();
+    return desktop;
+}
 
+void GlobalHotKey::release()
+{
     if (hotKeyRef_) {
         ungrab(*hotKeyRef_);
         grabbedKeycode = 0;
     }
     hotKeyRef_.reset();
+    // GNOME's shortcut would also hold the key in an X11 session, against the app's own grab: it stays only
+    // while a Wayland session needs it.
+    if (auto store = desktop_.gnomeShortcuts ? desktop_.gnomeShortcuts() : nullptr; store && GnomeShortcut::isInstalled(*store)) {
+        GnomeShortcut::remove(*store);
+        Log::info("Hotkey: removed the GNOME keyboard shortcut \"" + std::string(GnomeShortcut::name) + "\"");
+    }
+}
+
+void GlobalHotKey::registerPreset(Preset preset, std::function<void()> action)
+{
+    action_ = std::move(action);
+    if (registered_ && *registered_ == preset) return;
+
+    const bool keepShortcut = preset == Preset::controlSpace && desktop_.wayland;
+    if (!keepShortcut) release();
     registered_.reset();
 
     if (preset == Preset::off) {
         registered_ = Preset::off;
+        hotKeyBinding() = HotKeyBinding::off;
         return;
     }
-    if (!handlerRef_) handlerRef_ = installHandler();
+    const bool bound = desktop_.wayland ? registerOnWayland() : registerGrab();
+    if (!bound) return;
+    registered_ = Preset::controlSpace;
+    hotKeyBinding() = HotKeyBinding::bound;
+    Log::info("Hotkey: Ctrl+Space shows the terminal");
+}
 
+bool GlobalHotKey::registerGrab()
+{
+    if (!handlerRef_) handlerRef_ = installHandler();
     Grab grabbed;
     const int status = grab(grabbed);
     if (status != 0) {
         Log::error("Hotkey: could not register Ctrl+Space (status " + std::to_string(status) +
                    "); another app may own it");
-        return;
+        hotKeyBinding() = HotKeyBinding::taken;
+        return false;
     }
     hotKeyRef_ = grabbed;
     grabbedKeycode = grabbed.keycode;
-    registered_ = Preset::controlSpace;
-    Log::info("Hotkey: Ctrl+Space shows the terminal");
+    Log::info("Hotkey: bound by a key grab on the X server");
+    return true;
+}
+
+bool GlobalHotKey::registerOnWayland()
+{
+    auto store = desktop_.gnomeShortcuts ? desktop_.gnomeShortcuts() : nullptr;
+    if (store && !desktop_.program.empty()) {
+        GnomeShortcut::install(*store, desktop_.program);
+        Log::info("Hotkey: bound as the GNOME keyboard shortcut \"" + std::string(GnomeShortcut::name) + "\" (" +
+                  GnomeShortcut::command(desktop_.program) + ")");
+        return true;
+    }
+    Log::error("Hotkey: could not register Ctrl+Space (status -1); another app may own it");
+    Log::error("Hotkey: this Wayland session lets no app bind a global key; bind \"corvalune-terminal --toggle\" "
+               "to Ctrl+Space in the desktop's keyboard settings");
+    hotKeyBinding() = HotKeyBinding::unsupported;
+    return false;
 }
 
 } // namespace corvalune::app

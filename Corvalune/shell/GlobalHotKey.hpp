@@ -1,13 +1,18 @@
 #pragma once
-// The system-wide Ctrl+Space: an X11 passive grab on the root window, so it works while any app has the
-// keyboard. Each press runs the one installed action later on the main loop; the repeats of a held key
-// do nothing. A refused grab (another client owns the key) is logged with the X error code. Main thread
-// only.
+// The system-wide Ctrl+Space. In an X11 session: a passive grab on the root window, so it works while any
+// app has the keyboard; each press runs the one installed action later on the main loop, and the repeats
+// of a held key do nothing. A refused grab (another client owns the key) is logged with the X error code.
+// In a Wayland session an X grab sees only keys typed into X windows: there the key is GNOME's own custom
+// shortcut running `corvalune-terminal --toggle`, which reaches the same action over the bus. How it is
+// bound, or why not, is logged and published for the settings window. Main thread only.
 
+#include "Corvalune/shell/GnomeShortcut.hpp"
 #include "Corvalune/shell/HotKeyRepeatFilter.hpp"
 
 #include <functional>
+#include <memory>
 #include <optional>
+#include <string>
 #include <string_view>
 
 namespace corvalune::app {
@@ -28,8 +33,17 @@ public:
 
     static std::string_view rawValue(Preset preset) { return preset == Preset::off ? "off" : "controlSpace"; }
 
+    // Where the hot key is bound and where a Wayland session's shortcut lives; the tests give their own.
+    struct Desktop {
+        bool wayland = false;
+        std::function<std::unique_ptr<GnomeShortcut::Store>()> gnomeShortcuts;
+        std::string program; // what the desktop's shortcut runs
+    };
+    static Desktop currentDesktop();
+    void setDesktop(Desktop desktop) { desktop_ = std::move(desktop); }
+
 private:
-    GlobalHotKey() = default;
+    GlobalHotKey() : desktop_(currentDesktop()) {}
     struct Grab {
         int keycode = 0;
     };
@@ -39,6 +53,10 @@ private:
     int grab(Grab& result);
     void ungrab(const Grab& grab);
     void dispatch();
+    // Takes back what the last registration bound.
+    void release();
+    bool registerGrab();
+    bool registerOnWayland();
 
     std::optional<Grab> hotKeyRef_;
     bool handlerRef_ = false;
@@ -47,6 +65,7 @@ private:
     int handlerInstalls_ = 0;
     // A held key sends repeats; only the first press acts.
     app::HotKeyRepeatFilter repeats_;
+    Desktop desktop_;
 
     friend struct GlobalHotKeyFilter;
 };

@@ -1,6 +1,6 @@
 #include "Corvalune/shell/LaunchAtLogin.hpp"
 
-#include "Corvalune/base/AtomicFile.hpp"
+#include "platform/AtomicFile.hpp"
 #include "platform/Log.hpp"
 #include "platform/UserFolders.hpp"
 
@@ -61,7 +61,9 @@ bool writeFile(const fs::path& file, const std::string& text)
         errno = error.value();
         return false;
     }
-    return replaceFileAtomically(file, text, 0644);
+    error = writeFileAtomically(file, text, 0644);
+    errno = error.value();
+    return !error;
 }
 
 std::optional<fs::path> systemEntry(const std::vector<fs::path>& configDirs)
@@ -105,9 +107,11 @@ std::optional<std::string> LaunchAtLogin::execValue(const fs::path& executable)
 bool LaunchAtLogin::isPackaged(const fs::path& executable)
 {
     if (executable.empty() || executable.parent_path().filename() != "bin") return false;
+    // The staged tree of a build has the helper too; only an install writes the app's desktop entry.
+    const auto prefix = executable.parent_path().parent_path();
     std::error_code error;
-    return fs::exists(executable.parent_path().parent_path() / "libexec" / "corvalune-terminal" / "corvalune-termd",
-                      error);
+    return fs::exists(prefix / "libexec" / "corvalune-terminal" / "corvalune-termd", error) &&
+           fs::exists(prefix / "share" / "applications" / entryName, error);
 }
 
 fs::path LaunchAtLogin::executable()

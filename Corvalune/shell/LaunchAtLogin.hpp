@@ -1,7 +1,8 @@
 #pragma once
 // Starting the app at login, as an XDG autostart entry ($XDG_CONFIG_HOME/autostart). Only an installed
-// (or staged) app registers: one whose executable sits in <prefix>/bin with the daemon helper in
-// <prefix>/libexec/corvalune-terminal, so the entry points at something that keeps working.
+// app registers: one whose executable sits in <prefix>/bin with the daemon helper in
+// <prefix>/libexec/corvalune-terminal and its desktop entry in <prefix>/share/applications, so the entry
+// points at something that keeps working. A build's staged tree has no desktop entry.
 
 #include <filesystem>
 #include <optional>
@@ -31,7 +32,7 @@ public:
     // entries and every % doubled. None for a path a desktop entry cannot carry (a control character).
     static std::optional<std::string> execValue(const std::filesystem::path& executable);
 
-    // Whether an executable sits in an installed (or staged) prefix, which registering requires.
+    // Whether an executable sits in an installed prefix, which registering requires.
     static bool isPackaged(const std::filesystem::path& executable);
     // The running executable; empty when it cannot be found.
     static std::filesystem::path executable();

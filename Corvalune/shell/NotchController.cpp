@@ -113,6 +113,8 @@ void NotchController::stop()
     cancellables_.clear();
     resignKeyObserver_.disconnect();
     localPointerObserver_.disconnect();
+    leftUnseenObserver_.disconnect();
+    staleLocation_.reset();
     mouseTracker_.stop();
     power_.hasSource = false;
     power_.onChange = nullptr;
@@ -156,6 +158,8 @@ void NotchController::rebuildPanel()
     Size size = settings.terminalSize;
 
     if (layout_ && layout_->metrics == metrics && layout_->terminalSize && *layout_->terminalSize == size && panel_) {
+        // Same geometry; what the island shows may still follow a setting that changed.
+        viewModel_->preferencesChanged.emit();
         return;
     }
 
@@ -173,7 +177,16 @@ void NotchController::rebuildPanel()
                 ports_.panelCreated(*panel_);
             }
             resignKeyObserver_ = panel_->didResignKey.connect(weakly([this] { onResignKey(); }));
-            localPointerObserver_ = panel_->localPointerEvent.connect(weakly([this] { mouseTracker_.localEvent(); }));
+            localPointerObserver_ = panel_->localPointerEvent.connect(weakly([this] {
+                staleLocation_.reset();
+                mouseTracker_.localEvent();
+            }));
+            std::weak_ptr<int> alive = lifetime_;
+            leftUnseenObserver_ = panel_->pointerLeftUnseen.connect([this, alive](Point at) {
+                if (alive.expired()) return;
+                staleLocation_ = at;
+                mouseTracker_.localEvent();
+            });
         }
     }
 
@@ -388,17 +401,23 @@ void NotchController::updateMousePassThrough(Point cursor)
     }
 }
 
+// The pointer at the very top of the screen, on a desktop panel above the island, still counts as on the
+// island: the top edge is where a user aims for it.
 Rect NotchController::zoneFor(const NotchLayout& layout) const
 {
     const Rect& frame = layout.windowFrame;
+    Rect zone;
     if (viewModel_->state() == NotchState::open) {
         Rect island =
             viewModel_->pane() == IslandPane::terminal && layout.terminalRect ? *layout.terminalRect : layout.openRect;
-        return island.offset(frame.x, frame.y).grown(6);
+        zone = island.offset(frame.x, frame.y).grown(6);
+    } else {
+        Rect closed = layout.hitRect(NotchState::closed, viewModel_->hasActivity(), IslandPane::player,
+                                     ports_.settings().showClosedActivity);
+        zone = closed.offset(frame.x, frame.y).grown(2);
     }
-    Rect closed = layout.hitRect(NotchState::closed, viewModel_->hasActivity(), IslandPane::player,
-                                 ports_.settings().showClosedActivity);
-    return closed.offset(frame.x, frame.y).grown(2);
+    zone.height += layout.metrics.reservedTop;
+    return zone;
 }
 
 void NotchController::handleMouse(Point p)
@@ -421,7 +440,8 @@ void NotchController::handleMouse(Point p)
         return;
     }
 
-    if (zoneFor(*layout_).contains(p)) {
+    if (staleLocation_ && !(*staleLocation_ == p)) staleLocation_.reset();
+    if (!staleLocation_ && zoneFor(*layout_).contains(p)) {
         if (viewModel_->state() != NotchState::open) {
             endPeek();
             viewModel_->setState(NotchState::hovering);
@@ -431,6 +451,7 @@ void NotchController::handleMouse(Point p)
             openWorkItem_ = ports_.scheduler->after(settings.hoverOpenDelay, weakly([this] {
                                                         openWorkItem_.reset();
                                                         if (viewModel_->state() != NotchState::open) {
+                                                            log(LogLevel::debug, "Island: opened by hovering");
                                                             open(false);
                                                         }
                                                     }));

@@ -18,6 +18,8 @@ struct NotchScreen {
     double safeAreaTopInset = 0;
     std::optional<Rect> auxiliaryTopLeftArea;
     std::optional<Rect> auxiliaryTopRightArea;
+    // Points at the top that a desktop panel keeps for itself (its work area starts below them).
+    double reservedTop = 0;
 
     bool operator==(const NotchScreen&) const = default;
 };

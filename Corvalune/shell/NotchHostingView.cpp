@@ -28,6 +28,7 @@ NotchHostingView::NotchHostingView(NotchViewModel& model, IslandTerminalLink ter
     connections_.push_back(model_.stateChanged.connect(again));
     connections_.push_back(model_.paneChanged.connect([this](IslandPane) { refresh(); }));
     connections_.push_back(model_.layoutChanged.connect(again));
+    connections_.push_back(model_.preferencesChanged.connect(again));
     connections_.push_back(model_.peekChanged.connect(again));
     connections_.push_back(model_.media.snapshotChanged.connect(again));
     signal_query_tooltip().connect([this](int x, int y, bool keyboard, const Glib::RefPtr<Gtk::Tooltip>& tooltip) {
@@ -83,6 +84,8 @@ void NotchHostingView::refresh()
     if (!target_) {
         current_.reset();
         placeChildren();
+        updateDrawnFades();
+        if (!closedFadesSettled()) startTicking();
         islandChanged.emit();
         queue_draw();
         return;
@@ -115,6 +118,7 @@ void NotchHostingView::refresh()
     }
     motionShown_ = motion;
     placeChildren();
+    updateDrawnFades();
     set_has_tooltip(drawsOpenPane());
     updateSecondTimer();
     startTicking();
@@ -134,6 +138,12 @@ void NotchHostingView::setDisplayActive(bool active)
 {
     if (active == displayActive_) return;
     displayActive_ = active;
+    const double now = clock_ ? clock_() : g_get_monotonic_time() / 1e6;
+    if (active) {
+        partsTime_ += std::max(now - awaySince_, 0.0);
+    } else {
+        awaySince_ = now;
+    }
     if (active && motionNeeded()) startTicking();
 }
 
@@ -176,7 +186,7 @@ IslandPart* NotchHostingView::shownClosedPart() const
 }
 
 // A banner fills the island; the activity row hangs beside the notch at the top.
-IslandPart::Frame NotchHostingView::closedFrame(const Rect& island) const
+IslandPart::Frame NotchHostingView::closedFrame(const Rect& island, NotchRootView::ClosedContent content) const
 {
     IslandPart::Frame frame;
     frame.island = island;
@@ -185,8 +195,8 @@ IslandPart::Frame NotchHostingView::closedFrame(const Rect& island) const
         frame.notchWidth = model_.layout()->metrics.notchSize.width;
         frame.activityHeight = model_.layout()->activityRect.height;
     }
-    if (target_ && target_->closedContent == NotchRootView::ClosedContent::peek) {
-        frame.peek = model_.peek();
+    if (content == NotchRootView::ClosedContent::peek) {
+        frame.peek = model_.peek() ? model_.peek() : lastPeek_;
         frame.rect = island;
     } else {
         frame.rect = {island.x, 0, island.width, frame.activityHeight};
@@ -194,13 +204,46 @@ IslandPart::Frame NotchHostingView::closedFrame(const Rect& island) const
     return frame;
 }
 
+// Each drawn closed content fades towards shown or gone; a banner keeps its last look while it goes.
+void NotchHostingView::updateDrawnFades()
+{
+    IslandPart* shown = shownClosedPart();
+    const auto shownContent = shown && !shown->widget() ? target_->closedContent : NotchRootView::ClosedContent::none;
+    if (shownContent == NotchRootView::ClosedContent::peek) lastPeek_ = model_.peek();
+    for (const auto& [content, part] : closedParts_) {
+        if (!part || part->widget()) continue;
+        const double seconds = content == NotchRootView::ClosedContent::peek ? peekFadeSeconds : closedFadeSeconds;
+        EaseOut& fade = drawnFades_.try_emplace(content, seconds, 0.0).first->second;
+        fade.setTarget(content == shownContent ? 1 : 0);
+    }
+}
+
+double NotchHostingView::drawnClosedOpacity(NotchRootView::ClosedContent content) const
+{
+    auto found = drawnFades_.find(content);
+    return found == drawnFades_.end() ? 0 : std::clamp(found->second.value(), 0.0, 1.0);
+}
+
 bool NotchHostingView::showsMotion() const
 {
     IslandPart* part = shownClosedPart();
-    return part && part->animates(closedFrame(target_ ? NotchRootView::islandFrame(*target_) : Rect{}));
+    return part && part->animates(closedFrame(NotchRootView::islandFrame(*target_), target_->closedContent));
 }
 
-bool NotchHostingView::motionNeeded() const { return displayActive_ && showsMotion() && shownClosedPart()->isMoving(); }
+// Parts drawn in the open pane that move by themselves (timed lyrics following the music).
+bool NotchHostingView::openPaneMoving() const
+{
+    if (!drawsOpenPane()) return false;
+    const PaneParts* parts = shownPaneParts();
+    for (const auto& part : {parts->header, parts->body})
+        if (part && !part->widget() && part->isMoving()) return true;
+    return false;
+}
+
+bool NotchHostingView::motionNeeded() const
+{
+    return displayActive_ && ((showsMotion() && shownClosedPart()->isMoving()) || openPaneMoving());
+}
 
 // A part that counts down is redrawn every second while it shows.
 void NotchHostingView::updateSecondTimer()
@@ -228,14 +271,30 @@ bool NotchHostingView::onTick(const Glib::RefPtr<Gdk::FrameClock>& clock)
     const gint64 now = clock->get_frame_time();
     const double dt = lastFrameTime_ ? (now - lastFrameTime_) / 1e6 : 1.0 / 60;
     lastFrameTime_ = now;
+    if (advance(dt)) return true;
+    tickId_ = 0;
+    this->settled.emit();
+    return false;
+}
+
+bool NotchHostingView::advance(double dt)
+{
     for (Spring* s : {&width_, &height_, &flare_, &radius_, &stroke_, &shadow_, &contentOpacity_}) {
         s->step(dt);
     }
-    if (displayActive_) {
+    if (displayActive_) partsTime_ += dt;
+    const std::optional<double> partsDt = displayActive_ ? partsPacer_.frame(partsTime_) : std::nullopt;
+    if (partsDt) {
         // A part serving several contents moves once per frame.
         std::set<IslandPart*> stepped;
         for (const auto& [content, part] : closedParts_) {
-            if (part && stepped.insert(part.get()).second) part->step(dt);
+            if (part && stepped.insert(part.get()).second) part->step(*partsDt);
+        }
+        if (drawsOpenPane()) {
+            const PaneParts* parts = shownPaneParts();
+            for (const auto& part : {parts->header, parts->body}) {
+                if (part && !part->widget() && stepped.insert(part.get()).second) part->step(*partsDt);
+            }
         }
     }
     if (current_) {
@@ -248,24 +307,66 @@ bool NotchHostingView::onTick(const Glib::RefPtr<Gdk::FrameClock>& clock)
     for (Gtk::Widget* w : openWidgets()) {
         w->set_opacity(std::clamp(contentOpacity_.value(), 0.0, 1.0));
     }
+    for (auto& [content, fade] : drawnFades_) fade.step(dt);
+    for (auto& [w, fade] : closedFades_) {
+        fade.step(dt);
+        w->set_opacity(std::clamp(fade.value(), 0.0, 1.0));
+        // Faded out: gone until it shows again.
+        if (fade.isSettled() && fade.target() == 0) w->hide();
+    }
     islandChanged.emit();
     queue_draw();
-    bool settled = true;
+    bool settled = closedFadesSettled();
     for (Spring* s : {&width_, &height_, &flare_, &radius_, &stroke_, &shadow_, &contentOpacity_}) {
         settled = settled && s->isSettled();
     }
     if (settled && !motionNeeded()) {
-        tickId_ = 0;
         if (!target_ || !target_->showsOpenContent) {
             for (Gtk::Widget* w : openWidgets()) w->hide();
         }
-        this->settled.emit();
         return false;
     }
     return true;
 }
 
+void NotchHostingView::buttonReleased()
+{
+    for (IslandPart* part : allParts()) part->release();
+}
+
+EaseOut& NotchHostingView::closedFade(Gtk::Widget* widget)
+{
+    return closedFades_.try_emplace(widget, closedFadeSeconds, 0.0).first->second;
+}
+
+bool NotchHostingView::closedFadesSettled() const
+{
+    auto settled = [](const auto& entry) { return entry.second.isSettled(); };
+    return std::all_of(closedFades_.begin(), closedFades_.end(), settled) &&
+           std::all_of(drawnFades_.begin(), drawnFades_.end(), settled);
+}
+
 Rect NotchHostingView::drawnFrame() const { return current_ ? NotchRootView::islandFrame(*current_) : Rect{}; }
+
+Rect NotchHostingView::shownRect() const
+{
+    if (!model_.layout()) return {};
+    const Rect& frame = model_.layout()->windowFrame;
+    const Rect clickable = interactiveRect.isEmpty()
+                               ? Rect{}
+                               : Rect{interactiveRect.x, frame.height - interactiveRect.maxY(), interactiveRect.width,
+                                      interactiveRect.height};
+    return NotchRootView::shownRect(current_, target_, clickable, frame.size());
+}
+
+bool NotchHostingView::isAnimating() const
+{
+    if (!tickId_) return false;
+    for (const Spring* s : {&width_, &height_, &flare_, &radius_, &stroke_, &shadow_}) {
+        if (!s->isSettled()) return true;
+    }
+    return false;
+}
 
 NotchPath NotchHostingView::currentOutline() const
 {
@@ -307,17 +408,29 @@ void NotchHostingView::placeChildren()
         }
         if (shownBody) place(shownBody, NotchRootView::paneRect(island));
     }
+    Gtk::Widget* shownClosed = nullptr;
+    if (target_ && model_.layout()) {
+        auto found = closedParts_.find(target_->closedContent);
+        if (found != closedParts_.end() && found->second) shownClosed = found->second->widget();
+    }
     for (const auto& [content, part] : closedParts_) {
         Gtk::Widget* w = part ? part->widget() : nullptr;
         if (!w) continue;
-        if (target_ && target_->closedContent == content && model_.layout()) {
+        EaseOut& fade = closedFade(w);
+        if (w == shownClosed) {
             const NotchLayout& l = *model_.layout();
             double width = l.activityRect.width;
             double height = l.activityRect.height;
             w->set_size_request(int(std::lround(width)), int(std::lround(height)));
             move(*w, int(std::lround(target_->centerX - width / 2)), 0);
+            if (!w->get_visible()) fade.reset(0);
+            fade.setTarget(1);
+            w->set_opacity(std::clamp(fade.value(), 0.0, 1.0));
             w->show();
-        } else {
+        } else if (fade.target() != 0) {
+            // Fades out where it stands; the frames hide it once it is gone.
+            fade.setTarget(0);
+        } else if (fade.isSettled()) {
             w->hide();
         }
     }
@@ -356,6 +469,7 @@ void NotchHostingView::adopt(const std::shared_ptr<IslandPart>& part)
     if (Gtk::Widget* w = part->widget(); w && w->get_parent() != this) put(*w, 0, 0);
     partChanged_[part.get()] = part->changed.connect([this] {
         updateSecondTimer();
+        if (motionNeeded()) startTicking();
         queue_draw();
     });
 }
@@ -371,7 +485,10 @@ void NotchHostingView::release(const std::shared_ptr<IslandPart>& part)
         partChanged_.erase(found);
     }
     drawnOpenParts_.erase(part.get());
-    if (Gtk::Widget* w = part->widget(); w && w->get_parent() == this) remove(*w);
+    if (Gtk::Widget* w = part->widget(); w && w->get_parent() == this) {
+        closedFades_.erase(w);
+        remove(*w);
+    }
 }
 
 void NotchHostingView::setPaneParts(IslandPane pane, std::shared_ptr<IslandPart> header,
@@ -400,7 +517,8 @@ void NotchHostingView::setClosedPart(NotchRootView::ClosedContent content, std::
     if (motion && (!motionShown_ || old != part)) shownClosedPart()->settle();
     motionShown_ = motion;
     placeChildren();
-    if (motionNeeded()) startTicking();
+    updateDrawnFades();
+    if (motionNeeded() || !closedFadesSettled()) startTicking();
     queue_draw();
 }
 
@@ -492,10 +610,25 @@ void NotchHostingView::drawClosedContent(cairo_t* cr, const Rect& island)
     if (!current_ || !model_.layout()) {
         return;
     }
-    // The terminal's activity is a widget; everything else beside the notch is drawn by its part.
-    IslandPart* part = shownClosedPart();
-    if (part && !part->widget()) {
-        part->draw(cr, closedFrame(island));
+    // The terminal's activity is a widget; everything else beside the notch is drawn by its part, what goes
+    // under what comes.
+    for (bool leaving : {true, false}) {
+        for (const auto& [content, fade] : drawnFades_) {
+            auto found = closedParts_.find(content);
+            IslandPart* part = found == closedParts_.end() ? nullptr : found->second.get();
+            const double opacity = std::clamp(fade.value(), 0.0, 1.0);
+            if (!part || part->widget() || (fade.target() == 0) != leaving || opacity <= 0.001) continue;
+            IslandPart::Frame frame = closedFrame(island, content);
+            if (content == NotchRootView::ClosedContent::peek && !frame.peek) continue;
+            frame.appearance = opacity;
+            frame.leaving = leaving;
+            cairo_save(cr);
+            cairo_push_group(cr);
+            part->draw(cr, frame);
+            cairo_pop_group_to_source(cr);
+            cairo_paint_with_alpha(cr, opacity);
+            cairo_restore(cr);
+        }
     }
 }
 

@@ -4,6 +4,8 @@
 // content), and takes clicks on the island.
 
 #include "Corvalune/base/Color.hpp"
+#include "Corvalune/base/Easing.hpp"
+#include "Corvalune/base/FramePacer.hpp"
 #include "Corvalune/base/IslandPart.hpp"
 #include "Corvalune/base/NotchShape.hpp"
 #include "Corvalune/base/Spring.hpp"
@@ -36,13 +38,31 @@ public:
 
     // Re-reads the model and settings and animates towards the new look.
     void refresh();
-    // Whether anything drawn can be seen; parts stand still while it cannot.
+    // Whether anything drawn can be seen; parts stand still while it cannot, and on its return move on by
+    // the time it was away.
     void setDisplayActive(bool active);
+    // The monotonic seconds that time away is measured by; the system's unless a test turns its own.
+    void setClock(std::function<double()> seconds) { clock_ = std::move(seconds); }
     // The island's area as drawn right now, for the window's bounding shape (view coordinates).
     NotchPath currentOutline() const;
     bool hasLook() const { return current_.has_value(); }
+    // The part of the view the panel's window must cover now (view coordinates, whole pixels).
+    Rect shownRect() const;
+    // Whether the island is moving between looks.
+    bool isAnimating() const;
     // A click at a point in view coordinates; true when the island took it.
     bool click(double x, double y);
+    // The button that clicked went up.
+    void buttonReleased();
+    // One frame of the animations, `seconds` after the last; false once everything has come to rest. The
+    // frame clock drives it.
+    bool advance(double seconds);
+    // How long the closed island's content takes to fade in or out.
+    static constexpr double closedFadeSeconds = 0.16;
+    // How long a banner of the closed island takes to fade in or out.
+    static constexpr double peekFadeSeconds = 0.2;
+    // The opacity of a drawn closed content now: it fades in and out rather than appearing and vanishing.
+    double drawnClosedOpacity(NotchRootView::ClosedContent content) const;
     // The accent the island's views take under these settings.
     static Rgb islandAccent(const IslandSettings& settings);
 
@@ -64,6 +84,8 @@ private:
     bool onTick(const Glib::RefPtr<Gdk::FrameClock>& clock);
     Rect drawnFrame() const;
     void placeChildren();
+    EaseOut& closedFade(Gtk::Widget* widget);
+    bool closedFadesSettled() const;
     void drawShadow(cairo_t* cr, const NotchPath& path, double opacity);
     void drawClosedContent(cairo_t* cr, const Rect& island);
     void drawOpenContent(cairo_t* cr);
@@ -73,9 +95,11 @@ private:
     bool drawsOpenPane() const;
     IslandPart::Frame openFrame(bool header) const;
     IslandPart* shownClosedPart() const;
-    IslandPart::Frame closedFrame(const Rect& island) const;
+    IslandPart::Frame closedFrame(const Rect& island, NotchRootView::ClosedContent content) const;
+    void updateDrawnFades();
     bool showsMotion() const;
     bool motionNeeded() const;
+    bool openPaneMoving() const;
     void startTicking();
     void updateSecondTimer();
     bool clickOpenContent(double x, double y);
@@ -92,8 +116,20 @@ private:
     Spring width_, height_, flare_, radius_, stroke_, shadow_, contentOpacity_{0.16, 1.0};
     guint tickId_ = 0;
     gint64 lastFrameTime_ = 0;
+    // The parts' own time: frames at most 30 a second, counted while the display is in use and caught up
+    // with the time it was away.
+    double partsTime_ = 0;
+    FramePacer partsPacer_;
+    double awaySince_ = 0;
+    std::function<double()> clock_;
     std::map<IslandPane, PaneParts> paneParts_;
     std::map<NotchRootView::ClosedContent, std::shared_ptr<IslandPart>> closedParts_;
+    // The opacity of each closed part's widget: it fades in and out rather than appearing and vanishing.
+    std::map<Gtk::Widget*, EaseOut> closedFades_;
+    // The same for the closed contents drawn by their parts, and the banner as last shown, drawn while it
+    // fades out.
+    std::map<NotchRootView::ClosedContent, EaseOut> drawnFades_;
+    std::optional<NotchPeek> lastPeek_;
     std::map<IslandPart*, sigc::connection> partChanged_;
     // Drawn parts of the open island as last drawn: only they answer clicks and help.
     std::set<const IslandPart*> drawnOpenParts_;

@@ -1,5 +1,7 @@
 #include "Corvalune/shell/NotchPanel.hpp"
 
+#include "platform/Log.hpp"
+
 #include <gdk/gdkx.h>
 #include <gdkmm/display.h>
 #include <gdkmm/monitor.h>
@@ -9,6 +11,10 @@
 #include <algorithm>
 #include <climits>
 #include <cmath>
+#include <cstdlib>
+
+// Xlib's macros clash with other headers; it comes last.
+#include <X11/Xlib.h>
 
 namespace corvalune::app {
 
@@ -67,13 +73,20 @@ NotchPanel::NotchPanel(const NotchLayout& layout, NotchViewModel& model, IslandT
         gtk_widget_set_visual(GTK_WIDGET(gobj()), visual->gobj());
     }
     add_events(Gdk::POINTER_MOTION_MASK | Gdk::BUTTON_MOTION_MASK | Gdk::ENTER_NOTIFY_MASK | Gdk::LEAVE_NOTIFY_MASK |
-               Gdk::BUTTON_PRESS_MASK);
-    add(hostingView_);
+               Gdk::BUTTON_PRESS_MASK | Gdk::BUTTON_RELEASE_MASK);
+    add(viewport_);
+    viewport_.put(hostingView_, 0, 0);
+    viewport_.show();
     hostingView_.show();
+    // The layout clamps its scroll position to its allocation: once the window has its new size, scroll again.
+    viewport_.signal_size_allocate().connect([this](Gtk::Allocation&) { scrollToShown(); }, true);
     property_is_active().signal_changed().connect(sigc::mem_fun(*this, &NotchPanel::onActiveChanged));
     // Ahead of every other handler, so no key gets past it to the terminal.
     signal_event().connect(sigc::mem_fun(*this, &NotchPanel::filterKeys), false);
-    islandChanged_ = hostingView_.islandChanged.connect([this] { applyBoundingShape(); });
+    islandChanged_ = hostingView_.islandChanged.connect([this] {
+        updateWindowRect(false);
+        applyBoundingShape();
+    });
     compositedChanged_ = get_screen()->signal_composited_changed().connect([this] {
         applyBoundingShape();
         setAlpha(alpha_);
@@ -99,13 +112,49 @@ void NotchPanel::setFrame(const Rect& windowFrame)
     frame_ = windowFrame;
     const int width = std::max(1, toPixel(std::round(windowFrame.width)));
     const int height = std::max(1, toPixel(std::round(windowFrame.height)));
-    const double top = rootHeight() - windowFrame.maxY();
-    set_size_request(width, height);
-    resize(width, height);
-    move(toPixel(std::floor(windowFrame.x)), toPixel(std::round(top)));
+    viewport_.set_size(width, height);
+    hostingView_.set_size_request(width, height);
+    updateWindowRect(true);
     applyInputShape();
     applyBoundingShape();
     queue_draw();
+}
+
+// Grows at once; shrinks only once the island has come to rest, so a closing animation is not cut off.
+void NotchPanel::updateWindowRect(bool force)
+{
+    Rect wanted = hostingView_.shownRect();
+    // Before the island has a look, the whole frame (nothing is drawn in it yet, and it is not shown).
+    if (wanted.isEmpty()) wanted = {0, 0, std::round(frame_.width), std::round(frame_.height)};
+    if (!force && hostingView_.isAnimating()) wanted = wanted.united(shown_);
+    if (!force && wanted == shown_) {
+        if (mayShow() && !get_visible()) show();
+        return;
+    }
+    shown_ = wanted;
+    const int width = std::max(1, toPixel(shown_.width));
+    const int height = std::max(1, toPixel(shown_.height));
+    const double top = rootHeight() - frame_.maxY() + shown_.y;
+    set_size_request(width, height);
+    resize(width, height);
+    move(toPixel(std::floor(frame_.x + shown_.x)), toPixel(std::round(top)));
+    scrollToShown();
+    applyInputShape();
+    queue_draw();
+    if (mayShow() && !get_visible()) show();
+}
+
+// Mapped only once the island has a look and the window its size: a compositing manager (mutter) mapping
+// it at one size and resizing it at once would show nothing of it until the island next changes size.
+bool NotchPanel::mayShow() const
+{
+    return !orderedOut_ && !hostingView_.shownRect().isEmpty() && (alpha_ > 0 || get_screen()->is_composited());
+}
+
+void NotchPanel::scrollToShown()
+{
+    if (auto h = viewport_.get_hadjustment(); h && h->get_value() != shown_.x) h->set_value(shown_.x);
+    if (auto v = viewport_.get_vadjustment(); v && v->get_value() != shown_.y) v->set_value(shown_.y);
 }
 
 void NotchPanel::setAlpha(double alpha)
@@ -113,13 +162,13 @@ void NotchPanel::setAlpha(double alpha)
     alpha_ = alpha;
     if (get_screen()->is_composited()) {
         set_opacity(alpha);
-        if (!orderedOut_ && !get_visible()) show();
+        if (mayShow() && !get_visible()) show();
         return;
     }
     // Without a compositor opacity means nothing: hide the panel instead.
     if (alpha <= 0) {
         hide();
-    } else if (!orderedOut_) {
+    } else if (mayShow()) {
         show();
     }
 }
@@ -133,6 +182,7 @@ void NotchPanel::setIgnoresMouseEvents(bool ignores)
 void NotchPanel::setInteractiveRect(const Rect& rect)
 {
     hostingView_.interactiveRect = rect;
+    updateWindowRect(false);
     applyInputShape();
 }
 
@@ -163,7 +213,7 @@ void NotchPanel::applyInputShape()
     if ((ignoresMouseEvents_ && pointerInsideInteractive()) || r.isEmpty()) {
         region = cairo_region_create();
     } else {
-        Rect inWindow{r.x, frame_.height - r.y - r.height, r.width, r.height};
+        Rect inWindow{r.x - shown_.x, frame_.height - r.y - r.height - shown_.y, r.width, r.height};
         cairo_rectangle_int_t rect = outward(inWindow);
         region = cairo_region_create_rectangle(&rect);
     }
@@ -182,10 +232,11 @@ void NotchPanel::applyBoundingShape()
         gdk_window_shape_combine_region(window->gobj(), nullptr, 0, 0);
         return;
     }
-    const int width = std::max(1, toPixel(std::round(frame_.width)));
-    const int height = std::max(1, toPixel(std::round(frame_.height)));
+    const int width = std::max(1, toPixel(shown_.width));
+    const int height = std::max(1, toPixel(shown_.height));
     cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_A1, width, height);
     cairo_t* cr = cairo_create(surface);
+    cairo_translate(cr, -shown_.x, -shown_.y);
     appendNotchPath(cr, hostingView_.currentOutline());
     cairo_set_antialias(cr, CAIRO_ANTIALIAS_NONE);
     cairo_fill(cr);
@@ -259,9 +310,7 @@ bool NotchPanel::filterKeys(GdkEvent* event)
 void NotchPanel::orderFrontRegardless()
 {
     orderedOut_ = false;
-    if (alpha_ > 0 || get_screen()->is_composited()) {
-        show();
-    }
+    if (mayShow()) show();
     if (auto window = get_window()) {
         window->raise();
     }
@@ -301,6 +350,36 @@ bool NotchPanel::on_enter_notify_event(GdkEventCrossing* event)
 
 bool NotchPanel::on_leave_notify_event(GdkEventCrossing* event)
 {
+    // Under Xwayland, a leave whose position is still inside the window, while the server finds no window
+    // under the pointer, went where the X server cannot see the pointer (a native window or the shell). A
+    // real X server always knows where the pointer is (and the panel hidden and shown again for a moment
+    // sends such leaves there).
+    static const bool xwayland = [] {
+        const char* wayland = std::getenv("WAYLAND_DISPLAY");
+        return wayland && *wayland;
+    }();
+    auto window = get_window();
+    if (xwayland && window && event->window == window->gobj() && event->detail != GDK_NOTIFY_INFERIOR &&
+        GDK_IS_X11_WINDOW(window->gobj())) {
+        int originX = 0;
+        int originY = 0;
+        window->get_origin(originX, originY);
+        const double x = event->x_root - originX;
+        const double y = event->y_root - originY;
+        Display* display = GDK_WINDOW_XDISPLAY(window->gobj());
+        ::Window root = 0;
+        ::Window child = 0;
+        int rootX = 0, rootY = 0, winX = 0, winY = 0;
+        unsigned mask = 0;
+        const bool onSomeWindow = XQueryPointer(display, DefaultRootWindow(display), &root, &child, &rootX, &rootY,
+                                                &winX, &winY, &mask) &&
+                                  child != 0;
+        if (!onSomeWindow && x >= 0 && y >= 0 && x < window->get_width() && y < window->get_height()) {
+            Log::debug("Island: the pointer left for a place the display server cannot see");
+            pointerLeftUnseen.emit(globalFromRoot(std::floor(event->x_root), std::floor(event->y_root)));
+            return Gtk::Window::on_leave_notify_event(event);
+        }
+    }
     localPointerEvent.emit();
     return Gtk::Window::on_leave_notify_event(event);
 }
@@ -309,7 +388,7 @@ bool NotchPanel::on_button_press_event(GdkEventButton* event)
 {
     // Servers without the shape extension deliver every click here; only the island's own take effect.
     // A pane's widget passes on a click it does not take in its own window's coordinates: the position on
-    // the screen says where it is in the panel.
+    // the screen says where it is in the panel, whose view the window shows from its shown part on.
     double x = event->x;
     double y = event->y;
     if (auto window = get_window(); window && event->window != window->gobj()) {
@@ -319,10 +398,18 @@ bool NotchPanel::on_button_press_event(GdkEventButton* event)
         x = event->x_root - originX;
         y = event->y_root - originY;
     }
+    x += shown_.x;
+    y += shown_.y;
     if (event->type == GDK_BUTTON_PRESS && event->button == 1 && hostingView_.click(x, y)) {
         return true;
     }
     return Gtk::Window::on_button_press_event(event);
+}
+
+bool NotchPanel::on_button_release_event(GdkEventButton* event)
+{
+    if (event->button == 1) hostingView_.buttonReleased();
+    return Gtk::Window::on_button_release_event(event);
 }
 
 } // namespace corvalune::app

@@ -1,14 +1,17 @@
 #pragma once
 // The floating panel over the notch: an undecorated RGBA toplevel kept above every window, on every
-// desktop and out of the task list. Its X input shape is the island's interactive rectangle, so clicks
-// elsewhere reach the windows below; without a compositor a bounding shape keeps the transparent margin
-// from covering the desktop. It takes the keyboard only while `allowsKeyFocus` is set; when that ends it
+// desktop and out of the task list. The window covers only the island's current shape (grown before an
+// opening animation, shrunk after a closing one), over a fixed panel frame that the island's rectangles
+// refer to: where X input shapes are not honoured (Xwayland under native windows) nothing else takes a
+// click. Its X input shape is the island's interactive rectangle, so clicks elsewhere reach the windows
+// below; without a compositor a bounding shape keeps the transparent margin from covering the desktop. It takes the keyboard only while `allowsKeyFocus` is set; when that ends it
 // hands the keyboard back, and no key that reaches it afterwards goes on to its widgets.
 
 #include "Corvalune/shell/FocusHandback.hpp"
 #include "Corvalune/shell/NotchHostingView.hpp"
 #include "Corvalune/shell/NotchPanelPort.hpp"
 
+#include <gtkmm/layout.h>
 #include <gtkmm/window.h>
 
 namespace corvalune::app {
@@ -36,6 +39,9 @@ public:
     // Asks for the keyboard (only while allowed); the terminal's view does this when it takes focus.
     void makeKey();
 
+    // The part of the panel frame its window covers (view coordinates, y down).
+    const Rect& shownRect() const { return shown_; }
+
     // Converts between the island's global y-up points and X11's root pixels.
     static double rootHeight();
     static Point globalFromRoot(double x, double y);
@@ -45,9 +51,13 @@ protected:
     bool on_enter_notify_event(GdkEventCrossing* event) override;
     bool on_leave_notify_event(GdkEventCrossing* event) override;
     bool on_button_press_event(GdkEventButton* event) override;
+    bool on_button_release_event(GdkEventButton* event) override;
     void on_realize() override;
 
 private:
+    void updateWindowRect(bool force);
+    bool mayShow() const;
+    void scrollToShown();
     void applyInputShape();
     void applyBoundingShape();
     void onActiveChanged();
@@ -56,8 +66,11 @@ private:
     bool pointerInsideInteractive() const;
 
     NotchViewModel& model_;
+    // Scrolls the panel-sized view so that the window shows its shown part.
+    Gtk::Layout viewport_;
     NotchHostingView hostingView_;
     Rect frame_;
+    Rect shown_;
     double alpha_ = 1;
     bool ignoresMouseEvents_ = false;
     bool allowsKeyFocus_ = false;

@@ -35,6 +35,10 @@ public:
     sigc::signal<void()> didResignKey;
     // Pointer events delivered to the panel itself (motion, enter, leave).
     sigc::signal<void()> localPointerEvent;
+    // The pointer left the panel for a place the display server cannot follow it to (a native Wayland
+    // window or the shell, seen from Xwayland): the pointer's location stays at this point (global, y up)
+    // until it comes back, and is stale while it reads so.
+    sigc::signal<void(Point)> pointerLeftUnseen;
 };
 
 class NotchScreenSource {

@@ -1,5 +1,8 @@
 #include "Corvalune/shell/NotchRootView.hpp"
 
+#include <algorithm>
+#include <cmath>
+
 namespace corvalune::app {
 
 std::optional<NotchPeek> NotchRootView::activePeek(const Inputs& in)
@@ -99,6 +102,39 @@ Rect NotchRootView::paneRect(const Rect& island)
 {
     const double top = island.y + contentPadding + headerHeight + contentSpacing;
     return {island.x + contentPadding, top, island.width - 2 * contentPadding, island.maxY() - contentPadding - top};
+}
+
+namespace {
+
+// Where a look puts ink: the outline flares outward at the top, and the blurred shadow (three box passes of
+// half the radius) reaches past the outline below and beside it.
+Rect inkedRect(const NotchRootView::Look& look)
+{
+    const Rect island = NotchRootView::islandFrame(look);
+    const double flare = std::max(0.0, look.topFlare);
+    Rect r{island.x - flare, island.y, island.width + 2 * flare, island.height};
+    if (look.shadowOpacity > 0.001) {
+        const double reach = 3 * std::max(1.0, std::floor(NotchRootView::shadowRadius / 2));
+        r = r.united(Rect{island.x - reach, island.y, island.width + 2 * reach,
+                           island.height + reach + NotchRootView::shadowOffsetY});
+    }
+    return r;
+}
+
+} // namespace
+
+Rect NotchRootView::shownRect(const std::optional<Look>& current, const std::optional<Look>& target,
+                              const Rect& clickable, Size panel)
+{
+    Rect r = clickable;
+    if (current) r = r.united(inkedRect(*current));
+    if (target) r = r.united(inkedRect(*target));
+    if (r.isEmpty() || !std::isfinite(r.x + r.y + r.width + r.height)) return {};
+    const double x0 = std::clamp(std::floor(r.minX()), 0.0, std::max(0.0, panel.width));
+    const double y0 = std::clamp(std::floor(r.minY()), 0.0, std::max(0.0, panel.height));
+    const double x1 = std::clamp(std::ceil(r.maxX()), x0, std::max(0.0, panel.width));
+    const double y1 = std::clamp(std::ceil(r.maxY()), y0, std::max(0.0, panel.height));
+    return {x0, y0, x1 - x0, y1 - y0};
 }
 
 double NotchRootView::headerMiddleGap(const NotchScreenMetrics& metrics)

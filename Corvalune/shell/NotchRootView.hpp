@@ -59,6 +59,11 @@ public:
     // The open content inside an island frame: the header row and the pane below it.
     static Rect headerRect(const Rect& island);
     static Rect paneRect(const Rect& island);
+    // The part of a panel of `panel` size (view coordinates, y down, whole pixels) that its window must
+    // cover: the island as drawn now and as it is headed, each with its flare and, while it casts one, its
+    // shadow, and the part that takes clicks. Nothing else may take a click or the focus from other apps.
+    static Rect shownRect(const std::optional<Look>& current, const std::optional<Look>& target, const Rect& clickable,
+                          Size panel);
     // The empty middle of the header over a hardware notch.
     static double headerMiddleGap(const NotchScreenMetrics& metrics);
 };

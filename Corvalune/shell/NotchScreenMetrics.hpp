@@ -9,7 +9,8 @@ namespace corvalune::app {
 
 struct NotchScreenMetrics {
     std::uint32_t displayID = 0;
-    Rect screenFrame; // global, y up
+    Rect screenFrame; // global, y up; its top is the work area's top, where the island hangs
+    double reservedTop = 0; // points above screenFrame that a desktop panel keeps
     Size notchSize; // points
     double notchCenterX = 0; // global x of the notch's centre
     bool hasPhysicalNotch = false;

@@ -36,6 +36,8 @@ public:
     sigc::signal<void()> layoutChanged;
     sigc::signal<void()> peekChanged;
     sigc::signal<void()> batteryChanged;
+    // The settings may have changed: whatever reads them reads them again.
+    sigc::signal<void()> preferencesChanged;
 
     // The only way to change the state.
     void setState(NotchState next);

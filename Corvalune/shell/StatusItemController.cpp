@@ -1,5 +1,6 @@
 #include "Corvalune/shell/StatusItemController.hpp"
 
+#include "platform/AtomicFile.hpp"
 #include "platform/Log.hpp"
 #include "platform/UserFolders.hpp"
 
@@ -13,19 +14,61 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
+#include <stdexcept>
+
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <gdk/gdkx.h>
 
 namespace corvalune::app {
 namespace {
 
-// The tray hosts draw the icon on a dark panel; the mark keeps its alpha and takes the panel's light colour.
-StatusItemIcon::Image tinted(const StatusItemIcon::Image& mark)
+// Writes the icon in one step, so a tray host never reads half of it.
+bool writeIconFile(const std::filesystem::path& file, std::string_view bytes)
 {
-    auto icon = Cairo::ImageSurface::create(Cairo::FORMAT_ARGB32, mark->get_width(), mark->get_height());
-    auto cr = Cairo::Context::create(icon);
-    cr->set_source_rgba(1, 1, 1, 1);
-    cr->mask(mark, 0, 0);
-    icon->flush();
-    return icon;
+    const std::error_code error = writeFileAtomically(file, bytes, 0600);
+    if (error) Log::error("Tray: could not write the icon to " + file.string() + ": " + error.message());
+    return !error;
+}
+
+std::string pngBytes(const Cairo::RefPtr<Cairo::ImageSurface>& image)
+{
+    std::string png;
+    image->write_to_png_stream([&png](const unsigned char* data, unsigned int length) {
+        png.append(reinterpret_cast<const char*>(data), length);
+        return CAIRO_STATUS_SUCCESS;
+    });
+    return png;
+}
+
+// The average relative luminance of a window's pixels on a grid, or none when they cannot be read.
+std::optional<double> windowLuminance(Display* x, Window window)
+{
+    XWindowAttributes attributes;
+    if (!XGetWindowAttributes(x, window, &attributes) || attributes.map_state != IsViewable || attributes.width <= 0 ||
+        attributes.height <= 0)
+        return std::nullopt;
+    XImage* image = XGetImage(x, window, 0, 0, attributes.width, attributes.height, AllPlanes, ZPixmap);
+    if (!image) return std::nullopt;
+    auto channel = [](unsigned long pixel, unsigned long mask) {
+        if (!mask) return 0.0;
+        const int shift = __builtin_ctzl(mask);
+        return static_cast<double>((pixel & mask) >> shift) / static_cast<double>(mask >> shift);
+    };
+    double sum = 0;
+    int samples = 0;
+    const int stepX = std::max(1, attributes.width / 32), stepY = std::max(1, attributes.height / 32);
+    for (int y = 0; y < attributes.height; y += stepY)
+        for (int px = 0; px < attributes.width; px += stepX) {
+            const unsigned long pixel = XGetPixel(image, px, y);
+            sum += 0.2126 * channel(pixel, image->red_mask) + 0.7152 * channel(pixel, image->green_mask) +
+                   0.0722 * channel(pixel, image->blue_mask);
+            ++samples;
+        }
+    XDestroyImage(image);
+    return samples ? std::optional<double>(sum / samples) : std::nullopt;
 }
 
 } // namespace
@@ -194,24 +237,52 @@ std::string StatusItemController::iconName(const StatusItemIcon::Image& image)
     return text;
 }
 
+StatusItemIcon::PanelStyle StatusItemController::panelStyle()
+{
+    StatusItemIcon::PanelStyle style;
+    GdkDisplay* display = gdk_display_get_default();
+    if (!display || !GDK_IS_X11_DISPLAY(display)) return style;
+    Display* x = GDK_DISPLAY_XDISPLAY(display);
+    const std::string selection = "_NET_SYSTEM_TRAY_S" + std::to_string(DefaultScreen(x));
+    const Window tray = XGetSelectionOwner(x, XInternAtom(x, selection.c_str(), False));
+    if (tray == None) return style;
+    // The tray may go away while it is read.
+    gdk_x11_display_error_trap_push(display);
+    Atom type = None;
+    int format = 0;
+    unsigned long count = 0, after = 0;
+    unsigned char* data = nullptr;
+    if (XGetWindowProperty(x, tray, XInternAtom(x, "_NET_SYSTEM_TRAY_COLORS", False), 0, 12, False, XA_CARDINAL, &type,
+                           &format, &count, &after, &data) == Success &&
+        data) {
+        // Foreground, error, warning and success colours, 16 bits a channel.
+        if (type == XA_CARDINAL && format == 32 && count >= 3) {
+            const auto* values = reinterpret_cast<const unsigned long*>(data);
+            style.foreground = StatusItemIcon::Tint{(values[0] & 0xFFFF) / 65535.0, (values[1] & 0xFFFF) / 65535.0,
+                                                    (values[2] & 0xFFFF) / 65535.0};
+        }
+        XFree(data);
+    }
+    if (!style.foreground) style.backgroundLuminance = windowLuminance(x, tray);
+    gdk_x11_display_error_trap_pop_ignored(display);
+    return style;
+}
+
 std::string StatusItemController::writeIcon(const StatusItemIcon::Image& mark)
 {
-    auto icon = tinted(mark);
-    std::string name = iconName(icon);
+    // Hosts that read the indicator's icon name paint the symbolic icon in the panel's colour; the old
+    // tray's fallback first looks for the name with "-panel", which is tinted here to suit the panel.
+    std::string name = iconName(mark) + "-symbolic";
     auto folder = iconFolder();
+    makeOwnFolders(folder);
     std::error_code error;
-    std::filesystem::create_directories(folder, error);
-    ::chmod(folder.c_str(), 0700);
-    auto file = folder / (name + ".png");
-    if (!std::filesystem::exists(file, error)) {
-        auto temp = folder / (name + ".png.tmp." + std::to_string(::getpid()));
-        try {
-            icon->write_to_png(temp.string());
-            std::filesystem::rename(temp, file, error);
-        } catch (const std::exception&) {
-            Log::error("Tray: could not write the icon to " + file.string());
-        }
-        if (error) std::filesystem::remove(temp, error);
+    auto symbolic = folder / (name + ".svg");
+    if (!std::filesystem::exists(symbolic, error)) writeIconFile(symbolic, StatusItemIcon::symbolicSvg(mark));
+    auto panel = StatusItemIcon::tinted(mark, StatusItemIcon::tintFor(panelStyle()));
+    try {
+        writeIconFile(folder / (name + "-panel.png"), pngBytes(panel));
+    } catch (const std::exception& failure) {
+        Log::error(std::string("Tray: could not draw the icon: ") + failure.what());
     }
     return name;
 }

@@ -54,9 +54,14 @@ public:
     static std::string sleepTimerTitle(const SleepTimerState& state);
     static bool sleepEntryChecked(const SleepTimerState& state, int tag);
 
-    // Where the tray icon's file is written, and its file name (without ".png") for the given image.
+    // Where the tray icon's files are written, and the name that changes with the given image's pixels.
     static std::filesystem::path iconFolder();
     static std::string iconName(const StatusItemIcon::Image& image);
+    // The panel's style as the X tray (the old tray protocol) tells it; nothing known without one.
+    static StatusItemIcon::PanelStyle panelStyle();
+    // Writes <name>.svg (symbolic) and <name>-panel.png (tinted for the panel) for the mark into the icon
+    // folder and returns the name, which ends in "-symbolic".
+    static std::string writeIcon(const StatusItemIcon::Image& mark);
 
     // Before the menu opens: retitles the sleep-timer entry (creating it on first use).
     void menuNeedsUpdate();
@@ -82,7 +87,6 @@ private:
     }
     void buildMenu();
     void buildSleepTimerItem();
-    std::string writeIcon(const StatusItemIcon::Image& icon);
 
     std::function<void()> onToggleNotch_, onOpenApp_, onOpenSettings_, onOpenAbout_, onQuit_;
     Glib::RefPtr<Gtk::AccelGroup> accelGroup_;

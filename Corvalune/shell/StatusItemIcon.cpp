@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <unistd.h>
 
 namespace corvalune::app {
@@ -190,6 +191,53 @@ Image StatusItemIcon::fallbackGlyph()
     cr->fill();
     glyph->flush();
     return glyph;
+}
+
+StatusItemIcon::Tint StatusItemIcon::tintFor(const PanelStyle& panel)
+{
+    if (panel.foreground) return *panel.foreground;
+    if (panel.backgroundLuminance && *panel.backgroundLuminance > 0.5) return dark;
+    return light;
+}
+
+Image StatusItemIcon::tinted(const Image& mark, const Tint& tint)
+{
+    auto icon = Cairo::ImageSurface::create(Cairo::FORMAT_ARGB32, mark->get_width(), mark->get_height());
+    auto cr = Cairo::Context::create(icon);
+    cr->set_source_rgba(tint.red, tint.green, tint.blue, 1);
+    cr->mask(mark, 0, 0);
+    icon->flush();
+    return icon;
+}
+
+std::string StatusItemIcon::symbolicSvg(const Image& source)
+{
+    Image mark = argbCopy(source);
+    const int w = mark->get_width();
+    const int h = mark->get_height();
+    char line[160];
+    std::snprintf(line, sizeof line,
+                  "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"%d\" height=\"%d\" viewBox=\"0 0 %d %d\">\n", w, h,
+                  w, h);
+    std::string svg = line;
+    for (int y = 0; y < h; ++y) {
+        for (int x = 0; x < w;) {
+            const std::uint32_t alpha = pixelAt(mark, x, y) >> 24;
+            int end = x + 1;
+            while (end < w && pixelAt(mark, end, y) >> 24 == alpha) ++end;
+            if (alpha > 0) {
+                // Written with integers: a decimal comma of the user's locale would break the file.
+                const unsigned milli = (alpha * 1000 + 127) / 255;
+                std::snprintf(line, sizeof line,
+                              "<rect x=\"%d\" y=\"%d\" width=\"%d\" height=\"1\" fill=\"#bebebe\" "
+                              "fill-opacity=\"%u.%03u\"/>\n",
+                              x, y, end - x, milli / 1000, milli % 1000);
+                svg += line;
+            }
+            x = end;
+        }
+    }
+    return svg + "</svg>\n";
 }
 
 } // namespace corvalune::app

@@ -1,12 +1,16 @@
 #pragma once
 // The tray icon: the app artwork trimmed of its transparent border, turned into a one-colour mark by a
 // brightness-and-opacity rule and scaled to 17 pixels high; a small notch-shaped glyph when no artwork can
-// be used. Images are Cairo ARGB32 surfaces (premultiplied), one pixel per point.
+// be used. Images are Cairo ARGB32 surfaces (premultiplied), one pixel per point. The mark is handed to
+// tray hosts as a symbolic icon, which they paint in the panel's own colour, and, for the old tray, as a
+// picture tinted light or dark to suit the panel.
 
 #include <cairomm/surface.h>
 
 #include <cstdint>
 #include <filesystem>
+#include <optional>
+#include <string>
 
 namespace corvalune::app {
 
@@ -35,6 +39,28 @@ public:
 
     // The mark's output alpha for one premultiplied pixel.
     static std::uint8_t markAlpha(std::uint8_t red, std::uint8_t green, std::uint8_t blue, std::uint8_t alpha);
+
+    // A colour from 0 to 1 per channel.
+    struct Tint {
+        double red = 1, green = 1, blue = 1;
+        friend bool operator==(const Tint&, const Tint&) = default;
+    };
+    // What the tray tells of its panel: the text colour it asks icons to use, or how bright its
+    // background is (0 black to 1 white).
+    struct PanelStyle {
+        std::optional<Tint> foreground;
+        std::optional<double> backgroundLuminance;
+    };
+    static constexpr Tint light{1, 1, 1};
+    static constexpr Tint dark{0.13, 0.13, 0.13};
+    // The panel's text colour when it gives one; else dark on a light background and light otherwise
+    // (most panels are dark).
+    static Tint tintFor(const PanelStyle& panel);
+    // The mark in one colour, its alpha kept.
+    static Image tinted(const Image& mark, const Tint& tint);
+    // The mark as a symbolic SVG icon: runs of pixels as rectangles in the grey that icon loaders
+    // replace with the panel's colour, each with the pixels' opacity.
+    static std::string symbolicSvg(const Image& mark);
 };
 
 } // namespace corvalune::app

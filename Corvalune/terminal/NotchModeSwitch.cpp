@@ -110,25 +110,56 @@ void NotchModeSwitch::paneChanged()
         pillX_ = target;
         return;
     }
-    if (!tickId_) tickId_ = add_tick_callback(sigc::mem_fun(*this, &NotchModeSwitch::onTick));
+    sliding_ = true;
+    startTicking();
 }
 
-// The pill eases out to its segment over the slide's time.
+void NotchModeSwitch::startTicking()
+{
+    if (tickId_) return;
+    lastFrame_ = 0;
+    tickId_ = add_tick_callback(sigc::mem_fun(*this, &NotchModeSwitch::onTick));
+}
+
+// A pressed segment's label shrinks and dims on the press spring; released, it springs back.
+void NotchModeSwitch::setPressed(std::optional<std::size_t> segment)
+{
+    pressed_ = segment;
+    for (std::size_t i = 0; i < press_.size(); ++i) press_[i].setPressed(segment == i);
+    if (!get_realized()) {
+        for (auto& spring : press_) spring.settle();
+        return;
+    }
+    startTicking();
+    queue_draw();
+}
+
+// The pill eases out to its segment over the slide's time; the labels follow their press springs.
 bool NotchModeSwitch::onTick(const Glib::RefPtr<Gdk::FrameClock>& clock)
 {
     const gint64 now = clock->get_frame_time();
-    if (!slideStart_) slideStart_ = now;
-    const double t = std::clamp((now - slideStart_) / (slideSeconds * 1e6), 0.0, 1.0);
-    const double eased = 1 - std::pow(1 - t, 3);
-    const double target = targetPillX();
-    pillX_ = slideFrom_ + (target - slideFrom_) * eased;
-    queue_draw();
-    if (t >= 1) {
-        pillX_ = target;
-        tickId_ = 0;
-        return false;
+    const double dt = lastFrame_ ? (now - lastFrame_) / 1e6 : 1.0 / 60;
+    lastFrame_ = now;
+    bool moving = false;
+    for (auto& spring : press_) {
+        spring.step(dt);
+        moving = moving || !spring.isSettled();
     }
-    return true;
+    if (sliding_) {
+        if (!slideStart_) slideStart_ = now;
+        const double t = std::clamp((now - slideStart_) / (slideSeconds * 1e6), 0.0, 1.0);
+        const double eased = 1 - std::pow(1 - t, 3);
+        const double target = targetPillX();
+        pillX_ = slideFrom_ + (target - slideFrom_) * eased;
+        if (t >= 1) {
+            pillX_ = target;
+            sliding_ = false;
+        }
+    }
+    queue_draw();
+    if (moving || sliding_) return true;
+    tickId_ = 0;
+    return false;
 }
 
 bool NotchModeSwitch::on_draw(const Cairo::RefPtr<Cairo::Context>& context)
@@ -145,11 +176,10 @@ bool NotchModeSwitch::on_draw(const Cairo::RefPtr<Cairo::Context>& context)
     const auto all = segments(pane);
     for (std::size_t i = 0; i < all.size(); ++i) {
         const Segment& s = all[i];
-        // Pressed, the label shrinks and dims.
-        const bool pressed = pressed_ == i;
-        const double scale = pressed ? 0.94 : 1.0;
+        // Pressed, the label shrinks and dims about its centre.
+        const double scale = press_[i].scale();
         Rgb colour = s.label;
-        if (pressed) colour.alpha *= 0.7;
+        colour.alpha *= std::clamp(press_[i].opacity(), 0.0, 1.0);
         cairo_save(cr);
         cairo_translate(cr, s.x + segmentWidth / 2, padding + segmentHeight / 2);
         cairo_scale(cr, scale, scale);
@@ -162,8 +192,7 @@ bool NotchModeSwitch::on_draw(const Cairo::RefPtr<Cairo::Context>& context)
 bool NotchModeSwitch::on_button_press_event(GdkEventButton* event)
 {
     if (event->button != 1 || event->type != GDK_BUTTON_PRESS) return false;
-    pressed_ = hit(event->x, event->y);
-    queue_draw();
+    setPressed(hit(event->x, event->y));
     return pressed_.has_value();
 }
 
@@ -171,8 +200,7 @@ bool NotchModeSwitch::on_button_release_event(GdkEventButton* event)
 {
     if (event->button != 1 || !pressed_) return false;
     const std::size_t pressed = *pressed_;
-    pressed_.reset();
-    queue_draw();
+    setPressed(std::nullopt);
     if (hit(event->x, event->y) == pressed) {
         const IslandPane pane = model_.pane ? model_.pane() : IslandPane::terminal;
         choose(segments(pane)[pressed].chooses);

@@ -6,6 +6,7 @@
 
 #include "Corvalune/base/Color.hpp"
 #include "Corvalune/base/IslandPane.hpp"
+#include "Corvalune/base/PressSpring.hpp"
 #include "Corvalune/terminal/TerminalPreferences.hpp"
 
 #include <gtkmm/drawingarea.h>
@@ -66,6 +67,8 @@ public:
     void paneChanged();
     // Where the pill's left edge is drawn now.
     double pillX() const { return pillX_; }
+    // The pressed look of a segment's label, as drawn now.
+    const PressSpring& pressLook(std::size_t segment) const { return press_[segment]; }
 
 protected:
     bool on_draw(const Cairo::RefPtr<Cairo::Context>& cr) override;
@@ -75,6 +78,8 @@ protected:
 
 private:
     bool onTick(const Glib::RefPtr<Gdk::FrameClock>& clock);
+    void setPressed(std::optional<std::size_t> segment);
+    void startTicking();
     double targetPillX() const;
     bool queryTooltip(int x, int y, bool keyboard, const Glib::RefPtr<Gtk::Tooltip>& tooltip);
 
@@ -82,9 +87,12 @@ private:
     Rgb accent_;
     TerminalPreferences& preferences_;
     std::optional<std::size_t> pressed_;
+    std::array<PressSpring, 2> press_;
     double pillX_ = 0;
     double slideFrom_ = 0;
     gint64 slideStart_ = 0;
+    bool sliding_ = false;
+    gint64 lastFrame_ = 0;
     guint tickId_ = 0;
 };
 

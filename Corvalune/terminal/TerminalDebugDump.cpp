@@ -2,6 +2,7 @@
 
 #include "Corvalune/terminal/TerminalPane.hpp"
 #include "Corvalune/terminal/ViravIrezivivView.hpp"
+#include "platform/AtomicFile.hpp"
 #include "platform/TestSwitch.hpp"
 
 #include <glibmm/main.h>
@@ -26,12 +27,7 @@ void writeDump()
     if (!attached) return;
     std::string path = dumpPath();
     std::string text = TerminalDebugDump::describe(*attached);
-    std::string temporary = path + ".tmp";
-    {
-        std::ofstream out(temporary, std::ios::trunc);
-        out << text;
-    }
-    std::rename(temporary.c_str(), path.c_str());
+    writeFileAtomically(path, text, 0600);
 }
 
 // Where a widget lies on the screen, in root pixels: x y width height; "-" while it is not shown.

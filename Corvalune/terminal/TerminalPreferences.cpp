@@ -146,7 +146,7 @@ void TerminalPreferences::load()
 
 TerminalPreferences::Size TerminalPreferences::size() const
 {
-    return {std::min(1400.0, std::max(520.0, width.get())), std::min(900.0, std::max(260.0, height.get()))};
+    return {widthRange.clamp(width.get()), heightRange.clamp(height.get())};
 }
 
 bool TerminalPreferences::hasFontFamily(const std::string& family)
@@ -165,7 +165,7 @@ bool TerminalPreferences::hasFontFamily(const std::string& family)
 
 TerminalFont TerminalPreferences::font() const
 {
-    double size = std::min(24.0, std::max(9.0, fontSize.get()));
+    double size = fontSizeRange.clamp(fontSize.get());
     const std::string& name = fontName.get();
     // "SF Mono" is what settings from the other edition hold for the system monospace.
     if (name == systemMonospace || name == "SF Mono" || name.empty() || !hasFontFamily(name))

@@ -7,6 +7,8 @@
 #include "Corvalune/base/Published.hpp"
 #include "Corvalune/base/UserDefaults.hpp"
 
+#include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -38,6 +40,20 @@ public:
 
     // The name that stands for the system's monospaced font.
     static constexpr const char* systemMonospace = "Monospace";
+
+    // Stored numbers are kept as they are and brought into these ranges where they are read.
+    struct Range {
+        double lower = 0;
+        double upper = 0;
+        // Not a number gives the lower end.
+        double clamp(double value) const { return std::isnan(value) ? lower : std::clamp(value, lower, upper); }
+    };
+    static constexpr Range widthRange{520, 1400};
+    static constexpr Range heightRange{260, 900};
+    static constexpr Range fontSizeRange{9, 24};
+    static constexpr std::int64_t minimumScrollback = 1000;
+    // The lines each view keeps for a stored scrollback.
+    static std::int64_t scrollbackLines(std::int64_t stored) { return std::max(minimumScrollback, stored); }
 
     static TerminalPreferences& shared();
 

@@ -175,7 +175,7 @@ std::shared_ptr<TerminalSession> TerminalSessions::makeSession(const Uuid& id)
     TerminalViewOptions options;
     options.font = preferences.font();
     options.cursorStyle = cursorStyle();
-    options.scrollback = std::max<std::int64_t>(1000, preferences.scrollback.get());
+    options.scrollback = TerminalPreferences::scrollbackLines(preferences.scrollback.get());
     auto view = c_.makeView(options);
     auto tab = std::make_shared<TerminalSession>(id, view, c_.home);
     tab->created = c_.now();
@@ -530,7 +530,7 @@ TerminalViewSettings TerminalSessions::viewSettings() const
         settings.palette[i] = i < theme.ansi.size() ? colour(theme.ansi[i]) : TerminalTheme::RGB{255, 255, 255};
     settings.optionAsMeta = preferences.optionAsMeta.get();
     settings.cursorStyle = cursorStyle();
-    settings.scrollback = std::max<std::int64_t>(1000, preferences.scrollback.get());
+    settings.scrollback = TerminalPreferences::scrollbackLines(preferences.scrollback.get());
     return settings;
 }
 

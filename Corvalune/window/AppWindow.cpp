@@ -11,7 +11,16 @@
 #include <gtkmm/application.h>
 #include <gtkmm/icontheme.h>
 
+#include <utility>
+
 namespace corvalune::app {
+namespace {
+
+AppWindow* instance = nullptr;
+
+} // namespace
+
+Gtk::Window* AppWindow::shown() { return instance && instance->get_visible() ? instance : nullptr; }
 
 AppWindow::AppWindow(AppWindowController& controller, WindowServices& services)
     : Gtk::Window(Gtk::WINDOW_TOPLEVEL), controller_(controller), services_(services),
@@ -27,9 +36,14 @@ AppWindow::AppWindow(AppWindowController& controller, WindowServices& services)
     if (auto app = Glib::RefPtr<Gtk::Application>::cast_dynamic(Gio::Application::get_default()))
         app->add_window(*this);
     restoreFrame();
+    instance = this;
 }
 
-AppWindow::~AppWindow() { saveTimer_.disconnect(); }
+AppWindow::~AppWindow()
+{
+    if (instance == this) instance = nullptr;
+    saveTimer_.disconnect();
+}
 
 void AppWindow::setIcon()
 {
@@ -93,7 +107,9 @@ bool AppWindow::on_map_event(GdkEventAny* event)
 {
     // Where the window first opened is the frame it starts from.
     if (!savedFrame_) savedFrame_ = frame();
-    return Gtk::Window::on_map_event(event);
+    const bool handled = Gtk::Window::on_map_event(event);
+    if (std::exchange(presentOnMap_, false)) presentWithServerTime();
+    return handled;
 }
 
 bool AppWindow::on_configure_event(GdkEventConfigure* event)
@@ -117,11 +133,31 @@ void AppWindow::orderFront()
 
 void AppWindow::makeKeyAndOrderFront()
 {
-    show();
+    if (!get_mapped()) {
+        presentOnMap_ = true;
+        show();
+        return;
+    }
+    presentWithServerTime();
+}
+
+// Presented with the server's time once mapped: a window mapped and activated in one go is placed by some
+// managers (mutter) under the window that had the focus, though it gets the keyboard.
+void AppWindow::presentWithServerTime()
+{
     auto gdkWindow = get_window();
     guint32 time = GDK_CURRENT_TIME;
     if (gdkWindow && GDK_IS_X11_WINDOW(gdkWindow->gobj())) time = gdk_x11_get_server_time(gdkWindow->gobj());
+    raiseOnFocus_ = true;
     present(time);
+}
+
+bool AppWindow::on_focus_in_event(GdkEventFocus* event)
+{
+    if (std::exchange(raiseOnFocus_, false)) {
+        if (auto gdkWindow = get_window()) gdkWindow->raise();
+    }
+    return Gtk::Window::on_focus_in_event(event);
 }
 
 bool AppWindow::on_delete_event(GdkEventAny*)
@@ -134,9 +170,27 @@ bool AppWindow::on_delete_event(GdkEventAny*)
 
 bool AppWindow::on_key_press_event(GdkEventKey* event)
 {
+    if (!event) return Gtk::Window::on_key_press_event(event);
     // While the onboarding shows, Return is its right-hand button, whichever control has the focus.
-    if (auto* onboarding = root_.onboarding(); onboarding && event && onboarding->handleKey(*event)) return true;
-    return Gtk::Window::on_key_press_event(event);
+    if (auto* onboarding = root_.onboarding(); onboarding && onboarding->handleKey(*event)) return true;
+    const guint modifiers = event->state & gtk_accelerator_get_default_mod_mask();
+    const guint key = gdk_keyval_to_lower(event->keyval);
+    // As in other preferences windows: Ctrl+W closes it, Ctrl+Q quits the app as the tray's Quit does.
+    if (modifiers == GDK_CONTROL_MASK && key == GDK_KEY_w) {
+        close();
+        return true;
+    }
+    if (modifiers == GDK_CONTROL_MASK && key == GDK_KEY_q) {
+        if (auto app = Gio::Application::get_default(); app && app->has_action("quit")) app->activate_action("quit");
+        return true;
+    }
+    if (Gtk::Window::on_key_press_event(event)) return true;
+    // Escape closes the window unless the control with the focus used it.
+    if (modifiers == 0 && event->keyval == GDK_KEY_Escape) {
+        close();
+        return true;
+    }
+    return false;
 }
 
 } // namespace corvalune::app

@@ -26,6 +26,8 @@ public:
     void makeKeyAndOrderFront() override;
 
     AppRootView& root() { return root_; }
+    // The app window while it is on screen, for the dialogs that belong to it; none otherwise.
+    static Gtk::Window* shown();
     // The frame as it would be saved now.
     FrameRect frame();
 
@@ -34,8 +36,10 @@ protected:
     bool on_key_press_event(GdkEventKey* event) override;
     bool on_configure_event(GdkEventConfigure* event) override;
     bool on_map_event(GdkEventAny* event) override;
+    bool on_focus_in_event(GdkEventFocus* event) override;
 
 private:
+    void presentWithServerTime();
     void setIcon();
     void restoreFrame();
     void saveFrame();
@@ -45,6 +49,11 @@ private:
     AppRootView root_;
     std::optional<FrameRect> savedFrame_;
     sigc::connection saveTimer_;
+    // A present waiting for the window to be mapped.
+    bool presentOnMap_ = false;
+    // Raised once more when the focus arrives: mutter may still stack a window it has just mapped under
+    // the one that had the focus, after it has granted the activation.
+    bool raiseOnFocus_ = false;
 };
 
 } // namespace corvalune::app

@@ -110,14 +110,14 @@ Gtk::Switch* Bindings::boundSwitch(Published<bool>& property)
 }
 
 Gtk::Box* Bindings::boundSlider(Published<double>& property, SliderRule rule, std::function<std::string(double)> label,
-                                const std::string& name)
+                                const std::string& name, int width)
 {
     auto* box = Gtk::manage(new Gtk::Box(Gtk::ORIENTATION_HORIZONTAL, 8));
     auto adjustment = Gtk::Adjustment::create(rule.lower, rule.lower, rule.upper, rule.step, rule.step * 5, 0);
     auto* scale = Gtk::manage(new Gtk::Scale(adjustment, Gtk::ORIENTATION_HORIZONTAL));
     scale->set_draw_value(false);
     scale->set_digits(6);
-    scale->set_size_request(200, -1);
+    scale->set_size_request(width, -1);
     scale->get_accessible()->set_name(name);
     auto* value = Gtk::manage(new Gtk::Label);
     value->set_width_chars(6);

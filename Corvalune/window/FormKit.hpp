@@ -86,10 +86,10 @@ public:
 
     // A switch bound to a setting.
     Gtk::Switch* boundSwitch(Published<bool>& property);
-    // A slider 200 wide with its value label, bound to a setting; values snap to the rule's steps. The
+    // A slider `width` wide with its value label, bound to a setting; values snap to the rule's steps. The
     // label shows the stored value through `label`; `name` names the slider for assistive technologies.
     Gtk::Box* boundSlider(Published<double>& property, SliderRule rule, std::function<std::string(double)> label,
-                          const std::string& name);
+                          const std::string& name, int width = 200);
     // Radio buttons (a vertical group) bound to a setting of an enumeration.
     template <class T>
     Gtk::Box* boundRadios(Published<T>& property, const std::vector<std::pair<T, std::string>>& choices);

@@ -91,7 +91,7 @@ void OnboardingView::updateFooter()
 Gtk::Widget* OnboardingView::content(Step step)
 {
     switch (step) {
-    case Step::welcome: return Gtk::manage(new WelcomeStep);
+    case Step::welcome: return Gtk::manage(new WelcomeStep(services_.standardDefaults.unreadAtLoad()));
     case Step::players: return Gtk::manage(new PlayersStep(services_.preferences));
     case Step::browser: return Gtk::manage(new BrowserStep);
     case Step::howItWorks:

@@ -6,6 +6,8 @@
 #include "Corvalune/window/StepHeading.hpp"
 #include "Corvalune/window/SymbolView.hpp"
 
+#include "platform/UserFolders.hpp"
+
 #include <gtkmm/label.h>
 
 namespace corvalune::app {
@@ -36,7 +38,15 @@ Gtk::Widget* WelcomeStep::feature(const std::string& symbol, const std::string& 
     return row;
 }
 
-WelcomeStep::WelcomeStep() : Gtk::Box(Gtk::ORIENTATION_VERTICAL, 26)
+std::string WelcomeStep::unreadNote(const UserDefaults::Unread& unread, const std::string& home)
+{
+    std::string where = unread.keptAt.string();
+    if (!home.empty() && home != "/" && where.starts_with(home + "/")) where = "~" + where.substr(home.size());
+    return "Your earlier settings could not be read; they are kept in " + where + ".";
+}
+
+WelcomeStep::WelcomeStep(const std::optional<UserDefaults::Unread>& unreadSettings)
+    : Gtk::Box(Gtk::ORIENTATION_VERTICAL, 26)
 {
     auto* top = Gtk::manage(new Gtk::Box);
     top->set_vexpand(true);
@@ -51,6 +61,15 @@ WelcomeStep::WelcomeStep() : Gtk::Box(Gtk::ORIENTATION_VERTICAL, 26)
     auto* rows = Gtk::manage(new Gtk::Box(Gtk::ORIENTATION_VERTICAL, 14));
     for (const auto& f : features) rows->pack_start(*feature(f.symbol, f.title, f.text), Gtk::PACK_SHRINK);
     pack_start(*card(rows, 18), Gtk::PACK_SHRINK);
+    if (unreadSettings) {
+        // Otherwise the user only sees the welcome again and wonders where their settings went.
+        auto* note = Gtk::manage(new Gtk::Label(unreadNote(*unreadSettings, UserFolders::current().home())));
+        note->set_line_wrap(true);
+        note->set_justify(Gtk::JUSTIFY_CENTER);
+        note->get_style_context()->add_class("dim-label");
+        note->get_style_context()->add_class("cv-callout");
+        pack_start(*note, Gtk::PACK_SHRINK);
+    }
     auto* bottom = Gtk::manage(new Gtk::Box);
     bottom->set_vexpand(true);
     pack_start(*bottom, Gtk::PACK_EXPAND_WIDGET);

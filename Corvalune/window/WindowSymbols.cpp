@@ -73,7 +73,11 @@ bool WindowSymbols::knows(const std::string& name)
                                                 "forward.fill",
                                                 "questionmark.circle",
                                                 "hand.raised",
-                                                "wand.and.stars"};
+                                                "wand.and.stars",
+                                                "plus.square.on.square",
+                                                "lock.shield",
+                                                "number",
+                                                "keyboard"};
     return names.count(name) > 0;
 }
 
@@ -248,6 +252,56 @@ void WindowSymbols::draw(cairo_t* cr, const std::string& name, double cx, double
         SymbolImage::draw(cr, "sparkle", cx + h * 0.55, cy - h * 0.55, h * 0.8, c, weight);
         SymbolImage::draw(cr, "sparkle", cx + h * 0.6, cy + h * 0.35, h * 0.5, c, weight);
         SymbolImage::draw(cr, "sparkle", cx - h * 0.35, cy - h * 0.7, h * 0.45, c, weight);
+    } else if (name == "plus.square.on.square") {
+        // The square behind shows only its top and left edges.
+        cairo_move_to(cr, cx - h * 0.9, cy + h * 0.35);
+        cairo_line_to(cr, cx - h * 0.9, cy - h * 0.65);
+        cairo_arc(cr, cx - h * 0.65, cy - h * 0.65, h * 0.25, M_PI, 1.5 * M_PI);
+        cairo_line_to(cr, cx + h * 0.35, cy - h * 0.9);
+        cairo_stroke(cr);
+        roundedRect(cr, cx - h * 0.55, cy - h * 0.55, h * 1.45, h * 1.45, h * 0.28);
+        cairo_stroke(cr);
+        // The island's plus at half the size, its strokes as thick as the square's.
+        SymbolImage::draw(cr, "plus", cx + h * 0.175, cy + h * 0.175, h, c, weight * 16 / 11);
+    } else if (name == "lock.shield") {
+        cairo_move_to(cr, cx, cy - h * 0.95);
+        cairo_curve_to(cr, cx + h * 0.35, cy - h * 0.7, cx + h * 0.6, cy - h * 0.65, cx + h * 0.8, cy - h * 0.65);
+        cairo_curve_to(cr, cx + h * 0.8, cy + h * 0.2, cx + h * 0.5, cy + h * 0.7, cx, cy + h * 0.95);
+        cairo_curve_to(cr, cx - h * 0.5, cy + h * 0.7, cx - h * 0.8, cy + h * 0.2, cx - h * 0.8, cy - h * 0.65);
+        cairo_curve_to(cr, cx - h * 0.6, cy - h * 0.65, cx - h * 0.35, cy - h * 0.7, cx, cy - h * 0.95);
+        cairo_close_path(cr);
+        cairo_stroke(cr);
+        // The lock: a filled body under a shackle.
+        roundedRect(cr, cx - h * 0.32, cy - h * 0.02, h * 0.64, h * 0.48, h * 0.08);
+        cairo_fill(cr);
+        cairo_save(cr);
+        cairo_set_line_width(cr, std::max(0.8, size * 0.06 * weight));
+        cairo_arc(cr, cx, cy - h * 0.05, h * 0.2, M_PI, 2 * M_PI);
+        cairo_stroke(cr);
+        cairo_restore(cr);
+    } else if (name == "number") {
+        // "#": two slanted uprights crossed by two bars.
+        for (double x : {-0.3, 0.3}) {
+            cairo_move_to(cr, cx + h * (x + 0.15), cy - h * 0.85);
+            cairo_line_to(cr, cx + h * (x - 0.15), cy + h * 0.85);
+        }
+        for (double y : {-0.3, 0.3}) {
+            cairo_move_to(cr, cx - h * 0.75, cy + h * y);
+            cairo_line_to(cr, cx + h * 0.75, cy + h * y);
+        }
+        cairo_stroke(cr);
+    } else if (name == "keyboard") {
+        roundedRect(cr, cx - h * 0.95, cy - h * 0.6, h * 1.9, h * 1.2, h * 0.2);
+        cairo_stroke(cr);
+        // Two rows of keys and the space bar.
+        const double key = h * 0.2;
+        for (int row = 0; row < 2; ++row)
+            for (int i = 0; i < 5; ++i)
+                cairo_rectangle(cr, cx - h * 0.7 + i * h * 0.3, cy - h * 0.38 + row * h * 0.3, key, key);
+        cairo_fill(cr);
+        cairo_move_to(cr, cx - h * 0.4, cy + h * 0.32);
+        cairo_line_to(cr, cx + h * 0.4, cy + h * 0.32);
+        cairo_stroke(cr);
     }
     cairo_restore(cr);
 }

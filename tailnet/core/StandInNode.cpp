@@ -1,5 +1,7 @@
 #include "tailnet/core/StandInNode.hpp"
 
+#include "protocol/Json.hpp"
+
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/post.hpp>
 #include <boost/asio/read_until.hpp>
@@ -106,7 +108,7 @@ void loadSignIn(StandInNode::State& state)
     if (!in) return;
     std::stringstream text;
     text << in.rdbuf();
-    auto record = nlohmann::json::parse(text.str(), nullptr, false);
+    auto record = corvalune::json::parse(text.str()).value_or(nlohmann::json());
     if (record.is_object() && record.contains("signedIn") && record["signedIn"].is_boolean())
         state.signedIn = record["signedIn"].get<bool>();
 }

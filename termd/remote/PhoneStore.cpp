@@ -1,5 +1,6 @@
 #include "termd/remote/PhoneStore.hpp"
 
+#include "platform/AtomicFile.hpp"
 #include "platform/DamagedFile.hpp"
 #include "platform/Log.hpp"
 #include "termd/remote/Crypto.hpp"
@@ -10,7 +11,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <iterator>
 #include <system_error>
+#include <unordered_set>
 
 namespace corvalune::termd {
 
@@ -18,78 +21,25 @@ namespace {
 
 std::string errnoText(int error) { return std::generic_category().message(error); }
 
-// Reads the whole file; the errno on failure (ENOENT for a missing file).
+// Reads the whole file; the errno on failure (ENOENT for a missing file). A symbolic link is not followed
+// (ELOOP): the store is ours, and a link there could make the daemon read or move someone else's file.
 int readAll(const std::filesystem::path& path, std::string& out)
 {
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return errno;
-    std::string data;
-    char buffer[8192];
-    for (;;) {
-        ssize_t n = ::read(fd, buffer, sizeof buffer);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            int error = errno;
-            ::close(fd);
-            return error;
-        }
-        if (n == 0) break;
-        data.append(buffer, static_cast<std::size_t>(n));
-    }
-    ::close(fd);
-    out = std::move(data);
-    return 0;
+    return readWholeFile(path, out, Links::refuse).value();
 }
 
-// Where a write really lands: symbolic links are followed to the file they name, existing or not.
-std::filesystem::path realTarget(std::filesystem::path path)
+// One phone, one entry. A file edited or merged by hand can list an id more than once; the last entry is the
+// one its token has been finding, so that one is kept, in its own place. Gives how many were dropped.
+std::size_t keepLastOfEachId(std::vector<PhoneStore::Phone>& phones)
 {
-    std::error_code error;
-    for (int hops = 0; hops < 40; ++hops) {
-        if (!std::filesystem::is_symlink(std::filesystem::symlink_status(path, error))) break;
-        auto target = std::filesystem::read_symlink(path, error);
-        if (error) break;
-        path = target.is_absolute() ? target : path.parent_path() / target;
+    std::unordered_set<Uuid> seen;
+    std::vector<PhoneStore::Phone> kept;
+    for (auto phone = phones.rbegin(); phone != phones.rend(); ++phone) {
+        if (seen.insert(phone->id).second) kept.push_back(std::move(*phone));
     }
-    return path;
-}
-
-// Temporary file (0600 from the start), flush, rename over the target, flush the folder.
-int writeAtomically(const std::filesystem::path& target, const std::string& data)
-{
-    const auto folder = target.parent_path();
-    std::string pattern = (folder / ("." + target.filename().string() + ".XXXXXX")).string();
-    int fd = ::mkostemp(pattern.data(), O_CLOEXEC);
-    if (fd < 0) return errno;
-    ::fchmod(fd, 0600);
-    std::size_t done = 0;
-    while (done < data.size()) {
-        ssize_t n = ::write(fd, data.data() + done, data.size() - done);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            int error = errno;
-            ::close(fd);
-            ::unlink(pattern.c_str());
-            return error;
-        }
-        done += static_cast<std::size_t>(n);
-    }
-    if (::fsync(fd) != 0 || ::close(fd) != 0) {
-        int error = errno;
-        ::unlink(pattern.c_str());
-        return error;
-    }
-    if (::rename(pattern.c_str(), target.c_str()) != 0) {
-        int error = errno;
-        ::unlink(pattern.c_str());
-        return error;
-    }
-    int dirFd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (dirFd >= 0) {
-        ::fsync(dirFd);
-        ::close(dirFd);
-    }
-    return 0;
+    const std::size_t dropped = phones.size() - kept.size();
+    phones.assign(std::make_move_iterator(kept.rbegin()), std::make_move_iterator(kept.rend()));
+    return dropped;
 }
 
 } // namespace
@@ -151,7 +101,9 @@ void PhoneStore::load()
         return;
     }
     std::string reason;
-    if (error != 0) {
+    if (error == ELOOP) {
+        reason = "phones.json is a symbolic link";
+    } else if (error != 0) {
         reason = "phones.json could not be read (" + errnoText(error) + ")";
     } else {
         auto value = json::parse(text);
@@ -159,12 +111,16 @@ void PhoneStore::load()
         if (value) decoded = File::fromJson(*value);
         if (decoded) {
             file_ = std::move(*decoded);
+            if (std::size_t dropped = keepLastOfEachId(file_.phones))
+                Log::errorf("phones: phones.json listed a phone more than once; kept its last entry (%zu dropped)",
+                            dropped);
             return;
         }
         reason = "phones.json is damaged";
     }
     // A new store replaces it; the old file is kept beside, never deleted, for a repair by hand.
-    if (auto moved = DamagedFile::moveAside(realTarget(url_))) {
+    // Only the entry itself moves: a link is moved, never the file it names.
+    if (auto moved = DamagedFile::moveAside(url_)) {
         notice_ = reason + "; paired phones must pair again";
         Log::errorf("phones: %s; it was moved to %s and a new store was started: paired phones must pair again",
                     reason.c_str(), moved->c_str());
@@ -183,17 +139,9 @@ bool PhoneStore::save()
         Log::errorf("phones: not saving: %s", loadError_->c_str());
         return false;
     }
-    std::error_code ignored;
-    const auto folder = url_.parent_path();
-    if (!std::filesystem::exists(folder, ignored)) {
-        std::filesystem::create_directories(folder, ignored);
-        ::chmod(folder.c_str(), 0700);
-    }
-    const auto target = realTarget(url_);
-    int error = writeAtomically(target, json::dump(file_.toJson()));
-    ::chmod(target.c_str(), 0600);
-    if (error != 0) {
-        Log::errorf("phones: could not save phones.json: %s", errnoText(error).c_str());
+    makeOwnFolders(url_.parent_path());
+    if (auto error = writeFileAtomically(url_, json::dump(file_.toJson()), 0600)) {
+        Log::errorf("phones: could not save phones.json: %s", error.message().c_str());
         return false;
     }
     return true;

@@ -3,7 +3,8 @@
 // SHA-256 of its token. Loaded once; every change is written at once through a temporary file and a rename.
 //
 // A file that exists but cannot be read or decoded is moved aside (never deleted, never written over) and a
-// new store starts in its place; `notice` says so until a phone pairs again. Only when it cannot be moved
+// new store starts in its place; a symbolic link there counts as damaged, and only the link moves, never the
+// file it names; `notice` says so until a phone pairs again. Only when it cannot be moved
 // does the store run empty, refuse to write, and report why (`loadError`).
 
 #include "protocol/Records.hpp"

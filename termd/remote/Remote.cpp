@@ -132,6 +132,7 @@ void Remote::startListening(std::uint16_t port)
             return;
         }
         identity_ = std::move(loaded.identity);
+        identityNotice_ = loaded.notice;
     }
     std::string error;
     auto tls = makeTls(error);
@@ -229,7 +230,7 @@ void Remote::onReady(const std::shared_ptr<Listener>& listener)
 void Remote::onFailed(const std::shared_ptr<Listener>& listener, const boost::system::error_code& error)
 {
     const std::string text = error.message();
-    Failure::report("phones", "listener failed", error);
+    if (!Failure::isCancellation(error)) Log::errorf("phones: listener failed: %s", text.c_str());
     if (listener->requested != 0 && error.value() == EADDRINUSE) {
         startListening(0);
         return;
@@ -433,6 +434,7 @@ void Remote::decide(const TermProtocol::PairDecision& decision)
         reply(*peer, Pairing::Reason::noToken);
         return;
     }
+    identityNotice_.reset();
     authorize(*peer, phone->id);
     pairing_.closeWindow();
     TermProtocol::PairResult result;
@@ -488,7 +490,10 @@ TermProtocol::RemoteStatus Remote::status()
         }
         status.phones.push_back(std::move(paired));
     }
-    status.error = lastError_ ? lastError_ : store_.loadError() ? store_.loadError() : store_.notice();
+    status.error = lastError_           ? lastError_
+                   : store_.loadError() ? store_.loadError()
+                   : store_.notice()    ? store_.notice()
+                                        : identityNotice_;
     status.pairingSecondsLeft = pairing_.secondsLeft();
     if (config_.enabled && config_.anywhere.value_or(false)) {
         const auto& bridge = tailnet().status();

@@ -107,6 +107,8 @@ private:
     std::optional<std::uint16_t> port_;
     std::optional<std::string> lastError_;
     std::optional<TlsIdentity> identity_;
+    // Why a new identity was made in place of one that could not be used, until a phone pairs again.
+    std::optional<std::string> identityNotice_;
     std::shared_ptr<boost::asio::ssl::context> tls_;
     PhoneStore store_;
     std::unique_ptr<TailnetSidecar> tailnet_;

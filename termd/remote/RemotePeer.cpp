@@ -93,7 +93,7 @@ void RemotePeer::send(const TermProtocol::Frame& frame)
     outstanding_ += body->size();
     if (outstanding_ > outstandingLimit) {
         outstanding_ -= body->size();
-        fail("not keeping up with its output");
+        fail("phones: a phone is not keeping up; dropping it");
         return;
     }
     queue_.push_back(Outgoing{std::move(body)});

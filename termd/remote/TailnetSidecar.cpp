@@ -333,7 +333,7 @@ void TailnetSidecar::received(std::string_view data)
         auto bytes = reinterpret_cast<const std::uint8_t*>(line.data());
         auto decoded = TermProtocol::decode<TailnetStatus>(ByteView(bytes, line.size()));
         if (!decoded) continue;
-        if (!status_ || status_->state != decoded->state) Log::info("tailnet: " + decoded->state);
+        if (!status_ || status_->state != decoded->state) Log::infof("tailnet: %s", decoded->state.c_str());
         setStatus(std::move(*decoded));
     }
 }

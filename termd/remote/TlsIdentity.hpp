@@ -1,7 +1,9 @@
 #pragma once
 // The listener's self-signed identity: a P-256 key and certificate made once with the system's openssl
 // program, kept in remote/identity.p12 under a random pass phrase stored beside it (identity.pass), with
-// the certificate also in cert.pem. Pass phrases reach openssl only through its environment.
+// the certificate also in cert.pem. Pass phrases reach openssl only through its environment. An identity
+// that cannot be used (damaged, without its pass phrase, a link) is set aside, never written over, and a new
+// one is made.
 
 #include "protocol/TermProtocol.hpp"
 
@@ -43,6 +45,9 @@ public:
 struct TlsIdentity::Loaded {
     std::optional<TlsIdentity> identity;
     std::string error;
+    // Set when the identity on disk could not be used and a new one was made: why, and that paired phones
+    // must pair again (they know the old certificate).
+    std::optional<std::string> notice;
 };
 
 } // namespace corvalune::termd

@@ -34,6 +34,8 @@ TEST(AgentMessageTest, AcceptedMessages)
         {"object over several lines", upper + "\n{\n  \"hook_event_name\":\n  \"Stop\"\n}\n"},
         {"white space before the object", upper + "\n \n\t" + object},
         {"a brace inside a string", upper + "\n{\"hook_event_name\":\"Stop\",\"x\":\"}{\"}"},
+        {"nested as deep as allowed",
+         upper + "\n{\"hook_event_name\":\"Stop\",\"x\":" + std::string(127, '[') + std::string(127, ']') + "}"},
     };
     for (const Row& row : rows) {
         auto message = parse(row.text);
@@ -71,6 +73,10 @@ TEST(AgentMessageTest, RefusedMessages)
         {"object followed by garbage", upper + "\n" + object + "x"},
         {"two lines of identifiers", upper + "\n" + upper + "\n" + object},
         {"invalid UTF-8 inside the object", upper + "\n{\"message\":\"\xc3\x28\"}"},
+        // A few MB of nesting must cost neither stack nor memory: refused before anything is built.
+        {"nested far too deep",
+         upper + "\n{\"hook_event_name\":\"Stop\",\"x\":" + std::string(3'000'000, '[') +
+             std::string(3'000'000, ']') + "}"},
     };
     for (const Row& row : rows) {
         EXPECT_FALSE(parse(row.text).has_value()) << row.name;

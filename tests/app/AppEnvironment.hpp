@@ -51,7 +51,7 @@ inline std::map<std::string, std::string> appEnvironment(const std::filesystem::
         {"CORVALUNE_VERBOSE", ""},
         {"NO_AT_BRIDGE", "1"},
     };
-    for (const char* name : {"XAUTHORITY", "ASAN_OPTIONS", "UBSAN_OPTIONS"})
+    for (const char* name : {"XAUTHORITY", "ASAN_OPTIONS", "UBSAN_OPTIONS", "G_DEBUG"})
         if (!env(name).empty()) values[name] = env(name);
     return values;
 }

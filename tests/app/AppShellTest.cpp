@@ -71,9 +71,10 @@ protected:
     }
 
     // Started processes live until the test ends, so their output can be shown when it fails.
-    ChildProcess* start(const fs::path& program)
+    ChildProcess* start(const fs::path& program, std::vector<std::string> args = {})
     {
-        processes.push_back(std::make_unique<ChildProcess>(std::vector<std::string>{program.string()}, environment()));
+        args.insert(args.begin(), program.string());
+        processes.push_back(std::make_unique<ChildProcess>(args, environment()));
         return processes.back().get();
     }
 
@@ -300,6 +301,35 @@ TEST_F(AppShellTest, SecondStartHandsOverToTheRunningApp)
     EXPECT_EQ(first->waitExit(), 0);
 }
 
+TEST_F(AppShellTest, VersionPrintsAndLaunchesNothing)
+{
+    auto process = start(app, {"--version"});
+    EXPECT_EQ(process->waitExit(), 0);
+    EXPECT_EQ(process->output(), "Corvalune Terminal " + AppInfo::version() + " (" + AppInfo::build() + ")\n");
+}
+
+// Where no global key grab reaches (a Wayland session) the desktop binds the key to `--toggle`: it starts the
+// app and opens the island, and later goes to the running app the way the hot key does.
+TEST_F(AppShellTest, ToggleStartsTheAppOpenOrGoesToTheRunningOne)
+{
+    auto tray = startTrayHost();
+    auto process = start(app, {"--toggle"});
+    // Opened as the hot key opens it: on the terminal, whose first tab starts.
+    ASSERT_TRUE(process->waitFor("[INFO] Terminal: started "));
+    EXPECT_EQ(process->occurrences("launching"), 1);
+    EXPECT_EQ(process->occurrences("Island: opened by toggle"), 1);
+    // Each later --toggle reaches the running app (whether the island is open by then depends on where the
+    // keyboard went) and launches nothing of its own.
+    for (int n = 2; n <= 3; ++n) {
+        auto again = start(app, {"--toggle"});
+        EXPECT_EQ(again->waitExit(), 0);
+        EXPECT_EQ(again->output().find("launching"), std::string::npos) << again->output();
+        EXPECT_TRUE(process->waitForCount(" by toggle\n", n));
+    }
+    EXPECT_EQ(process->occurrences("launching"), 1);
+    EXPECT_TRUE(quitEndingTabs(tray, process));
+}
+
 // The quit prompt for a running tab, reached from the tray menu, decides about the daemon: "End Tab" sends
 // closeAll (flushed before the app goes) and the daemon exits; "Keep Running" leaves it with the tab for the
 // next start; "Cancel" keeps the app, and a later quit asks again.
@@ -353,6 +383,22 @@ TEST_F(AppShellTest, QuitPromptDecidesWhetherTheDaemonKeepsTheTab)
         // A row that failed leaves nothing to the next one.
         endProcesses(left);
     }
+}
+
+// The bus's quit action answers its caller at once; the prompt for the running tab comes up on its own and
+// decides as from the tray.
+TEST_F(AppShellTest, QuitActionOnTheBusReturnsBeforeThePromptIsAnswered)
+{
+    auto process = start(app);
+    ASSERT_TRUE(openFirstTab(process));
+    // Bounded far above a normal answer; a caller held by the prompt would wait out the bound.
+    EXPECT_TRUE(run("gdbus call --session --timeout 60 --dest com.velmor.corvalune.Terminal --object-path "
+                    "/com/velmor/corvalune/Terminal --method org.gtk.Actions.Activate quit '[]' '{}' >/dev/null"));
+    ASSERT_TRUE(process->waitFor("[DEBUG] Alert: Keep the terminal tab running?\n"));
+    EXPECT_TRUE(process->running());
+    EXPECT_TRUE(pressInAlert("Left space"));
+    EXPECT_EQ(process->waitExit(), 0);
+    EXPECT_NE(process->output().find("[DEBUG] Alert: ended with 1\n"), std::string::npos);
 }
 
 } // namespace

@@ -169,9 +169,9 @@ protected:
         if (HasFailure()) {
             if (app) app->pump(0);
             std::cerr << "---- app output\n" << (app ? app->output() : "") << "---- last dump\n" << readDump();
-            fs::path keep = fs::temp_directory_path() / ("corvalune-term-failed-" + std::to_string(::getpid()));
+            std::string pattern = (fs::temp_directory_path() / "corvalune-term-failed-XXXXXX").string();
+            fs::path keep = ::mkdtemp(pattern.data()) ? fs::path(pattern) : root;
             std::error_code ignored;
-            fs::create_directories(keep, ignored);
             fs::copy(root / "shot.png", keep / "shot.png", ignored);
             std::cerr << "---- kept in " << keep << "\n";
         }

@@ -281,9 +281,11 @@ TEST_F(ClaudeHooksTest, FileCreatedByInstallingIsBackedUpOnItsNextChange)
 
 TEST_F(ClaudeHooksTest, BrokenFileIsNeverOverwritten)
 {
-    const std::vector<std::string> broken = {
+    std::vector<std::string> broken = {
         " \n", "[]", "null", "\"x\"", "3", "true", "{", "{\"a\":1,}", "// c\n{}", "{} {}", "{\"a\":\"\xc3\x28\"}",
     };
+    // Nesting far deeper than any settings file: refused like any other broken file.
+    broken.push_back("{\"a\":" + std::string(5000, '[') + std::string(5000, ']') + "}");
     for (const std::string& bytes : broken) {
         fs::remove_all(home / ".claude");
         place(bytes);

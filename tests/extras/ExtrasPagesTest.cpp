@@ -195,6 +195,9 @@ TEST(MediaPage, ShowsEverySectionAndWritesEachSwitch)
     for (const char* text : missingTexts) EXPECT_TRUE(showsText(*p.page, text)) << text;
     EXPECT_FALSE(showsText(*p.page, grantedText));
     EXPECT_EQ(p.page->portField().get_text(), "17872") << "no digit grouping";
+    EXPECT_TRUE(showsText(*p.page, "Corvalune asks each player what it is playing and passes on your play, pause "
+                                   "and skip."));
+    for (const auto& text : corvalune::test::texts(*p.page)) EXPECT_EQ(text.find("macOS"), std::string::npos) << text;
     gt::screenshot(p.window, "media-page");
 
     struct Row {
@@ -227,10 +230,22 @@ TEST(MediaPage, ThePortFieldTakesWholeNumbersWithoutARangeCheck)
 {
     MediaPage p;
     Gtk::Entry& port = p.page->portField();
-    EXPECT_EQ(act(p.world, [&] { port.set_text("70000"); }), (json{{"bridgePort", 70000}}));
-    EXPECT_EQ(act(p.world, [&] { port.set_text("12a"); }), json::object()) << "not a whole number";
-    EXPECT_EQ(act(p.world, [&] { port.set_text(""); }), json::object());
-    EXPECT_EQ(act(p.world, [&] { port.set_text("8080"); }), (json{{"bridgePort", 8080}}));
+    // Typing writes nothing on the way; Enter commits what stands in the field.
+    EXPECT_EQ(act(p.world,
+                  [&] {
+                      for (const char* typed : {"1", "17", "178", "1787"}) port.set_text(typed);
+                  }),
+              json::object());
+    auto commit = [&](const char* text) {
+        return act(p.world, [&] {
+            port.set_text(text);
+            port.activate();
+        });
+    };
+    EXPECT_EQ(commit("70000"), (json{{"bridgePort", 70000}}));
+    EXPECT_EQ(commit("12a"), json::object()) << "not a whole number";
+    EXPECT_EQ(commit(""), json::object());
+    EXPECT_EQ(commit("8080"), (json{{"bridgePort", 8080}}));
 
     const std::pair<const char*, std::optional<std::int64_t>> parsed[] = {{"17872", 17872},
                                                                           {"0", 0},

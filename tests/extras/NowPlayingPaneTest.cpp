@@ -44,6 +44,7 @@ struct PaneWorld {
     std::shared_ptr<NowPlayingController> engine;
     SourceIcon icons{workspace};
     NotificationCenter center;
+    Published<bool> display{true}; // whether anything on screen can be seen
     std::unique_ptr<NowPlayingPane> pane;
     int permissionLookups = 0;
 
@@ -73,6 +74,7 @@ struct PaneWorld {
             return permission;
         };
         paneEnv.reduceMotion = false;
+        paneEnv.displayVisible = &display;
         pane = std::make_unique<NowPlayingPane>(engine, Rgb{0.95, 0.55, 0.25, 1}, paneEnv);
         paint();
     }
@@ -241,6 +243,42 @@ TEST(NowPlayingPane, ALongTitleScrollsWhileTheArtworkSettlesAfterAPause)
     EXPECT_LT(world.pane->input().playing, 1);
     for (int i = 0; i < 120; ++i) world.pane->advance(1.0 / 60);
     EXPECT_NEAR(world.pane->input().playing, 0, 0.01);
+}
+
+// The frame clock may tick at any rate; the motion moves on at most 30 times a second, by the clock's time.
+TEST(NowPlayingPane, TicksMoveTheMotionAtMostThirtyTimesASecond)
+{
+    PaneWorld world(PaneWorld::song());
+    const double start = world.pane->input().visualizer.time;
+    struct Step {
+        double after; // seconds on the clock since the previous tick
+        double moved; // seconds of motion since the start, after this tick
+    };
+    const Step steps[] = {{0, 0}, {0.02, 0}, {0.02, 0.04}, {0.03, 0.04}, {0.01, 0.08}, {0.005, 0.08}, {0.5, 0.585}};
+    for (const Step& step : steps) {
+        world.clock->advance(step.after);
+        world.pane->tick();
+        EXPECT_NEAR(world.pane->input().visualizer.time - start, step.moved, 1e-6) << "after " << step.after;
+    }
+}
+
+TEST(NowPlayingPane, WhileTheDisplayIsAwayNothingMovesAndOnItsReturnTheMotionIsAtThePresent)
+{
+    ProviderState state = PaneWorld::song();
+    state.title = "A title far too long to fit in the space the island leaves for it beside the artwork";
+    PaneWorld world(state);
+    world.clock->advance(0.1);
+    ASSERT_TRUE(world.pane->tick()) << "the title overflows";
+    const double before = world.pane->input().visualizer.time;
+
+    world.display = false;
+    world.clock->advance(5);
+    EXPECT_FALSE(world.pane->tick()) << "no frames while the display is away";
+    EXPECT_EQ(world.pane->input().visualizer.time, before);
+
+    world.display = true;
+    EXPECT_TRUE(world.pane->tick());
+    EXPECT_NEAR(world.pane->input().visualizer.time, before + 5, 1e-6) << "not where it stopped";
 }
 
 TEST(NowPlayingPane, APointerEventThroughGtkPressesTheButtonUnderIt)

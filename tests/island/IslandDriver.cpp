@@ -5,6 +5,7 @@
 //   standaside N  another edition owns the notch (1) or not (0)
 //   play TITLE    the music side publishes TITLE playing (it never does in the app); pause: the same, paused
 //   pane NAME     show a pane of the open island
+//   set KEY=VALUE change a setting as the settings window would
 //   quit
 // It prints "window <xid>" once the panel exists, "state <name>" on every state change and "pane <name>"
 // on every pane change, and "settled <state>" when the island's animation has come to rest.
@@ -29,40 +30,43 @@ using namespace corvalune::app;
 
 namespace {
 
+// Applies one key=value setting; anything else changes nothing.
+void applySetting(IslandSettings& s, const std::string& arg)
+{
+    const auto eq = arg.find('=');
+    if (eq == std::string::npos) return;
+    std::string key = arg.substr(0, eq);
+    std::string value = arg.substr(eq + 1);
+    const bool on = value == "1" || value == "true";
+    const double number = std::atof(value.c_str());
+    if (key == "openOnHover")
+        s.openOnHover = on;
+    else if (key == "hoverOpenDelay")
+        s.hoverOpenDelay = number;
+    else if (key == "showClosedActivity")
+        s.showClosedActivity = on;
+    else if (key == "focusOnOpen")
+        s.focusOnOpen = on;
+    else if (key == "simulatedNotchWidth")
+        s.simulatedNotchWidth = number;
+    else if (key == "simulatedNotchHeight")
+        s.simulatedNotchHeight = number;
+    else if (key == "terminalWidth")
+        s.terminalSize.width = number;
+    else if (key == "terminalHeight")
+        s.terminalSize.height = number;
+    else if (key == "screenMode")
+        s.screenMode = value == "active" ? ScreenMode::active : ScreenMode::builtIn;
+    else if (key == "hoverTarget")
+        s.hoverTargetIsTerminal = value != "player";
+    else if (key == "showSongChangePeek")
+        s.showSongChangePeek = on;
+}
+
 IslandSettings settingsFrom(int argc, char** argv)
 {
     IslandSettings s;
-    for (int i = 1; i < argc; ++i) {
-        std::string arg = argv[i];
-        auto eq = arg.find('=');
-        if (eq == std::string::npos) continue;
-        std::string key = arg.substr(0, eq);
-        std::string value = arg.substr(eq + 1);
-        const bool on = value == "1" || value == "true";
-        const double number = std::atof(value.c_str());
-        if (key == "openOnHover")
-            s.openOnHover = on;
-        else if (key == "hoverOpenDelay")
-            s.hoverOpenDelay = number;
-        else if (key == "showClosedActivity")
-            s.showClosedActivity = on;
-        else if (key == "focusOnOpen")
-            s.focusOnOpen = on;
-        else if (key == "simulatedNotchWidth")
-            s.simulatedNotchWidth = number;
-        else if (key == "simulatedNotchHeight")
-            s.simulatedNotchHeight = number;
-        else if (key == "terminalWidth")
-            s.terminalSize.width = number;
-        else if (key == "terminalHeight")
-            s.terminalSize.height = number;
-        else if (key == "screenMode")
-            s.screenMode = value == "active" ? ScreenMode::active : ScreenMode::builtIn;
-        else if (key == "hoverTarget")
-            s.hoverTargetIsTerminal = value != "player";
-        else if (key == "showSongChangePeek")
-            s.showSongChangePeek = on;
-    }
+    for (int i = 1; i < argc; ++i) applySetting(s, argv[i]);
     return s;
 }
 
@@ -74,9 +78,9 @@ int main(int argc, char** argv)
 {
     Log::setCategory("app");
     Gtk::Main kit(argc, argv);
-    const IslandSettings settings = settingsFrom(argc, argv);
+    IslandSettings settings = settingsFrom(argc, argv);
     // The island alone: the terminal pane and its tabs are driven by the app's own GUI tests.
-    NotchIsland island([settings] { return settings; }, false);
+    NotchIsland island([&settings] { return settings; }, false);
     NotchController& controller = island.controller();
 
     TerminalFocus::shared().focusCurrentSession = [&island] {
@@ -137,6 +141,11 @@ int main(int argc, char** argv)
                 snapshot.trackID = snapshot.title;
                 snapshot.isPlaying = command[1] == 'l';
                 island.media().publish(snapshot);
+            } else if (command.rfind("set ", 0) == 0) {
+                // A settings change, answered as the app answers one.
+                applySetting(settings, command.substr(4));
+                controller.rebuildPanel();
+                controller.refreshHitRegion();
             } else if (command.rfind("pane ", 0) == 0) {
                 if (auto pane = islandPaneFromRaw(command.substr(5))) controller.viewModel().setPane(*pane);
             } else if (command == "quit") {

@@ -58,8 +58,9 @@ public:
     {
         const char* program = std::getenv("CORVALUNE_ISLAND_DRIVER");
         if (!program) throw std::runtime_error("CORVALUNE_ISLAND_DRIVER is not set");
-        dir_ =
-            fs::temp_directory_path() / ("island-gui-" + std::to_string(getpid()) + "-" + std::to_string(counter_++));
+        std::string pattern = (fs::temp_directory_path() / "island-gui-XXXXXX").string();
+        if (!mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp");
+        dir_ = pattern;
         fs::create_directories(dir_ / "home");
         fs::create_directories(dir_ / "config");
         fs::create_directories(dir_ / "data");
@@ -95,7 +96,7 @@ public:
             "NO_AT_BRIDGE=1",
         };
         for (const char* name :
-             {"DISPLAY", "DBUS_SESSION_BUS_ADDRESS", "ASAN_OPTIONS", "UBSAN_OPTIONS", "XAUTHORITY"}) {
+             {"DISPLAY", "DBUS_SESSION_BUS_ADDRESS", "ASAN_OPTIONS", "UBSAN_OPTIONS", "XAUTHORITY", "G_DEBUG"}) {
             if (const char* v = std::getenv(name)) env.push_back(std::string(name) + "=" + v);
         }
         std::vector<char*> envp;
@@ -218,7 +219,6 @@ private:
         }
     }
 
-    static inline std::atomic<int> counter_{0};
     fs::path dir_;
     pid_t pid_ = -1;
     int input_ = -1;
@@ -346,16 +346,37 @@ Geometry geometryOf(unsigned long window)
     return g;
 }
 
+// The window's geometry once it reads as expected (the server applies a resize a little later), or the last
+// one read after a bound.
+Geometry settledGeometry(unsigned long window, const Geometry& expected)
+{
+    Geometry g;
+    for (auto until = std::chrono::steady_clock::now() + 20s; std::chrono::steady_clock::now() < until;) {
+        g = geometryOf(window);
+        if (g.x == expected.x && g.y == expected.y && g.width == expected.width && g.height == expected.height) break;
+        pause(100ms);
+    }
+    return g;
+}
+
+void expectGeometry(const Geometry& g, const Geometry& expected)
+{
+    EXPECT_EQ(g.x, expected.x);
+    EXPECT_EQ(g.y, expected.y);
+    EXPECT_EQ(g.width, expected.width);
+    EXPECT_EQ(g.height, expected.height);
+}
+
+// The closed island's window: the 274 × 34 activity strip at x 823 with its 9-pixel flare, and the strip's
+// clickable margin below it.
+constexpr Geometry closedWindow{814, 0, 292, 38};
+
 TEST_F(IslandGuiTest, PanelSitsWhereTheGeometrySays)
 {
     Driver driver;
     unsigned long window = driver.window();
     ASSERT_NE(window, 0u) << driver.log();
-    Geometry g = geometryOf(window);
-    EXPECT_EQ(g.x, 550);
-    EXPECT_EQ(g.y, 0);
-    EXPECT_EQ(g.width, 820);
-    EXPECT_EQ(g.height, 500);
+    expectGeometry(settledGeometry(window, closedWindow), closedWindow);
     std::string state = run("xprop -id " + std::to_string(window) + " _NET_WM_STATE _NET_WM_WINDOW_TYPE");
     EXPECT_NE(state.find("_NET_WM_STATE_ABOVE"), std::string::npos) << state;
     EXPECT_NE(state.find("_NET_WM_STATE_STICKY"), std::string::npos) << state;
@@ -364,13 +385,24 @@ TEST_F(IslandGuiTest, PanelSitsWhereTheGeometrySays)
     EXPECT_NE(driver.log().find(": notch 190\u00D732 (simulated)"), std::string::npos) << driver.log();
 }
 
-TEST_F(IslandGuiTest, TerminalSizeMovesAndResizesThePanel)
+// The window is never larger than the island: it grows before the island opens and shrinks once it has
+// closed, so nothing beside the island takes a click where input shapes do not count.
+TEST_F(IslandGuiTest, TheWindowGrowsToTheOpenIslandAndShrinksBackAfterClosing)
 {
     Driver driver({"terminalWidth=1400", "terminalHeight=260"});
-    Geometry g = geometryOf(driver.window());
-    EXPECT_EQ(g.x, 230);
-    EXPECT_EQ(g.width, 1460);
-    EXPECT_EQ(g.height, 320);
+    unsigned long window = driver.window();
+    ASSERT_NE(window, 0u) << driver.log();
+    expectGeometry(settledGeometry(window, closedWindow), closedWindow);
+    std::size_t from = driver.lineCount();
+    driver.send("menu");
+    ASSERT_TRUE(driver.waitFor("settled open", from)) << driver.log();
+    // 1400 × 260 centred at 960, with the shadow's 21-pixel reach beside and 27 below.
+    const Geometry openWindow{239, 0, 1442, 287};
+    expectGeometry(settledGeometry(window, openWindow), openWindow);
+    from = driver.lineCount();
+    driver.send("menu");
+    ASSERT_TRUE(driver.waitFor("settled closed", from)) << driver.log();
+    expectGeometry(settledGeometry(window, closedWindow), closedWindow);
 }
 
 TEST_F(IslandGuiTest, ClosedIslandIsTheActivityStripAtTheTopCentre)
@@ -401,6 +433,30 @@ TEST_F(IslandGuiTest, WithoutClosedActivityTheIslandIsTheNotch)
     EXPECT_TRUE(s.at(855, 16).isGrey()) << s.at(855, 16);
     // Inside the rounded bottom-left corner's cut.
     EXPECT_TRUE(s.at(866, 31).isGrey()) << s.at(866, 31);
+}
+
+TEST_F(IslandGuiTest, ClosedIslandFollowsTheClosedActivitySettingAtOnce)
+{
+    Driver driver;
+    ASSERT_NE(driver.window(), 0u);
+    struct Step {
+        const char* setting;
+        bool activityShown;
+    };
+    for (const Step& step : {Step{"showClosedActivity=0", false}, Step{"showClosedActivity=1", true}}) {
+        SCOPED_TRACE(step.setting);
+        driver.send(std::string("set ") + step.setting);
+        auto done = driver.waitFor(std::string("ok set ") + step.setting);
+        ASSERT_TRUE(done) << driver.log();
+        // The pointer stays far away: only the setting can change the island.
+        ASSERT_TRUE(driver.waitFor("settled closed", *done)) << driver.log();
+        Screenshot s = shot(driver, std::string("setting-") + (step.activityShown ? "on" : "off"));
+        ASSERT_TRUE(s.ok());
+        // The activity strip reaches x 833; the bare 190-point notch starts at 865.
+        EXPECT_EQ(s.at(840, 16).isBlack(), step.activityShown) << s.at(840, 16);
+        EXPECT_TRUE(s.at(875, 16).isBlack()) << s.at(875, 16);
+        EXPECT_TRUE(s.at(813, 16).isGrey()) << s.at(813, 16);
+    }
 }
 
 TEST_F(IslandGuiTest, HoveringOpensAfterTheDelayAndLeavingCloses)

@@ -5,6 +5,7 @@
 #include "Corvalune/extras/MusicActivityPart.hpp"
 #include "Corvalune/extras/MusicHeaderPart.hpp"
 #include "Corvalune/extras/MusicPanes.hpp"
+#include "Corvalune/extras/PeekView.hpp"
 #include "Corvalune/extras/SleepTimerPart.hpp"
 #include "Corvalune/lyrics/LyricsPart.hpp"
 #include "FakeScheduler.hpp"
@@ -122,6 +123,46 @@ TEST(IslandParts, TheHeaderSwitchesPanesByItsCapsuleAndAnswersOnlyWhereItDrew)
     EXPECT_EQ(header.help(middle(alone[0].frame)), "Sleep timer");
 }
 
+// A sleep timer on a fake clock, and the island's media.
+struct TimerRig {
+    test::FakeScheduler clock;
+    test::SchedulerWallClock wall{clock};
+    SleepTimer timer{clock, std::shared_ptr<Clock>(&wall, [](Clock*) {})};
+    IslandMedia media;
+};
+
+TEST(IslandParts, APressedCapsuleSegmentShrinksAndDimsUntilTheButtonGoesUp)
+{
+    TimerRig rig;
+    SleepTimer& timer = rig.timer;
+    MusicHeaderPart header(rig.media, timer, [] { return true; });
+    OpenIsland island;
+    Canvas canvas;
+    header.draw(canvas.cr(), island.frame(headerRow, IslandPane::player));
+    auto segments = ModeCapsule::segments({IslandPane::player, timer.mode.get(), timer.secondsLeft(), true});
+    ModeCapsule::layout(segments, IslandHeader::parts(headerRow, 0).second, measureWith(canvas.cr()));
+    const auto settle = [&] {
+        for (int i = 0; i < 200 && header.isMoving(); ++i) header.step(1.0 / 60);
+    };
+    EXPECT_FALSE(header.isMoving());
+
+    ASSERT_TRUE(header.click(middle(segments[2].frame), island.frame(headerRow, IslandPane::player)));
+    EXPECT_TRUE(header.pressLook(ModeCapsule::Kind::lyrics).isPressed());
+    EXPECT_FALSE(header.pressLook(ModeCapsule::Kind::sleepTimer).isPressed());
+    EXPECT_TRUE(header.isMoving());
+    settle();
+    EXPECT_FALSE(header.isMoving());
+    EXPECT_NEAR(header.pressLook(ModeCapsule::Kind::lyrics).scale(), 0.86, 1e-3);
+    EXPECT_NEAR(header.pressLook(ModeCapsule::Kind::lyrics).opacity(), 0.65, 1e-3);
+    EXPECT_DOUBLE_EQ(header.pressLook(ModeCapsule::Kind::sleepTimer).scale(), 1);
+
+    header.release();
+    EXPECT_TRUE(header.isMoving());
+    settle();
+    EXPECT_NEAR(header.pressLook(ModeCapsule::Kind::lyrics).scale(), 1, 1e-3);
+    EXPECT_NEAR(header.pressLook(ModeCapsule::Kind::lyrics).opacity(), 1, 1e-3);
+}
+
 TEST(IslandParts, TheTimerTicksEverySecondOnlyWhileCountingDown)
 {
     test::FakeScheduler clock;
@@ -198,23 +239,30 @@ TEST(IslandParts, PartsLetGoOfTheTimerWhenTheyGo)
     EXPECT_EQ(changes, 0);
 }
 
-TEST(IslandParts, TheClosedRowAndTheSongBannerMoveTheChargerBannerStandsStill)
+// The closed island's activity row beside a 190-point notch.
+IslandPart::Frame closedRow()
 {
-    IslandMedia media;
-    MusicActivityPart activity(
-        media, [] { return VisualizerStyle::bars; }, [] { return "#33DB66"; });
     IslandPart::Frame row;
     row.rect = {0, 0, 274, 32};
     row.island = row.rect;
     row.notchWidth = 190;
     row.activityHeight = 32;
+    return row;
+}
+
+TEST(IslandParts, TheClosedRowAndBothBannersMove)
+{
+    IslandMedia media;
+    MusicActivityPart activity(
+        media, [] { return VisualizerStyle::bars; }, [] { return "#33DB66"; });
+    const IslandPart::Frame row = closedRow();
     IslandPart::Frame song = row;
     song.peek = NotchPeek::song("Song", "Band");
     IslandPart::Frame charging = row;
     charging.peek = NotchPeek::charging(80, false);
     EXPECT_TRUE(activity.animates(row));
     EXPECT_TRUE(activity.animates(song));
-    EXPECT_FALSE(activity.animates(charging));
+    EXPECT_TRUE(activity.animates(charging)) << "its glyph fills up";
 
     // Settled for a paused track it rests; playing sets it moving, and pausing lets it come to rest again.
     activity.settle();
@@ -235,6 +283,96 @@ TEST(IslandParts, TheClosedRowAndTheSongBannerMoveTheChargerBannerStandsStill)
     Canvas canvas;
     activity.draw(canvas.cr(), charging);
     EXPECT_GT(canvas.inked(charging.rect), 0) << "the charger's banner";
+}
+
+TEST(IslandParts, TheChargingGlyphFillsFromEmptyWhenItsBannerAppears)
+{
+    IslandMedia media;
+    MusicActivityPart activity(
+        media, [] { return VisualizerStyle::bars; }, [] { return "#33DB66"; });
+    IslandPart::Frame charging = closedRow();
+    charging.peek = NotchPeek::charging(80, false);
+    activity.settle();
+    Canvas canvas;
+    activity.draw(canvas.cr(), charging);
+    EXPECT_EQ(activity.chargeFill().value(), 0) << "empty when the banner appears";
+    EXPECT_TRUE(activity.isMoving());
+    activity.step(BatteryGlyph::fillDelay);
+    EXPECT_EQ(activity.chargeFill().value(), 0) << "still empty through the delay";
+    activity.step(BatteryGlyph::fillAnimation / 2);
+    EXPECT_GT(activity.chargeFill().value(), 0.4);
+    EXPECT_LT(activity.chargeFill().value(), 0.8);
+    activity.step(BatteryGlyph::fillAnimation);
+    EXPECT_DOUBLE_EQ(activity.chargeFill().value(), 0.8);
+    EXPECT_FALSE(activity.isMoving());
+    // Drawn again for the same banner, it stays full; a new banner starts empty again.
+    activity.draw(canvas.cr(), charging);
+    EXPECT_DOUBLE_EQ(activity.chargeFill().value(), 0.8);
+    charging.peek = NotchPeek::charging(90, false);
+    activity.draw(canvas.cr(), charging);
+    EXPECT_EQ(activity.chargeFill().value(), 0);
+}
+
+TEST(IslandParts, TheSongBannerTextsSitAtTheTopOfTheirBand)
+{
+    IslandMedia media;
+    MusicActivityPart activity(
+        media, [] { return VisualizerStyle::bars; }, [] { return "#33DB66"; });
+    IslandPart::Frame song = closedRow();
+    song.rect = song.island = {0, 0, 400, song.activityHeight + PeekView::textBandHeight};
+    song.peek = NotchPeek::song("Song of the Day", "Band");
+    activity.settle();
+    Canvas canvas;
+    activity.draw(canvas.cr(), song);
+    const double band = song.activityHeight;
+    const double half = PeekView::textBandHeight / 2;
+    EXPECT_GT(canvas.inked({0, band, 400, half}), 0) << "the upper half of the band";
+    EXPECT_EQ(canvas.inked({0, band + half + 4, 400, half - 4}), 0) << "the lower part of the band stays empty";
+}
+
+TEST(IslandParts, TheChargeFigureHasDigitsOfEqualWidth)
+{
+    EXPECT_STREQ(PeekView::figureFeatures, "tnum");
+}
+
+TEST(IslandParts, TheArtworkFadesAndGrowsWithTheRow)
+{
+    // Beside a 190-point notch the row is 278 wide; its artwork column starts 63 in.
+    const Rect artworkColumn{63, 0, 42, 32};
+    const Rect visualizerColumn{295, 0, 42, 32};
+    struct Case {
+        double appearance;
+        int least;
+        int most;
+    };
+    for (const Case& c : std::vector<Case>{{1, 400, 600}, {0.5, 80, 200}, {0, 0, 0}}) {
+        SCOPED_TRACE(c.appearance);
+        ClosedActivityView row{{}, 190, 42, {1, 0.2, 0.4, 1}, VisualizerStyle::bars, nullptr, c.appearance};
+        Canvas canvas;
+        row.draw(canvas.cr(), {0, 0, 400, 32});
+        EXPECT_GE(canvas.inked(artworkColumn), c.least);
+        EXPECT_LE(canvas.inked(artworkColumn), c.most);
+        EXPECT_GT(canvas.inked(visualizerColumn), 0) << "the visualizer fades with the row alone";
+    }
+}
+
+TEST(IslandParts, WhatFadesOutBesideTheChargingBannerLeavesItsGlyphAlone)
+{
+    IslandMedia media;
+    MusicActivityPart activity(
+        media, [] { return VisualizerStyle::bars; }, [] { return "#33DB66"; });
+    IslandPart::Frame charging = closedRow();
+    charging.peek = NotchPeek::charging(80, false);
+    IslandPart::Frame leavingRow = closedRow();
+    leavingRow.leaving = true;
+    leavingRow.appearance = 0.5;
+    activity.settle();
+    Canvas canvas;
+    activity.draw(canvas.cr(), charging);
+    activity.step(BatteryGlyph::fillDelay + BatteryGlyph::fillAnimation);
+    activity.draw(canvas.cr(), leavingRow);
+    activity.draw(canvas.cr(), charging);
+    EXPECT_DOUBLE_EQ(activity.chargeFill().value(), 0.8) << "the banner does not start again";
 }
 
 TEST(IslandParts, TheLyricsPaneShowsItsMessageInsideItsBody)

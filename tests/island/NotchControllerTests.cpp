@@ -30,10 +30,13 @@ TEST_F(NotchControllerTest, StartBuildsOnePanelWhereTheGeometrySaysAndLogsOnce)
 
 TEST_F(NotchControllerTest, RebuildSkipsUnchangedScreensAndFollowsTheTerminalWidth)
 {
-    h.settings.openOnHover = false; // unrelated change
+    int preferencesSeen = 0;
+    h.model().preferencesChanged.connect([&] { ++preferencesSeen; });
+    h.settings.showClosedActivity = false; // no change of geometry
     h.c().rebuildPanel();
     EXPECT_EQ(h.logLines.size(), 1u);
     EXPECT_EQ(h.panel->setFrameCount, 0);
+    EXPECT_EQ(preferencesSeen, 1) << "the views read the settings again";
 
     h.settings.terminalSize = {1400, 260};
     h.c().rebuildPanel();
@@ -92,6 +95,43 @@ TEST_F(NotchControllerTest, LeavingBeforeTheDelayCancelsTheOpen)
     EXPECT_EQ(h.state(), NotchState::closed);
     h.advance(1);
     EXPECT_EQ(h.state(), NotchState::closed);
+}
+
+TEST_F(NotchControllerTest, UnderATopPanelTheIslandHangsBelowItAndTheTopEdgeAboveItStillOpensIt)
+{
+    h.screens.list.screens[0].reservedTop = 32;
+    h.c().rebuildPanel();
+    EXPECT_EQ(h.panel->frame, (Rect{346, 450, 820, 500}));
+    // On the bar, right above the island: the top edge of the screen.
+    h.moveTo({756, 981});
+    EXPECT_EQ(h.state(), NotchState::hovering);
+    h.advance(0.25);
+    EXPECT_EQ(h.state(), NotchState::open);
+    // Along the bar above the open island it stays; past the island's side it closes.
+    h.moveTo({400, 981});
+    EXPECT_EQ(h.state(), NotchState::open);
+    h.moveTo({1200, 981});
+    EXPECT_EQ(h.state(), NotchState::closed);
+    // On the bar away from the island nothing happens.
+    h.moveTo({200, 981});
+    h.advance(1);
+    EXPECT_EQ(h.state(), NotchState::closed);
+}
+
+TEST_F(NotchControllerTest, APointerThatLeftForAPlaceTheServerCannotSeeIsAwayUntilItMovesAgain)
+{
+    h.moveTo(onNotch);
+    h.advance(0.25);
+    ASSERT_EQ(h.state(), NotchState::open);
+    // The pointer went onto a window the display server cannot see: its location stays where it left.
+    h.panel->pointerLeftUnseen.emit(onNotch);
+    EXPECT_EQ(h.state(), NotchState::closed);
+    h.advance(2);
+    EXPECT_EQ(h.state(), NotchState::closed);
+    // Back over the island, the location moves again and counts.
+    h.screens.pointer = {760, 970};
+    h.advance(0.25);
+    EXPECT_EQ(h.state(), NotchState::hovering);
 }
 
 TEST_F(NotchControllerTest, OpenOnHoverOffOnlyHovers)

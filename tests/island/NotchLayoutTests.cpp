@@ -56,6 +56,38 @@ TEST(NotchLayout, FullHdScreenOfTheGuiTests)
     EXPECT_EQ(l.closedRect, (Rect{315, 468, 190, 32}));
 }
 
+TEST(NotchLayout, HangsFromTheTopOfTheWorkAreaBelowADesktopPanel)
+{
+    struct Row {
+        const char* name;
+        double reservedTop;
+        double expectedReserved;
+    };
+    const Row rows[] = {
+        {"a bare X server", 0, 0},
+        {"GNOME's top bar", 32, 32},
+        {"a negative value", -5, 0},
+        {"not a number", std::numeric_limits<double>::quiet_NaN(), 0},
+        {"more than half the screen", 900, 540},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        NotchScreen screen = plainScreen({0, 0, 1920, 1080});
+        screen.reservedTop = row.reservedTop;
+        NotchScreenMetrics m = NotchDetector::metrics(screen, 190, 32);
+        EXPECT_EQ(m.reservedTop, row.expectedReserved);
+        EXPECT_EQ(m.screenFrame, (Rect{0, 0, 1920, 1080 - row.expectedReserved}));
+        NotchLayout l(m, Size{760, 440});
+        // The panel's top edge is the work area's top; the island still hangs from the panel's top, centred.
+        EXPECT_EQ(l.windowFrame.maxY(), 1080 - row.expectedReserved);
+        EXPECT_EQ(l.windowFrame.x, 550);
+        EXPECT_EQ(l.closedRect.maxY(), l.windowFrame.height);
+        if (row.expectedReserved <= 32) {
+            EXPECT_EQ(l.windowFrame.size(), (Size{820, 500}));
+        }
+    }
+}
+
 struct SizeRow {
     const char* name;
     Rect screen;

@@ -151,6 +151,37 @@ NotchRootView::Inputs inputsFor(const NotchLayout& layout, NotchState state)
     return in;
 }
 
+TEST(NotchRootView, TheWindowCoversOnlyTheIslandAsDrawnAndAsHeaded)
+{
+    NotchLayout l = defaultLayout();
+    const Size panel = l.windowFrame.size(); // 820 × 500
+    auto lookOf = [&](NotchState state) { return NotchRootView::look(inputsFor(l, state)); };
+    const auto closed = lookOf(NotchState::closed); // activity 274 × 34 centred at 410, flare 9
+    const auto open = lookOf(NotchState::open); // terminal 760 × 440, flare 12, shadow
+    ASSERT_TRUE(closed && open);
+    const Rect clickableClosed{269, -4, 282, 42}; // the activity strip grown by 4, view coordinates
+    struct Row {
+        const char* name;
+        std::optional<NotchRootView::Look> current, target;
+        Rect clickable;
+        Rect expected;
+    };
+    const Row rows[] = {
+        {"closed at rest: the outline with its flare and the clickable strip", closed, closed, clickableClosed,
+         {264, 0, 292, 38}},
+        {"opening: as big as the open island with its shadow at once", closed, open, clickableClosed,
+         {9, 0, 802, 467}},
+        {"open at rest", open, open, Rect{26, 0, 768, 444}, {9, 0, 802, 467}},
+        {"closing: still as big until the island is small", open, closed, clickableClosed, {9, 0, 802, 467}},
+        {"nothing drawn and nothing clickable", std::nullopt, std::nullopt, Rect{}, Rect{}},
+        {"never beyond the panel", open, open, Rect{-50, -50, 1000, 1000}, {0, 0, 820, 500}},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        EXPECT_EQ(NotchRootView::shownRect(row.current, row.target, row.clickable, panel), row.expected);
+    }
+}
+
 TEST(NotchRootView, IslandSizeTable)
 {
     NotchLayout l = defaultLayout();

@@ -1,5 +1,6 @@
 // The permission's published state, its 2 s re-read on a hand-turned clock, and the signing rule.
 
+#include "Corvalune/base/NotificationCenter.hpp"
 #include "Corvalune/media/AccessibilityPermission.hpp"
 
 #include "FakeWorkspace.hpp"
@@ -51,6 +52,20 @@ TEST_F(Permission, GrantSeenWithinTwoSeconds)
     EXPECT_EQ(changes, (std::vector<bool>{true, false}));
     EXPECT_EQ(log.lines(), (std::vector<std::string>{"[INFO] Accessibility permission is now granted",
                                                      "[INFO] Accessibility permission is now revoked"}));
+}
+
+TEST_F(Permission, SystemAnnouncementAndActivationAreSeenAtOnce)
+{
+    const auto start = clock->now();
+    trust->trusted = true;
+    trust->changed().emit();
+    scheduler->runUntilIdle();
+    EXPECT_TRUE(permission->isGranted()) << "the system's announcement, before the timer";
+    trust->trusted = false;
+    NotificationCenter::defaultCenter().post(corvaluneAppDidBecomeActive);
+    scheduler->runUntilIdle();
+    EXPECT_FALSE(permission->isGranted()) << "the app becoming active, before the timer";
+    EXPECT_EQ(clock->now(), start) << "no tick ran";
 }
 
 TEST_F(Permission, RefreshFromAnotherThreadChangesOnlyOnTheMainQueue)

@@ -7,14 +7,18 @@
 #include "LogCapture.hpp"
 #include "LoopbackClient.hpp"
 #include "ManualScheduler.hpp"
+#include "WaitFor.hpp"
 
 #include <nlohmann/json.hpp>
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <fstream>
 #include <sstream>
+#include <sys/resource.h>
 #include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
 
 namespace corvalune::app {
@@ -73,19 +77,122 @@ protected:
     }
 };
 
+// The whole response, byte for byte, as the extension receives it.
+std::string wholeResponse(const std::string& status, const std::string& body)
+{
+    return "HTTP/1.1 " + status +
+           "\r\nContent-Type: application/json\r\nContent-Length: " + std::to_string(body.size()) +
+           "\r\nCache-Control: no-store\r\nConnection: close\r\n\r\n" + body;
+}
+
+std::string converse(std::uint16_t port, const std::string& request, bool* closed = nullptr)
+{
+    LoopbackClient client(port);
+    EXPECT_TRUE(client.connected());
+    client.send(request);
+    auto raw = client.readToEnd();
+    if (closed) *closed = client.closedByPeer();
+    return raw;
+}
+
 TEST_F(Bridge, AcceptedReportAnswersTheWaitingCommand)
 {
-    auto reply = roundTrip(port, post(validReport));
-    EXPECT_EQ(reply.status, 200);
-    EXPECT_EQ(reply.body, R"({"command":"none"})");
-    EXPECT_NE(reply.head.find("\r\nContent-Type: application/json"), std::string::npos) << reply.head;
-    EXPECT_NE(reply.head.find("\r\nCache-Control: no-store"), std::string::npos) << reply.head;
-    EXPECT_NE(reply.head.find("\r\nContent-Length: 18"), std::string::npos) << reply.head;
-    EXPECT_TRUE(reply.closed) << "one request per connection";
+    bool closed = false;
+    EXPECT_EQ(converse(port, post(validReport), &closed),
+              "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: 18\r\nCache-Control: "
+              "no-store\r\nConnection: close\r\n\r\n{\"command\":\"none\"}");
+    EXPECT_TRUE(closed) << "one request per connection";
     auto report = server->latestReport();
     ASSERT_TRUE(report.latest);
     EXPECT_EQ(report.latest->title, "Song");
     EXPECT_EQ(report.receivedAt, clock->now());
+}
+
+TEST_F(Bridge, WholeResponsesToOddRequests)
+{
+    const std::string none = R"({"command":"none"})";
+    const std::string refused = R"({"error":"origin not allowed"})";
+    const std::string unknown = R"({"error":"unknown endpoint"})";
+    const std::string bad = R"({"error":"bad payload"})";
+    const std::string origin = "Origin: chrome-extension://x\r\n";
+    const std::string length = std::to_string(validReport.size());
+    std::string bigTitle(600000, 'x');
+    const std::string big = R"({"title":")" + bigTitle +
+                            R"(","artist":"","album":"","duration":1,"position":0,"playing":true,"source":""})";
+    struct Case {
+        const char* name;
+        std::string request;
+        std::string response;
+    };
+    const Case cases[] = {
+        {"a complete 600 KB report", post(big), wholeResponse("200 OK", none)},
+        {"no version", "POST /now-playing\r\n" + origin + "Content-Length: " + length + "\r\n\r\n" + validReport,
+         wholeResponse("200 OK", none)},
+        {"a length that is no number",
+         "POST /now-playing HTTP/1.1\r\n" + origin + "Content-Length: abc\r\n\r\n" + validReport,
+         wholeResponse("400 Bad Request", bad)},
+        {"a negative length", "POST /now-playing HTTP/1.1\r\n" + origin + "Content-Length: -5\r\n\r\n",
+         wholeResponse("400 Bad Request", bad)},
+        {"chunked without origin",
+         "POST /now-playing HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\n5\r\nhello\r\n0\r\n\r\n",
+         wholeResponse("403 Forbidden", refused)},
+        {"chunked from the extension",
+         "POST /now-playing HTTP/1.1\r\n" + origin + "Transfer-Encoding: chunked\r\n\r\n5\r\nhello\r\n0\r\n\r\n",
+         wholeResponse("400 Bad Request", bad)},
+        {"an absolute address",
+         "POST http://127.0.0.1/now-playing HTTP/1.1\r\n" + origin + "Content-Length: " + length + "\r\n\r\n" +
+             validReport,
+         wholeResponse("404 Not Found", unknown)},
+        {"bytes after the body are ignored",
+         "POST /now-playing HTTP/1.1\r\n" + origin + "Content-Length: " + length + "\r\n\r\n" + validReport +
+             "GET / HTTP/1.1\r\n\r\n",
+         wholeResponse("200 OK", none)},
+        {"no host, the last of two origins wins",
+         "POST /now-playing HTTP/1.1\r\nOrigin: chrome-extension://x\r\nOrigin: https://example.com\r\n"
+         "Content-Length: " +
+             length + "\r\n\r\n" + validReport,
+         wholeResponse("403 Forbidden", refused)},
+    };
+    for (const auto& c : cases) EXPECT_EQ(converse(port, c.request), c.response) << c.name;
+    ASSERT_TRUE(server->latestReport().latest);
+}
+
+TEST(HTTPRequestParsing, FromTheBytesSoFar)
+{
+    struct Case {
+        const char* name;
+        std::string bytes;
+        bool complete;
+        const char* method;
+        const char* path;
+        const char* body;
+    };
+    const Case cases[] = {
+        {"no blank line yet", "POST /a HTTP/1.1\r\nContent-Length: 0\r\n", false, "", "", ""},
+        {"bare line feeds never end the head", "POST /a HTTP/1.1\n\n", false, "", "", ""},
+        {"one word", "POST\r\n\r\n", false, "", "", ""},
+        {"not UTF-8", "POST /\xff HTTP/1.1\r\n\r\n", false, "", "", ""},
+        {"body short of its length", "POST /a HTTP/1.1\r\ncontent-length: 4\r\n\r\nabc", false, "", "", ""},
+        {"exact body", "POST /a HTTP/1.1\r\ncontent-length: 4\r\n\r\nabcdef", true, "POST", "/a", "abcd"},
+        {"plus sign", "POST /a HTTP/1.1\r\ncontent-length: +2\r\n\r\nabcdef", true, "POST", "/a", "ab"},
+        {"negative", "POST /a HTTP/1.1\r\ncontent-length: -2\r\n\r\nabcdef", true, "POST", "/a", ""},
+        {"too large for a number", "POST /a HTTP/1.1\r\ncontent-length: 99999999999999999999999\r\n\r\nab", true,
+         "POST", "/a", ""},
+        {"double space keeps an empty path", "GET  /a HTTP/1.1\r\n\r\n", true, "GET", "", ""},
+        {"UTF-8 path", "GET /\xc3\xa9 HTTP/1.1\r\n\r\n", true, "GET", "/\xc3\xa9", ""},
+    };
+    for (const auto& c : cases) {
+        auto request = HTTPRequest::parse(c.bytes);
+        ASSERT_EQ(request.has_value(), c.complete) << c.name;
+        if (!request) continue;
+        EXPECT_EQ(request->method, c.method) << c.name;
+        EXPECT_EQ(request->path, c.path) << c.name;
+        EXPECT_EQ(request->body, c.body) << c.name;
+    }
+    auto headers = HTTPRequest::parse("POST / HTTP/1.1\r\n  X-One :\t a b \r\nno colon\r\nx-one: later\r\n"
+                                      "Empty:\r\n\r\n");
+    ASSERT_TRUE(headers);
+    EXPECT_EQ(headers->headers, (std::map<std::string, std::string>{{"x-one", "later"}, {"empty", ""}}));
 }
 
 TEST_F(Bridge, RefusalsInRuleOrder)
@@ -184,23 +291,20 @@ TEST_F(Bridge, FramingAndBounds)
         EXPECT_TRUE(client.closedByPeer());
         EXPECT_EQ(raw.find("200 OK"), std::string::npos);
     }
-    // A declared body over the bound is refused before it is sent.
+    // A declared request over the bound is dropped before its body is read.
     {
         LoopbackClient client(port);
         client.send("POST /now-playing HTTP/1.1\r\nHost: 127.0.0.1\r\nOrigin: chrome-extension://x\r\nContent-Length: "
                     "100000000\r\n\r\n");
-        auto raw = client.readToEnd();
-        EXPECT_EQ(raw, "HTTP/1.1 413 Payload Too Large\r\nContent-Type: application/json\r\nContent-Length: 23\r\n"
-                       "Cache-Control: no-store\r\nConnection: close\r\n\r\n{\"error\":\"bad payload\"}");
+        EXPECT_EQ(client.readToEnd(), "");
         EXPECT_TRUE(client.closedByPeer());
     }
-    // Chunked bodies have no bound known in advance: refused.
+    // An unfinished head past its bound: dropped without an answer.
     {
         LoopbackClient client(port);
-        client.send("POST /now-playing HTTP/1.1\r\nHost: 127.0.0.1\r\nOrigin: "
-                    "chrome-extension://x\r\nTransfer-Encoding: chunked\r\n\r\n");
-        auto raw = client.readToEnd();
-        EXPECT_EQ(raw.rfind("HTTP/1.1 400", 0), 0u) << raw;
+        client.send("POST /now-playing HTTP/1.1\r\nX: " + std::string(600000, 'a'));
+        EXPECT_EQ(client.readToEnd(), "");
+        EXPECT_TRUE(client.closedByPeer());
     }
     // A complete 400,000-byte report is answered.
     {
@@ -214,9 +318,90 @@ TEST_F(Bridge, FramingAndBounds)
     {
         LoopbackClient client(port);
         client.send(std::string("\x00\xff garbage \r\n\r\n", 16));
-        client.readToEnd();
+        client.halfClose();
+        EXPECT_EQ(client.readToEnd(), "");
     }
     EXPECT_EQ(roundTrip(port, post(validReport)).status, 200);
+}
+
+class BoundedBridge : public ::testing::Test {
+protected:
+    std::shared_ptr<test::ManualClock> clock = std::make_shared<test::ManualClock>();
+    std::uint16_t port = LoopbackClient::freePort();
+    test::LogCapture log;
+
+    std::shared_ptr<BrowserBridgeServer> started(BrowserBridgeServer::Limits limits)
+    {
+        auto server = std::make_shared<BrowserBridgeServer>(clock, limits);
+        server->start(port);
+        EXPECT_TRUE(server->isRunning());
+        return server;
+    }
+};
+
+TEST_F(BoundedBridge, SilentAndSlowClientsAreDroppedInTime)
+{
+    BrowserBridgeServer::Limits limits;
+    limits.requestTime = std::chrono::milliseconds(300);
+    auto server = started(limits);
+    LoopbackClient silent(port);
+    LoopbackClient partial(port);
+    partial.send("POST /now-playing HTTP/1.1\r\nOrigin: chrome-extension://x\r\n");
+    EXPECT_EQ(silent.readToEnd(), "");
+    EXPECT_TRUE(silent.closedByPeer()) << "a client that never sends is dropped";
+    EXPECT_EQ(partial.readToEnd(), "");
+    EXPECT_TRUE(partial.closedByPeer()) << "an unfinished head is dropped";
+    EXPECT_TRUE(test::waitFor([&] { return server->openConnections() == 0; }));
+    EXPECT_EQ(converse(port, post(validReport)), wholeResponse("200 OK", R"({"command":"none"})"));
+}
+
+TEST_F(BoundedBridge, ConnectionsBeyondTheCapWaitTheirTurn)
+{
+    BrowserBridgeServer::Limits limits;
+    limits.connections = 2;
+    auto server = started(limits);
+    auto first = std::make_unique<LoopbackClient>(port);
+    LoopbackClient second(port);
+    ASSERT_TRUE(test::waitFor([&] { return server->openConnections() == 2; }));
+    LoopbackClient third(port);
+    third.send(post(validReport));
+    EXPECT_EQ(third.readToEnd(std::chrono::seconds(1)), "") << "not taken while two are open";
+    EXPECT_EQ(server->openConnections(), 2u);
+    first.reset();
+    EXPECT_EQ(third.readToEnd(), wholeResponse("200 OK", R"({"command":"none"})"));
+}
+
+TEST_F(BoundedBridge, ListenerOutlivesRunningOutOfDescriptors)
+{
+    BrowserBridgeServer::Limits limits;
+    limits.acceptRetry = std::chrono::milliseconds(20);
+    auto server = started(limits);
+    rlimit saved{};
+    ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &saved), 0);
+    // Use up every descriptor but one, which the client then takes: the server's accept finds none left.
+    int highest = ::dup(0);
+    ASSERT_GE(highest, 0);
+    rlimit tight = saved;
+    tight.rlim_cur = static_cast<rlim_t>(highest + 16);
+    ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &tight), 0);
+    std::vector<int> fillers{highest};
+    for (int fd; (fd = ::dup(0)) >= 0;) fillers.push_back(fd);
+    ::close(fillers.back());
+    fillers.pop_back();
+    auto client = std::make_unique<LoopbackClient>(port);
+    const bool connected = client->connected();
+    const bool refused = test::waitFor([&] {
+        for (const auto& line : log.lines())
+            if (line.rfind("[ERROR] Browser bridge could not accept a connection: ", 0) == 0) return true;
+        return false;
+    });
+    for (int fd : fillers) ::close(fd);
+    ::setrlimit(RLIMIT_NOFILE, &saved);
+    ASSERT_TRUE(connected);
+    ASSERT_TRUE(refused) << "the accept ran out of descriptors";
+    client->send(post(validReport));
+    EXPECT_EQ(client->readToEnd(), wholeResponse("200 OK", R"({"command":"none"})"));
+    EXPECT_EQ(converse(port, post(validReport)), wholeResponse("200 OK", R"({"command":"none"})"));
 }
 
 TEST_F(Bridge, ListensOnLoopbackOnly)

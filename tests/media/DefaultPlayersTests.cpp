@@ -2,6 +2,7 @@
 // the browser bridge following the preferences.
 
 #include "Corvalune/media/AppleMusicProvider.hpp"
+#include "Corvalune/media/ArtworkSource.hpp"
 #include "Corvalune/media/BrowserBridgeServer.hpp"
 #include "Corvalune/media/BrowserExtensionProvider.hpp"
 #include "Corvalune/media/BrowserScriptProvider.hpp"
@@ -38,6 +39,8 @@ protected:
         env.clock = clock;
         env.queue = std::make_shared<test::ManualQueue>(scheduler);
         env.main = std::make_shared<test::ManualQueue>(scheduler);
+        // A port of its own: the default one is checked to stay closed by tests running beside these.
+        switches->bridgePort = test::LoopbackClient::freePort();
         env.switches = switches;
         env.workspace = workspace;
         env.runner = runner;
@@ -62,6 +65,28 @@ TEST_F(DefaultPlayers, FiveInPollOrder)
     EXPECT_TRUE(std::dynamic_pointer_cast<SystemPlayerProvider>(list[4]));
     ASSERT_TRUE(server());
     EXPECT_FALSE(server()->isRunning()) << "made with the engine, not started";
+}
+
+TEST(DefaultPlayersArtwork, TheAppsFetcherServesEveryPlayer)
+{
+    std::vector<std::string> asked;
+    setSharedArtworkFetcher([&](const std::string& url, std::function<void(ImageRef)> completion) {
+        asked.push_back(url);
+        completion({});
+    });
+    NowPlayingEnvironment env;
+    env.clock = std::make_shared<test::ManualClock>();
+    env.workspace = std::make_shared<test::FakeWorkspace>();
+    env.runner = std::make_shared<test::FakeRunner>();
+    auto engine = NowPlayingController::create(std::nullopt, env);
+    setSharedArtworkFetcher({});
+    ProviderState state;
+    state.artworkURL = "https://example.com/cover.jpg";
+    int answered = 0;
+    for (auto index : {0, 2, 3}) engine->providers()[index]->loadArtwork(state, [&](ImageRef) { ++answered; });
+    EXPECT_EQ(answered, 3);
+    EXPECT_EQ(asked, std::vector<std::string>(3, "https://example.com/cover.jpg"))
+        << "extension, Spotify and browser tab fetch through the app's artwork cache";
 }
 
 TEST_F(DefaultPlayers, NothingAnywhere)
@@ -127,7 +152,7 @@ TEST(EmptyEngine, BuildsNoPlayersAndStartsNothing)
 {
     test::LogCapture log;
     auto engine = NowPlayingController::create(ProviderList{});
-    EXPECT_TRUE(engine->providers().empty());
+    EXPECT_TRUE(engine->providers().empty()) << "an empty list stands as given, not replaced by the default players";
     EXPECT_TRUE(engine->snapshot() == NowPlayingSnapshot::idle());
     auto server = std::dynamic_pointer_cast<BrowserBridgeServer>(engine->environment().browserBridge);
     ASSERT_TRUE(server);

@@ -2,6 +2,7 @@
 // following the settings store without ever starting the bridge.
 
 #include "Corvalune/app/IslandMediaFeed.hpp"
+#include "Corvalune/base/AccentPalette.hpp"
 #include "Corvalune/base/NotificationCenter.hpp"
 #include "Corvalune/media/BrowserBridgeServer.hpp"
 
@@ -65,17 +66,24 @@ TEST(IslandMediaFeed, SnapshotsAsTheIslandReadsThem)
     EXPECT_FALSE(idle.isPlaying);
 }
 
-TEST(IslandMediaFeed, PublishesWhatTheEngineDoes)
+// An engine on a hand-turned clock whose one player, Spotify, plays track "abc".
+std::shared_ptr<NowPlayingController> spotifyPlaying(const std::shared_ptr<test::ManualClock>& clock,
+                                                     const std::shared_ptr<test::ManualScheduler>& scheduler)
 {
-    auto clock = std::make_shared<test::ManualClock>();
-    auto scheduler = std::make_shared<test::ManualScheduler>(clock);
     NowPlayingEnvironment env;
     env.clock = clock;
     env.queue = std::make_shared<test::ManualQueue>(scheduler);
     env.main = std::make_shared<test::ManualQueue>(scheduler);
     auto player = std::make_shared<test::FakeProvider>(MediaSource::spotify());
     player->state = test::FakeProvider::track("abc", true);
-    auto engine = NowPlayingController::create(ProviderList{player}, env);
+    return NowPlayingController::create(ProviderList{player}, env);
+}
+
+TEST(IslandMediaFeed, PublishesWhatTheEngineDoes)
+{
+    auto clock = std::make_shared<test::ManualClock>();
+    auto scheduler = std::make_shared<test::ManualScheduler>(clock);
+    auto engine = spotifyPlaying(clock, scheduler);
     IslandMedia media;
     int published = 0;
     media.snapshotChanged.connect([&] { ++published; });
@@ -87,6 +95,37 @@ TEST(IslandMediaFeed, PublishesWhatTheEngineDoes)
     EXPECT_EQ(media.snapshot.storageKey + "|" + media.snapshot.trackID, "spotify|abc");
     EXPECT_EQ(media.snapshot.title, "Title abc");
     EXPECT_GE(published, 2);
+
+    // The lyrics pane follows the same track with its length and position, so timed lines can show.
+    const auto& now = engine->snapshot();
+    const auto playback = feed.lyricsPlayback();
+    EXPECT_EQ(playback.artist, now.artist);
+    EXPECT_GT(playback.duration, 0);
+    EXPECT_EQ(playback.duration, now.duration);
+    EXPECT_EQ(playback.elapsed, now.elapsed);
+    EXPECT_TRUE(playback.isPlaying);
+    EXPECT_EQ(playback.sampledAt, now.sampledAt);
+    EXPECT_EQ(LyricsViewContent::position(playback, now.sampledAt + 1), std::min(now.duration, now.elapsed + 1));
+}
+
+TEST(IslandMediaFeed, TheAccentFollowsWhatPlaysAndTheAccentSettings)
+{
+    auto clock = std::make_shared<test::ManualClock>();
+    auto scheduler = std::make_shared<test::ManualScheduler>(clock);
+    auto engine = spotifyPlaying(clock, scheduler);
+    Preferences::shared().accentMode = AccentMode::artwork;
+    IslandMedia media;
+    IslandMediaFeed feed(media, engine);
+    EXPECT_EQ(media.accent, AppAccentColor::fallback) << "nothing plays yet";
+    engine->start();
+    scheduler->runUntilIdle();
+    EXPECT_EQ(media.snapshot.sourceKind, AccentSubject::Source::spotify);
+    EXPECT_EQ(media.accent, AccentPalette::spotifyColor) << "the player's colour without artwork";
+    Preferences::shared().customAccentHex = "#102030";
+    Preferences::shared().accentMode = AccentMode::custom;
+    EXPECT_EQ(media.accent, (Rgb{0x10 / 255.0, 0x20 / 255.0, 0x30 / 255.0, 1})) << "the user's own colour";
+    Preferences::shared().accentMode = AccentMode::artwork;
+    EXPECT_EQ(media.accent, AccentPalette::spotifyColor);
 }
 
 TEST(IslandMediaFeed, SettingsChangesReachTheSwitchesButNeverStartTheBridge)
@@ -113,7 +152,6 @@ TEST(IslandMediaFeed, SettingsChangesReachTheSwitchesButNeverStartTheBridge)
     Preferences::shared().enableSpotify = false;
     NotificationCenter::defaultCenter().post(Preferences::didChangeNotification);
     EXPECT_FALSE(switches.enableSpotify);
-    EXPECT_TRUE(engine->providers().empty());
     EXPECT_FALSE(engine->environment().runner) << "no script runner, so no osascript";
 }
 

@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
+
 #include <array>
 
 namespace corvalune::app {
@@ -357,19 +359,26 @@ TEST_F(Engine, SeekTargets)
         double duration, fraction;
         std::optional<double> sent;
     };
-    const Case cases[] = {{200, 1.7, 200}, {200, -1, 0}, {200, 0.25, 50}, {0, 0.5, std::nullopt}};
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const double inf = std::numeric_limits<double>::infinity();
+    const Case cases[] = {{200, 1.7, 200},          {200, -1, 0},
+                          {200, 0.25, 50},          {0, 0.5, std::nullopt},
+                          {200, nan, std::nullopt}, {inf, 0.5, std::nullopt},
+                          {nan, 0.5, std::nullopt}, {200, inf, 200}};
     for (const auto& c : cases) {
         auto a = fake(MediaSource::spotify());
         a->state = FakeProvider::track("a", false, 5, c.duration);
         auto engine = make({a});
         pollOnce(engine);
+        const auto before = engine->snapshot();
         engine->seek(c.fraction);
         if (c.sent) {
             ASSERT_EQ(a->seeks.size(), 1u);
             EXPECT_EQ(a->seeks[0], *c.sent);
             EXPECT_EQ(engine->snapshot().elapsed, *c.sent);
         } else {
-            EXPECT_TRUE(a->seeks.empty());
+            EXPECT_TRUE(a->seeks.empty()) << c.duration << " " << c.fraction;
+            EXPECT_EQ(engine->snapshot().elapsed, before.elapsed) << "nothing published";
         }
     }
 }

@@ -177,8 +177,6 @@ TEST(MediaProvider, Defaults)
     BareProvider provider(workspace);
     EXPECT_FALSE(provider.supportsRepeatOne());
     EXPECT_TRUE(provider.canControl());
-    provider.setShuffle(true);
-    provider.setRepeat(RepeatMode::one);
     EXPECT_FALSE(provider.isRunning());
     workspace->apps.push_back(test::FakeWorkspace::app(7, "org.videolan.vlc"));
     EXPECT_TRUE(provider.isRunning());

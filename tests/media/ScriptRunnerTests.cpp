@@ -7,6 +7,7 @@
 #include "LogCapture.hpp"
 #include "ManualScheduler.hpp"
 #include "ProcessProbe.hpp"
+#include "WaitFor.hpp"
 #include "tests/support/TempFolder.hpp"
 
 #include <gtest/gtest.h>
@@ -24,16 +25,7 @@ std::string readFile(const std::string& path)
     return std::string((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
 }
 
-template <class Done>
-bool waitFor(Done done, std::chrono::seconds limit = std::chrono::seconds(20))
-{
-    auto deadline = std::chrono::steady_clock::now() + limit;
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > deadline) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    return true;
-}
+using test::waitFor;
 
 class ScriptRunner : public ::testing::Test {
 protected:
@@ -249,6 +241,19 @@ TEST_F(ScriptRunner, PactlOnTheDefaultSink)
     EXPECT_TRUE(waitFor([&] { return record("calls") == expected; })) << record("calls");
     PactlSystemVolume missing(folder.path().string() + "/no-pactl");
     EXPECT_FALSE(missing.read());
+}
+
+TEST_F(ScriptRunner, PactlReadsInTheCLocaleWithinOneLimit)
+{
+    setenv("FAKE_PACTL_DIR", folder.path().c_str(), 1);
+    PactlSystemVolume volume(CORVALUNE_FAKE_PACTL);
+    std::ofstream(folder.path().string() + "/mute") << "Mute: yes\n";
+    std::ofstream(folder.path().string() + "/volume") << "Volume: front-left: 24904 /  38% / -25.21 dB\n";
+    EXPECT_EQ(volume.read(), 0.0) << "muted, whatever the user's language";
+    // Each run takes 2 s: the second would end past the read's 3 s.
+    std::ofstream(folder.path().string() + "/mute") << "Mute: no\n";
+    std::ofstream(folder.path().string() + "/delay") << "2\n";
+    EXPECT_FALSE(volume.read());
 }
 
 } // namespace

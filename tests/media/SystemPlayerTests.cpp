@@ -115,6 +115,7 @@ TEST_F(SystemPlayer, Candidates)
         EXPECT_EQ(detected(), c.chosen) << c.name;
         if (state) {
             EXPECT_TRUE(state->isPlaying) << c.name;
+            EXPECT_EQ(state->trackID, std::to_string(*c.chosen) + "|" + state->title) << "the chosen process";
         }
     }
 }
@@ -182,18 +183,22 @@ TEST_F(SystemPlayer, WindowTitles)
     auto window = ax->add(root, "AXWindow", "Track - Artist");
     ax->nodes[root].attributes["AXFocusedWindow"] = window;
     EXPECT_EQ(provider->fetchState()->title, "X Player") << "untrusted: no window titles";
+    EXPECT_EQ(provider->fetchState()->trackID, "10|X Player");
     trust->trusted = true;
     auto state = provider->fetchState();
     EXPECT_EQ(state->title, "Track");
     EXPECT_EQ(state->artist, "Artist");
+    EXPECT_EQ(state->trackID, "10|Track") << "the artist is no part of it";
     ax->nodes[window].attributes["AXTitle"] = std::string("");
     auto second = ax->add(0, "AXWindow", "Other - One");
     ax->nodes[root].attributes["AXWindows"] = std::vector<AXElement>{window, second};
     EXPECT_EQ(provider->fetchState()->title, "Other");
+    EXPECT_EQ(provider->fetchState()->trackID, "10|Other") << "a new title, a new track";
     // A title that leaves nothing: the name stands in, and the track id keeps the empty title.
     ax->nodes[second].attributes["AXTitle"] = std::string("\u266A");
     state = provider->fetchState();
     EXPECT_EQ(state->title, "\u266A");
+    EXPECT_EQ(state->trackID, "10|\u266A");
 }
 
 TEST_F(SystemPlayer, VolumeReadings)

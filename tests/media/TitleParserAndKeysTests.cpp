@@ -43,6 +43,15 @@ TEST(MediaTitleParser, SplitRealTitles)
     }
 }
 
+TEST(MediaTitleParser, BytesThatAreNotUtf8ReadAsReplacementCharacters)
+{
+    // A lone lead byte would otherwise come out as the Latin-1 letter it happens to be.
+    auto parts = MediaTitleParser::split("Song \xC3 - Band \xFF\xFE");
+    EXPECT_EQ(parts.title, "Song \uFFFD");
+    EXPECT_EQ(parts.artist, "Band \uFFFD\uFFFD");
+    EXPECT_EQ(MediaTitleParser::searchableTitle("Caf\xE9 (Official Video)"), "Caf\uFFFD");
+}
+
 TEST(MediaTitleParser, SearchableTitles)
 {
     struct Case {

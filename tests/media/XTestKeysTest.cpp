@@ -11,6 +11,8 @@
 
 #include <chrono>
 #include <thread>
+#include <utility>
+#include <vector>
 
 namespace corvalune::app {
 namespace {
@@ -51,8 +53,28 @@ TEST(XTestMediaKeys, GrabberSeesPressAndRelease)
         XUngrabKey(display, keycode, AnyModifier, root);
         XSync(display, False);
     }
-    // Codes that are not media keys post nothing (and do not crash).
+    // A code that is no media key posts nothing: with every key grabbed, the only events before a play key
+    // posted after it are that play key's own.
+    Window root = DefaultRootWindow(display);
+    const KeyCode play = XKeysymToKeycode(display, XF86XK_AudioPlay);
+    XGrabKey(display, AnyKey, AnyModifier, root, True, GrabModeAsync, GrabModeAsync);
+    XSync(display, False);
     sink->post(0xA00, (99u << 16) | 0xA00);
+    sink->post(0xB00, (99u << 16) | 0xB00);
+    sink->post(0xA00, (16u << 16) | 0xA00);
+    sink->post(0xB00, (16u << 16) | 0xB00);
+    std::vector<std::pair<int, unsigned>> events;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (events.size() < 2 && std::chrono::steady_clock::now() < deadline) {
+        while (XPending(display)) {
+            XEvent event;
+            XNextEvent(display, &event);
+            if (event.type == KeyPress || event.type == KeyRelease) events.emplace_back(event.type, event.xkey.keycode);
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    EXPECT_EQ(events, (std::vector<std::pair<int, unsigned>>{{KeyPress, play}, {KeyRelease, play}}));
+    XUngrabKey(display, AnyKey, AnyModifier, root);
     XCloseDisplay(display);
 }
 

@@ -2,6 +2,7 @@
 // and only as many kept as asked.
 #include "platform/DamagedFile.hpp"
 
+#include "support/FileText.hpp"
 #include "support/TempFolder.hpp"
 
 #include <gtest/gtest.h>
@@ -14,15 +15,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string textOf(const fs::path& file)
-{
-    std::ifstream in(file, std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
-void put(const fs::path& file, const std::string& text) { std::ofstream(file, std::ios::binary) << text; }
+using test::put;
+using test::textOf;
 
 std::vector<std::string> textsOf(const std::vector<fs::path>& files)
 {

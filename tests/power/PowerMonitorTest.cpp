@@ -111,6 +111,21 @@ public:
         daemon_["OnBattery"] = Glib::Variant<bool>::create(false);
     }
 
+    // Holds every answer until release(), as a UPower that is slow to answer would.
+    void hold()
+    {
+        std::lock_guard guard(lock_);
+        held_ = true;
+    }
+    void release()
+    {
+        {
+            std::lock_guard guard(lock_);
+            held_ = false;
+        }
+        ready_.notify_all();
+    }
+
     // Says that the display device changed, as UPower does.
     void announce()
     {
@@ -132,7 +147,8 @@ private:
         auto node = Gio::DBus::NodeInfo::create_for_xml(introspection);
         auto getter = [this](Glib::VariantBase& value, const Glib::RefPtr<Gio::DBus::Connection>&, const Glib::ustring&,
                              const Glib::ustring& path, const Glib::ustring&, const Glib::ustring& name) {
-            std::lock_guard guard(lock_);
+            std::unique_lock guard(lock_);
+            ready_.wait(guard, [this] { return !held_; });
             auto& table = path == "/org/freedesktop/UPower" ? daemon_ : device_;
             auto found = table.find(name);
             if (found != table.end()) value = found->second;
@@ -177,6 +193,7 @@ private:
     std::mutex lock_;
     std::condition_variable ready_;
     bool started_ = false;
+    bool held_ = false;
     std::map<Glib::ustring, Glib::VariantBase> daemon_, device_;
     Glib::RefPtr<Gio::DBus::Connection> bus_;
     GMainLoop* loop_ = nullptr;
@@ -215,6 +232,42 @@ TEST_F(PowerMonitorTest, ReadsTheDisplayDeviceAndWhetherTheChargerIsIn)
     EXPECT_EQ(PowerMonitor::read(systemBus, patient), (Reading{false, 20, false, false}));
     upower->setNoBattery();
     EXPECT_EQ(PowerMonitor::read(systemBus, patient), std::nullopt);
+}
+
+TEST_F(PowerMonitorTest, SmallBatteriesReadTheirShareOfFullEnergy)
+{
+    // Watt-hours below 1: 0.4 of 0.5 is 80 %, not the 0.4 the rule for capacities below 1 would give.
+    upower->setBattery(0.4, 0.5, 2, true);
+    EXPECT_EQ(PowerMonitor::read(systemBus, patient), (Reading{false, 80, false, false}));
+    upower->setBattery(0.25, 0.5, 1, false);
+    EXPECT_EQ(PowerMonitor::read(systemBus, patient), (Reading{true, 50, false, true}));
+}
+
+TEST_F(PowerMonitorTest, AChangeDoesNotWaitForUPower)
+{
+    upower->setBattery(40, 100, 2, true);
+    PowerMonitor monitor(systemBus, patient);
+    std::vector<std::optional<Reading>> changes;
+    monitor.onChange = [&](const std::optional<Reading>& r) { changes.push_back(r); };
+    monitor.start();
+    ASSERT_EQ(changes.size(), 1u);
+    upower->setBattery(45, 100, 1, false);
+    upower->hold();
+    monitor.changed();
+    monitor.changed();
+    EXPECT_EQ(changes.size(), 1u) << "the main thread went on while UPower had not answered";
+    upower->release();
+    ASSERT_TRUE(test::spinUntil([&] { return changes.size() == 3; }));
+    EXPECT_EQ(changes[1], (Reading{true, 45, false, true}));
+    EXPECT_EQ(changes[2], (Reading{true, 45, false, true})) << "the second change read again after the first";
+
+    // A reading on its way when the monitor stops reports nothing.
+    upower->hold();
+    monitor.changed();
+    monitor.stop();
+    upower->release();
+    roundTrip();
+    EXPECT_FALSE(test::spinUntil([&] { return changes.size() > 3; }, std::chrono::seconds(1)));
 }
 
 TEST_F(PowerMonitorTest, WithoutUPowerThereIsNoReading)

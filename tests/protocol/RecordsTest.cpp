@@ -168,6 +168,46 @@ TEST(Json, Base64)
     }
 }
 
+std::string nested(std::size_t depth, const std::string& inner = "1")
+{
+    std::string text;
+    for (std::size_t i = 0; i < depth; ++i) text += i % 2 ? "{\"k\":" : "[";
+    text += inner;
+    for (std::size_t i = depth; i-- > 0;) text += i % 2 ? "}" : "]";
+    return text;
+}
+
+// Deep nesting is damaged input, refused before anything is built: a 10 KB document must not cost a reader
+// its stack, nor a few MB its memory.
+TEST(Json, NestingDeeperThanTheLimitIsRefused)
+{
+    struct Row {
+        std::string text;
+        bool accepted;
+    };
+    const Row rows[] = {
+        {nested(json::maxNesting), true},
+        {nested(json::maxNesting + 1), false},
+        {nested(5000), false},
+        {nested(100000), false},
+        // Brackets inside strings, escaped quotes included, are text.
+        {"[\"" + std::string(1000, '[') + "\"]", true},
+        {"[\"\\\"" + std::string(1000, '{') + "\"]", true},
+        {"[\"\\\\\"," + nested(json::maxNesting) + "]", false},
+        {"[]", true},
+        {"[" + std::string(200, ']'), false},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.text.substr(0, 40));
+        EXPECT_EQ(json::parse(row.text).has_value(), row.accepted);
+        auto bytes = viewOf(row.text);
+        EXPECT_EQ(json::parse(bytes).has_value(), row.accepted);
+    }
+    // The shared decoder of frames refuses it as any malformed body.
+    EXPECT_TRUE(decode<Hello>(viewOf(R"({"version":3,"x":)" + nested(10) + "}")));
+    EXPECT_FALSE(decode<Hello>(viewOf(R"({"version":3,"x":)" + nested(5000) + "}")));
+}
+
 // The bridge writes its status line from TailnetStatus::keys: they must be exactly the record's keys.
 TEST(Records, TailnetStatusKeysAreTheRecordsKeys)
 {

@@ -159,6 +159,37 @@ TEST_F(PhoneStoreTest, PhoneWithoutLastSeenStaysWithoutIt)
     EXPECT_NE(text.find("6BA7B810-9DAD-11D1-80B4-00C04FD430C8"), std::string::npos) << "ids are written upper case";
 }
 
+// A file that lists one phone more than once gives that phone once: its last entry, the one its token was
+// finding, in that entry's place. The next write leaves the id in the file once.
+TEST_F(PhoneStoreTest, OnePhoneListedTwiceIsKeptOnce)
+{
+    fs::create_directories(folder);
+    const Bytes oldToken(32, 0x51), otherToken(32, 0x52), newToken(32, 0x53);
+    auto entry = [](const std::string& id, const std::string& name, const Bytes& token) {
+        return R"({"id":")" + id + R"(","name":")" + name + R"(","tokenHash":")" +
+               json::base64Encode(Crypto::sha256(token)) + R"(","paired":5})";
+    };
+    const std::string twice = "6BA7B810-9DAD-11D1-80B4-00C04FD430C8";
+    const std::string other = "6BA7B810-9DAD-11D1-80B4-00C04FD430C7";
+    writeText(url, R"({"installId":"6BA7B810-9DAD-11D1-80B4-00C04FD430C9","phones":[)" +
+                       entry(twice, "Old", oldToken) + "," + entry(other, "Other", otherToken) + "," +
+                       entry("6ba7b810-9dad-11d1-80b4-00c04fd430c8", "New", newToken) + "," +
+                       entry(other, "Other", otherToken) + "]}");
+    PhoneStore store(url, fakeClock);
+    ASSERT_FALSE(store.loadError());
+    std::vector<std::pair<std::string, std::string>> listed;
+    for (const auto& phone : store.file().phones) listed.emplace_back(phone.id.string(), phone.name);
+    EXPECT_EQ(listed, (std::vector<std::pair<std::string, std::string>>{{twice, "New"}, {other, "Other"}}));
+    ASSERT_TRUE(store.phone(newToken));
+    EXPECT_EQ(store.phone(newToken)->id.string(), twice);
+    EXPECT_FALSE(store.phone(oldToken)) << "the dropped entry's token no longer finds the phone";
+
+    store.touch(*Uuid::parse(twice));
+    const std::string text = readText(url);
+    EXPECT_EQ(text.find(twice), text.rfind(twice)) << text;
+    EXPECT_EQ(PhoneStore(url, fakeClock).file().phones.size(), 2u);
+}
+
 TEST_F(PhoneStoreTest, DamagedFileIsMovedAsideAndANewStoreStarts)
 {
     const std::string phone =
@@ -171,6 +202,8 @@ TEST_F(PhoneStoreTest, DamagedFileIsMovedAsideAndANewStoreStarts)
          R"({"installId":"6BA7B810-9DAD-11D1-80B4-00C04FD430C9","phones":[{"id":"6BA7B810-9DAD-11D1-80B4-00C04FD430C8","name":"A","tokenHash":"AA==","paired":"1"}]})"},
         {"missing key", R"({"phones":[]})"},
         {"empty", ""},
+        {"nested too deep", R"({"installId":"6BA7B810-9DAD-11D1-80B4-00C04FD430C9","phones":[],"x":)" +
+                                std::string(5000, '[') + std::string(5000, ']') + "}"},
     };
     for (const auto& [what, text] : damaged) {
         SCOPED_TRACE(what);
@@ -225,19 +258,41 @@ TEST_F(PhoneStoreTest, UnreadablePathIsMovedAsideToo)
     EXPECT_TRUE(store.add("New", token));
 }
 
-TEST_F(PhoneStoreTest, DamagedFileBehindASymbolicLinkIsMovedAtItsTarget)
+// The store is the daemon's own: a link in its place (to a good store or to any other file of the user)
+// counts as damaged. Only the link is moved aside; the file it names is neither moved nor written.
+TEST_F(PhoneStoreTest, ASymbolicLinkIsDamagedAndOnlyTheLinkIsMovedAside)
 {
-    fs::create_directories(folder);
-    const fs::path real = temp.path() / "real.json";
-    writeText(real, "{");
-    fs::create_symlink(real, url);
-    PhoneStore store(url, fakeClock);
-    ASSERT_TRUE(store.add("Ann", token));
-    EXPECT_TRUE(fs::is_symlink(url));
-    EXPECT_NE(readText(real).find("Ann"), std::string::npos);
-    auto copies = DamagedFile::copies(real);
-    ASSERT_EQ(copies.size(), 1u);
-    EXPECT_EQ(readText(copies[0]), "{");
+    const std::string good = R"({"installId":"6BA7B810-9DAD-11D1-80B4-00C04FD430C9","phones":[]})";
+    for (const std::string& text : {std::string("export PATH=$HOME/bin:$PATH\n"), good, std::string()}) {
+        SCOPED_TRACE(text);
+        fs::remove_all(folder);
+        fs::create_directories(folder);
+        const fs::path other = temp.path() / "bashrc";
+        if (text.empty())
+            fs::remove(other);
+        else
+            writeText(other, text);
+        fs::create_symlink(other, url);
+        PhoneStore store(url, fakeClock);
+        ASSERT_TRUE(store.notice());
+        EXPECT_NE(store.notice()->find("phones.json is a symbolic link; paired phones must pair again"),
+                  std::string::npos);
+        ASSERT_TRUE(store.add("Ann", token));
+
+        EXPECT_FALSE(fs::is_symlink(url));
+        EXPECT_NE(readText(url).find("Ann"), std::string::npos);
+        EXPECT_EQ(modeOf(url), 0600u);
+        if (text.empty()) {
+            EXPECT_FALSE(fs::exists(fs::symlink_status(other)));
+        } else {
+            EXPECT_EQ(readText(other), text);
+        }
+        auto copies = DamagedFile::copies(url);
+        ASSERT_EQ(copies.size(), 1u);
+        EXPECT_TRUE(fs::is_symlink(copies[0]));
+        EXPECT_EQ(fs::read_symlink(copies[0]), other);
+        EXPECT_TRUE(DamagedFile::copies(other).empty());
+    }
 }
 
 TEST_F(PhoneStoreTest, FailedWriteRefusesTheNewPhone)
@@ -250,18 +305,6 @@ TEST_F(PhoneStoreTest, FailedWriteRefusesTheNewPhone)
     EXPECT_FALSE(store.add("Lost", Bytes(32, 1)));
     ASSERT_EQ(store.file().phones.size(), 1u);
     EXPECT_EQ(store.file().phones[0].name, "Kept");
-}
-
-TEST_F(PhoneStoreTest, WritesThroughASymbolicLink)
-{
-    fs::create_directories(folder);
-    const fs::path real = temp.path() / "real.json";
-    fs::create_symlink(real, url);
-    PhoneStore store(url, fakeClock);
-    ASSERT_TRUE(store.add("Ann", token));
-    EXPECT_TRUE(fs::is_symlink(url));
-    EXPECT_NE(readText(real).find("Ann"), std::string::npos);
-    EXPECT_EQ(modeOf(real), 0600u);
 }
 
 // Stored token hashes are compared with this; any difference in length or in any byte is a mismatch.

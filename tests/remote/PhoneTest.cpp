@@ -308,7 +308,7 @@ TEST_F(PhoneTest, PhoneThatStopsReadingIsDroppedWhileTheAppKeepsGoing)
     std::this_thread::sleep_for(300ms);
     ASSERT_TRUE(app->send(Frame(Kind::input, tab, TermProtocol::bytesOf("go\n"))));
     EXPECT_TRUE(app->waitForOutput(tab, "END-OF-FLOOD", 120s));
-    EXPECT_TRUE(daemon->waitForLog("phone " + paired->phoneId.string() + ": not keeping up with its output", 10s))
+    EXPECT_TRUE(daemon->waitForLog("phone " + paired->phoneId.string() + ": phones: a phone is not keeping up; dropping it", 10s))
         << daemon->log();
     app->outputOf(tab).clear();
     auto status = configure(true, false);

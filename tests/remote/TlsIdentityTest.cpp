@@ -3,6 +3,7 @@
 
 #include "termd/remote/TlsIdentity.hpp"
 #include "TempFolder.hpp"
+#include "platform/DamagedFile.hpp"
 #include "protocol/Json.hpp"
 #include "termd/remote/Crypto.hpp"
 
@@ -11,6 +12,7 @@
 #include <openssl/pem.h>
 
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <sys/stat.h>
 
@@ -128,29 +130,114 @@ TEST_F(TlsIdentityTest, PassPhraseIsTheWholeFileLineEndIncluded)
     EXPECT_EQ(readText(folder / "identity.pass"), pass);
 }
 
-TEST_F(TlsIdentityTest, WrongPassPhraseFailsTheImport)
+// An identity that cannot be used is kept beside, never over an older copy, and a new one is made; the
+// notice says that paired phones (which know the old certificate) must pair again.
+TEST_F(TlsIdentityTest, AnIdentityThatCannotBeUsedIsSetAsideAndANewOneMade)
 {
-    fs::create_directories(folder);
-    ASSERT_FALSE(TlsIdentity::make(folder, folder / "identity.p12", "right"));
-    writeText(folder / "identity.pass", "wrong");
-    auto loaded = TlsIdentity::load(folder);
-    EXPECT_FALSE(loaded.identity);
-    EXPECT_EQ(loaded.error.rfind("import failed (", 0), 0u) << loaded.error;
+    const fs::path p12 = folder / "identity.p12";
+    const fs::path outside = temp.path() / "bashrc";
+    struct Row {
+        const char* what;
+        std::function<void()> damage;
+        std::function<void(const fs::path& copy)> kept;
+    };
+    const Row rows[] = {
+        {"garbage", [&] { writeText(p12, "garbage"); },
+         [](const fs::path& copy) { EXPECT_EQ(readText(copy), "garbage"); }},
+        {"empty", [&] { writeText(p12, ""); }, [](const fs::path& copy) { EXPECT_EQ(fs::file_size(copy), 0u); }},
+        {"folder", [&] { fs::create_directories(p12 / "inside"); },
+         [](const fs::path& copy) { EXPECT_TRUE(fs::is_directory(copy / "inside")); }},
+        {"wrong pass phrase", [&] { ASSERT_FALSE(TlsIdentity::make(folder, p12, "another phrase")); },
+         [](const fs::path& copy) { EXPECT_GT(fs::file_size(copy), 100u); }},
+        {"link to another file",
+         [&] {
+             writeText(outside, "export A=1\n");
+             fs::create_symlink(outside, p12);
+         },
+         [&](const fs::path& copy) {
+             EXPECT_TRUE(fs::is_symlink(copy));
+             EXPECT_EQ(readText(outside), "export A=1\n");
+         }},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        fs::remove_all(folder);
+        auto first = TlsIdentity::load(folder);
+        ASSERT_TRUE(first.identity) << first.error;
+        EXPECT_FALSE(first.notice);
+        std::vector<fs::path> copies;
+        // Twice: the second damaged file must not take the place of the first one's copy.
+        for (int time = 1; time <= 2; ++time) {
+            fs::remove(p12);
+            row.damage();
+            auto loaded = TlsIdentity::load(folder);
+            ASSERT_TRUE(loaded.identity) << loaded.error;
+            ASSERT_TRUE(loaded.notice);
+            EXPECT_EQ(*loaded.notice, "identity.p12 is damaged; paired phones must pair again");
+            EXPECT_NE(loaded.identity->fingerprint, first.identity->fingerprint);
+            EXPECT_FALSE(fs::is_symlink(p12));
+            copies = DamagedFile::copies(p12);
+            ASSERT_EQ(copies.size(), static_cast<std::size_t>(time));
+            row.kept(copies.back());
+
+            auto again = TlsIdentity::load(folder);
+            ASSERT_TRUE(again.identity) << again.error;
+            EXPECT_FALSE(again.notice);
+            EXPECT_EQ(again.identity->fingerprint, loaded.identity->fingerprint);
+            EXPECT_EQ(Crypto::sha256(derOfPem(folder / "cert.pem")), loaded.identity->fingerprint);
+        }
+        fs::remove(outside);
+    }
 }
 
 TEST_F(TlsIdentityTest, FileWithoutItsPassPhraseIsSetAsideNotOverwritten)
 {
-    for (const char* passContent : std::initializer_list<const char*>{"", nullptr}) {
+    const fs::path p12 = folder / "identity.p12";
+    for (const char* passContent : std::initializer_list<const char*>{"", nullptr, "link"}) {
         fs::remove_all(folder);
         fs::create_directories(folder);
-        ASSERT_FALSE(TlsIdentity::make(folder, folder / "identity.p12", "lost phrase"));
-        const std::string old = readText(folder / "identity.p12");
-        if (passContent) writeText(folder / "identity.pass", passContent);
-        auto loaded = TlsIdentity::load(folder);
-        ASSERT_TRUE(loaded.identity) << loaded.error;
-        EXPECT_EQ(readText(folder / "identity.p12.orphaned"), old);
-        EXPECT_EQ(readText(folder / "identity.pass").size(), 44u);
+        std::vector<std::string> olds;
+        // Twice, so an older copy is there when the second one is set aside.
+        for (int time = 1; time <= 2; ++time) {
+            ASSERT_FALSE(TlsIdentity::make(folder, p12, "lost phrase"));
+            olds.push_back(readText(p12));
+            fs::remove(folder / "identity.pass");
+            const fs::path phrase = temp.path() / "phrase";
+            if (passContent && std::string(passContent) == "link") {
+                writeText(phrase, "lost phrase");
+                fs::create_symlink(phrase, folder / "identity.pass");
+            } else if (passContent) {
+                writeText(folder / "identity.pass", passContent);
+            }
+            auto loaded = TlsIdentity::load(folder);
+            ASSERT_TRUE(loaded.identity) << loaded.error;
+            ASSERT_TRUE(loaded.notice);
+            EXPECT_EQ(*loaded.notice, "identity.p12 had no pass phrase; paired phones must pair again");
+            auto copies = DamagedFile::copies(p12);
+            ASSERT_EQ(copies.size(), olds.size());
+            for (std::size_t i = 0; i < olds.size(); ++i) EXPECT_EQ(readText(copies[i]), olds[i]);
+            EXPECT_EQ(readText(folder / "identity.pass").size(), 44u);
+            EXPECT_FALSE(fs::is_symlink(folder / "identity.pass"));
+            if (passContent && std::string(passContent) == "link") {
+                EXPECT_EQ(readText(phrase), "lost phrase");
+                EXPECT_EQ(DamagedFile::copies(folder / "identity.pass").size(), static_cast<std::size_t>(time));
+            }
+        }
     }
+}
+
+// openssl never writes through a link standing where its files go.
+TEST_F(TlsIdentityTest, MakingAnIdentityOpensNothingAlreadyThere)
+{
+    fs::create_directories(folder);
+    const fs::path outside = temp.path() / "bashrc";
+    writeText(outside, "export A=1\n");
+    for (const char* name : {"cert.pem", "key.pem", "identity.p12.new"}) fs::create_symlink(outside, folder / name);
+    auto loaded = TlsIdentity::load(folder);
+    ASSERT_TRUE(loaded.identity) << loaded.error;
+    EXPECT_EQ(readText(outside), "export A=1\n");
+    EXPECT_FALSE(fs::is_symlink(folder / "cert.pem"));
+    EXPECT_EQ(Crypto::sha256(derOfPem(folder / "cert.pem")), loaded.identity->fingerprint);
 }
 
 TEST_F(TlsIdentityTest, FailingStepsLeaveNoKeyAndKeepThePassPhraseOutOfArguments)

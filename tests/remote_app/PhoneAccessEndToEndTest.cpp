@@ -139,7 +139,8 @@ protected:
             "NO_AT_BRIDGE=1",
             "ASAN_OPTIONS=detect_leaks=0",
         };
-        if (!env("XAUTHORITY").empty()) environment.push_back("XAUTHORITY=" + env("XAUTHORITY"));
+        for (const char* name : {"XAUTHORITY", "G_DEBUG"})
+            if (!env(name).empty()) environment.push_back(std::string(name) + "=" + env(name));
         std::vector<char*> envp;
         for (auto& e : environment) envp.push_back(e.data());
         envp.push_back(nullptr);

@@ -1,7 +1,8 @@
 // The phone views' rows worked out without a display.
 // Guards against: rows shown in the wrong states (pairing or addresses while not listening), the usual
 // port shown or another port hidden, countdowns without their leading zero, tailnet states mixed up, a
-// sign-in button that would open a file or another program's scheme, and date texts off by a unit.
+// sign-in button that would open a file or another program's scheme, date texts off by a unit, and
+// dates far out of range stepped through year by year or cast out of range.
 
 #include "Corvalune/remote/PhoneRows.hpp"
 
@@ -9,6 +10,8 @@
 
 #include <cstdlib>
 #include <ctime>
+#include <limits>
+#include <tuple>
 
 namespace corvalune::app {
 namespace {
@@ -269,6 +272,26 @@ TEST(PhoneRows, ShortDates)
 {
     EXPECT_EQ(shortDate(1'797'854'400), "Dec 21, 2026");
     EXPECT_EQ(shortDate(1'767'225'600), "Jan 1, 2026");
+}
+
+// Dates from the store may be anything: they are drawn as the nearest of years 1 to 9999.
+TEST(PhoneRows, DatesOutOfRangeAreBounded)
+{
+    const double now = 1'800'000'000; // 2027-01-15 08:00 UTC
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const double inf = std::numeric_limits<double>::infinity();
+    const std::tuple<double, const char*, const char*> cases[] = {
+        {1e16, "in 7972 years", "Dec 31, 9999"}, {1e300, "in 7972 years", "Dec 31, 9999"},
+        {inf, "in 7972 years", "Dec 31, 9999"},  {-1e16, "2026 years ago", "Jan 1, 1"},
+        {-inf, "2026 years ago", "Jan 1, 1"},    {nan, "57 years ago", "Jan 1, 1970"},
+    };
+    for (auto [date, relative, shortText] : cases) {
+        EXPECT_EQ(relativeDate(date, now), relative) << date;
+        EXPECT_EQ(shortDate(date), shortText) << date;
+        TermProtocol::PairedPhone phone{Uuid::random(), "Far", date, date, false};
+        EXPECT_EQ(seen(phone, now), std::string("Last seen ") + relative) << date;
+    }
+    EXPECT_EQ(relativeDate(now, 1e16), "7972 years ago");
 }
 
 TEST(PhoneRows, OnboardingPairLine)

@@ -10,14 +10,18 @@
 #include "support/GdkWrappers.hpp"
 #include "support/MainLoop.hpp"
 
+#include "Corvalune/base/SymbolImage.hpp"
 #include "Corvalune/remote/ClaudeHooks.hpp"
 #include "Corvalune/remote/PairingPrompt.hpp"
 #include "Corvalune/remote/PhoneStep.hpp"
 #include "Corvalune/remote/TerminalHome.hpp"
 #include "Corvalune/remote/TerminalSettings.hpp"
 #include "Corvalune/remote/TerminalStep.hpp"
+#include "Corvalune/remote/TerminalTexts.hpp"
 #include "Corvalune/terminal/TerminalEnvironment.hpp"
 #include "Corvalune/terminal/TerminalStatus.hpp"
+#include "Corvalune/window/SymbolView.hpp"
+#include "Corvalune/window/WindowSymbols.hpp"
 
 #include <gtest/gtest.h>
 
@@ -25,12 +29,14 @@
 #include <gdkmm/screen.h>
 #include <gtkmm/cssprovider.h>
 #include <gtkmm/main.h>
+#include <gtkmm/offscreenwindow.h>
 #include <gtkmm/scale.h>
 #include <gtkmm/stylecontext.h>
 #include <gtkmm/window.h>
 
 #include <cstdlib>
 #include <fstream>
+#include <set>
 #include <sstream>
 
 namespace corvalune::app {
@@ -223,10 +229,15 @@ TEST(TerminalPage, StoredValuesOutsideTheRangesAreShownAndKept)
             if (auto* label = dynamic_cast<Gtk::Label*>(child)) return std::string(label->get_text());
         return std::string();
     };
-    EXPECT_EQ(labelIn(page.widthSlider), "2000 pt");
-    EXPECT_EQ(labelIn(page.heightSlider), "100 pt");
-    EXPECT_EQ(page.fontSizeStepper->valueLabel().get_text(), "30 pt");
-    EXPECT_EQ(page.scrollbackStepper->valueLabel().get_text(), "0 lines");
+    // Each label tells what the terminal uses: the panel size and font size clamped, at least 1000 lines.
+    EXPECT_EQ(labelIn(page.widthSlider), "1400 pt");
+    EXPECT_EQ(preferences.size().width, 1400);
+    EXPECT_EQ(labelIn(page.heightSlider), "260 pt");
+    EXPECT_EQ(preferences.size().height, 260);
+    EXPECT_EQ(page.fontSizeStepper->valueLabel().get_text(), "24 pt");
+    EXPECT_EQ(preferences.font().size, 24);
+    EXPECT_EQ(page.scrollbackStepper->valueLabel().get_text(), "1000 lines");
+    EXPECT_EQ(TerminalPreferences::scrollbackLines(preferences.scrollback.get()), 1000);
     EXPECT_EQ(page.themeCombo->get_active_row_number(), -1);
     EXPECT_EQ(page.fontCombo->get_active_row_number(), -1);
     EXPECT_FALSE(page.fontSizeStepper->increment().get_sensitive()) << "above the range: only down";
@@ -342,6 +353,40 @@ TEST(TerminalPage, UnreadableHooksFileShowsTheErrorAndChangesNothing)
     EXPECT_FALSE(rig.page->claudeError->get_visible());
 }
 
+// A hot key that does nothing never reads as one that works: the row says why, and says nothing while the
+// key works or is switched off.
+TEST(TerminalPage, AHotKeyThatCouldNotBeBoundSaysSoUnderItsRow)
+{
+    PageRig rig;
+    rig.build();
+    Shown shown(*rig.page, 640, 900);
+    Published<HotKeyBinding>& binding = hotKeyBinding();
+    binding = HotKeyBinding::bound;
+    EXPECT_FALSE(rig.page->hotKeyError->get_visible());
+    struct Row {
+        HotKeyBinding binding;
+        bool keyOn;
+        const char* starts; // empty: nothing shown
+    };
+    const Row rows[] = {
+        {HotKeyBinding::taken, true, "Ctrl+Space is taken by another app"},
+        {HotKeyBinding::unsupported, true, "This desktop lets no app take Ctrl+Space."},
+        {HotKeyBinding::taken, false, ""},
+        {HotKeyBinding::bound, true, ""},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(std::string(row.starts) + (row.keyOn ? " on" : " off"));
+        binding = row.binding;
+        rig.preferences.modeHotKey =
+            row.keyOn ? TerminalPreferences::HotKeyPreset::controlSpace : TerminalPreferences::HotKeyPreset::off;
+        const std::string starts = row.starts;
+        EXPECT_EQ(rig.page->hotKeyError->get_visible(), !starts.empty());
+        EXPECT_EQ(rig.page->hotKeyError->get_text().substr(0, starts.size()), starts);
+        if (row.binding == HotKeyBinding::taken && row.keyOn) shown.shot("terminal-hot-key-taken");
+    }
+    binding = HotKeyBinding::off;
+}
+
 TEST(TerminalPage, FailedWriteKeepsItsTextAfterTheReRead)
 {
     PageRig rig;
@@ -444,18 +489,69 @@ TEST(PhoneSection, FollowsTheSettingsAndTheStatus)
     }
 }
 
-TEST(PhoneSection, WithoutTheTailnetNodeNoTailnetRows)
+// A build without the tailnet node still shows the switch, so a stored "on" can be seen and switched off,
+// and its state row carries the daemon's error in red.
+TEST(PhoneSection, WithoutTheTailnetNodeTheSwitchStaysWithTheDaemonsError)
 {
     PageRig rig;
     rig.preferences.phoneAccess = true;
     rig.preferences.phoneAnywhere = true;
     rig.build([] { return std::vector<MacAddresses::Entry>{}; }, false);
     Shown shown(*rig.page, 640, 900);
-    rig.remote->handle(statusFrame(listening()));
+    auto status = listening();
+    status.tailnet =
+        TermProtocol::TailnetStatus{"Error", {}, {}, {}, {}, "This build of Corvalune has no built-in Tailscale."};
+    rig.remote->handle(statusFrame(status));
     settle();
-    EXPECT_FALSE(rig.page->phone->anywhere().toggleRow().get_visible());
-    for (auto* view : rig.page->phone->rowViews()) EXPECT_NE(view->row().id, "tailnet");
-    EXPECT_EQ(std::string(rig.page->phone->footer().get_text()).find("Tailscale"), std::string::npos);
+    auto& phone = *rig.page->phone;
+    rig.page->get_vadjustment()->set_value(phone.get_allocation().get_y() - 200);
+    settle();
+    shown.shot("terminal-page-phone-no-tailnet");
+    EXPECT_TRUE(phone.anywhere().toggleRow().get_visible());
+    EXPECT_TRUE(phone.anywhere().toggle().get_active());
+    PhoneRowView* tailnet = nullptr;
+    for (auto* view : phone.rowViews())
+        if (view->row().id == "tailnet") tailnet = view;
+    ASSERT_TRUE(tailnet);
+    EXPECT_EQ(tailnet->row().title, "This build of Corvalune has no built-in Tailscale.");
+    EXPECT_EQ(tailnet->row().style, PhoneRows::Style::red);
+    EXPECT_EQ(std::string(phone.footer().get_text()).find("Tailscale"), std::string::npos);
+
+    // Switched off: written, and the state row goes.
+    phone.anywhere().toggle().set_active(false);
+    settle();
+    EXPECT_FALSE(rig.preferences.phoneAnywhere.get());
+    EXPECT_EQ(readJson(rig.defaults.path())["terminal.phoneAnywhere"], false);
+    for (auto* view : phone.rowViews()) EXPECT_NE(view->row().id, "tailnet");
+    EXPECT_TRUE(phone.anywhere().toggleRow().get_visible());
+}
+
+TEST(PhoneSection, APhoneListedTwiceShowsOnce)
+{
+    PageRig rig;
+    rig.preferences.phoneAccess = true;
+    rig.build([] { return std::vector<MacAddresses::Entry>{}; });
+    Shown shown(*rig.page, 640, 900);
+    TermProtocol::PairedPhone anna{Uuid::random(), "Anna", 1'797'854'400, std::nullopt, false};
+    TermProtocol::PairedPhone ben{Uuid::random(), "Ben", 1'797'854'400, std::nullopt, true};
+    // Each status in turn, the later ones reordering the rows already drawn.
+    struct Case {
+        std::vector<TermProtocol::PairedPhone> phones;
+        std::vector<std::string> titles;
+    };
+    const Case cases[] = {
+        {{anna, anna}, {"Status", "Add a phone", "Anna"}},
+        {{anna, ben, anna}, {"Status", "Add a phone", "Anna", "Ben"}},
+        {{ben, anna, ben, anna}, {"Status", "Add a phone", "Ben", "Anna"}},
+        {{anna}, {"Status", "Add a phone", "Anna"}},
+    };
+    for (const auto& c : cases) {
+        auto status = listening();
+        status.phones = c.phones;
+        rig.remote->handle(statusFrame(status));
+        settle();
+        EXPECT_EQ(rowTitles(*rig.page->phone), c.titles);
+    }
 }
 
 TEST(PairingDialog, TextsButtonsAndAnswers)
@@ -497,6 +593,72 @@ TEST(PairingDialog, TextsButtonsAndAnswers)
         EXPECT_EQ(answer->second, c.typed);
         EXPECT_FALSE(prompt.dialog());
     }
+}
+
+// Without a window manager (as here) nobody places a dialog but the app itself.
+TEST(PairingDialog, CentredOnAndTransientForTheWindowItBelongsTo)
+{
+    Gtk::Window parent;
+    parent.set_title("Settings");
+    parent.set_default_size(840, 660);
+    parent.move(300, 150);
+    parent.show_all();
+    ASSERT_TRUE(spinUntil([&] { return parent.get_mapped(); }));
+    settle();
+    PairingPrompt prompt([&parent] { return &parent; });
+    auto centreOf = [](Gtk::Window& window) {
+        int x = 0, y = 0;
+        window.get_window()->get_origin(x, y);
+        return std::pair{x + window.get_width() / 2, y + window.get_height() / 2};
+    };
+    auto check = [&](Gtk::Window& dialog) {
+        ASSERT_TRUE(spinUntil([&] { return dialog.get_mapped(); }));
+        settle();
+        Gdk::Display::get_default()->sync();
+        settle();
+        EXPECT_EQ(dialog.get_transient_for(), &parent);
+        const auto [px, py] = centreOf(parent);
+        const auto [dx, dy] = centreOf(dialog);
+        EXPECT_NEAR(dx, px, 2) << dialog.get_title();
+        EXPECT_NEAR(dy, py, 2) << dialog.get_title();
+    };
+    prompt.ask({Uuid::random(), "Anna’s phone", "123456"}, [](bool, const std::string&) {});
+    ASSERT_TRUE(prompt.dialog());
+    check(*prompt.dialog());
+    prompt.codeField()->set_text("654321");
+    prompt.showMismatch();
+    ASSERT_TRUE(prompt.mismatchAlert());
+    check(*prompt.mismatchAlert());
+    prompt.mismatchAlert()->response(Gtk::RESPONSE_OK);
+    prompt.dialog()->response(Gtk::RESPONSE_REJECT);
+    settle();
+}
+
+// With the app window not on screen the dialog stands alone in the middle of the screen, whatever other
+// windows the toolkit keeps (an offscreen one is a toplevel too, but cannot be anybody's parent on X).
+TEST(PairingDialog, WithoutTheAppWindowCentredOnTheScreen)
+{
+    Gtk::OffscreenWindow offscreen;
+    Gtk::Label content("drawn offscreen");
+    offscreen.add(content);
+    offscreen.show_all();
+    settle();
+    PairingPrompt prompt;
+    prompt.ask({Uuid::random(), "Anna’s phone", "123456"}, [](bool, const std::string&) {});
+    ASSERT_TRUE(prompt.dialog());
+    Gtk::MessageDialog& dialog = *prompt.dialog();
+    ASSERT_TRUE(spinUntil([&] { return dialog.get_mapped(); }));
+    settle();
+    Gdk::Display::get_default()->sync();
+    settle();
+    EXPECT_EQ(dialog.get_transient_for(), nullptr);
+    int x = 0, y = 0;
+    dialog.get_window()->get_origin(x, y);
+    auto screen = Gdk::Screen::get_default();
+    EXPECT_NEAR(x + dialog.get_width() / 2, screen->get_width() / 2, 2);
+    EXPECT_NEAR(y + dialog.get_height() / 2, screen->get_height() / 2, 2);
+    dialog.response(Gtk::RESPONSE_REJECT);
+    settle();
 }
 
 TEST(PairingDialog, ANewQuestionClosesTheOldAsDeny)
@@ -596,8 +758,27 @@ TEST(HomeCard, RowsFollowTabsPhoneAndHotKey)
     rig.preferences.phoneAccess = true;
     EXPECT_EQ(values(), (std::vector<std::string>{"3 open", "On", "On"}));
     EXPECT_TRUE(card.values()[0]->get_style_context()->has_class("cv-green"));
+    // A key another app holds is not promised.
+    hotKeyBinding() = HotKeyBinding::taken;
+    auto hotKeyText = [&] {
+        auto* box = dynamic_cast<Gtk::Container*>(dynamic_cast<Gtk::Bin&>(card.hotKeyLine()).get_child());
+        for (Gtk::Widget* child : box->get_children())
+            if (auto* label = dynamic_cast<Gtk::Label*>(child)) return std::string(label->get_text());
+        return std::string();
+    };
+    EXPECT_EQ(hotKeyText().rfind("Ctrl+Space is taken by another app", 0), 0u) << hotKeyText();
+    hotKeyBinding() = HotKeyBinding::bound;
+    EXPECT_EQ(hotKeyText(), "Press Ctrl+Space in any app to show or hide it.");
+    hotKeyBinding() = HotKeyBinding::off;
     rig.preferences.modeHotKey = TerminalPreferences::HotKeyPreset::off;
     EXPECT_FALSE(card.hotKeyLine().get_visible());
+    // With no panel showing the tray, one line says how to get its menu.
+    EXPECT_FALSE(card.trayLine().get_visible());
+    trayHostMissing() = true;
+    EXPECT_TRUE(card.trayLine().get_visible());
+    shown.shot("home-card-no-tray");
+    trayHostMissing() = false;
+    EXPECT_FALSE(card.trayLine().get_visible());
     card.settingsButton().clicked();
     EXPECT_EQ(navigation.page.get(), AppPage::terminal);
 
@@ -605,6 +786,39 @@ TEST(HomeCard, RowsFollowTabsPhoneAndHotKey)
     shown.window.hide();
     shown.window.show_all();
     ASSERT_TRUE(spinUntil([&] { return values()[1] == "Off"; }));
+}
+
+TEST(HomeCard, AppNameIsASemiboldThirdLevelTitle)
+{
+    Rig rig;
+    AppNavigation navigation;
+    TerminalStatus status;
+    TerminalHome card(navigation, rig.preferences, status, rig.folder / "claude-settings.json");
+    Shown shown(card, 560, 640);
+    Gtk::Label title3("Corvalune Terminal");
+    title3.get_style_context()->add_class("cv-title3");
+    Gtk::Label headline("Corvalune Terminal");
+    headline.get_style_context()->add_class("cv-headline");
+    const Pango::FontDescription name = card.appName().get_style_context()->get_font();
+    EXPECT_EQ(card.appName().get_text(), "Corvalune Terminal");
+    EXPECT_EQ(name.get_size(), title3.get_style_context()->get_font().get_size());
+    EXPECT_NE(name.get_size(), headline.get_style_context()->get_font().get_size());
+    EXPECT_EQ(name.get_weight(), Pango::WEIGHT_SEMIBOLD);
+}
+
+TEST(TerminalPage, SizeSlidersAre220Wide)
+{
+    PageRig rig;
+    rig.build();
+    Shown shown(*rig.page, 640, 900);
+    for (Gtk::Box* slider : {rig.page->widthSlider, rig.page->heightSlider}) {
+        Gtk::Scale* scale = scaleIn(slider);
+        ASSERT_NE(scale, nullptr);
+        int width = 0, height = 0;
+        scale->get_size_request(width, height);
+        EXPECT_EQ(width, 220);
+        EXPECT_EQ(scale->get_allocated_width(), 220);
+    }
 }
 
 TEST(HomeCard, PureRows)
@@ -620,6 +834,8 @@ TEST(HomeCard, PureRows)
     EXPECT_EQ(lines[2].second,
               "Ctrl+Shift+T opens a tab, Ctrl+Shift+W closes it. Tabs keep running when Corvalune Terminal quits.");
     EXPECT_EQ(TerminalHome::gettingAround(false).size(), 2u);
+    EXPECT_EQ(TerminalHome::gettingAround(true, HotKeyBinding::unsupported)[1].second,
+              TerminalTexts::hotKeyProblem(HotKeyBinding::unsupported));
 }
 
 TEST(TerminalStepView, HooksBoxShowsTheFile)
@@ -648,6 +864,42 @@ TEST(TerminalStepView, HooksBoxShowsTheFile)
     EXPECT_EQ(step.noteLabel().get_text(), "Could not read ~/.claude/settings.json: it is not valid JSON");
     EXPECT_TRUE(step.noteLabel().get_style_context()->has_class("cv-red"));
     EXPECT_EQ(readText(file), "{");
+}
+
+// The names of the symbols drawn in a widget tree.
+void symbolNames(Gtk::Widget& widget, std::set<std::string>& names)
+{
+    if (auto* symbol = dynamic_cast<SymbolView*>(&widget)) names.insert(symbol->name());
+    if (auto* container = dynamic_cast<Gtk::Container*>(&widget))
+        for (auto* child : container->get_children()) symbolNames(*child, names);
+}
+
+// Every symbol the Home card, the Terminal page and the two steps draw has a drawing of its own rather
+// than the generic code symbol.
+TEST(Symbols, EveryNameTheViewsUseHasItsOwnDrawing)
+{
+    PageRig rig;
+    rig.preferences.phoneAccess = true;
+    rig.build();
+    TempFolder home("cvy");
+    AppNavigation navigation;
+    TerminalStatus status;
+    TerminalHome card(navigation, rig.preferences, status, home.path() / ".claude/settings.json");
+    TerminalStep terminalStep(home.path() / ".claude/settings.json");
+    PhoneStep phoneStep(rig.preferences, *rig.remote, false);
+    std::set<std::string> names;
+    for (Gtk::Widget* view : std::initializer_list<Gtk::Widget*>{rig.page.get(), &card, &terminalStep, &phoneStep})
+        symbolNames(*view, names);
+    for (const char* name : {"plus.square.on.square", "lock.shield", "number", "keyboard"})
+        EXPECT_TRUE(names.count(name)) << name << " is drawn by these views";
+    for (const auto& name : names) EXPECT_TRUE(WindowSymbols::knows(name) || SymbolImage::knows(name)) << name;
+
+    // A picture of the four beside the generic symbol, for the eye.
+    Gtk::Box row;
+    for (const char* name : {"plus.square.on.square", "lock.shield", "number", "keyboard", "no.such.symbol"})
+        row.pack_start(*Gtk::manage(new SymbolView(name, 28, std::nullopt, 1.3, 40)), Gtk::PACK_SHRINK);
+    Shown shown(row, 240, 48);
+    shown.shot("window-symbols");
 }
 
 TEST(PhoneStepView, PairLineFollowsTheStatus)

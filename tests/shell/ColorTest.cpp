@@ -4,6 +4,7 @@
 #include "Corvalune/base/AppAccentColor.hpp"
 
 #include "support/GdkWrappers.hpp"
+#include "support/TempFolder.hpp"
 
 #include <gtest/gtest.h>
 
@@ -141,9 +142,8 @@ TEST(AppAccentColor, DominantWeighsSaturatedPixelsMore)
 
 TEST(AccentPalette, ChoosesCustomThenArtworkThenSource)
 {
-    auto file = std::filesystem::temp_directory_path() / ("accent-" + std::to_string(::getpid()) + ".json");
-    std::filesystem::remove(file);
-    UserDefaults store(file);
+    corvalune::test::TempFolder folder;
+    UserDefaults store(folder / "accent.json");
     NotificationCenter center;
     Preferences preferences(store, center);
 
@@ -173,7 +173,6 @@ TEST(AccentPalette, ChoosesCustomThenArtworkThenSource)
     EXPECT_EQ(hexString(AccentPalette::accent(spotify, preferences)), "#FF375F");
     preferences.customAccentHex = "zzz";
     EXPECT_EQ(AccentPalette::accent(spotify, preferences), AppAccentColor::fallback);
-    std::filesystem::remove(file);
 }
 
 } // namespace

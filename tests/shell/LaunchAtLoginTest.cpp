@@ -17,14 +17,19 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// Makes <root>/bin/corvalune-terminal and, when withHelper, the daemon helper beside it.
-fs::path fakeInstall(const fs::path& root, bool withHelper)
+// Makes <root>/bin/corvalune-terminal and, when asked, the daemon helper and the app's desktop entry that
+// an install puts beside it (a build's staged tree has the helper only).
+fs::path fakeInstall(const fs::path& root, bool withHelper, bool withEntry = true)
 {
     fs::create_directories(root / "bin");
     std::ofstream(root / "bin" / "corvalune-terminal") << "app";
     if (withHelper) {
         fs::create_directories(root / "libexec" / "corvalune-terminal");
         std::ofstream(root / "libexec" / "corvalune-terminal" / "corvalune-termd") << "helper";
+    }
+    if (withEntry) {
+        fs::create_directories(root / "share" / "applications");
+        std::ofstream(root / "share" / "applications" / LaunchAtLogin::entryName) << "[Desktop Entry]\n";
     }
     return root / "bin" / "corvalune-terminal";
 }
@@ -140,6 +145,34 @@ TEST(LaunchAtLogin, RefusedOutsideAnInstallAndOnWriteFailure)
         EXPECT_FALSE(LaunchAtLogin::setEnabled(true, app, config, {}));
         ::chmod((config / "autostart").c_str(), 0700);
     }
+}
+
+TEST(LaunchAtLogin, OnlyAnInstalledTreeIsPackaged)
+{
+    struct Case {
+        const char* name;
+        bool helper, entry, packaged;
+    };
+    const Case cases[] = {
+        {"installed", true, true, true},
+        {"a build's staged tree", true, false, false},
+        {"an entry without the helper", false, true, false},
+        {"a loose program", false, false, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        corvalune::test::TempFolder folder;
+        auto app = fakeInstall(folder / "prefix", c.helper, c.entry);
+        auto config = folder / "config";
+        EXPECT_EQ(LaunchAtLogin::isPackaged(app), c.packaged);
+        EXPECT_EQ(LaunchAtLogin::setEnabled(true, app, config, {}), c.packaged);
+        EXPECT_EQ(fs::exists(config / "autostart" / LaunchAtLogin::entryName), c.packaged);
+    }
+    // Installed, but run from elsewhere than its bin folder.
+    corvalune::test::TempFolder folder;
+    fakeInstall(folder / "prefix", true);
+    fs::create_directories(folder / "prefix" / "libexec" / "tools");
+    EXPECT_FALSE(LaunchAtLogin::isPackaged(folder / "prefix" / "libexec" / "tools" / "corvalune-terminal"));
 }
 
 TEST(LaunchAtLogin, ExecValueTable)

@@ -8,6 +8,10 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
 
 namespace corvalune::app {
 namespace {
@@ -176,6 +180,76 @@ TEST(StatusItemController, IconNameFollowsPixels)
     EXPECT_EQ(StatusItemController::iconName(a), StatusItemController::iconName(b));
     EXPECT_NE(StatusItemController::iconName(a), StatusItemController::iconName(c));
     EXPECT_EQ(StatusItemController::iconName(a).rfind("corvalune-status-", 0), 0u);
+}
+
+TEST(StatusItemIcon, PanelTintTable)
+{
+    using Tint = StatusItemIcon::Tint;
+    struct Case {
+        const char* name;
+        StatusItemIcon::PanelStyle panel;
+        Tint tint;
+    };
+    const Case cases[] = {
+        {"nothing known: light, for the usual dark panel", {}, StatusItemIcon::light},
+        {"dark background", {std::nullopt, 0.1}, StatusItemIcon::light},
+        {"light background", {std::nullopt, 0.9}, StatusItemIcon::dark},
+        {"the tray's own text colour wins", {Tint{0.2, 0.4, 0.6}, 0.9}, Tint{0.2, 0.4, 0.6}},
+    };
+    for (const auto& c : cases) EXPECT_EQ(StatusItemIcon::tintFor(c.panel), c.tint) << c.name;
+}
+
+// The symbolic icon holds the mark's pixels, in the grey that icon loaders recolour, at their opacity.
+TEST(StatusItemIcon, SymbolicSvgKeepsTheMark)
+{
+    auto mark = canvas(4, 2);
+    auto cr = Cairo::Context::create(mark);
+    cr->set_source_rgba(0, 0, 0, 1);
+    cr->rectangle(0, 0, 3, 1);
+    cr->fill();
+    cr->set_source_rgba(0, 0, 0, 0.5);
+    cr->rectangle(1, 1, 1, 1);
+    cr->fill();
+    mark->flush();
+    const auto alpha = alphaAt(mark, 1, 1);
+    char half[64];
+    std::snprintf(half, sizeof half, "fill-opacity=\"0.%03u\"", (alpha * 1000u + 127) / 255);
+    const std::string svg = StatusItemIcon::symbolicSvg(mark);
+    EXPECT_EQ(svg, "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"4\" height=\"2\" viewBox=\"0 0 4 2\">\n"
+                   "<rect x=\"0\" y=\"0\" width=\"3\" height=\"1\" fill=\"#bebebe\" fill-opacity=\"1.000\"/>\n"
+                   "<rect x=\"1\" y=\"1\" width=\"1\" height=\"1\" fill=\"#bebebe\" " +
+                       std::string(half) + "/>\n</svg>\n");
+}
+
+TEST(StatusItemIcon, TintedKeepsTheAlpha)
+{
+    auto mark = StatusItemIcon::fallbackGlyph();
+    for (const auto& tint : {StatusItemIcon::light, StatusItemIcon::dark}) {
+        auto icon = StatusItemIcon::tinted(mark, tint);
+        icon->flush();
+        for (int y = 0; y < mark->get_height(); ++y)
+            for (int x = 0; x < mark->get_width(); ++x) {
+                ASSERT_EQ(alphaAt(icon, x, y), alphaAt(mark, x, y));
+                const auto pixel = reinterpret_cast<const std::uint32_t*>(icon->get_data() + y * icon->get_stride())[x];
+                if (alphaAt(mark, x, y) == 255) {
+                    EXPECT_EQ((pixel >> 16) & 0xFF, static_cast<unsigned>(std::lround(tint.red * 255)));
+                }
+            }
+    }
+}
+
+// The app's symbolic icon that an install puts in the hicolor theme is the tray's mark of the artwork.
+TEST(StatusItemIcon, ShippedSymbolicIconIsTheTrayMark)
+{
+    const char* source = std::getenv("CORVALUNE_SOURCE");
+    ASSERT_TRUE(source) << "run from ctest";
+    const std::filesystem::path data = std::filesystem::path(source) / "data";
+    auto artwork = StatusItemIcon::loadArtwork(data / "AppIcon.png");
+    ASSERT_TRUE(artwork);
+    std::ifstream in(data / "com.velmor.corvalune.Terminal-symbolic.svg", std::ios::binary);
+    std::stringstream shipped;
+    shipped << in.rdbuf();
+    EXPECT_EQ(shipped.str(), StatusItemIcon::symbolicSvg(StatusItemIcon::make(artwork)));
 }
 
 } // namespace

@@ -9,10 +9,12 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdlib>
 #include <fstream>
+#include <functional>
 #include <sstream>
 
 namespace corvalune::app {
@@ -114,7 +116,10 @@ TEST(UserDefaults, DamagedFileIsMovedAsideAndAFreshOneWritten)
 {
     const std::string whole = "{\n  \"openOnHover\": false,\n  \"terminal.fontSize\": 15,\n  \"x\": \"old\"\n}\n";
     const std::string cut = whole.substr(0, whole.size() / 2);
-    for (const std::string& damaged : {cut, std::string("{not json"), std::string("[1,2]"), std::string("\"text\"")}) {
+    // Nesting far deeper than anything the app writes is damaged too; reading it must not crash every start.
+    const std::string deep = "{\"a\":" + std::string(5000, '[') + std::string(5000, ']') + "}";
+    for (const std::string& damaged :
+         {cut, std::string("{not json"), std::string("[1,2]"), std::string("\"text\""), deep}) {
         SCOPED_TRACE(damaged);
         corvalune::test::TempFolder folder;
         auto file = folder / "settings.json";
@@ -197,6 +202,177 @@ TEST(UserDefaults, FileIsOwnerOnly)
     EXPECT_EQ(info.st_mode & 0777, 0600u);
     ASSERT_EQ(::stat(file.parent_path().c_str(), &info), 0);
     EXPECT_EQ(info.st_mode & 0777, 0700u);
+}
+
+// A settings file kept in a folder that already exists (a shared one such as /tmp, or the home folder)
+// must not change that folder's mode; only the folders the store makes itself are owner-only.
+TEST(UserDefaults, OnlyFoldersItMakesAreMadeOwnerOnly)
+{
+    struct Row {
+        mode_t existing;
+        const char* below; // folders the store has to make under the existing one
+    };
+    const Row rows[] = {{01777, ""}, {0755, ""}, {0711, ""}, {01777, "a/b"}, {0755, "c"}};
+    for (const auto& row : rows) {
+        SCOPED_TRACE(std::to_string(row.existing) + " " + row.below);
+        corvalune::test::TempFolder folder;
+        auto shared = folder / "shared";
+        std::filesystem::create_directory(shared);
+        ASSERT_EQ(::chmod(shared.c_str(), row.existing), 0);
+        auto file = shared / row.below / "settings.json";
+        UserDefaults store(file);
+        ASSERT_TRUE(store.set("k", 1));
+        struct stat info {};
+        ASSERT_EQ(::stat(shared.c_str(), &info), 0);
+        EXPECT_EQ(info.st_mode & 07777, row.existing);
+        for (auto made = file.parent_path(); made != shared; made = made.parent_path()) {
+            ASSERT_EQ(::stat(made.c_str(), &info), 0);
+            EXPECT_EQ(info.st_mode & 07777, 0700u) << made;
+        }
+    }
+}
+
+// A link planted where a temporary file of the store could go must not make a write land in another file.
+TEST(UserDefaults, AWriteNeverOpensAFileThatWasAlreadyThere)
+{
+    corvalune::test::TempFolder folder;
+    auto file = folder / "settings.json";
+    writeText(folder / "victim", "precious");
+    for (const std::string& name :
+         {std::string("settings.json.tmp"), "settings.json.tmp." + std::to_string(::getpid())})
+        std::filesystem::create_symlink(folder / "victim", folder / name);
+    UserDefaults store(file);
+    ASSERT_TRUE(store.set("k", 1));
+    EXPECT_EQ(bytesOf(folder / "victim"), "precious");
+    EXPECT_FALSE(std::filesystem::is_symlink(file));
+    EXPECT_EQ(readJson(file), (json{{"k", 1}}));
+}
+
+// Users keep dotfiles as links into a folder of their own: the link stays and the file it names is written.
+TEST(UserDefaults, ALinkedSettingsFileStaysALink)
+{
+    corvalune::test::TempFolder folder;
+    std::filesystem::create_directory(folder / "dotfiles");
+    auto file = folder / "settings.json";
+    auto real = folder / "dotfiles" / "settings.json";
+    writeText(real, R"({"a":1})");
+    std::filesystem::create_symlink("dotfiles/settings.json", file);
+    UserDefaults store(file);
+    EXPECT_EQ(store.integerForKey("a"), 1);
+    ASSERT_TRUE(store.set("b", 2));
+    EXPECT_TRUE(std::filesystem::is_symlink(file));
+    EXPECT_EQ(readJson(real), (json{{"a", 1}, {"b", 2}}));
+
+    // A damaged file behind the link is kept beside itself, and the link names the fresh one.
+    writeText(real, "{cut");
+    UserDefaults again(file);
+    ASSERT_TRUE(again.set("c", 3));
+    EXPECT_TRUE(std::filesystem::is_symlink(file));
+    EXPECT_EQ(readJson(real), (json{{"c", 3}}));
+    auto copies = DamagedFile::copies(real);
+    ASSERT_EQ(copies.size(), 1u);
+    EXPECT_EQ(bytesOf(copies[0]), "{cut");
+    ASSERT_TRUE(again.unreadAtLoad());
+    EXPECT_EQ(again.unreadAtLoad()->keptAt, copies[0]);
+}
+
+int errorLines(const std::string& log)
+{
+    int count = 0;
+    for (std::size_t at = log.find("[ERROR] Settings:"); at != std::string::npos;
+         at = log.find("[ERROR] Settings:", at + 1))
+        ++count;
+    return count;
+}
+
+// A settings path that exists but cannot be read is never written over: the app runs on the defaults and
+// its own changes in memory, and says why once.
+TEST(UserDefaults, AnUnreadablePathIsLeftAsItIs)
+{
+    struct Row {
+        const char* what;
+        std::function<void(const std::filesystem::path& file)> make;
+        std::string reason;
+    };
+    const Row rows[] = {
+        {"folder", [](const auto& file) { std::filesystem::create_directories(file / "inside"); }, "is a folder"},
+        {"dangling link",
+         [](const auto& file) { std::filesystem::create_symlink(file.parent_path() / "gone" / "s.json", file); },
+         "is a link to {folder}/gone/s.json, which does not exist"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        corvalune::test::TempFolder folder;
+        auto file = folder / "settings.json";
+        row.make(file);
+        std::string reason = row.reason;
+        if (auto at = reason.find("{folder}"); at != std::string::npos) reason.replace(at, 8, folder.path().string());
+
+        testing::internal::CaptureStderr();
+        UserDefaults store(file);
+        store.registerDefaults({{"x", 5}});
+        EXPECT_FALSE(store.set("x", 1));
+        EXPECT_FALSE(store.set("y", 2));
+        std::string log = testing::internal::GetCapturedStderr();
+
+        EXPECT_EQ(store.integerForKey("x"), 1);
+        ASSERT_TRUE(store.unreadAtLoad());
+        EXPECT_EQ(store.unreadAtLoad()->reason, reason);
+        EXPECT_EQ(store.unreadAtLoad()->keptAt, file);
+        EXPECT_EQ(errorLines(log), 1) << log;
+        EXPECT_NE(log.find("[ERROR] Settings: " + file.string() + " " + reason +
+                           "; the defaults are used and the file is left as it is"),
+                  std::string::npos)
+            << log;
+        EXPECT_TRUE(DamagedFile::copies(file).empty());
+        EXPECT_FALSE(std::filesystem::exists(folder / "gone"));
+        EXPECT_EQ(std::filesystem::is_directory(file / "inside"), std::string(row.what) == "folder");
+    }
+}
+
+// The same for a file without read permission. Root reads it anyway, so the store runs in a child process
+// as another user when the tests run as root.
+TEST(UserDefaults, AFileItMayNotReadIsNeverWrittenOver)
+{
+    corvalune::test::TempFolder folder;
+    ASSERT_EQ(::chmod(folder.path().c_str(), 0777), 0);
+    auto file = folder / "settings.json";
+    const std::string mine = "{\"theme\": \"mine\", \"terminal.fontSize\": 15}\n";
+    writeText(file, mine);
+    ASSERT_EQ(::chmod(file.c_str(), 0), 0);
+
+    int out[2];
+    ASSERT_EQ(::pipe(out), 0);
+    pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        ::dup2(out[1], 2);
+        ::close(out[0]);
+        if (::getuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0)) ::_exit(90);
+        UserDefaults store(file);
+        auto unread = store.unreadAtLoad();
+        if (!unread || unread->reason != "could not be read (Permission denied)" || unread->keptAt != file) ::_exit(91);
+        if (store.set("x", 1) || store.set("y", 2)) ::_exit(92);
+        if (store.integerForKey("x") != 1) ::_exit(93);
+        ::_exit(0);
+    }
+    ::close(out[1]);
+    std::string log;
+    char buffer[4096];
+    for (ssize_t n; (n = ::read(out[0], buffer, sizeof buffer)) > 0;) log.append(buffer, static_cast<std::size_t>(n));
+    ::close(out[0]);
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0) << log;
+    EXPECT_EQ(errorLines(log), 1) << log;
+    EXPECT_NE(log.find("[ERROR] Settings: " + file.string() +
+                       " could not be read (Permission denied); the defaults are used and the file is left as it is"),
+              std::string::npos)
+        << log;
+    ASSERT_EQ(::chmod(file.c_str(), 0600), 0);
+    EXPECT_EQ(bytesOf(file), mine);
+    EXPECT_TRUE(DamagedFile::copies(file).empty());
 }
 
 TEST(UserDefaults, StandardPathFollowsXdgConfigHome)

@@ -265,18 +265,11 @@ FrameClient::FrameClient(const fs::path& program, const fs::path& socket, const 
         relay_ = -1;
         return;
     }
+    // The program relays: the test speaks to the daemon over the other end of the pair.
     char status = 1;
-    iovec part{&status, 1};
-    alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int))] = {};
-    msghdr message{};
-    message.msg_iov = &part;
-    message.msg_iovlen = 1;
-    message.msg_control = control;
-    message.msg_controllen = sizeof control;
-    if (recvmsg(channel_, &message, MSG_CMSG_CLOEXEC) != 1 || status != 0) return;
-    cmsghdr* header = CMSG_FIRSTHDR(&message);
-    if (!header || header->cmsg_type != SCM_RIGHTS) return;
-    std::memcpy(&fd_, CMSG_DATA(header), sizeof(int));
+    if (::recv(channel_, &status, 1, 0) != 1 || status != 0) return;
+    fd_ = channel_;
+    channel_ = -1;
 }
 
 FrameClient::~FrameClient() { close(); }

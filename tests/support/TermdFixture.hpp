@@ -7,7 +7,8 @@
 // one "[INFO] message" line each). The log is kept, and its path printed, when the test failed.
 //
 // FrameClient connects through a client program (by default the signed one, so the daemon admits it) and
-// then talks frames over the connected socket itself. Every wait has a timeout; nothing asserts on time.
+// then talks frames through it: the program keeps the connection and relays, since the daemon refuses a
+// connection that another process also holds. Every wait has a timeout; nothing asserts on time.
 
 #include "platform/UserFolders.hpp"
 #include "protocol/Records.hpp"

@@ -1,11 +1,81 @@
-// termd-test-client <socket>: connects to the daemon's socket, hands the connected descriptor to the test
-// over descriptor 3, and stays alive until the test closes its end of descriptor 3.
+// termd-test-client <socket>: connects to the daemon's socket, tells the test over descriptor 3 whether it
+// did (one status byte, 0 when connected), then relays bytes both ways between descriptor 3 and the daemon
+// until either side ends. It keeps the connection to itself: the daemon refuses a connection that
+// another process also holds, so the test talks through this relay, not on the socket.
 
+#include <fcntl.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstring>
+
+namespace {
+
+// One direction of the relay. It reads only when what it read before is written, so a side that does not
+// read holds up the other as it would on a direct connection.
+struct Direction {
+    Direction(int from, int to) : from(from), to(to) {}
+    int from;
+    int to;
+    char buffer[64 * 1024];
+    size_t start = 0;
+    size_t end = 0;
+    bool ended = false;
+
+    bool empty() const { return start == end; }
+
+    // False when the relay must stop: a write failed.
+    bool step(short fromEvents, short toEvents)
+    {
+        if (empty() && !ended && (fromEvents & (POLLIN | POLLHUP | POLLERR))) {
+            ssize_t n = read(from, buffer, sizeof buffer);
+            if (n > 0) {
+                start = 0;
+                end = static_cast<size_t>(n);
+            } else if (n == 0 || (errno != EAGAIN && errno != EINTR)) {
+                ended = true;
+            }
+        }
+        if (!empty() && (toEvents & (POLLOUT | POLLERR | POLLHUP))) {
+            ssize_t n = send(to, buffer + start, end - start, MSG_NOSIGNAL);
+            if (n > 0) start += static_cast<size_t>(n);
+            else if (n < 0 && errno != EAGAIN && errno != EINTR) return false;
+        }
+        return true;
+    }
+};
+
+void relay(int daemon, int test)
+{
+    fcntl(daemon, F_SETFL, fcntl(daemon, F_GETFL) | O_NONBLOCK);
+    fcntl(test, F_SETFL, fcntl(test, F_GETFL) | O_NONBLOCK);
+    static Direction down(daemon, test);
+    static Direction up(test, daemon);
+    for (;;) {
+        // The daemon ended: pass on what it sent, then the end itself.
+        if (down.ended && down.empty()) {
+            shutdown(test, SHUT_WR);
+            return;
+        }
+        // The test ended: what it sent still reaches the daemon, unless the daemon stops reading for long.
+        if (up.ended && up.empty()) return;
+        pollfd watch[2] = {{daemon, 0, 0}, {test, 0, 0}};
+        if (down.empty() && !down.ended) watch[0].events |= POLLIN;
+        if (!down.empty()) watch[1].events |= POLLOUT;
+        if (up.empty() && !up.ended) watch[1].events |= POLLIN;
+        if (!up.empty()) watch[0].events |= POLLOUT;
+        int ready = poll(watch, 2, up.ended ? 5000 : -1);
+        if (ready < 0 && errno == EINTR) continue;
+        if (ready <= 0) return;
+        if (!down.step(watch[0].revents, watch[1].revents)) return;
+        if (!up.step(watch[1].revents, watch[0].revents)) return;
+    }
+}
+
+} // namespace
 
 int main(int argc, char** argv)
 {
@@ -17,24 +87,8 @@ int main(int argc, char** argv)
     std::strcpy(address.sun_path, argv[1]);
     char status = 0;
     if (fd < 0 || connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) status = 1;
-
-    msghdr message{};
-    iovec part{&status, 1};
-    message.msg_iov = &part;
-    message.msg_iovlen = 1;
-    alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int))] = {};
-    if (status == 0) {
-        message.msg_control = control;
-        message.msg_controllen = sizeof control;
-        cmsghdr* header = CMSG_FIRSTHDR(&message);
-        header->cmsg_level = SOL_SOCKET;
-        header->cmsg_type = SCM_RIGHTS;
-        header->cmsg_len = CMSG_LEN(sizeof(int));
-        std::memcpy(CMSG_DATA(header), &fd, sizeof(int));
-    }
-    if (sendmsg(channel, &message, 0) != 1) return 1;
-    if (fd >= 0) close(fd);
-    char byte;
-    while (read(channel, &byte, 1) > 0) {}
-    return status;
+    if (send(channel, &status, 1, MSG_NOSIGNAL) != 1 || status != 0) return 1;
+    relay(fd, channel);
+    close(fd);
+    return 0;
 }

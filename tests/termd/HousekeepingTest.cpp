@@ -16,6 +16,8 @@ namespace {
 
 const Uuid tabA = *Uuid::parse("0A0B0C0D-0000-4000-8000-0000000000B1");
 const Uuid tabB = *Uuid::parse("0A0B0C0D-0000-4000-8000-0000000000B2");
+// Log lines go to standard error too, where a test can read them.
+const int verboseLog = ::setenv("CORVALUNE_VERBOSE", "1", 1);
 
 TEST(IdleExit, NeverConnectedEndsOnlyStrictlyAfterTwentySeconds)
 {
@@ -96,6 +98,70 @@ TEST(IdleExit, AClientAlreadyWaitingIsTakenInFirst)
         }
         ::close(client);
     }
+}
+
+// Any program of the user can connect again and again: the first refusal is logged, the rest are counted
+// into at most one line a minute, written by the tick once that minute is over.
+TEST(Refusals, TheFirstIsLoggedThenAtMostOneCountAMinute)
+{
+    using namespace std::chrono_literals;
+    const std::string line = "refused a local client that is not Corvalune";
+    TempFolder folder("termd-refusals");
+    std::string path = (folder / "termd.sock").string();
+    DaemonHarness h(path);
+    auto app = h.connect(); // keeps the daemon from its idle exit
+    h.daemon->setCallerCheck([](int) { return false; });
+    ASSERT_TRUE(h.daemon->listen());
+    // Connects, and runs the daemon until it has closed the connection.
+    auto refuse = [&](int times) {
+        for (int n = 0; n < times; ++n) {
+            int client = connectTo(path);
+            ASSERT_GE(client, 0);
+            bool closed = false;
+            for (int i = 0; i < 500 && !closed; ++i) {
+                h.context.run_for(10ms);
+                closed = closedByPeer(client, 0ms);
+            }
+            ::close(client);
+            ASSERT_TRUE(closed);
+        }
+    };
+    struct Step {
+        double at; // the clock, in seconds
+        int refusals;
+        std::vector<std::string> lines; // written by the refusals and the tick that follows
+    };
+    const std::vector<Step> steps{
+        {0, 3, {line}},
+        {30, 5, {}},
+        {59.9, 0, {}},
+        {60, 0, {line + " (7 times since the last such line)"}},
+        {61, 1, {}},
+        {119, 0, {}},
+        {120, 0, {line}},
+        {500, 0, {}},
+        {501, 1, {line}},
+        {502, 1, {}},
+        {600, 1, {line + " (2 times since the last such line)"}},
+        {601, 0, {}},
+    };
+    double clock = 0;
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.at);
+        h.advance(step.at - clock);
+        clock = step.at;
+        testing::internal::CaptureStderr();
+        refuse(step.refusals);
+        h.daemon->tick();
+        std::string log = testing::internal::GetCapturedStderr();
+        std::vector<std::string> written;
+        for (size_t start = 0, end; (end = log.find('\n', start)) != std::string::npos; start = end + 1) {
+            std::string entry = log.substr(start, end - start);
+            if (entry.find(line) != std::string::npos) written.push_back(entry.substr(entry.find("] ") + 2));
+        }
+        EXPECT_EQ(written, step.lines);
+    }
+    EXPECT_TRUE(h.exits.empty());
 }
 
 TEST(IdleExit, AnyPeerOrSessionKeepsTheDaemon)

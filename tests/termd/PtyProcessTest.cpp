@@ -4,6 +4,8 @@
 
 #include "termd/PtyProcess.hpp"
 
+#include "support/TempFolder.hpp"
+
 #include <boost/asio/io_context.hpp>
 
 #include <gtest/gtest.h>
@@ -214,8 +216,8 @@ TEST(PtyKill, AGroupThatNoLongerBelongsToTheShellIsSpared)
 // that runs ends with its exit code and no failure.
 TEST(PtyStart, ExecOutcomeIsReportedOnceAndTheChildIsReaped)
 {
-    auto folder = std::filesystem::temp_directory_path() / ("pty-start-" + std::to_string(getpid()));
-    std::filesystem::create_directories(folder);
+    corvalune::test::TempFolder own("pty-start");
+    const auto& folder = own.path();
     auto plain = folder / "plain";
     std::ofstream(plain) << "echo never\n";
     std::filesystem::permissions(plain, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);

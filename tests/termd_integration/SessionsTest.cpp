@@ -151,7 +151,7 @@ TEST_F(Sessions, ShellThatCannotStartSaysWhy)
     std::string out = app->outputOf(tab);
     EXPECT_EQ(out.rfind("\r\nThe shell could not start: ", 0), 0u) << out;
     EXPECT_TRUE(out.ends_with("\r\n"));
-    EXPECT_TRUE(daemon.waitForLog("tab " + tab.string() + ": the shell could not start: /nonexistent/shell: "));
+    EXPECT_TRUE(daemon.waitForLog("tab " + tab.string() + ": shell failed to start: /nonexistent/shell: "));
     ASSERT_TRUE(app->send(Frame(Kind::attach, tab)));
     auto again = app->waitFor(Kind::exited, tab);
     ASSERT_TRUE(again);

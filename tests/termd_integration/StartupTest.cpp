@@ -57,7 +57,8 @@ TEST(Startup, UnusablePathsExitOne)
         {"a regular file", regular.string(), EEXIST},
     };
     for (const auto& c : cases) {
-        const std::string line = std::string("local socket: could not listen: ") + std::strerror(c.reason);
+        const std::string line =
+            "local socket: could not listen: errno " + std::to_string(c.reason) + ": " + std::strerror(c.reason);
         int before = daemon.countLog(line);
         EXPECT_EQ(daemon.runToExit({"--socket", c.path}), 1) << c.name;
         EXPECT_EQ(daemon.countLog(line), before + 1) << c.name << "\n" << daemon.log();
@@ -184,14 +185,14 @@ TEST(Startup, ClientsThatAreNotTheAppAreRefused)
     ASSERT_TRUE(stageClientCopy(unsigned_, std::nullopt));
     ASSERT_TRUE(stageClientCopy(elsewhere, "com.velmor.corvalune.terminal"));
     const std::vector<Case> cases = {{"an unsigned program", unsigned_}, {"the app at another path", elsewhere}};
+    // The first refusal is logged; later ones within the minute are only counted.
     for (const auto& c : cases) {
-        int before = daemon.countLog("refused a local client that is not Corvalune");
         FrameClient client(c.client, daemon.socketPath());
         ASSERT_TRUE(client.connected()) << c.name;
         client.send(Frame(Kind::hello, TermProtocol::noSession));
         EXPECT_TRUE(client.waitForClose()) << c.name;
         EXPECT_TRUE(client.skipped.empty()) << c.name;
-        EXPECT_EQ(daemon.countLog("refused a local client that is not Corvalune"), before + 1) << c.name;
+        EXPECT_EQ(daemon.countLog("refused a local client that is not Corvalune"), 1) << c.name;
     }
     FrameClient app(daemon);
     EXPECT_TRUE(app.hello()) << "the app itself still gets in";
@@ -252,11 +253,11 @@ TEST(Startup, MalformedLengthDropsOnlyThatClient)
                       2,
                       3};
         bytes.insert(bytes.end(), tail.begin(), tail.end());
-        int before = daemon.countLog(": malformed frame");
+        int before = daemon.countLog(": malformed frame; dropping client");
         ASSERT_TRUE(bad.sendRaw(bytes));
         EXPECT_TRUE(bad.waitFor(Kind::welcome)) << "the frame before the bad length is handled";
         EXPECT_TRUE(bad.waitForClose());
-        EXPECT_EQ(daemon.countLog(": malformed frame"), before + 1);
+        EXPECT_EQ(daemon.countLog(": malformed frame; dropping client"), before + 1);
     }
     EXPECT_TRUE(bystander.hello());
 }

@@ -111,17 +111,29 @@ protected:
 
     void click(Gtk::Widget& widget, double x, double y)
     {
-        for (GdkEventType type : {GDK_BUTTON_PRESS, GDK_BUTTON_RELEASE}) {
-            GdkEvent* event = gdk_event_new(type);
-            event->button.window = GDK_WINDOW(g_object_ref(widget.get_window()->gobj()));
-            event->button.button = 1;
-            event->button.x = x;
-            event->button.y = y;
-            event->button.time = GDK_CURRENT_TIME;
-            gdk_event_set_device(event, gdk_seat_get_pointer(gdk_display_get_default_seat(gdk_display_get_default())));
-            gtk_widget_event(widget.gobj(), event);
-            gdk_event_free(event);
-        }
+        for (GdkEventType type : {GDK_BUTTON_PRESS, GDK_BUTTON_RELEASE}) send(widget, type, x, y);
+    }
+
+    void send(Gtk::Widget& widget, GdkEventType type, double x, double y)
+    {
+        GdkEvent* event = gdk_event_new(type);
+        event->button.window = GDK_WINDOW(g_object_ref(widget.get_window()->gobj()));
+        event->button.button = 1;
+        event->button.x = x;
+        event->button.y = y;
+        event->button.time = GDK_CURRENT_TIME;
+        gdk_event_set_device(event, gdk_seat_get_pointer(gdk_display_get_default_seat(gdk_display_get_default())));
+        gtk_widget_event(widget.gobj(), event);
+        gdk_event_free(event);
+    }
+
+    // Puts the switch on screen; true once it is there.
+    bool showIn(Gtk::Window& window, Gtk::Widget& widget)
+    {
+        window.add(widget);
+        window.show_all();
+        spinUntil([&] { return widget.get_realized() && widget.get_mapped(); });
+        return widget.get_realized();
     }
 
     void spinUntil(const std::function<bool()>& done)
@@ -151,10 +163,7 @@ TEST_F(NotchModeSwitchGui, ClicksSendThePaneAndThePillSlides)
     };
     Gtk::Window window;
     NotchModeSwitch modeSwitch(model, Rgb{1, 0.2, 0.4, 1}, preferences);
-    window.add(modeSwitch);
-    window.show_all();
-    spinUntil([&] { return modeSwitch.get_realized() && modeSwitch.get_mapped(); });
-    ASSERT_TRUE(modeSwitch.get_realized());
+    ASSERT_TRUE(showIn(window, modeSwitch));
     EXPECT_DOUBLE_EQ(modeSwitch.pillX(), 27.5) << "on the terminal segment";
 
     click(modeSwitch, 40.5, 8.5); // the terminal segment while the terminal shows
@@ -177,6 +186,30 @@ TEST_F(NotchModeSwitchGui, ClicksSendThePaneAndThePillSlides)
     EXPECT_EQ(sent, (std::vector<IslandPane>{IslandPane::player, IslandPane::terminal}));
     spinUntil([&] { return modeSwitch.pillX() == 27.5; });
     EXPECT_DOUBLE_EQ(modeSwitch.pillX(), 27.5);
+}
+
+TEST_F(NotchModeSwitchGui, APressedSegmentShrinksAndDimsOnThePressSpring)
+{
+    NotchModeSwitch::Model model;
+    model.pane = [this] { return pane; };
+    model.setPane = [this](IslandPane p) { pane = p; };
+    Gtk::Window window;
+    NotchModeSwitch modeSwitch(model, Rgb{1, 0.2, 0.4, 1}, preferences);
+    ASSERT_TRUE(showIn(window, modeSwitch));
+
+    send(modeSwitch, GDK_BUTTON_PRESS, 14.5, 8.5);
+    EXPECT_TRUE(modeSwitch.pressLook(0).isPressed());
+    EXPECT_FALSE(modeSwitch.pressLook(1).isPressed());
+    spinUntil([&] { return modeSwitch.pressLook(0).isSettled(); });
+    EXPECT_NEAR(modeSwitch.pressLook(0).scale(), 0.86, 1e-3);
+    EXPECT_NEAR(modeSwitch.pressLook(0).opacity(), 0.65, 1e-3);
+    EXPECT_DOUBLE_EQ(modeSwitch.pressLook(1).scale(), 1);
+
+    send(modeSwitch, GDK_BUTTON_RELEASE, 14.5, 8.5);
+    EXPECT_FALSE(modeSwitch.pressLook(0).isPressed());
+    spinUntil([&] { return modeSwitch.pressLook(0).isSettled(); });
+    EXPECT_NEAR(modeSwitch.pressLook(0).scale(), 1, 1e-3);
+    EXPECT_NEAR(modeSwitch.pressLook(0).opacity(), 1, 1e-3);
 }
 
 } // namespace

@@ -7,6 +7,7 @@
 #include "Corvalune/terminal/TerminalContainerView.hpp"
 #include "Corvalune/terminal/TerminalTab.hpp"
 #include "Corvalune/terminal/ViravIrezivivView.hpp"
+#include "support/TempFolder.hpp"
 #include "terminal/Fakes.hpp"
 
 #include <gtest/gtest.h>
@@ -269,8 +270,8 @@ TEST_F(TerminalViewGui, LinkPolicy)
 
 TEST_F(TerminalViewGui, FileLinksNeverHandAProgramToItsHandler)
 {
-    auto dir = std::filesystem::temp_directory_path() / ("cvv-" + std::to_string(::getpid()));
-    std::filesystem::create_directories(dir);
+    corvalune::test::TempFolder own("cvv");
+    const auto& dir = own.path();
     std::ofstream(dir / "notes.txt") << "x";
     std::ofstream(dir / "run.sh") << "#!/bin/sh\n";
     std::filesystem::permissions(dir / "run.sh", std::filesystem::perms::owner_all);
@@ -283,7 +284,6 @@ TEST_F(TerminalViewGui, FileLinksNeverHandAProgramToItsHandler)
     EXPECT_EQ(ViravIrezivivView::localFileTarget("file://localhost" + d + "/notes.txt"), d + "/notes.txt");
     EXPECT_EQ(ViravIrezivivView::localFileTarget("file://elsewhere.example" + d + "/notes.txt"), "");
     EXPECT_EQ(ViravIrezivivView::localFileTarget("file://" + d + "/missing"), "");
-    std::filesystem::remove_all(dir);
 }
 
 TEST_F(TerminalViewGui, FocusWaitsForAWindow)

@@ -6,6 +6,9 @@
 #include "Corvalune/window/AppWindow.hpp"
 #include "Corvalune/window/MainView.hpp"
 #include "Corvalune/window/MusicSteps.hpp"
+#include "Corvalune/window/WelcomeStep.hpp"
+#include "platform/DamagedFile.hpp"
+#include "platform/UserFolders.hpp"
 
 #include "GtkWorld.hpp"
 #include "WindowFakes.hpp"
@@ -254,6 +257,42 @@ TEST_F(OnboardingWindow, MusicStepsGallery)
     EXPECT_FALSE(login->get_active());
     EXPECT_FALSE(login->is_sensitive());
     test::screenshot(*window, "step-how-it-works");
+}
+
+// A damaged settings file brings the welcome back; the step then says in one line that the earlier settings
+// could not be read and where they are kept, so the reset is not silent.
+TEST(WelcomeStep, SaysWhereUnreadableSettingsAreKept)
+{
+    const std::string note = "Your earlier settings could not be read; they are kept in ";
+    {
+        test::WindowWorld world(test::RawSettings{"{\"hasCompletedFirstRun\": tru"});
+        auto copies = DamagedFile::copies(world.file());
+        ASSERT_EQ(copies.size(), 1u);
+        test::TestWindow window;
+        window.showView(Gtk::manage(new OnboardingView(
+            std::nullopt, [] {}, *world.services)));
+        settle();
+        EXPECT_TRUE(test::showsText(window, "Welcome to Corvalune Terminal"));
+        const std::string shown = WelcomeStep::unreadNote({"damaged", copies[0]}, UserFolders::current().home());
+        EXPECT_TRUE(shown.starts_with(note));
+        EXPECT_TRUE(test::showsText(window, shown)) << testing::PrintToString(test::texts(window));
+        test::screenshot(window, "step-welcome-unread-settings");
+    }
+    for (const auto& stored : {json(nullptr), json{{"openOnHover", false}}}) {
+        test::WindowWorld world(stored);
+        test::TestWindow window;
+        window.showView(Gtk::manage(new OnboardingView(
+            std::nullopt, [] {}, *world.services)));
+        settle();
+        EXPECT_TRUE(test::showsText(window, "Welcome to Corvalune Terminal"));
+        for (const auto& text : test::texts(window)) EXPECT_EQ(text.find(note), std::string::npos) << text;
+    }
+    // The home folder is shown as "~"; a file elsewhere with its whole path.
+    EXPECT_EQ(WelcomeStep::unreadNote({"damaged", "/home/ann/.config/c/settings.damaged-1.json"}, "/home/ann"),
+              note + "~/.config/c/settings.damaged-1.json.");
+    EXPECT_EQ(WelcomeStep::unreadNote({"is a folder", "/home/annie/settings.json"}, "/home/ann"),
+              note + "/home/annie/settings.json.");
+    EXPECT_EQ(WelcomeStep::unreadNote({"is a folder", "/srv/settings.json"}, "/"), note + "/srv/settings.json.");
 }
 
 TEST(HowItWorksStep, FailedRegistrationFlipsBack)

@@ -1,5 +1,5 @@
 // The pressed look's spring: its constants, its overshoot and settling, and its way back.
-#include "Corvalune/window/PressSpring.hpp"
+#include "Corvalune/base/PressSpring.hpp"
 
 #include <gtest/gtest.h>
 

@@ -36,12 +36,28 @@ public:
     std::vector<bool> calls;
 };
 
+// A settings file's bytes as they are, damaged ones too.
+struct RawSettings {
+    std::string text;
+};
+
 class WindowWorld {
 public:
     // `stored`: the settings file's contents before the store opens it (none: no file).
     explicit WindowWorld(const nlohmann::json& stored = nullptr)
     {
         if (!stored.is_null()) std::ofstream(file()) << stored.dump();
+        open();
+    }
+    explicit WindowWorld(const RawSettings& stored)
+    {
+        std::ofstream(file()) << stored.text;
+        open();
+    }
+    ~WindowWorld() { changes.disconnect(); }
+
+    void open()
+    {
         defaults = std::make_unique<UserDefaults>(file());
         defaults->registerDefaults(Preferences::registeredDefaults());
         preferences = std::make_unique<Preferences>(*defaults, center);
@@ -50,7 +66,6 @@ public:
         services = std::make_unique<app::WindowServices>(
             app::WindowServices{*preferences, *defaults, loginItems, plugins, center, [this] { return metrics; }});
     }
-    ~WindowWorld() { changes.disconnect(); }
 
     std::filesystem::path file() const { return folder / "settings.json"; }
     // The file as stored now (null when there is none).

@@ -179,7 +179,7 @@ class App:
             "CORVALUNE_VERBOSE": "1",
             "WINDOW_APP_TEST_RUN": self.root,
         }
-        for name in ("XAUTHORITY", "ASAN_OPTIONS", "UBSAN_OPTIONS"):
+        for name in ("XAUTHORITY", "ASAN_OPTIONS", "UBSAN_OPTIONS", "G_DEBUG"):
             if os.environ.get(name):
                 env[name] = os.environ[name]
         return env
@@ -475,6 +475,23 @@ class WindowAppTest(unittest.TestCase):
         self.assertEqual(app.app_windows(), [window])
         self.assertEqual(app.selected_page(), "Appearance")
 
+    def test_escape_and_ctrl_w_close_the_window_and_ctrl_q_quits(self):
+        app = self.launch({"hasCompletedFirstRun": True, "onboarding.terminalStepsShown": True})
+        app.action("settings")
+        window = app.window()
+        for key in ("Escape", "ctrl+w"):
+            with self.subTest(key=key):
+                wait_for(lambda: App.is_mapped(window), what="the window shown")
+                app.find(pyatspi.ROLE_LABEL, "0.22s")
+                focus_and_press(window, key)
+                wait_for(lambda: not App.is_mapped(window), what="the window hidden by " + key)
+                self.assertIsNone(app.process.poll())
+                app.action("settings")
+        wait_for(lambda: App.is_mapped(window), what="the window shown")
+        app.find(pyatspi.ROLE_LABEL, "0.22s")
+        focus_and_press(window, "ctrl+q")
+        self.assertEqual(app.process.wait(BOUND), 0)
+
     def test_about_links_open_in_the_default_browser(self):
         app = self.launch({"hasCompletedFirstRun": True, "onboarding.terminalStepsShown": True})
         app.action("about")
@@ -526,12 +543,34 @@ class WindowAppTest(unittest.TestCase):
         App.screenshot(app.window(), "app-page-appearance")
         self.assertEqual(app.stored(), settings)
 
+    def installed(self, name, settings):
+        """The staged app copied into an installed tree: the program, the helper and the desktop entry that
+        `make install` writes beside them."""
+        app = App(os.path.join(self.root, name), settings)
+        prefix = os.path.join(self.root, name, "prefix")
+        for folder in ("bin", "libexec/corvalune-terminal", "share/applications"):
+            os.makedirs(os.path.join(prefix, folder))
+        # The program is copied, not linked: the app finds its prefix from its own resolved path.
+        shutil.copy2(app.program, os.path.join(prefix, "bin"))
+        helper = os.path.join("libexec", "corvalune-terminal", "corvalune-termd")
+        os.symlink(os.path.join(STAGE, helper), os.path.join(prefix, helper))
+        for folder in ("corvalune-terminal", "icons"):
+            os.symlink(os.path.join(STAGE, "share", folder), os.path.join(prefix, "share", folder))
+        with open(os.path.join(prefix, "share", "applications", APP_ID + ".desktop"), "w") as f:
+            f.write("[Desktop Entry]\nType=Application\nName=Corvalune Terminal\nExec=\"%s\"\n"
+                    % os.path.join(prefix, "bin", "corvalune-terminal"))
+        app.program = os.path.join(prefix, "bin", "corvalune-terminal")
+        self.apps.append(app)
+        return app.start()
+
     def test_launch_at_login_writes_and_removes_the_autostart_entry(self):
-        app = self.launch({"hasCompletedFirstRun": True, "onboarding.terminalStepsShown": True})
+        app = self.installed("installed", {"hasCompletedFirstRun": True, "onboarding.terminalStepsShown": True})
         entry = os.path.join(app.root, "config", "autostart", APP_ID + ".desktop")
         app.action("settings")
         switch = app.find(pyatspi.ROLE_TOGGLE_BUTTON, "Launch Corvalune Terminal at login")
         self.assertTrue(switch.getState().contains(pyatspi.STATE_SENSITIVE))
+        self.assertFalse(app.find_all(pyatspi.ROLE_LABEL,
+                                      "Available once Corvalune Terminal is installed to /usr/local."))
         App.do(switch, "toggle")
         wait_for(lambda: os.path.exists(entry), what="the autostart entry")
         with open(entry) as f:
@@ -551,7 +590,7 @@ class WindowAppTest(unittest.TestCase):
         self.assertFalse(switch.getState().contains(pyatspi.STATE_CHECKED))
 
     def test_failed_registration_turns_the_switch_back_off(self):
-        app = self.launch({"hasCompletedFirstRun": True, "onboarding.terminalStepsShown": True})
+        app = self.installed("installed", {"hasCompletedFirstRun": True, "onboarding.terminalStepsShown": True})
         # A file where the autostart folder belongs: registering cannot write the entry (root too).
         with open(os.path.join(app.root, "config", "autostart"), "w") as f:
             f.write("not a folder\n")
@@ -563,20 +602,27 @@ class WindowAppTest(unittest.TestCase):
         self.assertEqual(set(app.stored()), {"hasCompletedFirstRun", "onboarding.terminalStepsShown"})
 
     def test_outside_an_installed_tree_launch_at_login_is_unavailable(self):
-        app = App(os.path.join(self.root, "loose"), {"hasCompletedFirstRun": True,
-                                                    "onboarding.terminalStepsShown": True})
-        # The same program, but in a folder without the daemon helper beside it: not installed.
-        loose = os.path.join(self.root, "loose", "bin")
-        os.makedirs(loose)
-        shutil.copy2(app.program, loose)
-        app.program = os.path.join(loose, "corvalune-terminal")
-        self.apps.append(app)
-        app.start()
-        app.action("settings")
-        app.find(pyatspi.ROLE_LABEL, "Available once Corvalune Terminal is installed to /usr/local.")
-        switch = app.find(pyatspi.ROLE_TOGGLE_BUTTON, "Launch Corvalune Terminal at login")
-        self.assertFalse(switch.getState().contains(pyatspi.STATE_SENSITIVE))
-        self.assertFalse(switch.getState().contains(pyatspi.STATE_CHECKED))
+        settings = {"hasCompletedFirstRun": True, "onboarding.terminalStepsShown": True}
+        # The build's staged tree has the daemon helper but no desktop entry: it is not installed either.
+        staged = self.launch(settings, name="staged")
+        # The same program in a folder without the daemon helper beside it.
+        loose = App(os.path.join(self.root, "loose"), settings)
+        folder = os.path.join(self.root, "loose", "bin")
+        os.makedirs(folder)
+        shutil.copy2(loose.program, folder)
+        loose.program = os.path.join(folder, "corvalune-terminal")
+        self.apps.append(loose)
+        for app, start in ((staged, False), (loose, True)):
+            with self.subTest(app.root):
+                if start:
+                    app.start()
+                app.action("settings")
+                app.find(pyatspi.ROLE_LABEL, "Available once Corvalune Terminal is installed to /usr/local.")
+                switch = app.find(pyatspi.ROLE_TOGGLE_BUTTON, "Launch Corvalune Terminal at login")
+                self.assertFalse(switch.getState().contains(pyatspi.STATE_SENSITIVE))
+                self.assertFalse(switch.getState().contains(pyatspi.STATE_CHECKED))
+                self.assertFalse(os.path.exists(os.path.join(app.root, "config", "autostart")))
+                app.stop()
 
     # The window's frame is kept across runs; a saved frame is used only when it is sound and on screen.
 

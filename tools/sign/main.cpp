@@ -2,6 +2,7 @@
 // Copies IN to OUT with a signing record appended (replacing any record IN already carries), keeping IN's
 // permission bits, and renames it into place so a half-written OUT is never seen.
 
+#include "platform/AtomicFile.hpp"
 #include "platform/SigningRecord.hpp"
 
 #include <openssl/evp.h>
@@ -46,17 +47,6 @@ bool readAll(int fd, std::string& out)
         if (n == 0) return true;
         out.append(buffer, static_cast<size_t>(n));
     }
-}
-
-bool writeAll(int fd, std::string_view bytes)
-{
-    while (!bytes.empty()) {
-        ssize_t n = write(fd, bytes.data(), bytes.size());
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return false;
-        bytes.remove_prefix(static_cast<size_t>(n));
-    }
-    return true;
 }
 
 // The content before an existing record, so re-signing replaces rather than stacks records.
@@ -114,16 +104,8 @@ int main(int argc, char** argv)
     auto text = SigningRecord::make(identifier, digest, teamKey, error);
     if (!text) return fail(error);
 
-    std::string temp = output + ".sign-XXXXXX";
-    int out = mkostemp(temp.data(), O_CLOEXEC);
-    if (out < 0) return fail(errnoText("cannot create a file beside", output));
-    ok = writeAll(out, content) && writeAll(out, *text) && writeAll(out, SigningRecord::footer(text->size())) &&
-         fchmod(out, info.st_mode & 07777) == 0 && fsync(out) == 0;
-    ok = close(out) == 0 && ok;
-    if (!ok || rename(temp.c_str(), output.c_str()) != 0) {
-        std::string message = errnoText("cannot write", output);
-        unlink(temp.c_str());
-        return fail(message);
-    }
+    const std::string footer = SigningRecord::footer(text->size());
+    if (auto failure = corvalune::writeFileAtomically(output, {content, *text, footer}, info.st_mode & 07777))
+        return fail("cannot write " + output + ": " + failure.message());
     return 0;
 }

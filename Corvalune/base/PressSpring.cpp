@@ -1,4 +1,4 @@
-#include "Corvalune/window/PressSpring.hpp"
+#include "Corvalune/base/PressSpring.hpp"
 
 namespace corvalune::app {
 

@@ -1,0 +1,234 @@
+#!/usr/bin/python3
+# The island inside a real GNOME Shell session (run by gnome-session, as its unprivileged user): it hangs
+# below the top bar, hover opens and leaving closes it, --toggle and the hot key open it while a native
+# window has the keyboard, clicks beside it reach the window below whether it is open or closed, and the
+# settings window comes up focused and on top. Usage: gnome_island_test.py x11|wayland
+# Environment: CORVALUNE_STAGE (the staged app), SHOTS (a folder for the screenshots).
+import json
+import os
+import subprocess
+import sys
+import threading
+import time
+import unittest
+
+MODE = sys.argv.pop(1)
+HERE = os.path.dirname(os.path.abspath(__file__))
+STAGE = os.environ["CORVALUNE_STAGE"]
+SHOTS = os.environ["SHOTS"]
+BOUND = 60  # seconds; only ever waited out when something is wrong
+BAR = 32  # GNOME's top bar
+APP_ID = "com.velmor.corvalune.Terminal"
+
+
+def wait_for(predicate, what, bound=BOUND):
+    end = time.monotonic() + bound
+    while time.monotonic() < end:
+        value = predicate()
+        if value:
+            return value
+        time.sleep(0.1)
+    raise AssertionError("timed out waiting for " + what)
+
+
+class Lines:
+    """A child process whose standard output is collected line by line."""
+
+    def __init__(self, argv, env=None, stdin=None):
+        self.lines = []
+        self.process = subprocess.Popen(argv, env=env, stdin=stdin, stdout=subprocess.PIPE,
+                                        stderr=subprocess.STDOUT, text=True)
+        threading.Thread(target=self._read, daemon=True).start()
+
+    def _read(self):
+        for line in self.process.stdout:
+            self.lines.append(line.rstrip("\n"))
+
+    def count(self, text):
+        return sum(1 for line in list(self.lines) if text in line)
+
+    def wait_count(self, text, n, bound=BOUND):
+        return wait_for(lambda: self.count(text) >= n, "%d× %r" % (n, text), bound)
+
+    def end(self):
+        if self.process.poll() is None:
+            self.process.terminate()
+            try:
+                self.process.wait(20)
+            except subprocess.TimeoutExpired:
+                self.process.kill()
+                self.process.wait()
+
+    def text(self):
+        return "\n".join(self.lines)
+
+
+class Input(Lines):
+    def __init__(self):
+        super().__init__(["/usr/bin/python3", os.path.join(HERE, "gnome-input.py")], stdin=subprocess.PIPE)
+        self.wait_count("ready", 1)
+
+    def __call__(self, command):
+        before = self.count("done " + command)
+        self.process.stdin.write(command + "\n")
+        self.process.stdin.flush()
+        self.wait_count("done " + command, before + 1)
+
+
+def screenshot(name):
+    path = os.path.join(SHOTS, "%s-%s.png" % (MODE, name))
+    if MODE == "x11":
+        subprocess.run(["import", "-window", "root", path], check=True, timeout=BOUND)
+    else:
+        subprocess.run(["gnome-screenshot", "-f", path], check=True, timeout=BOUND, capture_output=True)
+    data = subprocess.run(["convert", path, "-depth", "8", "rgb:-"], check=True, capture_output=True,
+                          timeout=BOUND).stdout
+    width = 1920
+
+    def pixel(x, y):
+        i = (y * width + x) * 3
+        return tuple(data[i:i + 3])
+    return pixel
+
+
+def black(p):
+    return max(p) < 40
+
+
+def x_prop(*args):
+    return subprocess.run(["xprop"] + list(args), capture_output=True, text=True, timeout=BOUND).stdout
+
+
+class GnomeIslandTest(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        cls.helpers = []
+        # The bar reserves the top of the work area once the Shell has laid itself out.
+        wait_for(lambda: "0, %d, 1920" % BAR in x_prop("-root", "_NET_WORKAREA"), "the top bar's work area")
+        cls.input = Input()
+        cls.helpers.append(cls.input)
+        cls.input("key ff1b")  # out of the overview
+        # GNOME's daemon that runs custom keyboard shortcuts.
+        cls.helpers.append(Lines(["/usr/libexec/gsd-media-keys"]))
+        env = dict(os.environ, GDK_BACKEND="wayland" if MODE == "wayland" else "x11")
+        cls.counter = Lines(["/usr/bin/python3", os.path.join(HERE, "click-counter.py")], env=env)
+        cls.helpers.append(cls.counter)
+        cls.counter.wait_count("mapped", 1)
+        root = os.path.join(SHOTS, "app")
+        for sub in ("home", "config/corvalune-terminal", "data", "cache", "runtime"):
+            os.makedirs(os.path.join(root, sub), exist_ok=True)
+        os.chmod(os.path.join(root, "runtime"), 0o700)
+        with open(os.path.join(root, "config/corvalune-terminal/settings.json"), "w") as f:
+            # Hovering targets the terminal, so the closed island shows the terminal's activity strip; nobody's
+            # login shell is nologin, so tabs run bash.
+            json.dump({"hasCompletedFirstRun": True, "onboarding.terminalStepsShown": True,
+                       "terminal.hoverTarget": "terminal", "terminal.shellOverride": "/bin/bash"}, f)
+        cls.app_env = dict(os.environ, HOME=root + "/home", XDG_CONFIG_HOME=root + "/config",
+                           XDG_DATA_HOME=root + "/data", XDG_CACHE_HOME=root + "/cache",
+                           XDG_RUNTIME_DIR=root + "/runtime", CORVALUNE_VERBOSE="1",
+                           ASAN_OPTIONS="detect_leaks=0", NO_AT_BRIDGE="1")
+        cls.program = os.path.join(STAGE, "bin", "corvalune-terminal")
+        cls.app = Lines([cls.program], env=cls.app_env)
+        cls.helpers.append(cls.app)
+        cls.app.wait_count("using the notch", 1)
+        cls.app.wait_count("Hotkey: Ctrl+Space shows the terminal", 1)
+
+    @classmethod
+    def tearDownClass(cls):
+        for helper in reversed(cls.helpers):
+            helper.end()
+        # The terminal daemon outlives the app by design: end the one this test's tabs started, by its pid.
+        root = os.path.join(SHOTS, "app")
+        for pid in filter(str.isdigit, os.listdir("/proc")):
+            try:
+                with open("/proc/%s/cmdline" % pid, "rb") as f:
+                    if root.encode() in f.read():
+                        os.kill(int(pid), 15)
+            except OSError:
+                pass
+        with open(os.path.join(SHOTS, MODE + "-app.log"), "w") as f:
+            f.write(cls.app.text())
+
+    def toggle(self):
+        subprocess.run([self.program, "--toggle"], env=self.app_env, check=True, timeout=BOUND,
+                       capture_output=True)
+
+    def focus_counter(self):
+        before = self.counter.count("click ")
+        self.input("goto 300 900")
+        self.input("click")
+        self.counter.wait_count("click ", before + 1)
+        wait_for(lambda: self.counter.lines and [l for l in self.counter.lines if l.startswith("focus")][-1:] ==
+                 ["focus 1"], "the native window's focus")
+
+    def test_1_closed_island_hangs_below_the_bar_and_clicks_beside_it_reach_the_window_below(self):
+        self.assertIn("bound as the GNOME keyboard shortcut" if MODE == "wayland" else "bound by a key grab",
+                      self.app.text())
+        self.input("goto 960 700")
+        # The 274 × 34 activity strip at x 823…1097, from the bar's lower edge down, once it has settled.
+        strip = ((833, BAR + 17), (960, BAR + 17), (1086, BAR + 17), (960, BAR + 30))
+        shots = []
+
+        def settled():
+            shots.append(screenshot("closed"))
+            return all(black(shots[-1](x, y)) for x, y in strip)
+        try:
+            wait_for(settled, "the closed island below the bar")
+        except AssertionError:
+            pass
+        pixel = shots[-1]
+        for x, y in strip:
+            self.assertTrue(black(pixel(x, y)), (x, y, pixel(x, y)))
+        self.assertFalse(black(pixel(960, BAR + 60)), pixel(960, BAR + 60))
+        self.focus_counter()
+
+    def test_2_hover_opens_and_leaving_closes(self):
+        opened = self.app.count("Island: opened by hovering")
+        self.input("goto 960 %d" % (BAR + 10))
+        self.app.wait_count("Island: opened by hovering", opened + 1)
+        # It closes: because the pointer left, or because the keyboard it had went to the window below.
+        closes = self.app.count("; closing")
+        self.input("goto 960 900")
+        self.app.wait_count("; closing", closes + 1)
+
+    def test_3_toggle_and_the_hot_key_open_it_over_a_native_window_and_a_click_beside_it_gets_through(self):
+        self.focus_counter()
+        opened = self.app.count("Island: opened by toggle")
+        self.toggle()
+        self.app.wait_count("Island: opened by toggle", opened + 1)
+        screenshot("open")
+        clicks = self.counter.count("click ")
+        self.input("goto 300 900")
+        self.input("click")
+        self.counter.wait_count("click ", clicks + 1)
+        # Closed by the click elsewhere or not: leave it closed.
+        if self.app.count("Island: opened by toggle") > self.app.count("Island: closed by toggle") and \
+                "keyboard went to another window" not in self.app.text():
+            self.toggle()
+        self.focus_counter()
+        before = self.app.count("by toggle")
+        self.input("key ffe3 20")
+        self.app.wait_count("by toggle", before + 1)
+
+    def test_4_settings_come_up_focused_and_on_top(self):
+        self.focus_counter()
+        subprocess.run(["gdbus", "call", "--session", "--dest", APP_ID, "--object-path",
+                        "/" + APP_ID.replace(".", "/"), "--method", "org.gtk.Actions.Activate", "settings", "[]",
+                        "{}"], check=True, timeout=BOUND, capture_output=True)
+
+        def settings_window():
+            active = x_prop("-root", "_NET_ACTIVE_WINDOW").split()[-1]
+            if not active.startswith("0x") or int(active, 16) == 0:
+                return None
+            name = x_prop("-id", active, "WM_NAME", "_NET_WM_WINDOW_TYPE")
+            return active if '"Corvalune Terminal"' in name and "DOCK" not in name else None
+        window = wait_for(settings_window, "the settings window to have the focus")
+        # Above every other ordinary window (the island's dock sits in a layer of its own).
+        stacking = x_prop("-root", "_NET_CLIENT_LIST_STACKING").split("#")[-1].replace(",", " ").split()
+        ordinary = [w for w in stacking if "DOCK" not in x_prop("-id", w, "_NET_WM_WINDOW_TYPE")]
+        self.assertEqual(int(ordinary[-1], 16), int(window, 16), stacking)
+        screenshot("settings")
+
+
+if __name__ == "__main__":
+    unittest.main(verbosity=2)

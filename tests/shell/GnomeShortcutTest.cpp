@@ -1,0 +1,141 @@
+// The hot key in a Wayland session: GNOME's own custom shortcut, put in place while the key is on and taken
+// out when it is off, beside the user's own shortcuts; and what is logged and shown when no way exists.
+
+#include "Corvalune/base/HotKeyBinding.hpp"
+#include "Corvalune/shell/GlobalHotKey.hpp"
+#include "Corvalune/shell/GnomeShortcut.hpp"
+
+#include <gtest/gtest.h>
+
+#include <map>
+
+namespace corvalune::app {
+namespace {
+
+class FakeStore : public GnomeShortcut::Store {
+public:
+    std::vector<std::string> list;
+    std::map<std::string, std::map<std::string, std::string>> values;
+    int listWrites = 0;
+
+    std::vector<std::string> paths() override { return list; }
+    void setPaths(const std::vector<std::string>& paths) override
+    {
+        list = paths;
+        ++listWrites;
+    }
+    std::string value(const std::string& path, const std::string& key) override { return values[path][key]; }
+    void setValue(const std::string& path, const std::string& key, const std::string& value) override
+    {
+        values[path][key] = value;
+    }
+    void reset(const std::string& path, const std::string& key) override { values[path].erase(key); }
+};
+
+const std::string users = "/org/gnome/settings-daemon/plugins/media-keys/custom-keybindings/custom0/";
+const std::string ours = GnomeShortcut::path;
+
+TEST(GnomeShortcut, CommandIsQuotedForGnomesParser)
+{
+    EXPECT_EQ(GnomeShortcut::command("/usr/bin/corvalune-terminal"), "'/usr/bin/corvalune-terminal' --toggle");
+    EXPECT_EQ(GnomeShortcut::command("/opt/my app/it's/corvalune-terminal"),
+              "'/opt/my app/it'\\''s/corvalune-terminal' --toggle");
+}
+
+TEST(GnomeShortcut, InstallsOnceBesideTheUsersOwnAndRemovesOnlyItself)
+{
+    FakeStore store;
+    store.list = {users};
+    store.values[users] = {{"name", "Mine"}, {"command", "foo"}, {"binding", "<Super>f"}};
+    GnomeShortcut::install(store, "/usr/bin/corvalune-terminal");
+    GnomeShortcut::install(store, "/usr/bin/corvalune-terminal");
+    EXPECT_EQ(store.list, (std::vector<std::string>{users, ours}));
+    EXPECT_EQ(store.listWrites, 1);
+    EXPECT_EQ(store.values[ours], (std::map<std::string, std::string>{
+                                      {"name", "Corvalune Terminal"},
+                                      {"command", "'/usr/bin/corvalune-terminal' --toggle"},
+                                      {"binding", "<Control>space"}}));
+    EXPECT_TRUE(GnomeShortcut::isInstalled(store));
+    GnomeShortcut::remove(store);
+    EXPECT_EQ(store.list, std::vector<std::string>{users});
+    EXPECT_TRUE(store.values[ours].empty());
+    EXPECT_EQ(store.values[users]["name"], "Mine");
+    EXPECT_FALSE(GnomeShortcut::isInstalled(store));
+}
+
+// The process-wide hot key, told it runs in a Wayland session with the given store (or none).
+struct WaylandHotKey {
+    explicit WaylandHotKey(FakeStore* store)
+    {
+        GlobalHotKey::Desktop desktop;
+        desktop.wayland = true;
+        desktop.program = "/usr/bin/corvalune-terminal";
+        desktop.gnomeShortcuts = [store]() -> std::unique_ptr<GnomeShortcut::Store> {
+            if (!store) return nullptr;
+            // A view of the same fake, as GNOME's settings are one store however often opened.
+            struct View : GnomeShortcut::Store {
+                FakeStore& s;
+                explicit View(FakeStore& store) : s(store) {}
+                std::vector<std::string> paths() override { return s.paths(); }
+                void setPaths(const std::vector<std::string>& p) override { s.setPaths(p); }
+                std::string value(const std::string& p, const std::string& k) override { return s.value(p, k); }
+                void setValue(const std::string& p, const std::string& k, const std::string& v) override
+                {
+                    s.setValue(p, k, v);
+                }
+                void reset(const std::string& p, const std::string& k) override { s.reset(p, k); }
+            };
+            return std::make_unique<View>(*store);
+        };
+        GlobalHotKey::shared().setDesktop(desktop);
+        GlobalHotKey::shared().registerPreset(GlobalHotKey::Preset::off, nullptr);
+    }
+    ~WaylandHotKey()
+    {
+        GlobalHotKey::shared().registerPreset(GlobalHotKey::Preset::off, nullptr);
+        GlobalHotKey::shared().setDesktop({});
+    }
+};
+
+TEST(GlobalHotKeyOnWayland, OnGnomeTheShortcutIsKeptWhileTheKeyIsOnAndRemovedWhenOff)
+{
+    FakeStore store;
+    WaylandHotKey session(&store);
+    testing::internal::CaptureStderr();
+    GlobalHotKey::shared().registerPreset(GlobalHotKey::Preset::controlSpace, [] {});
+    EXPECT_EQ(GlobalHotKey::shared().registered(), GlobalHotKey::Preset::controlSpace);
+    EXPECT_EQ(hotKeyBinding().get(), HotKeyBinding::bound);
+    EXPECT_EQ(store.list, std::vector<std::string>{ours});
+    GlobalHotKey::shared().registerPreset(GlobalHotKey::Preset::off, [] {});
+    const std::string log = testing::internal::GetCapturedStderr();
+    EXPECT_TRUE(store.list.empty());
+    EXPECT_EQ(hotKeyBinding().get(), HotKeyBinding::off);
+    EXPECT_NE(log.find("[INFO] Hotkey: Ctrl+Space shows the terminal\n"), std::string::npos) << log;
+    EXPECT_NE(log.find("[INFO] Hotkey: bound as the GNOME keyboard shortcut \"Corvalune Terminal\""),
+              std::string::npos)
+        << log;
+    EXPECT_NE(log.find("[INFO] Hotkey: removed the GNOME keyboard shortcut \"Corvalune Terminal\"\n"),
+              std::string::npos)
+        << log;
+}
+
+TEST(GlobalHotKeyOnWayland, WithoutAnyWayTheFailureIsLoggedShownAndRetriedLater)
+{
+    WaylandHotKey session(nullptr);
+    testing::internal::CaptureStderr();
+    GlobalHotKey::shared().registerPreset(GlobalHotKey::Preset::controlSpace, [] {});
+    const std::string log = testing::internal::GetCapturedStderr();
+    EXPECT_FALSE(GlobalHotKey::shared().registered().has_value());
+    EXPECT_EQ(hotKeyBinding().get(), HotKeyBinding::unsupported);
+    EXPECT_NE(log.find("[ERROR] Hotkey: could not register Ctrl+Space (status -1); another app may own it\n"),
+              std::string::npos)
+        << log;
+    EXPECT_EQ(log.find("[INFO] Hotkey: Ctrl+Space shows the terminal"), std::string::npos) << log;
+    // The next settings change tries again.
+    testing::internal::CaptureStderr();
+    GlobalHotKey::shared().registerPreset(GlobalHotKey::Preset::controlSpace, [] {});
+    EXPECT_NE(testing::internal::GetCapturedStderr().find("[ERROR] Hotkey: could not register"), std::string::npos);
+}
+
+} // namespace
+} // namespace corvalune::app
