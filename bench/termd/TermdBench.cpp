@@ -342,21 +342,37 @@ long residentKiB(pid_t pid)
     return -1;
 }
 
-// User and system time a process has used so far, in seconds.
-double cpuSeconds(pid_t pid)
+// What the daemon has spent so far: CPU time of all its threads (the scheduler's nanoseconds, not ticks), its
+// context switches, and its read() calls with their bytes (pty and socket reads; sends are not counted there).
+struct DaemonCounts {
+    double cpu = 0;
+    long switches = 0;
+    long reads = 0;
+    long readBytes = 0;
+};
+
+DaemonCounts countsOf(pid_t pid)
 {
-    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
-    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    auto close = text.rfind(')');
-    if (close == std::string::npos) return -1;
-    std::istringstream fields(text.substr(close + 2));
-    std::string field;
-    long ticks = 0;
-    // After the name: state is field 3; utime and stime are fields 14 and 15.
-    for (int i = 3; i <= 15 && fields >> field; ++i) {
-        if (i >= 14) ticks += std::atol(field.c_str());
+    DaemonCounts counts;
+    fs::path proc = "/proc/" + std::to_string(pid);
+    std::error_code error;
+    for (const auto& task : fs::directory_iterator(proc / "task", error)) {
+        double ns = 0;
+        std::ifstream(task.path() / "schedstat") >> ns;
+        counts.cpu += ns * 1e-9;
+        std::ifstream status(task.path() / "status");
+        for (std::string line; std::getline(status, line);) {
+            if (line.find("ctxt_switches:") != std::string::npos) {
+                counts.switches += std::atol(line.c_str() + line.find(':') + 1);
+            }
+        }
     }
-    return static_cast<double>(ticks) / static_cast<double>(sysconf(_SC_CLK_TCK));
+    std::ifstream io(proc / "io");
+    for (std::string name, value; io >> name >> value;) {
+        if (name == "syscr:") counts.reads = std::atol(value.c_str());
+        if (name == "rchar:") counts.readBytes = std::atol(value.c_str());
+    }
+    return counts;
 }
 
 // Keystrokes typed into a tmux pane through control mode (send-keys), each timed until the pane's %output
@@ -409,118 +425,82 @@ Percentiles tmuxEcho(const fs::path& folder, const char* server, const std::stri
     return percentiles(samples);
 }
 
-void printRatio(const char* name, double value, double raw, const char* unit)
+struct Figures {
+    double throughput = -1; // seconds for the flood, best of 3
+    Percentiles idle, busy;
+    double attachNew = -1, attachWarm = -1; // medians, seconds
+    // The daemon's own counts per MiB of the three floods; `measured` false for figures quoted, not run.
+    bool measured = false;
+    double cpuPerMiB = 0, switchesPerMiB = 0, readsPerMiB = 0, bytesPerRead = 0;
+};
+
+struct Files {
+    fs::path flood, replay;
+};
+
+const std::string echoer = "stty raw -echo; exec cat";
+std::string flooder(const Files& files)
 {
-    if (value < 0) {
-        std::printf("%-44s   (failed)\n", name);
-        return;
-    }
-    std::printf("%-44s %10.3f %-4s  %6.2fx raw\n", name, value, unit, raw > 0 ? value / raw : 0.0);
+    return "stty -opost -echo; while :; do cat '" + files.flood.string() + "'; done";
 }
 
-} // namespace
-
-int main()
+template <class Run>
+double bestOf3(Run run)
 {
-    bench::useStagedTree(CORVALUNE_BENCH_STAGE);
+    double best = -1;
+    for (int i = 0; i < 3; ++i) {
+        double t = run();
+        if (t > 0 && (best < 0 || t < best)) best = t;
+    }
+    return best;
+}
+
+// Throughput with the daemon's own counts over it.
+void daemonFlood(TermdProcess& daemon, const Files& files, Figures& figures)
+{
+    DaemonCounts before = countsOf(daemon.pid());
+    figures.throughput = bestOf3([&] { return daemonThroughput(daemon, files.flood); });
+    DaemonCounts after = countsOf(daemon.pid());
+    double mib = 3.0 * static_cast<double>(floodSize >> 20);
+    figures.measured = true;
+    figures.cpuPerMiB = (after.cpu - before.cpu) * 1e3 / mib;
+    figures.switchesPerMiB = static_cast<double>(after.switches - before.switches) / mib;
+    figures.readsPerMiB = static_cast<double>(after.reads - before.reads) / mib;
+    long reads = after.reads - before.reads;
+    figures.bytesPerRead = reads > 0 ? static_cast<double>(after.readBytes - before.readBytes) / reads : 0;
+}
+
+// The daemon from `stage` (a tree holding libexec/corvalune-terminal/corvalune-termd): throughput, echo idle
+// and while another of its tabs floods the same client, attach with a full replay.
+std::optional<Figures> measureDaemon(const std::string& stage, const Files& files, bool floodOnly)
+{
+    ::setenv("CORVALUNE_STAGE", stage.c_str(), 1);
     TermdProcess daemon;
-    fs::path flood = daemon.root() / "flood.txt";
-    fs::path replay = daemon.root() / "replay.txt";
-    bench::writeFloodData(flood, floodSize, 7);
-    bench::writeFloodData(replay, replaySize, 7);
     if (!daemon.start()) {
         std::fprintf(stderr, "the daemon did not start; log: %s\n", daemon.logPath().c_str());
-        return 1;
+        return std::nullopt;
     }
+    std::fprintf(stderr, "daemon %s: pid %d\n", stage.c_str(), static_cast<int>(daemon.pid()));
+    Figures figures;
+    daemonFlood(daemon, files, figures);
+    if (floodOnly) return figures;
 
-    std::printf("Throughput: %zu MiB through each path (best of 3, seconds; lower is better)\n", floodSize >> 20);
-    auto best = [](auto run) {
-        double best = -1;
-        for (int i = 0; i < 3; ++i) {
-            double t = run();
-            if (t > 0 && (best < 0 || t < best)) best = t;
-        }
-        return best;
-    };
-    double raw = best([&] { return rawThroughput(flood); });
-    double daemonCpu = cpuSeconds(daemon.pid());
-    double termd = best([&] { return daemonThroughput(daemon, flood); });
-    daemonCpu = cpuSeconds(daemon.pid()) - daemonCpu;
-    double dtach = best([&] { return dtachThroughput(flood, daemon.root()); });
-    double tmux = best([&] { return tmuxThroughput(flood, daemon.root()); });
-    printRatio("raw pseudo-terminal", raw, raw, "s");
-    printRatio("corvalune-termd to an attached client", termd, raw, "s");
-    printRatio("dtach", dtach, raw, "s");
-    printRatio("tmux control mode", tmux, raw, "s");
-    if (raw > 0 && termd > 0) {
-        std::printf("  termd throughput: %.0f MiB/s, %.2fx of raw (target >= 0.92x); daemon CPU %.2f ms per MiB\n",
-                    floodSize / termd / 1048576, raw / termd, daemonCpu * 1e3 / (3.0 * (floodSize >> 20)));
-    }
-
-    std::printf("\nEcho round trip (%d keystrokes, milliseconds), idle and while another terminal floods\n",
-                echoSamples);
-    const std::string echoer = "stty raw -echo; exec cat";
-    const std::string flooder = "stty -opost -echo; while :; do cat '" + flood.string() + "'; done";
-    std::vector<std::string> rawEchoer{"/bin/sh", "-c", echoer};
-    std::vector<std::string> rawFlooder{"/bin/sh", "-c", flooder};
-    std::string dtachSocket = (daemon.root() / "dtach-echo.sock").string();
-    std::string dtachFloodSocket = (daemon.root() / "dtach-flood.sock").string();
-    // A dtach session outlives its client: its shell leaves its pid behind so the session can be ended.
-    fs::path dtachEchoPid = daemon.root() / "dtach-echo.pid";
-    fs::path dtachFloodPid = daemon.root() / "dtach-flood.pid";
-    auto recordPid = [](const fs::path& file) { return "echo $$ > '" + file.string() + "'; "; };
-    std::vector<std::string> dtachEchoer{
-        "dtach", "-A", dtachSocket, "-r", "none", "-z", "/bin/sh", "-c", recordPid(dtachEchoPid) + echoer};
-    std::vector<std::string> dtachFlooder{
-        "dtach", "-A", dtachFloodSocket, "-r", "none", "-z", "/bin/sh", "-c", recordPid(dtachFloodPid) + flooder};
-    Percentiles rawIdle = ptyEcho(rawEchoer, false);
-    Percentiles rawBusy;
-    {
-        BackgroundFlood other(rawFlooder, false);
-        rawBusy = ptyEcho(rawEchoer, false);
-    }
-    Percentiles dtachIdle = ptyEcho(dtachEchoer, true);
-    endSession(dtachEchoPid);
-    Percentiles dtachBusy;
-    {
-        BackgroundFlood other(dtachFlooder, true);
-        dtachBusy = ptyEcho(dtachEchoer, true);
-        endSession(dtachFloodPid);
-    }
-    endSession(dtachEchoPid);
-    Percentiles tmuxIdle = tmuxEcho(daemon.root(), "termd-bench-echo", "");
-    Percentiles tmuxBusy = tmuxEcho(daemon.root(), "termd-bench-echo-flood", flooder);
-    // The runs of the other programs can outlast the daemon's idle time.
-    if (!daemon.running() && !daemon.start()) return 1;
     FrameClient app(daemon);
     app.hello();
     Uuid echoTab = newSession();
     app.create(echoTab, daemon, 80, 24, scriptFile(daemon, "echo.sh", echoer));
     std::this_thread::sleep_for(300ms);
-    Percentiles idle = daemonEcho(app, echoTab);
+    figures.idle = daemonEcho(app, echoTab);
     Uuid floodTab = newSession();
-    app.create(floodTab, daemon, 80, 24, scriptFile(daemon, "flood.sh", flooder));
+    app.create(floodTab, daemon, 80, 24, scriptFile(daemon, "flood.sh", flooder(files)));
     std::this_thread::sleep_for(300ms);
-    Percentiles busy = daemonEcho(app, echoTab);
+    figures.busy = daemonEcho(app, echoTab);
     app.send(Frame(Kind::close, floodTab));
-    auto printEcho = [&](const char* name, Percentiles idleTimes, Percentiles busyTimes) {
-        auto ratio = [](double value, double raw) { return raw > 0 ? value / raw : 0.0; };
-        std::printf("%-30s idle p50 %6.3f p99 %6.3f (%5.2fx)   flood p50 %6.3f p99 %6.3f (%5.2fx)\n", name,
-                    idleTimes.p50 * 1e3, idleTimes.p99 * 1e3, ratio(idleTimes.p99, rawIdle.p99), busyTimes.p50 * 1e3,
-                    busyTimes.p99 * 1e3, ratio(busyTimes.p99, rawBusy.p99));
-    };
-    printEcho("raw pseudo-terminal", rawIdle, rawBusy);
-    printEcho("corvalune-termd (same client)", idle, busy);
-    printEcho("dtach (separate sessions)", dtachIdle, dtachBusy);
-    printEcho("tmux control mode (one client)", tmuxIdle, tmuxBusy);
-    std::printf("  (p99 as a ratio to the raw pty's; targets for termd: idle p99 <= 0.5 ms, flood p99 <= 1.5 ms)\n");
     nextMatching(
         app, [&](const Frame& f) { return f.kind == Kind::exited && f.session == floodTab; }, 10s);
 
-    std::printf("\nAttach with a full replay (20 attaches, milliseconds; target <= 3 ms on a new connection)\n");
     Uuid replayTab = newSession();
-    std::string emit = scriptFile(daemon, "emit.sh", producer(replay, "exec sleep 100000"));
-    app.create(replayTab, daemon, 80, 24, emit);
+    app.create(replayTab, daemon, 80, 24, scriptFile(daemon, "emit.sh", producer(files.replay, "exec sleep 100000")));
     drainSession(app, replayTab, replaySize, Clock::now());
     // 20 attaches each on the same connection (re-attach), then each on a new one: the app's first attach after
     // it starts, when the daemon's side of the connection holds nothing yet.
@@ -530,11 +510,6 @@ int main()
         auto done = [&](const Frame& f) { return f.kind == Kind::replayDone && f.session == replayTab; };
         return nextMatching(viewer, done, 10s) ? seconds(start) : -1.0;
     };
-    auto printAttaches = [](const char* name, const std::vector<double>& attaches) {
-        auto p = percentiles(attaches);
-        std::printf("%-44s p50 %7.3f  max %7.3f\n", name, p.p50 * 1e3,
-                    attaches.empty() ? 0 : *std::max_element(attaches.begin(), attaches.end()) * 1e3);
-    };
     std::vector<double> warm, newConnection;
     FrameClient attacher(daemon);
     for (double taken; warm.size() < 20 && (taken = attachOnce(attacher)) >= 0;) warm.push_back(taken);
@@ -543,10 +518,141 @@ int main()
         if (!newcomer.hello()) break;
         if ((taken = attachOnce(newcomer)) >= 0) newConnection.push_back(taken);
     }
-    printAttaches("re-attach on the same connection", warm);
-    printAttaches("attach on a new connection", newConnection);
+    if (!warm.empty()) figures.attachWarm = percentiles(warm).p50;
+    if (!newConnection.empty()) figures.attachNew = percentiles(newConnection).p50;
     app.close();
-    daemon.kill();
+    return figures;
+}
+
+// The daemon as measured before this work, from outside, on four cores (the middle of the ranges given).
+Figures quotedBefore()
+{
+    Figures figures;
+    figures.idle = {100e-6, 1549e-6};
+    figures.busy = {862e-6, 4449e-6};
+    figures.attachNew = 15.2e-3;
+    figures.cpuPerMiB = 4.8;
+    return figures;
+}
+
+void printCounts(const char* name, const Figures& figures)
+{
+    if (!figures.measured) return;
+    std::printf("%-32s CPU %6.2f ms/MiB   %6.0f context switches/MiB   %6.0f reads/MiB of %6.0f bytes\n", name,
+                figures.cpuPerMiB, figures.switchesPerMiB, figures.readsPerMiB, figures.bytesPerRead);
+}
+
+// One row: p50/p99 in microseconds with p99 as a ratio to the raw pty's, attach in milliseconds, throughput as
+// a ratio to raw (1.00 = as fast as a raw pty).
+void printRow(const char* name, const Figures& figures, const Figures& raw, double rawThroughput)
+{
+    auto ratio = [](double value, double base) { return value > 0 && base > 0 ? value / base : 0.0; };
+    std::printf("%-32s %5.0f/%6.0f %5.1fx  %5.0f/%6.0f %5.1fx", name, figures.idle.p50 * 1e6,
+                figures.idle.p99 * 1e6, ratio(figures.idle.p99, raw.idle.p99), figures.busy.p50 * 1e6,
+                figures.busy.p99 * 1e6, ratio(figures.busy.p99, raw.busy.p99));
+    if (figures.attachNew > 0) {
+        std::printf("  %7.2f", figures.attachNew * 1e3);
+    } else {
+        std::printf("  %7s", "-");
+    }
+    if (figures.throughput > 0) {
+        std::printf("  %5.2fx", ratio(rawThroughput, figures.throughput));
+    } else if (figures.measured || &figures == &raw) {
+        std::printf("  %6s", "failed");
+    } else {
+        std::printf("  %6s", "-");
+    }
+    if (figures.cpuPerMiB > 0) std::printf("  %6.2f", figures.cpuPerMiB);
+    std::printf("\n");
+}
+
+} // namespace
+
+
+// termd-bench [--flood]: with --flood only the daemons' floods and their counts, for a profiler attached to the
+// pid printed on standard error. TERMD_BENCH_BEFORE names the stage of an earlier daemon to measure beside
+// this one; without it the figures measured before are quoted.
+int main(int argc, char** argv)
+{
+    bench::useStagedTree(CORVALUNE_BENCH_STAGE);
+    const bool floodOnly = argc > 1 && std::string(argv[1]) == "--flood";
+    const std::string stage = std::getenv("CORVALUNE_STAGE");
+    const char* beforeStage = std::getenv("TERMD_BENCH_BEFORE");
+    fs::path folder = fs::temp_directory_path() / "termd-bench-XXXXXX";
+    std::string pattern = folder.string();
+    if (!mkdtemp(pattern.data())) return 1;
+    folder = pattern;
+    Files files{folder / "flood.txt", folder / "replay.txt"};
+    bench::writeFloodData(files.flood, floodSize, 7);
+    bench::writeFloodData(files.replay, replaySize, 7);
+    struct Cleanup {
+        fs::path folder;
+        ~Cleanup()
+        {
+            std::error_code ignored;
+            fs::remove_all(folder, ignored);
+        }
+    } cleanup{folder};
+
+    Figures raw, dtach, tmux;
+    double rawBest = bestOf3([&] { return rawThroughput(files.flood); });
+    raw.throughput = rawBest;
+    std::optional<Figures> before = beforeStage ? measureDaemon(beforeStage, files, floodOnly) : quotedBefore();
+    std::optional<Figures> now = measureDaemon(stage, files, floodOnly);
+    if (!now) return 1;
+    if (floodOnly) {
+        std::printf("%zu MiB floods, best of 3: raw %.3f s", floodSize >> 20, rawBest);
+        if (before && before->measured) std::printf(", termd before %.3f s", before->throughput);
+        std::printf(", termd now %.3f s\n", now->throughput);
+        if (before) printCounts("termd before", *before);
+        printCounts("termd now", *now);
+        return 0;
+    }
+
+    dtach.throughput = bestOf3([&] { return dtachThroughput(files.flood, folder); });
+    tmux.throughput = bestOf3([&] { return tmuxThroughput(files.flood, folder); });
+    std::vector<std::string> rawEchoer{"/bin/sh", "-c", echoer};
+    std::vector<std::string> rawFlooder{"/bin/sh", "-c", flooder(files)};
+    std::string dtachSocket = (folder / "dtach-echo.sock").string();
+    std::string dtachFloodSocket = (folder / "dtach-flood.sock").string();
+    // A dtach session outlives its client: its shell leaves its pid behind so the session can be ended.
+    fs::path dtachEchoPid = folder / "dtach-echo.pid";
+    fs::path dtachFloodPid = folder / "dtach-flood.pid";
+    auto recordPid = [](const fs::path& file) { return "echo $$ > '" + file.string() + "'; "; };
+    std::vector<std::string> dtachEchoer{
+        "dtach", "-A", dtachSocket, "-r", "none", "-z", "/bin/sh", "-c", recordPid(dtachEchoPid) + echoer};
+    std::vector<std::string> dtachFlooder{"dtach", "-A", dtachFloodSocket, "-r", "none", "-z", "/bin/sh", "-c",
+                                          recordPid(dtachFloodPid) + flooder(files)};
+    raw.idle = ptyEcho(rawEchoer, false);
+    {
+        BackgroundFlood other(rawFlooder, false);
+        raw.busy = ptyEcho(rawEchoer, false);
+    }
+    dtach.idle = ptyEcho(dtachEchoer, true);
+    endSession(dtachEchoPid);
+    {
+        BackgroundFlood other(dtachFlooder, true);
+        dtach.busy = ptyEcho(dtachEchoer, true);
+        endSession(dtachFloodPid);
+    }
+    endSession(dtachEchoPid);
+    tmux.idle = tmuxEcho(folder, "termd-bench-echo", "");
+    tmux.busy = tmuxEcho(folder, "termd-bench-echo-flood", flooder(files));
+
+    std::printf("%d echoes idle and while another tab floods (p50/p99 us, p99 as a ratio to raw), attach with a "
+                "full replay on a new connection (median ms), %zu MiB throughput (best of 3, ratio to raw), the "
+                "daemon's CPU per MiB (ms)\n",
+                echoSamples, floodSize >> 20);
+    std::printf("%-32s %-20s %-20s %8s %7s %7s\n", "", "echo idle", "echo under flood", "attach", "thru", "CPU");
+    printRow("raw pseudo-terminal", raw, raw, rawBest);
+    if (before) printRow(beforeStage ? "corvalune-termd before" : "corvalune-termd before (quoted)", *before, raw, rawBest);
+    printRow("corvalune-termd now", *now, raw, rawBest);
+    printRow("dtach (separate sessions)", dtach, raw, rawBest);
+    printRow("tmux control mode (one client)", tmux, raw, rawBest);
+    std::printf("  targets for termd: idle p99 <= 500 us, flood p99 <= 1500 us, attach <= 3 ms, throughput >= 0.92x\n");
+    std::printf("  re-attach on the same connection: median %.2f ms\n", now->attachWarm * 1e3);
+    if (before) printCounts("termd before", *before);
+    printCounts("termd now", *now);
 
     std::printf("\nMemory of the daemon (resident, KiB)\n");
     TermdProcess fresh;
@@ -568,7 +674,7 @@ int main()
     if (!replays.start()) return 1;
     FrameClient viewer(replays);
     viewer.hello();
-    std::string full = scriptFile(replays, "full.sh", producer(replay, "exec sleep 100000"));
+    std::string full = scriptFile(replays, "full.sh", producer(files.replay, "exec sleep 100000"));
     for (int i = 0; i < 30; ++i) viewer.create(newSession(), replays, 80, 24, full);
     std::size_t got = 0;
     while (got < 30 * replaySize) {
