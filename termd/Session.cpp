@@ -74,8 +74,10 @@ namespace {
 
 // The session's own output not yet read by an attached client (queued, or in the kernel's socket buffer) past
 // which its shell is held back, so keys typed in another tab wait behind little of a flood (and that tab is
-// not held for it). The hold ends once the client has read down to the low mark.
-constexpr std::size_t backlogHigh = 64 * 1024;
+// not held for it). The hold ends once the client has read down to the low mark. A client that keeps up still
+// has about one 64 KiB pass unread when the next is sent: a mark at one pass held the shell after nearly every
+// pass, each hold one more wait, wakeup and re-arm, which cost more CPU per MiB than the relay itself.
+constexpr std::size_t backlogHigh = 96 * 1024;
 constexpr std::size_t backlogLow = backlogHigh / 2;
 // A client that does not read at all only slows the shell: after this long the output flows again, and that
 // client is dropped once its queue reaches its cap.

@@ -255,7 +255,8 @@ TEST(LocalPeer, AnotherTabsFloodAheadOfAnEchoIsBoundedAndTheHoldEndsWhenTheClien
         }
     }
     ASSERT_TRUE(echoed);
-    EXPECT_LE(ahead, 2 * pass.size()) << "one pass past the hold's mark at most";
+    // The mark is a pass and a half; one pass more may have gone out before the hold.
+    EXPECT_LE(ahead, 160u * 1024) << "one pass past the hold's mark at most";
     c.drain();
     EXPECT_EQ(flood->pauses, (std::vector<bool>{true, false})) << "let go as the client read, before any timer";
 }
