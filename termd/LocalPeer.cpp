@@ -31,6 +31,8 @@ constexpr std::size_t growSlack = 64 * 1024;
 // The kernel holds about twice this for a client that has not read it yet. Every byte there is one a key's
 // echo in another tab waits behind, so it is kept small and counted (see queuedOutput).
 constexpr int socketBuffer = 64 * 1024;
+// Far below the marks a shell is held or let go at (see Session.cpp).
+constexpr std::size_t smallBacklog = 16 * 1024;
 constexpr std::size_t frameOverhead = TermProtocol::lengthSize + TermProtocol::headerSize;
 
 } // namespace
@@ -91,6 +93,9 @@ void LocalPeer::readAvailable(bool resume)
         if (n > 0) {
             reader_.append(buffer, static_cast<std::size_t>(n));
             taken += static_cast<std::size_t>(n);
+            // A short read emptied the socket: a key is handled now rather than after one more read that
+            // finds nothing. What comes meanwhile makes the socket readable again.
+            if (static_cast<std::size_t>(n) < sizeof buffer) break;
             continue;
         }
         if (n < 0 && errno == EINTR) continue;
@@ -278,8 +283,14 @@ void LocalPeer::settleRuns() const
 
 std::size_t LocalPeer::queuedOutput(const Uuid& session) const
 {
-    settleRuns();
+    // What went out unsettled is an upper bound; while it is this small no hold depends on it, and a key's
+    // echo does not cost a question to the kernel.
     auto found = outputBySession_.find(session);
+    if (found == outputBySession_.end() || found->second <= smallBacklog) {
+        return found == outputBySession_.end() ? 0 : found->second;
+    }
+    settleRuns();
+    found = outputBySession_.find(session);
     return found == outputBySession_.end() ? 0 : found->second;
 }
 
