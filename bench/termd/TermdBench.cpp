@@ -313,23 +313,29 @@ private:
     std::thread reader_;
 };
 
-Percentiles daemonEcho(FrameClient& app, const Uuid& tab)
+// Echo round trips; with `ahead`, also the bytes of other tabs' output that came before each echo: a count
+// that the machine's load does not change.
+Percentiles daemonEcho(FrameClient& app, const Uuid& tab, Percentiles* ahead = nullptr)
 {
-    std::vector<double> samples;
+    std::vector<double> samples, before;
     for (int i = 0; i < echoSamples; ++i) {
         char key = static_cast<char>('a' + i % 26);
         auto start = Clock::now();
         app.send(Frame(Kind::input, tab, Bytes{static_cast<std::uint8_t>(key)}));
+        std::size_t others = 0;
         auto echoed = nextMatching(
             app,
             [&](const Frame& f) {
+                if (f.kind == Kind::output && f.session != tab) others += f.payload.size();
                 return f.kind == Kind::output && f.session == tab &&
                        std::find(f.payload.begin(), f.payload.end(), key) != f.payload.end();
             },
             5s);
         if (!echoed) break;
         samples.push_back(seconds(start));
+        before.push_back(static_cast<double>(others));
     }
+    if (ahead) *ahead = percentiles(before);
     return percentiles(samples);
 }
 
@@ -428,6 +434,7 @@ Percentiles tmuxEcho(const fs::path& folder, const char* server, const std::stri
 struct Figures {
     double throughput = -1; // seconds for the flood, best of 3
     Percentiles idle, busy;
+    Percentiles ahead; // bytes of the flooding tab received before each echo under flood
     double attachNew = -1, attachWarm = -1; // medians, seconds
     // The daemon's own counts per MiB of the three floods; `measured` false for figures quoted, not run.
     bool measured = false;
@@ -494,7 +501,7 @@ std::optional<Figures> measureDaemon(const std::string& stage, const Files& file
     Uuid floodTab = newSession();
     app.create(floodTab, daemon, 80, 24, scriptFile(daemon, "flood.sh", flooder(files)));
     std::this_thread::sleep_for(300ms);
-    figures.busy = daemonEcho(app, echoTab);
+    figures.busy = daemonEcho(app, echoTab, &figures.ahead);
     app.send(Frame(Kind::close, floodTab));
     nextMatching(
         app, [&](const Frame& f) { return f.kind == Kind::exited && f.session == floodTab; }, 10s);
@@ -525,6 +532,7 @@ std::optional<Figures> measureDaemon(const std::string& stage, const Files& file
 }
 
 // The daemon as measured before this work, from outside, on four cores (the middle of the ranges given).
+constexpr double quotedThroughputRatio = 0.86;
 Figures quotedBefore()
 {
     Figures figures;
@@ -540,6 +548,10 @@ void printCounts(const char* name, const Figures& figures)
     if (!figures.measured) return;
     std::printf("%-32s CPU %6.2f ms/MiB   %6.0f context switches/MiB   %6.0f reads/MiB of %6.0f bytes\n", name,
                 figures.cpuPerMiB, figures.switchesPerMiB, figures.readsPerMiB, figures.bytesPerRead);
+    if (figures.ahead.p99 > 0) {
+        std::printf("%-32s another tab's output ahead of an echo: p50 %.0f KiB, p99 %.0f KiB\n", "",
+                    figures.ahead.p50 / 1024, figures.ahead.p99 / 1024);
+    }
 }
 
 // One row: p50/p99 in microseconds with p99 as a ratio to the raw pty's, attach in milliseconds, throughput as
@@ -600,6 +612,7 @@ int main(int argc, char** argv)
     std::optional<Figures> before = beforeStage ? measureDaemon(beforeStage, files, floodOnly) : quotedBefore();
     std::optional<Figures> now = measureDaemon(stage, files, floodOnly);
     if (!now) return 1;
+    if (!beforeStage && rawBest > 0) before->throughput = rawBest / quotedThroughputRatio;
     if (floodOnly) {
         std::printf("%zu MiB floods, best of 3: raw %.3f s", floodSize >> 20, rawBest);
         if (before && before->measured) std::printf(", termd before %.3f s", before->throughput);
