@@ -396,6 +396,24 @@ std::size_t Daemon::attachedBacklog(const Uuid& id) const
     return most;
 }
 
+bool Daemon::watchBacklog(const Uuid& id, std::size_t above)
+{
+    bool all = true;
+    for (const auto& peer : peers_) {
+        if (peer->isAuthorized() && peer->attached.contains(id) && peer->queuedOutput(id) > above) {
+            all = peer->watchBacklog() && all;
+        }
+    }
+    return all;
+}
+
+void Daemon::backlogEased()
+{
+    std::vector<std::shared_ptr<Session>> held;
+    for (const auto& [id, session] : sessions_) held.push_back(session);
+    for (const auto& session : held) session->backlogEased();
+}
+
 Frame Daemon::sessionsFrame() const
 {
     std::vector<TermProtocol::SessionInfo> list;

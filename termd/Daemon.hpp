@@ -103,8 +103,13 @@ public:
     void closeAll();
 
     std::shared_ptr<Session> session(const Uuid& id) const;
-    // The largest amount of the session's own unsent output among the authorized peers attached to it.
+    // The largest amount of the session's own unread output among the authorized peers attached to it.
     std::size_t attachedBacklog(const Uuid& id) const;
+    // Asks the peers attached to a held session that still hold more than `above` of its output to say when
+    // their client has read most of it; true when every one of them will.
+    bool watchBacklog(const Uuid& id, std::size_t above);
+    // A peer's client has read most of its backlog: held sessions look again at once.
+    void backlogEased();
     std::size_t sessionCount() const { return sessions_.size(); }
 
     // The agent-hook socket's path, set only while that socket listens.

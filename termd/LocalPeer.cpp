@@ -6,11 +6,14 @@
 #include <boost/asio/post.hpp>
 
 #include <fcntl.h>
+#include <linux/sockios.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <climits>
 
 namespace corvalune::termd {
 
@@ -22,16 +25,31 @@ constexpr std::size_t readStep = 64 * 1024;
 constexpr std::size_t readPassLimit = 1024 * 1024;
 // Queue room a client keeps between bursts; more is given back shortly after it drained.
 constexpr std::size_t burstKeep = 1024 * 1024;
+// Room kept past a burst when the queue grows, so the small frames that follow it (replayDone after a
+// replay) do not move the burst once more.
+constexpr std::size_t growSlack = 64 * 1024;
+// The kernel holds about twice this for a client that has not read it yet. Every byte there is one a key's
+// echo in another tab waits behind, so it is kept small and counted (see queuedOutput).
+constexpr int socketBuffer = 64 * 1024;
+// Far below the marks a shell is held or let go at (see Session.cpp).
+constexpr std::size_t smallBacklog = 16 * 1024;
+constexpr std::size_t frameOverhead = TermProtocol::lengthSize + TermProtocol::headerSize;
 
 } // namespace
 
-LocalPeer::LocalPeer(int fd, Daemon& daemon) : socket_(daemon.context(), fd), daemon_(daemon)
+LocalPeer::LocalPeer(int fd, Daemon& daemon) : socket_(daemon.context(), fd), fd_(fd), daemon_(daemon)
 {
     int flags = fcntl(fd, F_GETFL);
     if (flags >= 0) fcntl(fd, F_SETFL, flags | O_NONBLOCK);
     ucred credentials{};
     socklen_t length = sizeof credentials;
     if (getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &credentials, &length) == 0) pid_ = credentials.pid;
+    setsockopt(fd, SOL_SOCKET, SO_SNDBUF, &socketBuffer, sizeof socketBuffer);
+    int buffer = 0;
+    length = sizeof buffer;
+    if (getsockopt(fd, SOL_SOCKET, SO_SNDBUF, &buffer, &length) == 0 && buffer > 0) {
+        drainMark_ = static_cast<std::size_t>(buffer) / 4;
+    }
 }
 
 std::string LocalPeer::name() const { return pid_ > 0 ? "client " + std::to_string(pid_) : std::string("client"); }
@@ -75,6 +93,9 @@ void LocalPeer::readAvailable(bool resume)
         if (n > 0) {
             reader_.append(buffer, static_cast<std::size_t>(n));
             taken += static_cast<std::size_t>(n);
+            // A short read emptied the socket: a key is handled now rather than after one more read that
+            // finds nothing. What comes meanwhile makes the socket readable again.
+            if (static_cast<std::size_t>(n) < sizeof buffer) break;
             continue;
         }
         if (n < 0 && errno == EINTR) continue;
@@ -106,20 +127,28 @@ void LocalPeer::readAvailable(bool resume)
     doRead();
 }
 
-bool LocalPeer::makeRoom(std::size_t more)
+bool LocalPeer::withinCap(std::size_t more)
+{
+    if (unsentBytes() + more > maxPending) {
+        fail("client not reading; dropping it");
+        return false;
+    }
+    return true;
+}
+
+void LocalPeer::reserve(std::size_t more)
 {
     if (pendingStart_ > 0 && pendingStart_ == pending_.size()) {
         pending_.clear();
         pendingStart_ = 0;
     }
-    if (queuedBytes() + more > maxPending) {
-        fail("client not reading; dropping it");
-        return false;
-    }
-    // Room for a whole replay at once rather than doubling towards it, faulting in each step's pages.
-    std::size_t needed = pending_.size() + more;
-    if (pending_.capacity() < needed) pending_.reserve(std::max(needed, 2 * pending_.capacity()));
-    return true;
+    if (pending_.capacity() >= pending_.size() + more) return;
+    // Only the unsent part moves, once, into room for a whole burst and what follows it.
+    Bytes grown;
+    grown.reserve(std::max(unsentBytes() + more + growSlack, 2 * unsentBytes()));
+    grown.insert(grown.end(), pending_.begin() + static_cast<std::ptrdiff_t>(pendingStart_), pending_.end());
+    pending_.swap(grown);
+    pendingStart_ = 0;
 }
 
 void LocalPeer::send(const TermProtocol::Frame& frame)
@@ -134,11 +163,14 @@ void LocalPeer::send(const TermProtocol::Frame& frame)
         }
         return;
     }
-    std::size_t size = TermProtocol::lengthSize + TermProtocol::headerSize + frame.payload.size();
-    if (!makeRoom(size)) return;
+    std::size_t size = frameOverhead + frame.payload.size();
+    if (!withinCap(size)) return;
+    // A wait armed only to watch the backlog leaves nothing unsent: this goes out now.
+    bool idle = unsentBytes() == 0;
+    reserve(size);
     frame.appendEncoded(pending_);
     queuedTotal_ += size;
-    if (!writing_) flush();
+    if (idle || !writing_) flush();
 }
 
 void LocalPeer::sendOutput(const Uuid& session, std::span<const ByteView> parts)
@@ -148,24 +180,34 @@ void LocalPeer::sendOutput(const Uuid& session, std::span<const ByteView> parts)
     for (ByteView part : parts) total += part.size();
     if (total == 0) return;
     const std::size_t frames = (total + TermProtocol::rawChunkLength - 1) / TermProtocol::rawChunkLength;
-    const std::size_t size = total + frames * (TermProtocol::lengthSize + TermProtocol::headerSize);
-    if (!makeRoom(size)) return;
-    // Encoded straight from the shell's read buffer or the replay ring: no frame copies on the way.
+    const std::size_t size = total + frames * frameOverhead;
+    if (!withinCap(size)) return;
+    // The frames as pieces: each header, then the bytes of the shell's read buffer or the replay ring that it
+    // carries. Nothing is copied unless the socket does not take it at once.
+    Bytes headers;
+    headers.reserve(frames * frameOverhead); // never grows, so the pieces may point into it
+    std::vector<iovec> pieces;
+    pieces.reserve(2 * frames + parts.size());
     std::size_t left = total;
     std::size_t frameLeft = 0;
     for (ByteView part : parts) {
         while (!part.empty()) {
             if (frameLeft == 0) {
                 frameLeft = std::min(left, TermProtocol::rawChunkLength);
-                TermProtocol::Frame::appendHeader(pending_, TermProtocol::Kind::output, session, frameLeft);
+                std::size_t at = headers.size();
+                TermProtocol::Frame::appendHeader(headers, TermProtocol::Kind::output, session, frameLeft);
+                pieces.push_back({headers.data() + at, frameOverhead});
             }
             std::size_t take = std::min(part.size(), frameLeft);
-            pending_.insert(pending_.end(), part.begin(), part.begin() + static_cast<std::ptrdiff_t>(take));
+            pieces.push_back({const_cast<std::uint8_t*>(part.data()), take});
             part = part.subspan(take);
             frameLeft -= take;
             left -= take;
         }
     }
+    std::size_t sent = 0;
+    if (unsentBytes() == 0 && !sendPieces(pieces, sent)) return;
+    queueRest(pieces, sent);
     queuedTotal_ += size;
     if (!outputRuns_.empty() && outputRuns_.back().session == session) {
         outputRuns_.back().end = queuedTotal_;
@@ -174,13 +216,93 @@ void LocalPeer::sendOutput(const Uuid& session, std::span<const ByteView> parts)
         outputRuns_.push_back({session, queuedTotal_, size});
     }
     outputBySession_[session] += size;
-    if (!writing_) flush();
+    if (unsentBytes() > 0 && !writing_) doWrite();
+}
+
+bool LocalPeer::sendPieces(const std::vector<iovec>& pieces, std::size_t& sent)
+{
+    msghdr message{};
+    message.msg_iov = const_cast<iovec*>(pieces.data());
+    message.msg_iovlen = std::min<std::size_t>(pieces.size(), IOV_MAX);
+    for (;;) {
+        ssize_t n = ::sendmsg(socket_.native_handle(), &message, MSG_NOSIGNAL | MSG_DONTWAIT);
+        if (n >= 0) {
+            sent = static_cast<std::size_t>(n);
+            writtenTotal_ += sent;
+            return true;
+        }
+        if (errno == EINTR) continue;
+        if (errno == EAGAIN) return true;
+        writeFailed(Failure::fromErrno(errno));
+        return false;
+    }
+}
+
+void LocalPeer::queueRest(const std::vector<iovec>& pieces, std::size_t skip)
+{
+    std::size_t rest = 0;
+    for (const iovec& piece : pieces) rest += piece.iov_len;
+    rest -= std::min(rest, skip);
+    if (rest == 0) return;
+    reserve(rest);
+    for (const iovec& piece : pieces) {
+        if (skip >= piece.iov_len) {
+            skip -= piece.iov_len;
+            continue;
+        }
+        auto* begin = static_cast<const std::uint8_t*>(piece.iov_base);
+        pending_.insert(pending_.end(), begin + skip, begin + piece.iov_len);
+        skip = 0;
+    }
+}
+
+std::size_t LocalPeer::unreadInKernel() const
+{
+    int unread = 0;
+    if (closed_ || ioctl(fd_, SIOCOUTQ, &unread) != 0 || unread <= 0) return 0;
+    return static_cast<std::size_t>(
+        std::min<std::uint64_t>(static_cast<std::uint64_t>(unread), writtenTotal_ - readTotal_));
+}
+
+void LocalPeer::settleRuns() const
+{
+    readTotal_ = writtenTotal_ - unreadInKernel();
+    // Read output no longer counts against its session, also when only part of a run was read.
+    while (!outputRuns_.empty()) {
+        OutputRun& run = outputRuns_.front();
+        std::uint64_t start = run.end - run.size;
+        if (readTotal_ <= start) break;
+        auto done = static_cast<std::size_t>(std::min(readTotal_, run.end) - start);
+        run.size -= done;
+        auto sum = outputBySession_.find(run.session);
+        if (sum != outputBySession_.end() && (sum->second -= done) == 0) outputBySession_.erase(sum);
+        if (run.size > 0) break;
+        outputRuns_.pop_front();
+    }
 }
 
 std::size_t LocalPeer::queuedOutput(const Uuid& session) const
 {
+    // What went out unsettled is an upper bound; while it is this small no hold depends on it, and a key's
+    // echo does not cost a question to the kernel.
     auto found = outputBySession_.find(session);
+    if (found == outputBySession_.end() || found->second <= smallBacklog) {
+        return found == outputBySession_.end() ? 0 : found->second;
+    }
+    settleRuns();
+    found = outputBySession_.find(session);
     return found == outputBySession_.end() ? 0 : found->second;
+}
+
+bool LocalPeer::watchBacklog()
+{
+    if (closed_ || writeFailed_) return false;
+    // Armed only while the wait cannot end at once: the socket turns writable when the kernel's part of the
+    // backlog falls to the drain mark, and what is still queued goes out first.
+    if (unsentBytes() == 0 && unreadInKernel() <= drainMark_) return false;
+    backlogWatched_ = true;
+    if (!writing_) doWrite();
+    return true;
 }
 
 void LocalPeer::flush()
@@ -199,18 +321,6 @@ void LocalPeer::flush()
         writeFailed(Failure::fromErrno(n < 0 ? errno : EIO));
         return;
     }
-    // Written output no longer counts against its session, also when only part of a run went out.
-    while (!outputRuns_.empty()) {
-        OutputRun& run = outputRuns_.front();
-        std::uint64_t start = run.end - run.size;
-        if (writtenTotal_ <= start) break;
-        auto done = static_cast<std::size_t>(std::min(writtenTotal_, run.end) - start);
-        run.size -= done;
-        auto sum = outputBySession_.find(run.session);
-        if (sum != outputBySession_.end() && (sum->second -= done) == 0) outputBySession_.erase(sum);
-        if (run.size > 0) break;
-        outputRuns_.pop_front();
-    }
     if (pendingStart_ == pending_.size()) {
         pending_.clear();
         pendingStart_ = 0;
@@ -220,6 +330,18 @@ void LocalPeer::flush()
         pendingStart_ = 0;
     }
     if (pendingStart_ < pending_.size() && !writing_) doWrite();
+}
+
+void LocalPeer::onWritable()
+{
+    flush();
+    if (closed_ || writeFailed_ || writing_ || !backlogWatched_) return;
+    if (unreadInKernel() > drainMark_) {
+        doWrite();
+        return;
+    }
+    backlogWatched_ = false;
+    daemon_.backlogEased();
 }
 
 // A client that quits right after its last frames (closeAll, as the app ends its tabs) closes its socket with
@@ -250,7 +372,7 @@ void LocalPeer::releaseLater()
         auto self = std::static_pointer_cast<LocalPeer>(weak.lock());
         if (!self) return;
         self->releaseArmed_ = false;
-        if (!self->closed_ && self->queuedBytes() == 0) Bytes().swap(self->pending_);
+        if (!self->closed_ && self->unsentBytes() == 0) Bytes().swap(self->pending_);
     });
 }
 
@@ -267,7 +389,7 @@ void LocalPeer::doWrite()
                                self->fail("waiting to write", error);
                                return;
                            }
-                           self->flush();
+                           self->onWritable();
                        });
 }
 

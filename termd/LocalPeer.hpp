@@ -1,6 +1,6 @@
 #pragma once
-// One accepted app connection on the unix socket: frames read without blocking in 64 KiB steps, writes
-// queued behind a cap, the descriptor closed exactly once.
+// One accepted app connection on the unix socket: frames read without blocking in 64 KiB steps, output sent
+// straight from where it lies and only the rest queued behind a cap, the descriptor closed exactly once.
 
 #include <utility> // before any Boost header
 
@@ -9,8 +9,11 @@
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/posix/stream_descriptor.hpp>
 
+#include <sys/uio.h>
+
 #include <deque>
 #include <string_view>
+#include <vector>
 
 namespace corvalune::termd {
 
@@ -36,8 +39,10 @@ public:
     void sendOutput(const Uuid& session, std::span<const ByteView> parts) override;
     void close() override;
 
-    std::size_t queuedBytes() const override { return pending_.size() - pendingStart_; }
+    // What the client has not read yet: the queue and what the kernel still holds of what went out.
+    std::size_t queuedBytes() const override { return unsentBytes() + unreadInKernel(); }
     std::size_t queuedOutput(const Uuid& session) const override;
+    bool watchBacklog() override;
 
 private:
     // A run of one session's output frames in the queue, ending `end` bytes into the stream.
@@ -47,27 +52,42 @@ private:
         std::size_t size;
     };
 
+    std::size_t unsentBytes() const { return pending_.size() - pendingStart_; }
+    // Bytes written to the socket that the client has not read; the kernel's count is an upper bound.
+    std::size_t unreadInKernel() const;
+    // Pays off the output runs the client has read.
+    void settleRuns() const;
+    // Writes the pieces at once when nothing waits before them; false when that failed the connection.
+    bool sendPieces(const std::vector<iovec>& pieces, std::size_t& sent);
+    // Queues the pieces' bytes from `skip` on.
+    void queueRest(const std::vector<iovec>& pieces, std::size_t skip);
+    void onWritable();
     void doRead();
     // Reads what the client has sent and handles its whole frames; `resume` waits for more afterwards.
     void readAvailable(bool resume = true);
     void writeFailed(const boost::system::error_code& error);
     void doWrite();
     void flush();
-    bool makeRoom(std::size_t more);
+    bool withinCap(std::size_t more);
+    void reserve(std::size_t more);
     void releaseLater();
     // The one way a failure ends this client: logged once (cancellations not at all), then dropped.
     void fail(std::string_view what, const boost::system::error_code& error = {});
 
     boost::asio::posix::stream_descriptor socket_;
+    int fd_; // the socket's descriptor, for the queries of const members; unused once closed
     TermProtocol::FrameReader reader_;
     Bytes pending_;
     std::size_t pendingStart_ = 0; // bytes before it were written; compacted lazily
     std::uint64_t queuedTotal_ = 0; // bytes ever queued, and ever written: stream positions for the runs
     std::uint64_t writtenTotal_ = 0;
-    std::deque<OutputRun> outputRuns_;
-    std::map<Uuid, std::size_t> outputBySession_;
+    mutable std::uint64_t readTotal_ = 0; // of those, read by the client as far as is known
+    mutable std::deque<OutputRun> outputRuns_;
+    mutable std::map<Uuid, std::size_t> outputBySession_;
+    std::size_t drainMark_ = 0; // the kernel's buffer reports the socket writable at or below this
     bool writing_ = false;
     bool releaseArmed_ = false;
+    bool backlogWatched_ = false; // the daemon hears when the client has read most of what it was sent
     bool closed_ = false;
     bool writeFailed_ = false; // nothing more is written; the peer is dropped once its input is handled
     bool oversizeLogged_ = false;

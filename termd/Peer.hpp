@@ -61,11 +61,14 @@ public:
         }
         if (!chunk.empty()) send(TermProtocol::Frame(TermProtocol::Kind::output, session, std::move(chunk)));
     }
-    // Bytes queued for the client and not yet written; shells slow down while their clients fall behind.
+    // Bytes on their way to the client that it has not read yet; shells slow down while their clients fall behind.
     virtual std::size_t queuedBytes() const { return 0; }
     // The part of that backlog a session's own output makes up: a shell is held back for its own flood, not
     // for another tab's. Peers that do not tell sessions apart weigh their whole backlog.
     virtual std::size_t queuedOutput(const Uuid& /*session*/) const { return queuedBytes(); }
+    // Asks for Daemon::backlogEased once the client has read most of its backlog; false when this peer will not
+    // tell, and the daemon looks again a moment later instead.
+    virtual bool watchBacklog() { return false; }
 };
 
 } // namespace corvalune::termd

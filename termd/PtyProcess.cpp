@@ -30,7 +30,9 @@ namespace {
 // much: a flooding shell's turn stays short, so an echo in another tab does not wait behind it, and a pass
 // fits in the client's socket buffer, so a client that keeps up does not set off the hold-back.
 constexpr std::size_t readChunk = 64 * 1024;
-std::uint8_t readBuffer[readChunk];
+// The terminal hands out at most a page less one byte per read: the room past a pass's end lets its last read
+// be a whole one instead of a few bytes short of the pass.
+std::uint8_t readBuffer[readChunk + 4096];
 
 // Input waiting for a program that does not read is bounded; past this, new input is dropped.
 constexpr std::size_t maxPendingInput = 16 * 1024 * 1024;
@@ -221,7 +223,21 @@ void PtyProcess::onReadable()
 {
     auto keep = shared_from_this();
     if (paused_) return;
-    if (readAvailable()) doRead();
+    std::size_t got = 0;
+    if (!readAvailable(&got)) return;
+    if (got < readChunk) {
+        doRead();
+        return;
+    }
+    // A full pass: the terminal most likely holds more. The next pass is queued behind whatever else is ready
+    // (other tabs, clients), without asking the poller for this descriptor again first.
+    reading_ = true;
+    boost::asio::post(context_, [weak = weak_from_this()] {
+        auto self = weak.lock();
+        if (!self) return;
+        self->reading_ = false;
+        if (self->primary_ && !self->readEnded_) self->onReadable();
+    });
 }
 
 void PtyProcess::pauseOutput(bool paused)
@@ -238,7 +254,7 @@ bool PtyProcess::readAvailable(std::size_t* got)
     std::size_t total = 0;
     bool open = true;
     while (total < readChunk) {
-        ssize_t n = ::read(fd, readBuffer + total, readChunk - total);
+        ssize_t n = ::read(fd, readBuffer + total, sizeof readBuffer - total);
         if (n > 0) {
             total += static_cast<std::size_t>(n);
             continue;

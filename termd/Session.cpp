@@ -72,9 +72,13 @@ void Session::start(const std::string& executable, const std::string& argv0,
 
 namespace {
 
-// The session's own output waiting for an attached client past which its shell is held back for a moment, so
-// keys typed in another tab are not queued behind megabytes of a flood (and that tab is not held for it).
-constexpr std::size_t backlogHigh = 64 * 1024;
+// The session's own output not yet read by an attached client (queued, or in the kernel's socket buffer) past
+// which its shell is held back, so keys typed in another tab wait behind little of a flood (and that tab is
+// not held for it). The hold ends once the client has read down to the low mark. A client that keeps up still
+// has about one 64 KiB pass unread when the next is sent: a mark at one pass held the shell after nearly every
+// pass, each hold one more wait, wakeup and re-arm, which cost more CPU per MiB than the relay itself.
+constexpr std::size_t backlogHigh = 96 * 1024;
+constexpr std::size_t backlogLow = backlogHigh / 2;
 // A client that does not read at all only slows the shell: after this long the output flows again, and that
 // client is dropped once its queue reaches its cap.
 constexpr double longestHold = 0.05;
@@ -102,23 +106,50 @@ void Session::checkBacklog(std::size_t passed)
     if (outputPaused_ || daemon_.attachedBacklog(id) <= backlogHigh) return;
     outputPaused_ = true;
     process->pauseOutput(true);
-    scheduleBacklogCheck(daemon_.now());
+    pausedAt_ = daemon_.now();
+    watched_ = daemon_.watchBacklog(id, backlogLow);
+    scheduleBacklogCheck();
 }
 
-void Session::scheduleBacklogCheck(double pausedAt)
+void Session::backlogEased()
 {
+    if (!outputPaused_) return;
+    if (daemon_.attachedBacklog(id) <= backlogLow) {
+        endHold(true);
+        return;
+    }
+    watched_ = daemon_.watchBacklog(id, backlogLow);
+    scheduleBacklogCheck();
+}
+
+void Session::endHold(bool drained)
+{
+    outputPaused_ = false;
+    if (!drained) freeFlow_ = flowAfterHold;
+    process->pauseOutput(false);
+}
+
+void Session::scheduleBacklogCheck()
+{
+    // While every client behind says when it has read its backlog, the only look left is the one that ends a
+    // hold that ran out of time; otherwise the backlog is looked at every few milliseconds. One look at a time
+    // is pending, whatever the number of holds: a flood is held once per pass.
+    double now = daemon_.now();
+    double due = watched_ ? pausedAt_ + longestHold : now + backlogPoll;
+    if (checkDue_ > 0 && checkDue_ <= due) return;
+    checkDue_ = due;
     std::weak_ptr<Session> weak = weak_from_this();
-    daemon_.after(backlogPoll, [weak, pausedAt] {
+    daemon_.after(std::max(0.0, due - now), [weak, due] {
         auto self = weak.lock();
-        if (!self || !self->outputPaused_) return;
-        bool drained = self->daemon_.attachedBacklog(self->id) <= backlogHigh / 2;
-        if (!drained && self->daemon_.now() - pausedAt < longestHold) {
-            self->scheduleBacklogCheck(pausedAt);
+        if (!self || self->checkDue_ != due) return;
+        self->checkDue_ = 0;
+        if (!self->outputPaused_) return;
+        bool drained = self->daemon_.attachedBacklog(self->id) <= backlogLow;
+        if (drained || self->daemon_.now() - self->pausedAt_ >= longestHold) {
+            self->endHold(drained);
             return;
         }
-        self->outputPaused_ = false;
-        if (!drained) self->freeFlow_ = flowAfterHold;
-        self->process->pauseOutput(false);
+        self->scheduleBacklogCheck();
     });
 }
 

@@ -45,6 +45,8 @@ public:
     bool refreshProcess();
 
     bool isOwner(const Peer& peer) const;
+    // A client read much of its backlog: a held shell is let go as soon as its output has drained.
+    void backlogEased();
 
     const Uuid id;
     const TermProtocol::Date created;
@@ -66,11 +68,16 @@ private:
     void dataReceived(ByteView bytes);
     // While the attached clients have much unsent output, the shell's output waits; see Session.cpp.
     void checkBacklog(std::size_t passed);
-    void scheduleBacklogCheck(double pausedAt);
+    void scheduleBacklogCheck();
+    // Lets the held output flow again; `drained` false when the hold ran out of time instead.
+    void endHold(bool drained);
     void processFailedToStart(const std::string& description);
 
     Daemon& daemon_;
     bool outputPaused_ = false;
+    double pausedAt_ = 0;
+    bool watched_ = false; // every client behind has said it tells when it has read its backlog
+    double checkDue_ = 0; // when the pending look at the backlog runs; 0 when none is pending
     std::size_t freeFlow_ = 0; // output still let through unheld after a hold that ran out of time
 };
 

@@ -16,11 +16,13 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <functional>
 #include <optional>
+#include <sstream>
 #include <thread>
 
 using namespace corvalune;
@@ -130,27 +132,38 @@ std::size_t decodedLength(const std::string& line)
     return n;
 }
 
-double tmuxThroughput(const fs::path& file, const fs::path& folder)
+// tmux in control mode on its own server, running `command` in its first pane; its commands go to *in and its
+// notifications come from *out.
+pid_t tmuxControl(const fs::path& folder, const char* server, const std::string& command, int* in, int* out)
 {
-    int in[2], out[2];
-    if (pipe(in) != 0 || pipe(out) != 0) return -1;
-    std::string command = producer(file, "sleep 1");
-    auto start = Clock::now();
+    int input[2], output[2];
+    if (pipe(input) != 0 || pipe(output) != 0) return -1;
     pid_t pid = fork();
     if (pid == 0) {
-        dup2(in[0], 0);
-        dup2(out[1], 1);
+        dup2(input[0], 0);
+        dup2(output[1], 1);
         int null = open("/dev/null", O_WRONLY);
         dup2(null, 2);
         setenv("TMUX_TMPDIR", folder.c_str(), 1);
         unsetenv("TMUX");
-        execlp("tmux", "tmux", "-L", "termd-bench", "-f", "/dev/null", "-C", "new-session", "-x", "80", "-y", "24",
+        execlp("tmux", "tmux", "-L", server, "-f", "/dev/null", "-C", "new-session", "-x", "80", "-y", "24",
                command.c_str(), nullptr);
         _exit(127);
     }
-    close(in[0]);
-    close(out[1]);
-    FILE* stream = fdopen(out[0], "r");
+    close(input[0]);
+    close(output[1]);
+    *in = input[1];
+    *out = output[0];
+    return pid;
+}
+
+double tmuxThroughput(const fs::path& file, const fs::path& folder)
+{
+    int in, out;
+    auto start = Clock::now();
+    pid_t pid = tmuxControl(folder, "termd-bench", producer(file, "sleep 1"), &in, &out);
+    if (pid < 0) return -1;
+    FILE* stream = fdopen(out, "r");
     std::size_t got = 0;
     char* line = nullptr;
     std::size_t capacity = 0;
@@ -167,7 +180,7 @@ double tmuxThroughput(const fs::path& file, const fs::path& folder)
     }
     double taken = seconds(start);
     free(line);
-    close(in[1]); // the client leaves; the server ends with its session
+    close(in); // the client leaves; the server ends with its session
     fclose(stream);
     reap(pid);
     return got >= floodSize ? taken : -1;
@@ -230,10 +243,12 @@ Percentiles percentiles(std::vector<double> samples)
     return {samples[samples.size() / 2], samples[std::min(samples.size() - 1, samples.size() * 99 / 100)]};
 }
 
-Percentiles rawEcho()
+// Keystrokes written to a pty whose program echoes them (a raw `cat`, directly or through dtach), each timed
+// until it comes back.
+Percentiles ptyEcho(const std::vector<std::string>& argv, bool rawOuter)
 {
     int primary;
-    pid_t pid = spawnOnPty({"/bin/sh", "-c", "stty raw -echo; exec cat"}, &primary);
+    pid_t pid = spawnOnPty(argv, &primary, rawOuter);
     std::this_thread::sleep_for(300ms);
     std::vector<double> samples;
     char buffer[4096];
@@ -257,23 +272,70 @@ Percentiles rawEcho()
     return percentiles(samples);
 }
 
-Percentiles daemonEcho(FrameClient& app, const Uuid& tab)
+// Ends the session whose shell wrote its pid to `file`: its whole process group (the shell leads it).
+void endSession(const fs::path& file)
 {
-    std::vector<double> samples;
+    pid_t pid = 0;
+    std::ifstream(file) >> pid;
+    if (pid > 1) killpg(pid, SIGKILL);
+    std::error_code ignored;
+    fs::remove(file, ignored);
+}
+
+// Another terminal flooding on the same machine while echoes are timed: a pty read as fast as it comes.
+class BackgroundFlood {
+public:
+    BackgroundFlood(const std::vector<std::string>& argv, bool rawOuter)
+    {
+        pid_ = spawnOnPty(argv, &primary_, rawOuter);
+        reader_ = std::thread([this] {
+            std::vector<char> buffer(1 << 16);
+            while (!stop_) {
+                pollfd watch{primary_, POLLIN, 0};
+                if (poll(&watch, 1, 100) < 0) break;
+                if ((watch.revents & POLLIN) && read(primary_, buffer.data(), buffer.size()) <= 0) break;
+            }
+        });
+        std::this_thread::sleep_for(300ms);
+    }
+    ~BackgroundFlood()
+    {
+        stop_ = true;
+        reader_.join();
+        reap(pid_);
+        close(primary_);
+    }
+
+private:
+    int primary_ = -1;
+    pid_t pid_ = -1;
+    std::atomic<bool> stop_{false};
+    std::thread reader_;
+};
+
+// Echo round trips; with `ahead`, also the bytes of other tabs' output that came before each echo: a count
+// that the machine's load does not change.
+Percentiles daemonEcho(FrameClient& app, const Uuid& tab, Percentiles* ahead = nullptr)
+{
+    std::vector<double> samples, before;
     for (int i = 0; i < echoSamples; ++i) {
         char key = static_cast<char>('a' + i % 26);
         auto start = Clock::now();
         app.send(Frame(Kind::input, tab, Bytes{static_cast<std::uint8_t>(key)}));
+        std::size_t others = 0;
         auto echoed = nextMatching(
             app,
             [&](const Frame& f) {
+                if (f.kind == Kind::output && f.session != tab) others += f.payload.size();
                 return f.kind == Kind::output && f.session == tab &&
                        std::find(f.payload.begin(), f.payload.end(), key) != f.payload.end();
             },
             5s);
         if (!echoed) break;
         samples.push_back(seconds(start));
+        before.push_back(static_cast<double>(others));
     }
+    if (ahead) *ahead = percentiles(before);
     return percentiles(samples);
 }
 
@@ -286,100 +348,324 @@ long residentKiB(pid_t pid)
     return -1;
 }
 
-void printRatio(const char* name, double value, double raw, const char* unit)
+// What the daemon has spent so far: CPU time of all its threads (the scheduler's nanoseconds, not ticks), its
+// context switches, and its read() calls with their bytes (pty and socket reads; sends are not counted there).
+struct DaemonCounts {
+    double cpu = 0;
+    long switches = 0;
+    long reads = 0;
+    long readBytes = 0;
+};
+
+DaemonCounts countsOf(pid_t pid)
 {
-    if (value < 0) {
-        std::printf("%-44s   (failed)\n", name);
-        return;
+    DaemonCounts counts;
+    fs::path proc = "/proc/" + std::to_string(pid);
+    std::error_code error;
+    for (const auto& task : fs::directory_iterator(proc / "task", error)) {
+        double ns = 0;
+        std::ifstream(task.path() / "schedstat") >> ns;
+        counts.cpu += ns * 1e-9;
+        std::ifstream status(task.path() / "status");
+        for (std::string line; std::getline(status, line);) {
+            if (line.find("ctxt_switches:") != std::string::npos) {
+                counts.switches += std::atol(line.c_str() + line.find(':') + 1);
+            }
+        }
     }
-    std::printf("%-44s %10.3f %-4s  %6.2fx raw\n", name, value, unit, raw > 0 ? value / raw : 0.0);
+    std::ifstream io(proc / "io");
+    for (std::string name, value; io >> name >> value;) {
+        if (name == "syscr:") counts.reads = std::atol(value.c_str());
+        if (name == "rchar:") counts.readBytes = std::atol(value.c_str());
+    }
+    return counts;
+}
+
+// Keystrokes typed into a tmux pane through control mode (send-keys), each timed until the pane's %output
+// line brings it back; with `floodCommand`, a second window floods the same control connection meanwhile.
+// Each run has a server of its own: kill-server ends the last one only some time after it was asked to.
+Percentiles tmuxEcho(const fs::path& folder, const char* server, const std::string& floodCommand)
+{
+    int in, out;
+    pid_t pid = tmuxControl(folder, server, "stty raw -echo; exec cat", &in, &out);
+    if (pid < 0) return {};
+    auto command = [&](const std::string& text) { return write(in, text.data(), text.size()) > 0; };
+    std::this_thread::sleep_for(300ms);
+    if (!floodCommand.empty()) {
+        command("new-window -d '" + floodCommand + "'\n");
+        std::this_thread::sleep_for(300ms);
+    }
+    std::vector<double> samples;
+    std::string pending;
+    char buffer[1 << 16];
+    for (int i = 0; i < echoSamples; ++i) {
+        char key = static_cast<char>('a' + i % 26);
+        auto start = Clock::now();
+        if (!command(std::string("send-keys -t %0 -l ") + key + "\n")) break;
+        bool seen = false;
+        // The flood's lines keep coming whether or not the key does: the wait for it is bounded on its own.
+        while (!seen && seconds(start) < 5) {
+            pollfd watch{out, POLLIN, 0};
+            if (poll(&watch, 1, 5000) <= 0) break;
+            ssize_t n = read(out, buffer, sizeof buffer);
+            if (n <= 0) break;
+            pending.append(buffer, static_cast<std::size_t>(n));
+            for (std::size_t end; !seen && (end = pending.find('\n')) != std::string::npos;) {
+                std::string_view line(pending.data(), end);
+                seen = line.starts_with("%output %0 ") && line.find(key, 11) != std::string_view::npos;
+                pending.erase(0, end + 1);
+            }
+        }
+        if (!seen) break;
+        samples.push_back(seconds(start));
+    }
+    // The server goes with its panes only once it has read the command: wait for the client's end of stream.
+    command("kill-server\n");
+    for (auto end = Clock::now() + 5s; Clock::now() < end;) {
+        pollfd watch{out, POLLIN, 0};
+        if (poll(&watch, 1, 100) > 0 && read(out, buffer, sizeof buffer) <= 0) break;
+    }
+    close(in);
+    close(out);
+    reap(pid);
+    return percentiles(samples);
+}
+
+struct Figures {
+    double throughput = -1; // seconds for the flood, best of 3
+    Percentiles idle, busy;
+    Percentiles ahead; // bytes of the flooding tab received before each echo under flood
+    double attachNew = -1, attachWarm = -1; // medians, seconds
+    // The daemon's own counts per MiB of the three floods; `measured` false for figures quoted, not run.
+    bool measured = false;
+    double cpuPerMiB = 0, switchesPerMiB = 0, readsPerMiB = 0, bytesPerRead = 0;
+};
+
+struct Files {
+    fs::path flood, replay;
+};
+
+const std::string echoer = "stty raw -echo; exec cat";
+std::string flooder(const Files& files)
+{
+    return "stty -opost -echo; while :; do cat '" + files.flood.string() + "'; done";
+}
+
+template <class Run>
+double bestOf3(Run run)
+{
+    double best = -1;
+    for (int i = 0; i < 3; ++i) {
+        double t = run();
+        if (t > 0 && (best < 0 || t < best)) best = t;
+    }
+    return best;
+}
+
+// Throughput with the daemon's own counts over it.
+void daemonFlood(TermdProcess& daemon, const Files& files, Figures& figures)
+{
+    DaemonCounts before = countsOf(daemon.pid());
+    figures.throughput = bestOf3([&] { return daemonThroughput(daemon, files.flood); });
+    DaemonCounts after = countsOf(daemon.pid());
+    double mib = 3.0 * static_cast<double>(floodSize >> 20);
+    figures.measured = true;
+    figures.cpuPerMiB = (after.cpu - before.cpu) * 1e3 / mib;
+    figures.switchesPerMiB = static_cast<double>(after.switches - before.switches) / mib;
+    figures.readsPerMiB = static_cast<double>(after.reads - before.reads) / mib;
+    long reads = after.reads - before.reads;
+    figures.bytesPerRead = reads > 0 ? static_cast<double>(after.readBytes - before.readBytes) / reads : 0;
+}
+
+// The daemon from `stage` (a tree holding libexec/corvalune-terminal/corvalune-termd): throughput, echo idle
+// and while another of its tabs floods the same client, attach with a full replay.
+std::optional<Figures> measureDaemon(const std::string& stage, const Files& files, bool floodOnly)
+{
+    ::setenv("CORVALUNE_STAGE", stage.c_str(), 1);
+    TermdProcess daemon;
+    if (!daemon.start()) {
+        std::fprintf(stderr, "the daemon did not start; log: %s\n", daemon.logPath().c_str());
+        return std::nullopt;
+    }
+    std::fprintf(stderr, "daemon %s: pid %d\n", stage.c_str(), static_cast<int>(daemon.pid()));
+    Figures figures;
+    daemonFlood(daemon, files, figures);
+    if (floodOnly) return figures;
+
+    FrameClient app(daemon);
+    app.hello();
+    Uuid echoTab = newSession();
+    app.create(echoTab, daemon, 80, 24, scriptFile(daemon, "echo.sh", echoer));
+    std::this_thread::sleep_for(300ms);
+    figures.idle = daemonEcho(app, echoTab);
+    Uuid floodTab = newSession();
+    app.create(floodTab, daemon, 80, 24, scriptFile(daemon, "flood.sh", flooder(files)));
+    std::this_thread::sleep_for(300ms);
+    figures.busy = daemonEcho(app, echoTab, &figures.ahead);
+    app.send(Frame(Kind::close, floodTab));
+    nextMatching(
+        app, [&](const Frame& f) { return f.kind == Kind::exited && f.session == floodTab; }, 10s);
+
+    Uuid replayTab = newSession();
+    app.create(replayTab, daemon, 80, 24, scriptFile(daemon, "emit.sh", producer(files.replay, "exec sleep 100000")));
+    drainSession(app, replayTab, replaySize, Clock::now());
+    // 20 attaches each on the same connection (re-attach), then each on a new one: the app's first attach after
+    // it starts, when the daemon's side of the connection holds nothing yet.
+    auto attachOnce = [&](FrameClient& viewer) {
+        auto start = Clock::now();
+        viewer.send(Frame(Kind::attach, replayTab));
+        auto done = [&](const Frame& f) { return f.kind == Kind::replayDone && f.session == replayTab; };
+        return nextMatching(viewer, done, 10s) ? seconds(start) : -1.0;
+    };
+    std::vector<double> warm, newConnection;
+    FrameClient attacher(daemon);
+    for (double taken; warm.size() < 20 && (taken = attachOnce(attacher)) >= 0;) warm.push_back(taken);
+    for (double taken = 0; newConnection.size() < 20 && taken >= 0;) {
+        FrameClient newcomer(daemon);
+        if (!newcomer.hello()) break;
+        if ((taken = attachOnce(newcomer)) >= 0) newConnection.push_back(taken);
+    }
+    if (!warm.empty()) figures.attachWarm = percentiles(warm).p50;
+    if (!newConnection.empty()) figures.attachNew = percentiles(newConnection).p50;
+    app.close();
+    return figures;
+}
+
+// The daemon as measured before this work, from outside, on four cores (the middle of the ranges given).
+constexpr double quotedThroughputRatio = 0.86;
+Figures quotedBefore()
+{
+    Figures figures;
+    figures.idle = {100e-6, 1549e-6};
+    figures.busy = {862e-6, 4449e-6};
+    figures.attachNew = 15.2e-3;
+    figures.cpuPerMiB = 4.8;
+    return figures;
+}
+
+void printCounts(const char* name, const Figures& figures)
+{
+    if (!figures.measured) return;
+    std::printf("%-32s CPU %6.2f ms/MiB   %6.0f context switches/MiB   %6.0f reads/MiB of %6.0f bytes\n", name,
+                figures.cpuPerMiB, figures.switchesPerMiB, figures.readsPerMiB, figures.bytesPerRead);
+    if (figures.ahead.p99 > 0) {
+        std::printf("%-32s another tab's output ahead of an echo: p50 %.0f KiB, p99 %.0f KiB\n", "",
+                    figures.ahead.p50 / 1024, figures.ahead.p99 / 1024);
+    }
+}
+
+// One row: p50/p99 in microseconds with p99 as a ratio to the raw pty's, attach in milliseconds, throughput as
+// a ratio to raw (1.00 = as fast as a raw pty).
+void printRow(const char* name, const Figures& figures, const Figures& raw, double rawThroughput)
+{
+    auto ratio = [](double value, double base) { return value > 0 && base > 0 ? value / base : 0.0; };
+    std::printf("%-32s %5.0f/%6.0f %5.1fx  %5.0f/%6.0f %5.1fx", name, figures.idle.p50 * 1e6,
+                figures.idle.p99 * 1e6, ratio(figures.idle.p99, raw.idle.p99), figures.busy.p50 * 1e6,
+                figures.busy.p99 * 1e6, ratio(figures.busy.p99, raw.busy.p99));
+    if (figures.attachNew > 0) {
+        std::printf("  %7.2f", figures.attachNew * 1e3);
+    } else {
+        std::printf("  %7s", "-");
+    }
+    if (figures.throughput > 0) {
+        std::printf("  %5.2fx", ratio(rawThroughput, figures.throughput));
+    } else if (figures.measured || &figures == &raw) {
+        std::printf("  %6s", "failed");
+    } else {
+        std::printf("  %6s", "-");
+    }
+    if (figures.cpuPerMiB > 0) std::printf("  %6.2f", figures.cpuPerMiB);
+    std::printf("\n");
 }
 
 } // namespace
 
-int main()
+
+// termd-bench [--flood]: with --flood only the daemons' floods and their counts, for a profiler attached to the
+// pid printed on standard error. TERMD_BENCH_BEFORE names the stage of an earlier daemon to measure beside
+// this one; without it the figures measured before are quoted.
+int main(int argc, char** argv)
 {
     bench::useStagedTree(CORVALUNE_BENCH_STAGE);
-    TermdProcess daemon;
-    fs::path flood = daemon.root() / "flood.txt";
-    fs::path replay = daemon.root() / "replay.txt";
-    bench::writeFloodData(flood, floodSize, 7);
-    bench::writeFloodData(replay, replaySize, 7);
-    if (!daemon.start()) {
-        std::fprintf(stderr, "the daemon did not start; log: %s\n", daemon.logPath().c_str());
-        return 1;
-    }
-
-    std::printf("Throughput: %zu MiB through each path (best of 3, seconds; lower is better)\n", floodSize >> 20);
-    auto best = [](auto run) {
-        double best = -1;
-        for (int i = 0; i < 3; ++i) {
-            double t = run();
-            if (t > 0 && (best < 0 || t < best)) best = t;
+    const bool floodOnly = argc > 1 && std::string(argv[1]) == "--flood";
+    const std::string stage = std::getenv("CORVALUNE_STAGE");
+    const char* beforeStage = std::getenv("TERMD_BENCH_BEFORE");
+    fs::path folder = fs::temp_directory_path() / "termd-bench-XXXXXX";
+    std::string pattern = folder.string();
+    if (!mkdtemp(pattern.data())) return 1;
+    folder = pattern;
+    Files files{folder / "flood.txt", folder / "replay.txt"};
+    bench::writeFloodData(files.flood, floodSize, 7);
+    bench::writeFloodData(files.replay, replaySize, 7);
+    struct Cleanup {
+        fs::path folder;
+        ~Cleanup()
+        {
+            std::error_code ignored;
+            fs::remove_all(folder, ignored);
         }
-        return best;
-    };
-    double raw = best([&] { return rawThroughput(flood); });
-    double termd = best([&] { return daemonThroughput(daemon, flood); });
-    double dtach = best([&] { return dtachThroughput(flood, daemon.root()); });
-    double tmux = best([&] { return tmuxThroughput(flood, daemon.root()); });
-    printRatio("raw pseudo-terminal", raw, raw, "s");
-    printRatio("corvalune-termd to an attached client", termd, raw, "s");
-    printRatio("dtach", dtach, raw, "s");
-    printRatio("tmux control mode", tmux, raw, "s");
-    if (raw > 0 && termd > 0) {
-        std::printf("  termd throughput: %.0f MiB/s, %.2fx of raw (target >= 0.8x)\n", floodSize / termd / 1048576,
-                    raw / termd);
+    } cleanup{folder};
+
+    Figures raw, dtach, tmux;
+    double rawBest = bestOf3([&] { return rawThroughput(files.flood); });
+    raw.throughput = rawBest;
+    std::optional<Figures> before = beforeStage ? measureDaemon(beforeStage, files, floodOnly) : quotedBefore();
+    std::optional<Figures> now = measureDaemon(stage, files, floodOnly);
+    if (!now) return 1;
+    if (!beforeStage && rawBest > 0) before->throughput = rawBest / quotedThroughputRatio;
+    if (floodOnly) {
+        std::printf("%zu MiB floods, best of 3: raw %.3f s", floodSize >> 20, rawBest);
+        if (before && before->measured) std::printf(", termd before %.3f s", before->throughput);
+        std::printf(", termd now %.3f s\n", now->throughput);
+        if (before) printCounts("termd before", *before);
+        printCounts("termd now", *now);
+        return 0;
     }
 
-    std::printf("\nEcho round trip (%d keystrokes, milliseconds)\n", echoSamples);
-    Percentiles rawEchoTimes = rawEcho();
-    // The throughput runs of the other programs can outlast the daemon's idle time.
-    if (!daemon.running() && !daemon.start()) return 1;
-    FrameClient app(daemon);
-    app.hello();
-    Uuid echoTab = newSession();
-    std::string echoer = scriptFile(daemon, "echo.sh", "stty raw -echo; exec cat");
-    app.create(echoTab, daemon, 80, 24, echoer);
-    std::this_thread::sleep_for(300ms);
-    Percentiles idle = daemonEcho(app, echoTab);
-    Uuid floodTab = newSession();
-    std::string flooder =
-        scriptFile(daemon, "flood.sh", "stty -opost -echo; while :; do cat '" + flood.string() + "'; done");
-    app.create(floodTab, daemon, 80, 24, flooder);
-    std::this_thread::sleep_for(300ms);
-    Percentiles busy = daemonEcho(app, echoTab);
-    app.send(Frame(Kind::close, floodTab));
-    std::printf("%-44s p50 %7.3f  p99 %7.3f\n", "raw pseudo-terminal", rawEchoTimes.p50 * 1e3, rawEchoTimes.p99 * 1e3);
-    std::printf("%-44s p50 %7.3f  p99 %7.3f  (p99 %.2fx raw; target < 2 ms)\n", "corvalune-termd, idle", idle.p50 * 1e3,
-                idle.p99 * 1e3, rawEchoTimes.p99 > 0 ? idle.p99 / rawEchoTimes.p99 : 0);
-    std::printf("%-44s p50 %7.3f  p99 %7.3f  (p99 %.2fx raw; target < 10 ms)\n",
-                "corvalune-termd, another tab flooding", busy.p50 * 1e3, busy.p99 * 1e3,
-                rawEchoTimes.p99 > 0 ? busy.p99 / rawEchoTimes.p99 : 0);
-    nextMatching(
-        app, [&](const Frame& f) { return f.kind == Kind::exited && f.session == floodTab; }, 10s);
-
-    std::printf("\nAttach with a full replay (20 attaches, milliseconds; target < 50 ms)\n");
-    Uuid replayTab = newSession();
-    std::string emit = scriptFile(daemon, "emit.sh", producer(replay, "exec sleep 100000"));
-    app.create(replayTab, daemon, 80, 24, emit);
-    drainSession(app, replayTab, replaySize, Clock::now());
+    dtach.throughput = bestOf3([&] { return dtachThroughput(files.flood, folder); });
+    tmux.throughput = bestOf3([&] { return tmuxThroughput(files.flood, folder); });
+    std::vector<std::string> rawEchoer{"/bin/sh", "-c", echoer};
+    std::vector<std::string> rawFlooder{"/bin/sh", "-c", flooder(files)};
+    std::string dtachSocket = (folder / "dtach-echo.sock").string();
+    std::string dtachFloodSocket = (folder / "dtach-flood.sock").string();
+    // A dtach session outlives its client: its shell leaves its pid behind so the session can be ended.
+    fs::path dtachEchoPid = folder / "dtach-echo.pid";
+    fs::path dtachFloodPid = folder / "dtach-flood.pid";
+    auto recordPid = [](const fs::path& file) { return "echo $$ > '" + file.string() + "'; "; };
+    std::vector<std::string> dtachEchoer{
+        "dtach", "-A", dtachSocket, "-r", "none", "-z", "/bin/sh", "-c", recordPid(dtachEchoPid) + echoer};
+    std::vector<std::string> dtachFlooder{"dtach", "-A", dtachFloodSocket, "-r", "none", "-z", "/bin/sh", "-c",
+                                          recordPid(dtachFloodPid) + flooder(files)};
+    raw.idle = ptyEcho(rawEchoer, false);
     {
-        FrameClient viewer(daemon);
-        std::vector<double> attaches;
-        for (int i = 0; i < 20; ++i) {
-            auto start = Clock::now();
-            viewer.send(Frame(Kind::attach, replayTab));
-            auto done = [&](const Frame& f) { return f.kind == Kind::replayDone && f.session == replayTab; };
-            if (!nextMatching(viewer, done, 10s)) break;
-            attaches.push_back(seconds(start));
-        }
-        auto p = percentiles(attaches);
-        std::printf("%-44s p50 %7.3f  max %7.3f\n", "attach to replayDone", p.p50 * 1e3,
-                    attaches.empty() ? 0 : *std::max_element(attaches.begin(), attaches.end()) * 1e3);
+        BackgroundFlood other(rawFlooder, false);
+        raw.busy = ptyEcho(rawEchoer, false);
     }
-    app.close();
-    daemon.kill();
+    dtach.idle = ptyEcho(dtachEchoer, true);
+    endSession(dtachEchoPid);
+    {
+        BackgroundFlood other(dtachFlooder, true);
+        dtach.busy = ptyEcho(dtachEchoer, true);
+        endSession(dtachFloodPid);
+    }
+    endSession(dtachEchoPid);
+    tmux.idle = tmuxEcho(folder, "termd-bench-echo", "");
+    tmux.busy = tmuxEcho(folder, "termd-bench-echo-flood", flooder(files));
+
+    std::printf("%d echoes idle and while another tab floods (p50/p99 us, p99 as a ratio to raw), attach with a "
+                "full replay on a new connection (median ms), %zu MiB throughput (best of 3, ratio to raw), the "
+                "daemon's CPU per MiB (ms)\n",
+                echoSamples, floodSize >> 20);
+    std::printf("%-32s %-20s %-20s %8s %7s %7s\n", "", "echo idle", "echo under flood", "attach", "thru", "CPU");
+    printRow("raw pseudo-terminal", raw, raw, rawBest);
+    if (before) printRow(beforeStage ? "corvalune-termd before" : "corvalune-termd before (quoted)", *before, raw, rawBest);
+    printRow("corvalune-termd now", *now, raw, rawBest);
+    printRow("dtach (separate sessions)", dtach, raw, rawBest);
+    printRow("tmux control mode (one client)", tmux, raw, rawBest);
+    std::printf("  targets for termd: idle p99 <= 500 us, flood p99 <= 1500 us, attach <= 3 ms, throughput >= 0.92x\n");
+    std::printf("  re-attach on the same connection: median %.2f ms\n", now->attachWarm * 1e3);
+    if (before) printCounts("termd before", *before);
+    printCounts("termd now", *now);
 
     std::printf("\nMemory of the daemon (resident, KiB)\n");
     TermdProcess fresh;
@@ -401,7 +687,7 @@ int main()
     if (!replays.start()) return 1;
     FrameClient viewer(replays);
     viewer.hello();
-    std::string full = scriptFile(replays, "full.sh", producer(replay, "exec sleep 100000"));
+    std::string full = scriptFile(replays, "full.sh", producer(files.replay, "exec sleep 100000"));
     for (int i = 0; i < 30; ++i) viewer.create(newSession(), replays, 80, 24, full);
     std::size_t got = 0;
     while (got < 30 * replaySize) {

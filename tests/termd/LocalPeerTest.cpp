@@ -216,5 +216,50 @@ TEST(LocalPeer, FramesSentJustBeforeTheClientWentAreHandledWhenAWriteFailsFirst)
     EXPECT_LT(log.find("[INFO] closing every session"), log.find(failed)) << log;
 }
 
+// One tab floods while the app reads nothing; then another tab echoes a key. What the echo waits behind is
+// counted in bytes: the flood's shell is held once the client has that much of it unread, wherever those
+// bytes wait (our queue or the kernel's socket buffer), and it is let go once the client has read them.
+TEST(LocalPeer, AnotherTabsFloodAheadOfAnEchoIsBoundedAndTheHoldEndsWhenTheClientReads)
+{
+    Connection c;
+    ASSERT_TRUE(c.peer);
+    c.h.daemon->add(c.peer);
+    for (const Uuid& tab : {tabA, tabB}) {
+        TermProtocol::CreateRequest request{"/bin/sh", "-sh", {}, "/tmp", {80, 24}};
+        c.h.daemon->handle(TermProtocol::makeFrame(Kind::create, tab, request), c.peer);
+    }
+    ASSERT_EQ(c.h.runners.size(), 2u);
+    auto flood = c.h.runners[0];
+    auto quiet = c.h.runners[1];
+    c.drain();
+    c.frames();
+
+    // The shell hands out a pass at a time for as long as it is not held, as a terminal read would.
+    const std::string pass(64 * 1024, 'f');
+    int passes = 0;
+    while (passes < 64 && (flood->pauses.empty() || !flood->pauses.back())) {
+        flood->emit(pass);
+        ++passes;
+    }
+    ASSERT_EQ(flood->pauses, (std::vector<bool>{true})) << "after " << passes << " passes";
+    quiet->emit("k");
+
+    std::size_t ahead = 0;
+    bool echoed = false;
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!echoed && std::chrono::steady_clock::now() < deadline) {
+        c.readSome(4096);
+        for (const Frame& frame : c.frames()) {
+            if (frame.session == tabB && frame.kind == Kind::output) echoed = true;
+            if (frame.session == tabA && frame.kind == Kind::output && !echoed) ahead += frame.payload.size();
+        }
+    }
+    ASSERT_TRUE(echoed);
+    // The mark is a pass and a half; one pass more may have gone out before the hold.
+    EXPECT_LE(ahead, 160u * 1024) << "one pass past the hold's mark at most";
+    c.drain();
+    EXPECT_EQ(flood->pauses, (std::vector<bool>{true, false})) << "let go as the client read, before any timer";
+}
+
 } // namespace
 } // namespace corvalune::test
