@@ -52,6 +52,7 @@ protected:
     bool on_leave_notify_event(GdkEventCrossing* event) override;
     bool on_button_press_event(GdkEventButton* event) override;
     bool on_button_release_event(GdkEventButton* event) override;
+    bool on_scroll_event(GdkEventScroll* event) override;
     void on_realize() override;
 
 private:
@@ -64,6 +65,7 @@ private:
     bool filterKeys(GdkEvent* event);
     void handBackFocus();
     bool pointerInsideInteractive() const;
+    Point viewPoint(GdkWindow* window, double x, double y, double xRoot, double yRoot) const;
 
     NotchViewModel& model_;
     // Scrolls the panel-sized view so that the window shows its shown part.
