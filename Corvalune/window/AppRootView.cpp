@@ -24,7 +24,8 @@ void AppRootView::rebuild()
         show(onboarding_);
     } else {
         onboarding_ = nullptr;
-        show(Gtk::manage(new MainView(navigation_, services_)));
+        // Asked anew each time, as a battery may come or go; asking starts no monitoring.
+        show(Gtk::manage(new MainView(navigation_, services_, services_.plugins.hasBattery())));
     }
 }
 
