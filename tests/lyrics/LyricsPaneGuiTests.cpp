@@ -11,25 +11,15 @@
 #include "island/IslandFakes.hpp"
 #include "media/ManualScheduler.hpp"
 #include "support/TempFolder.hpp"
+#include "window/GtkWorld.hpp"
 
 #include <gtest/gtest.h>
-
-#include <gtkmm/main.h>
 
 #include <memory>
 #include <string>
 
 namespace corvalune::app {
 namespace {
-
-struct GtkSetup : ::testing::Environment {
-    void SetUp() override
-    {
-        static Gtk::Main* main = new Gtk::Main;
-        (void)main;
-    }
-};
-auto* const gtkSetup = ::testing::AddGlobalTestEnvironment(new GtkSetup);
 
 class LyricsPaneTest : public testing::Test {
 protected:

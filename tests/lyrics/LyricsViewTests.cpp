@@ -64,6 +64,19 @@ protected:
         }
     }
 
+    // The pane drawn afresh: its pixels, four bytes each, row after row.
+    std::vector<unsigned char> render(LyricsView& view)
+    {
+        cairo_save(cr);
+        cairo_set_operator(cr, CAIRO_OPERATOR_CLEAR);
+        cairo_paint(cr);
+        cairo_restore(cr);
+        view.draw(cr, pane, {1, 0.2, 0.4, 1});
+        cairo_surface_flush(surface);
+        const unsigned char* data = cairo_image_surface_get_data(surface);
+        return std::vector<unsigned char>(data, data + cairo_image_surface_get_stride(surface) * 100);
+    }
+
     // Where row i's centre sits in the pane, as drawn.
     double rowCentre(const LyricsView& view, std::size_t i) const
     {
@@ -140,15 +153,9 @@ TEST_F(LyricsViewTest, EveryLayoutDrawsSomething)
 {
     LyricsView view(controller);
     auto drawn = [&] {
-        cairo_save(cr);
-        cairo_set_operator(cr, CAIRO_OPERATOR_CLEAR);
-        cairo_paint(cr);
-        cairo_restore(cr);
-        view.draw(cr, pane, {1, 0.2, 0.4, 1});
-        cairo_surface_flush(surface);
-        const unsigned char* data = cairo_image_surface_get_data(surface);
+        const std::vector<unsigned char> pixels = render(view);
         int inked = 0;
-        for (int i = 0; i < 300 * 100; ++i) inked += data[i * 4 + 3] > 0;
+        for (int i = 0; i < 300 * 100; ++i) inked += pixels[i * 4 + 3] > 0;
         return inked;
     };
     view.tick(playing(0), now);
@@ -173,16 +180,7 @@ TEST_F(LyricsViewTest, LongPlainLyricsScrollWithinTheirLength)
     for (int i = 1; i <= 30; ++i) plain.plain.push_back("line " + std::to_string(i));
     load(plain);
     LyricsView view(controller);
-    auto pixels = [&] {
-        cairo_save(cr);
-        cairo_set_operator(cr, CAIRO_OPERATOR_CLEAR);
-        cairo_paint(cr);
-        cairo_restore(cr);
-        view.draw(cr, pane, {1, 0.2, 0.4, 1});
-        cairo_surface_flush(surface);
-        const unsigned char* data = cairo_image_surface_get_data(surface);
-        return std::vector<unsigned char>(data, data + cairo_image_surface_get_stride(surface) * 100);
-    };
+    auto pixels = [&] { return render(view); };
     EXPECT_FALSE(view.scrollBy(40)) << "a message does not scroll";
     view.tick(at(0), now);
     ASSERT_EQ(view.content().layout, LyricsViewContent::Layout::plain);

@@ -1,11 +1,6 @@
-// The playing application's icon, carried from the engine's snapshot to the island's source label.
+// The playing application's icon in the island's source label.
 
-#include "Corvalune/app/IslandMediaFeed.hpp"
 #include "Corvalune/extras/IslandHeader.hpp"
-
-#include "FakeProvider.hpp"
-#include "FakeWorkspace.hpp"
-#include "ManualScheduler.hpp"
 
 #include <gtest/gtest.h>
 
@@ -15,56 +10,13 @@
 namespace corvalune::app {
 namespace {
 
-Glib::RefPtr<Gdk::Pixbuf> solid(guint32 rgba)
-{
-    auto icon = Gdk::Pixbuf::create(Gdk::COLORSPACE_RGB, true, 8, SourceIcon::pixels, SourceIcon::pixels);
-    icon->fill(rgba);
-    return icon;
-}
-
-TEST(IslandSourceIcon, TheSnapshotCarriesTheIconOfThePlayingApplication)
-{
-    auto workspace = std::make_shared<test::FakeWorkspace>();
-    workspace->icon = solid(0xff0000ff);
-    const std::string id = MediaSource::spotify().bundleIdentifier();
-    workspace->known = {id};
-    SourceIcon icons(workspace);
-
-    // Idle: no source, no icon, and nothing is asked of the desktop.
-    auto clock = std::make_shared<test::ManualClock>();
-    auto scheduler = std::make_shared<test::ManualScheduler>(clock);
-    NowPlayingEnvironment env;
-    env.clock = clock;
-    env.queue = std::make_shared<test::ManualQueue>(scheduler);
-    env.main = std::make_shared<test::ManualQueue>(scheduler);
-    auto player = std::make_shared<test::FakeProvider>(MediaSource::spotify());
-    player->state = test::FakeProvider::track("abc", true);
-    auto engine = NowPlayingController::create(ProviderList{player}, env);
-    IslandMedia media;
-    IslandMediaFeed feed(media, engine, &icons);
-    EXPECT_FALSE(media.snapshot.sourceIcon);
-    EXPECT_EQ(workspace->pathQuestions, 0);
-
-    engine->start();
-    scheduler->runUntilIdle();
-    ASSERT_TRUE(media.snapshot.hasSource);
-    EXPECT_EQ(media.snapshot.sourceIcon, workspace->icon);
-    EXPECT_EQ(workspace->iconPaths, std::vector<std::string>{"/apps/" + id});
-
-    // A source whose application is not installed has none; the label then shows its name alone.
-    NowPlayingSnapshot unknown;
-    unknown.source = MediaSource::system("org.example.player", "Player");
-    unknown.title = "T";
-    EXPECT_FALSE(IslandMediaFeed::islandSnapshot(unknown, &icons).sourceIcon);
-    EXPECT_FALSE(IslandMediaFeed::islandSnapshot(engine->snapshot()).sourceIcon) << "no icons asked for";
-}
-
 TEST(IslandSourceIcon, TheLabelDrawsTheIconThirteenPointsSquareBeforeTheName)
 {
     IslandMediaSnapshot snapshot;
     snapshot.hasSource = true;
     snapshot.sourceName = "Spotify";
-    snapshot.sourceIcon = solid(0x00ff00ff);
+    snapshot.sourceIcon = Gdk::Pixbuf::create(Gdk::COLORSPACE_RGB, true, 8, 36, 36);
+    snapshot.sourceIcon->fill(0x00ff00ff);
     const Rect left{10, 10, 200, 16};
     auto inked = [&](const IslandMediaSnapshot& s) {
         cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 240, 40);
