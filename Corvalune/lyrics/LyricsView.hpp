@@ -1,7 +1,8 @@
 #pragma once
 // The island's lyrics pane: the controller's state as a short message, as plain lines, or as timed lines
 // that follow the music, the line being sung highlighted and centred. The island draws it into the pane's
-// rectangle and ticks it on its clock (every 0.08 s while the timed lines show).
+// rectangle, ticks it on its clock (every 0.08 s while the timed lines show) and scrolls the plain lines
+// with the wheel.
 
 #include "Corvalune/base/Color.hpp"
 #include "Corvalune/base/NotchGeometry.hpp"
