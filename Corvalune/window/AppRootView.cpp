@@ -24,8 +24,10 @@ void AppRootView::rebuild()
         show(onboarding_);
     } else {
         onboarding_ = nullptr;
-        // Asked anew each time, as a battery may come or go; asking starts no monitoring.
-        show(Gtk::manage(new MainView(navigation_, services_, services_.plugins.hasBattery())));
+        // Asked anew each time, as a battery may come or go, and only where the sidebar has a battery page:
+        // the question is a call to the system bus.
+        const bool battery = MainView::edition != Edition::terminal && services_.plugins.hasBattery();
+        show(Gtk::manage(new MainView(navigation_, services_, battery)));
     }
 }
 

@@ -90,21 +90,21 @@ TEST(MusicPages, EachPageIsBuiltAsItsOwnViewAndNoneIsInThisEditionsSidebar)
     for (Gtk::Widget* w : {timer, media, lyrics}) w->unreference();
 }
 
-TEST(MusicPages, TheWindowAsksWhetherThereIsABatteryEachTimeItShowsItsPages)
+TEST(MusicPages, ThisEditionsWindowNeverAsksTheSystemBusForABattery)
 {
+    // The terminal's sidebar has no battery page, so building it makes no call to UPower.
     WindowWorld world;
     int asked = 0;
     world.plugins.setBatteryProbe([&] {
         ++asked;
-        return false;
+        return true;
     });
     AppNavigation navigation;
     gt::TestWindow window;
     auto* root = Gtk::manage(new AppRootView(navigation, *world.services));
     window.showView(root);
-    EXPECT_EQ(asked, 1);
     root->refresh();
-    EXPECT_EQ(asked, 2);
+    EXPECT_EQ(asked, 0);
 }
 
 TEST(MusicPages, TheMusicAppearanceShowsTheBeatAnimationPickerBeforeTheClosedNotch)
