@@ -4,12 +4,12 @@
 
 namespace corvalune::app {
 
-IslandMediaFeed::IslandMediaFeed(IslandMedia& media, std::shared_ptr<NowPlayingController> engine)
-    : media_(media), engine_(std::move(engine))
+IslandMediaFeed::IslandMediaFeed(IslandMedia& media, std::shared_ptr<NowPlayingController> engine, SourceIcon* icons)
+    : media_(media), engine_(std::move(engine)), icons_(icons ? icons : &SourceIcon::shared())
 {
-    publish(islandSnapshot(engine_->snapshot()));
+    publish(islandSnapshot(engine_->snapshot(), icons_));
     published_ = engine_->snapshotChanged().connect(
-        [this](const NowPlayingSnapshot& snapshot) { publish(islandSnapshot(snapshot)); });
+        [this](const NowPlayingSnapshot& snapshot) { publish(islandSnapshot(snapshot, icons_)); });
     // Only the switches are copied; the bridge is never started from here (this edition keeps it off).
     copySwitches(Preferences::shared(), *engine_->environment().switches);
     preferencesChanged_ = NotificationCenter::defaultCenter().observe(Preferences::didChangeNotification, [this] {
@@ -29,7 +29,7 @@ IslandMediaFeed::~IslandMediaFeed()
     customAccentChanged_.disconnect();
 }
 
-IslandMediaSnapshot IslandMediaFeed::islandSnapshot(const NowPlayingSnapshot& snapshot)
+IslandMediaSnapshot IslandMediaFeed::islandSnapshot(const NowPlayingSnapshot& snapshot, SourceIcon* icons)
 {
     IslandMediaSnapshot island;
     island.hasSource = snapshot.source.has_value();
@@ -39,6 +39,7 @@ IslandMediaSnapshot IslandMediaFeed::islandSnapshot(const NowPlayingSnapshot& sn
         island.sourceName = snapshot.source->displayName();
         island.storageKey = snapshot.source->storageKey();
         island.sourceBundleIdentifier = snapshot.source->bundleIdentifier();
+        if (icons) island.sourceIcon = icons->image(snapshot.source);
         switch (snapshot.source->kind()) {
         case Kind::system: island.sourceKind = Source::systemPlayer; break;
         case Kind::browserTab: island.sourceKind = Source::browserTab; break;

@@ -3,6 +3,7 @@
 // side's preference switches, kept in step with the settings store on the main thread.
 
 #include "Corvalune/base/Preferences.hpp"
+#include "Corvalune/extras/SourceIcon.hpp"
 #include "Corvalune/lyrics/LyricsViewContent.hpp"
 #include "Corvalune/media/NowPlayingController.hpp"
 #include "Corvalune/shell/IslandServices.hpp"
@@ -15,7 +16,8 @@ namespace corvalune::app {
 
 class IslandMediaFeed {
 public:
-    IslandMediaFeed(IslandMedia& media, std::shared_ptr<NowPlayingController> engine);
+    // `icons` finds the playing application's icon for the source label; none: the desktop's.
+    IslandMediaFeed(IslandMedia& media, std::shared_ptr<NowPlayingController> engine, SourceIcon* icons = nullptr);
     ~IslandMediaFeed();
     IslandMediaFeed(const IslandMediaFeed&) = delete;
     IslandMediaFeed& operator=(const IslandMediaFeed&) = delete;
@@ -24,7 +26,8 @@ public:
     // What the lyrics pane follows: the artist, and the length and position of what plays now.
     LyricsPlayback lyricsPlayback() const { return LyricsPlayback::from(engine_->snapshot()); }
 
-    static IslandMediaSnapshot islandSnapshot(const NowPlayingSnapshot& snapshot);
+    // With `icons`, the source's icon comes along; without, none is looked up.
+    static IslandMediaSnapshot islandSnapshot(const NowPlayingSnapshot& snapshot, SourceIcon* icons = nullptr);
     static void copySwitches(const Preferences& preferences, MediaSwitches& switches);
 
 private:
@@ -33,6 +36,7 @@ private:
 
     IslandMedia& media_;
     std::shared_ptr<NowPlayingController> engine_;
+    SourceIcon* icons_;
     sigc::connection published_;
     sigc::connection preferencesChanged_;
     sigc::connection accentModeChanged_;

@@ -3,6 +3,7 @@
 
 #include "Corvalune/app/AppDelegate.hpp"
 #include "Corvalune/app/GtkAlertPresenter.hpp"
+#include "Corvalune/app/MusicPages.hpp"
 #include "Corvalune/app/NotchIsland.hpp"
 #include "Corvalune/base/AppInfo.hpp"
 #include "Corvalune/base/NotificationCenter.hpp"
@@ -202,6 +203,7 @@ int main(int argc, char** argv)
         gdk_set_program_class("corvalune-terminal");
         WindowStyle::install();
         registerRemoteViews(WindowPlugins::shared());
+        registerMusicPages(WindowPlugins::shared());
         RemoteAccess::setSharedPrompter(std::make_shared<PairingPrompt>());
         // Players' artwork comes through the one artwork cache, made when a picture is first asked for.
         setSharedArtworkFetcher([](const std::string& url, std::function<void(ImageRef)> completion) {

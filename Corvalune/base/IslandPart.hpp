@@ -50,6 +50,8 @@ public:
     virtual bool click(Point point, const Frame& frame) { return false; }
     // The button that clicked went up, wherever the pointer is.
     virtual void release() {}
+    // The wheel turned over a point of the view by `dy` (down is positive); true when the part scrolled.
+    virtual bool scroll(Point point, double dy, const Frame& frame) { return false; }
     // The help text at a point of the view as last drawn; empty for none.
     virtual std::string help(Point point) const { return {}; }
     // Whether the drawn content changes every second while it shows (a countdown).

@@ -8,19 +8,36 @@ LyricsPart::LyricsPart(LyricsController& lyrics, std::function<LyricsPlayback()>
     : LyricsPart(lyrics, std::move(playback), [accent] { return accent; })
 {}
 
-LyricsPart::LyricsPart(LyricsController& lyrics, std::function<LyricsPlayback()> playback, std::function<Rgb()> accent)
-    : view_(lyrics), playback_(std::move(playback)), accent_(std::move(accent))
+LyricsPart::LyricsPart(LyricsController& lyrics, std::function<LyricsPlayback()> playback, std::function<Rgb()> accent,
+                       std::shared_ptr<Clock> clock)
+    : view_(lyrics), playback_(std::move(playback)), accent_(std::move(accent)), clock_(std::move(clock))
 {
     // A new state redraws the pane; the island holds the part no longer than the controller lives.
-    stateChanged_ = lyrics.state.changed().connect([this](const LyricsController::State&) { changed.emit(); });
+    stateChanged_ = lyrics.state.changed().connect([this](const LyricsController::State&) {
+        tick();
+        changed.emit();
+    });
     tick();
 }
 
 LyricsPart::~LyricsPart() { stateChanged_.disconnect(); }
 
-void LyricsPart::tick() { view_.tick(playback_ ? playback_() : LyricsPlayback{}, Clock::system()->now()); }
+void LyricsPart::tick()
+{
+    const bool ticked = view_.needsTicks();
+    view_.tick(playback_ ? playback_() : LyricsPlayback{}, clock_->now());
+    // Timed lines that just appeared need the island's clock, which runs only while a part says it moves.
+    if (!ticked && view_.needsTicks()) changed.emit();
+}
 
 void LyricsPart::step(double) { tick(); }
+
+bool LyricsPart::scroll(Point, double dy, const Frame&)
+{
+    if (!view_.scrollBy(dy)) return false;
+    changed.emit();
+    return true;
+}
 
 void LyricsPart::draw(cairo_t* cr, const Frame& frame)
 {

@@ -34,6 +34,10 @@ void LyricsView::tick(const LyricsPlayback& playback, double now)
         hasShown_ = false;
         scroll_.reset(0);
     }
+    if (next.lyrics.plain != content_.lyrics.plain || next.layout != content_.layout) {
+        plainScroll_ = 0;
+        plainWidth_ = -1;
+    }
     content_ = std::move(next);
     if (content_.layout != LyricsViewContent::Layout::timed) return;
 
@@ -93,15 +97,39 @@ void LyricsView::draw(cairo_t* cr, const Rect& pane, const Rgb& accent)
     if (content_.layout == LyricsViewContent::Layout::timed) {
         drawTimed(cr, area, accent);
     } else {
-        double y = area.y;
-        if (content_.showsHint) {
-            PangoLayout* hint = centredParagraph(cr, LyricsViewContent::noPositionHint, "Sans 9px", area.width);
-            show(cr, hint, area.x, y, 0.32);
-            y += pixelHeight(hint) + 4;
-            g_object_unref(hint);
-        }
-        PlainLyricLines::draw(cr, content_.lyrics.plain, area.x, y, area.width);
+        drawPlain(cr, area);
     }
+    cairo_restore(cr);
+}
+
+bool LyricsView::scrollBy(double dy)
+{
+    if (content_.layout != LyricsViewContent::Layout::plain) return false;
+    const double before = plainScroll_;
+    plainScroll_ = std::clamp(plainScroll_ + dy, 0.0, plainScrollLimit());
+    return plainScroll_ != before;
+}
+
+// The hint stays put above the lines; lines longer than the pane scroll under the wheel.
+void LyricsView::drawPlain(cairo_t* cr, const Rect& area)
+{
+    double y = area.y;
+    if (content_.showsHint) {
+        PangoLayout* hint = centredParagraph(cr, LyricsViewContent::noPositionHint, "Sans 9px", area.width);
+        show(cr, hint, area.x, y, 0.32);
+        y += pixelHeight(hint) + 4;
+        g_object_unref(hint);
+    }
+    if (plainWidth_ != area.width) {
+        plainHeight_ = PlainLyricLines::height(cr, content_.lyrics.plain, area.width);
+        plainWidth_ = area.width;
+    }
+    plainViewport_ = std::max(0.0, area.maxY() - y);
+    plainScroll_ = std::clamp(plainScroll_, 0.0, plainScrollLimit());
+    cairo_save(cr);
+    cairo_rectangle(cr, area.x, y, area.width, plainViewport_);
+    cairo_clip(cr);
+    PlainLyricLines::draw(cr, content_.lyrics.plain, area.x, y - plainScroll_, area.width);
     cairo_restore(cr);
 }
 

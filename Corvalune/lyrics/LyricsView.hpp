@@ -1,7 +1,8 @@
 #pragma once
 // The island's lyrics pane: the controller's state as a short message, as plain lines, or as timed lines
 // that follow the music, the line being sung highlighted and centred. The island draws it into the pane's
-// rectangle and ticks it on its clock (every 0.08 s while the timed lines show).
+// rectangle, ticks it on its clock (every 0.08 s while the timed lines show) and scrolls the plain lines
+// with the wheel.
 
 #include "Corvalune/base/Color.hpp"
 #include "Corvalune/base/NotchGeometry.hpp"
@@ -12,6 +13,7 @@
 
 #include <cairo.h>
 
+#include <algorithm>
 #include <optional>
 
 namespace corvalune::app {
@@ -39,11 +41,19 @@ public:
     // The timed lines' area inside a pane of that height (below the caption, if any).
     Rect linesArea(const Rect& pane) const;
 
+    // Scrolls the plain lines by `dy` (down is positive) within what was last drawn; true when they moved.
+    bool scrollBy(double dy);
+    // How far the plain lines are scrolled (0 at their top).
+    double plainScrollOffset() const { return plainScroll_; }
+    // How far the plain lines scroll at most, as last drawn.
+    double plainScrollLimit() const { return std::max(0.0, plainHeight_ - plainViewport_); }
+
 private:
     void layOut(cairo_t* cr, const Rect& area);
     double centredOffset(std::size_t index, double viewport) const;
     void drawMessage(cairo_t* cr, const Rect& pane) const;
     void drawTimed(cairo_t* cr, const Rect& area, const Rgb& accent);
+    void drawPlain(cairo_t* cr, const Rect& area);
 
     const LyricsController& lyrics_;
     LyricsViewContent content_;
@@ -54,6 +64,10 @@ private:
     double laidOutWidth_ = -1;
     double viewport_ = 0;
     std::optional<double> lastTick_;
+    double plainScroll_ = 0;
+    double plainHeight_ = 0; // of the plain lines at plainWidth_
+    double plainWidth_ = -1;
+    double plainViewport_ = 0;
 };
 
 } // namespace corvalune::app

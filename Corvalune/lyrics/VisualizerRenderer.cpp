@@ -167,9 +167,12 @@ void VisualizerRenderer::drawBounce(cairo_t* cr, double W, double h, double t, d
 void VisualizerRenderer::drawWave(cairo_t* cr, double W, double h, double t, double E) const
 {
     const double mid = h / 2;
-    const double lw = std::max(0.12 * h, 1.2);
+    const double lw = std::min(std::max(0.12 * h, 1.2), h);
     const double amp0 = mid - lw;
-    const double amp = (0.55 + 0.45 * level(0, t, tempo)) * amp0 * E * 1.25;
+    // The ripples' weights add up to 1, so a swing of at most mid - lw/2 keeps the stroke inside the frame;
+    // the ends stop half a line short of the sides so that their round caps do too.
+    const double amp = std::clamp((0.55 + 0.45 * level(0, t, tempo)) * amp0 * E * 1.25, 0.0, mid - lw / 2);
+    const double inset = lw / 2;
     auto stroke = [&](double scale, bool back, double opacity, double width) {
         for (int i = 0; i <= 40; ++i) {
             const double f = i / 40.0;
@@ -181,10 +184,11 @@ void VisualizerRenderer::drawWave(cairo_t* cr, double W, double h, double t, dou
                 sum += ripple.weight * std::sin(2 * pi * ripple.cycles * f + phase);
             }
             const double y = mid - e * scale * amp * sum;
+            const double x = inset + f * (W - 2 * inset);
             if (i == 0) {
-                cairo_move_to(cr, f * W, y);
+                cairo_move_to(cr, x, y);
             } else {
-                cairo_line_to(cr, f * W, y);
+                cairo_line_to(cr, x, y);
             }
         }
         setColor(cr, opacity);

@@ -550,6 +550,22 @@ bool NotchHostingView::click(double x, double y)
     return false;
 }
 
+bool NotchHostingView::scroll(double x, double y, double dy)
+{
+    if (!current_ || model_.state() != NotchState::open || !drawsOpenPane()) return false;
+    const PaneParts* parts = shownPaneParts();
+    for (bool header : {true, false}) {
+        const std::shared_ptr<IslandPart>& part = header ? parts->header : parts->body;
+        if (!part || !drawnOpenParts_.contains(part.get())) continue;
+        const IslandPart::Frame frame = openFrame(header);
+        if (frame.rect.contains({x, y}) && part->scroll({x, y}, dy, frame)) {
+            queue_draw();
+            return true;
+        }
+    }
+    return false;
+}
+
 // A soft shadow: the outline rendered to a mask, box-blurred three times (close to a Gaussian), painted
 // in black below the island.
 void NotchHostingView::drawShadow(cairo_t* cr, const NotchPath& path, double opacity)

@@ -54,6 +54,9 @@ public:
     bool click(double x, double y);
     // The button that clicked went up.
     void buttonReleased();
+    // The wheel turned by `dy` (down is positive) over a point in view coordinates; true when a drawn part
+    // of the open island scrolled.
+    bool scroll(double x, double y, double dy);
     // One frame of the animations, `seconds` after the last; false once everything has come to rest. The
     // frame clock drives it.
     bool advance(double seconds);

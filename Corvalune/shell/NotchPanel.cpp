@@ -86,7 +86,7 @@ NotchPanel::NotchPanel(const NotchLayout& layout, NotchViewModel& model, IslandT
         gtk_widget_set_visual(GTK_WIDGET(gobj()), visual->gobj());
     }
     add_events(Gdk::POINTER_MOTION_MASK | Gdk::BUTTON_MOTION_MASK | Gdk::ENTER_NOTIFY_MASK | Gdk::LEAVE_NOTIFY_MASK |
-               Gdk::BUTTON_PRESS_MASK | Gdk::BUTTON_RELEASE_MASK);
+               Gdk::BUTTON_PRESS_MASK | Gdk::BUTTON_RELEASE_MASK | Gdk::SCROLL_MASK | Gdk::SMOOTH_SCROLL_MASK);
     add(viewport_);
     viewport_.put(hostingView_, 0, 0);
     viewport_.show();
@@ -519,23 +519,25 @@ bool NotchPanel::on_leave_notify_event(GdkEventCrossing* event)
     return Gtk::Window::on_leave_notify_event(event);
 }
 
-bool NotchPanel::on_button_press_event(GdkEventButton* event)
+// A pane's widget passes on an event it does not take in its own window's coordinates: the position on
+// the screen says where it is in the panel, whose view the window shows from its shown part on.
+Point NotchPanel::viewPoint(GdkWindow* eventWindow, double x, double y, double xRoot, double yRoot) const
 {
-    // Servers without the shape extension deliver every click here; only the island's own take effect.
-    // A pane's widget passes on a click it does not take in its own window's coordinates: the position on
-    // the screen says where it is in the panel, whose view the window shows from its shown part on.
-    double x = event->x;
-    double y = event->y;
-    if (auto window = get_window(); window && event->window != window->gobj()) {
+    if (auto window = get_window(); window && eventWindow != window->gobj()) {
         int originX = 0;
         int originY = 0;
         window->get_origin(originX, originY);
-        x = event->x_root - originX;
-        y = event->y_root - originY;
+        x = xRoot - originX;
+        y = yRoot - originY;
     }
-    x += shown_.x;
-    y += shown_.y;
-    if (event->type == GDK_BUTTON_PRESS && event->button == 1 && hostingView_.click(x, y)) {
+    return {x + shown_.x, y + shown_.y};
+}
+
+bool NotchPanel::on_button_press_event(GdkEventButton* event)
+{
+    // Servers without the shape extension deliver every click here; only the island's own take effect.
+    const Point p = viewPoint(event->window, event->x, event->y, event->x_root, event->y_root);
+    if (event->type == GDK_BUTTON_PRESS && event->button == 1 && hostingView_.click(p.x, p.y)) {
         return true;
     }
     return Gtk::Window::on_button_press_event(event);
@@ -565,6 +567,22 @@ bool NotchPanel::on_draw(const Cairo::RefPtr<Cairo::Context>& cr)
     cr->pop_group_to_source();
     cr->paint_with_alpha(alpha_);
     return true;
+}
+
+bool NotchPanel::on_scroll_event(GdkEventScroll* event)
+{
+    // One notch of a wheel moves drawn content by about two lines of text.
+    constexpr double wheelStep = 40;
+    double dy = 0;
+    switch (event->direction) {
+    case GDK_SCROLL_UP: dy = -wheelStep; break;
+    case GDK_SCROLL_DOWN: dy = wheelStep; break;
+    case GDK_SCROLL_SMOOTH: dy = event->delta_y * wheelStep; break;
+    default: break;
+    }
+    const Point p = viewPoint(event->window, event->x, event->y, event->x_root, event->y_root);
+    if (dy != 0 && hostingView_.scroll(p.x, p.y, dy)) return true;
+    return Gtk::Window::on_scroll_event(event);
 }
 
 bool NotchPanel::on_button_release_event(GdkEventButton* event)

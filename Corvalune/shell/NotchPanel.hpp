@@ -64,6 +64,7 @@ protected:
     bool on_button_release_event(GdkEventButton* event) override;
     bool on_map_event(GdkEventAny* event) override;
     bool on_draw(const Cairo::RefPtr<Cairo::Context>& cr) override;
+    bool on_scroll_event(GdkEventScroll* event) override;
     void on_realize() override;
 
 private:
@@ -80,6 +81,7 @@ private:
     void placeLayerSurface(int rootX, int rootY);
     void updateLayerKeyboard();
     void trackLayerPointer(bool inside);
+    Point viewPoint(GdkWindow* window, double x, double y, double xRoot, double yRoot) const;
 
     NotchViewModel& model_;
     // Scrolls the panel-sized view so that the window shows its shown part.

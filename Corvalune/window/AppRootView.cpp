@@ -24,7 +24,10 @@ void AppRootView::rebuild()
         show(onboarding_);
     } else {
         onboarding_ = nullptr;
-        show(Gtk::manage(new MainView(navigation_, services_)));
+        // Asked anew each time, as a battery may come or go, and only where the sidebar has a battery page:
+        // the question is a call to the system bus.
+        const bool battery = MainView::edition != Edition::terminal && services_.plugins.hasBattery();
+        show(Gtk::manage(new MainView(navigation_, services_, battery)));
     }
 }
 

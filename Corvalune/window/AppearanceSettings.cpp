@@ -1,6 +1,7 @@
 #include "Corvalune/window/AppearanceSettings.hpp"
 
 #include "Corvalune/base/AppAccentColor.hpp"
+#include "Corvalune/window/Brand.hpp"
 #include "Corvalune/window/PageHeader.hpp"
 #include "Corvalune/window/WindowServices.hpp"
 
@@ -64,6 +65,26 @@ AppearanceSettings::AppearanceSettings(WindowServices& services, bool hasMusic) 
             addSection("Closed notch", "The closed notch shows whether a tab is busy, and what Claude Code is doing.");
         closed.addRow("Show the terminal's status", bindings.boundSwitch(preferences.showClosedActivity));
     } else {
+        auto& beat = addSection("Beat animation", "Plays beside the album art while music plays. It shows that "
+                                                  "something is playing rather than measuring the sound.");
+        auto* holder = Gtk::manage(new Gtk::Box);
+        beat.addWidgetRow(holder);
+        // The picker takes its tint when built, so a change of tint builds it anew.
+        auto& picker = bindings.add([this, &preferences, holder] {
+            for (Gtk::Widget* old : holder->get_children()) holder->remove(*old);
+            const Rgb tint = preferences.accentMode.get() == AccentMode::custom
+                                 ? tintFromHex(preferences.customAccentHex.get())
+                                 : Brand::pink();
+            if (auto built = services_.plugins.buildStylePicker(preferences.visualizerStyle, tint)) {
+                Gtk::Widget* widget = Gtk::manage(built.release());
+                widget->set_hexpand(true);
+                holder->pack_start(*widget, Gtk::PACK_EXPAND_WIDGET);
+                widget->show_all();
+            }
+        });
+        picker.follow(preferences.accentMode);
+        picker.follow(preferences.customAccentHex);
+        picker.sync();
         auto& closed = addSection("Closed notch", "When the song changes, the closed notch grows for a few seconds to "
                                                   "show its title, then shrinks back.");
         closed.addRow("Show album art and beat animation", bindings.boundSwitch(preferences.showClosedActivity));

@@ -13,7 +13,7 @@ namespace corvalune::app {
 
 MainView::MainView(AppNavigation& navigation, WindowServices& services, bool hasBattery)
     : Gtk::Box(Gtk::ORIENTATION_HORIZONTAL), navigation_(navigation), services_(services),
-      sections_(AppPage::sidebar(Edition::terminal, hasBattery, true)), divider_(Gtk::ORIENTATION_VERTICAL),
+      sections_(AppPage::sidebar(edition, hasBattery, true)), divider_(Gtk::ORIENTATION_VERTICAL),
       detail_(Gtk::STACK_TRANSITION_TYPE_NONE, 0)
 {
     sidebar_.set_selection_mode(Gtk::SELECTION_BROWSE);

@@ -20,6 +20,9 @@ struct WindowServices;
 
 class MainView : public Gtk::Box {
 public:
+    // This edition's sidebar: the terminal's pages, no music pages.
+    static constexpr Edition edition = Edition::terminal;
+
     MainView(AppNavigation& navigation, WindowServices& services, bool hasBattery = false);
 
     // The detail view of a page (a new one on each call).

@@ -22,4 +22,10 @@ std::unique_ptr<Gtk::Widget> WindowPlugins::buildStep(OnboardingStep step) const
     return found->second();
 }
 
+std::unique_ptr<Gtk::Widget> WindowPlugins::buildStylePicker(Published<VisualizerStyle>& selection,
+                                                             const Rgb& tint) const
+{
+    return stylePicker_ ? stylePicker_(selection, tint) : nullptr;
+}
+
 } // namespace corvalune::app

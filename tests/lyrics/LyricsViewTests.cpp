@@ -8,6 +8,8 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <string>
+#include <vector>
 
 namespace corvalune::app {
 namespace {
@@ -60,6 +62,19 @@ protected:
             view.draw(cr, pane, {1, 0.2, 0.4, 1});
             now += LyricsView::tickInterval;
         }
+    }
+
+    // The pane drawn afresh: its pixels, four bytes each, row after row.
+    std::vector<unsigned char> render(LyricsView& view)
+    {
+        cairo_save(cr);
+        cairo_set_operator(cr, CAIRO_OPERATOR_CLEAR);
+        cairo_paint(cr);
+        cairo_restore(cr);
+        view.draw(cr, pane, {1, 0.2, 0.4, 1});
+        cairo_surface_flush(surface);
+        const unsigned char* data = cairo_image_surface_get_data(surface);
+        return std::vector<unsigned char>(data, data + cairo_image_surface_get_stride(surface) * 100);
     }
 
     // Where row i's centre sits in the pane, as drawn.
@@ -138,15 +153,9 @@ TEST_F(LyricsViewTest, EveryLayoutDrawsSomething)
 {
     LyricsView view(controller);
     auto drawn = [&] {
-        cairo_save(cr);
-        cairo_set_operator(cr, CAIRO_OPERATOR_CLEAR);
-        cairo_paint(cr);
-        cairo_restore(cr);
-        view.draw(cr, pane, {1, 0.2, 0.4, 1});
-        cairo_surface_flush(surface);
-        const unsigned char* data = cairo_image_surface_get_data(surface);
+        const std::vector<unsigned char> pixels = render(view);
         int inked = 0;
-        for (int i = 0; i < 300 * 100; ++i) inked += data[i * 4 + 3] > 0;
+        for (int i = 0; i < 300 * 100; ++i) inked += pixels[i * 4 + 3] > 0;
         return inked;
     };
     view.tick(playing(0), now);
@@ -162,6 +171,35 @@ TEST_F(LyricsViewTest, EveryLayoutDrawsSomething)
     EXPECT_EQ(view.content().layout, LyricsViewContent::Layout::plain);
     EXPECT_TRUE(view.content().showsHint);
     EXPECT_GT(drawn(), 0);
+}
+
+// Plain lines longer than the pane scroll under the wheel, within their length, from the top.
+TEST_F(LyricsViewTest, LongPlainLyricsScrollWithinTheirLength)
+{
+    Lyrics plain;
+    for (int i = 1; i <= 30; ++i) plain.plain.push_back("line " + std::to_string(i));
+    load(plain);
+    LyricsView view(controller);
+    auto pixels = [&] { return render(view); };
+    EXPECT_FALSE(view.scrollBy(40)) << "a message does not scroll";
+    view.tick(at(0), now);
+    ASSERT_EQ(view.content().layout, LyricsViewContent::Layout::plain);
+    ASSERT_FALSE(view.content().showsHint);
+    const std::vector<unsigned char> top = pixels();
+    const double full = PlainLyricLines::height(cr, plain.plain, pane.width);
+    EXPECT_NEAR(view.plainScrollLimit(), full - pane.height, 0.5);
+    EXPECT_GT(view.plainScrollLimit(), 300);
+
+    EXPECT_FALSE(view.scrollBy(-40)) << "nothing above the first line";
+    EXPECT_TRUE(view.scrollBy(40));
+    EXPECT_EQ(view.plainScrollOffset(), 40);
+    EXPECT_NE(pixels(), top);
+    EXPECT_TRUE(view.scrollBy(100000));
+    EXPECT_EQ(view.plainScrollOffset(), view.plainScrollLimit());
+    EXPECT_FALSE(view.scrollBy(40)) << "nothing below the last line";
+    EXPECT_TRUE(view.scrollBy(-100000));
+    EXPECT_EQ(view.plainScrollOffset(), 0);
+    EXPECT_EQ(pixels(), top);
 }
 
 } // namespace

@@ -7,6 +7,7 @@
 #include "Corvalune/media/BrowserBridgeServer.hpp"
 
 #include "FakeProvider.hpp"
+#include "FakeWorkspace.hpp"
 #include "LoopbackClient.hpp"
 #include "ManualScheduler.hpp"
 #include "tests/support/GdkWrappers.hpp"
@@ -106,6 +107,37 @@ TEST(IslandMediaFeed, PublishesWhatTheEngineDoes)
     EXPECT_TRUE(playback.isPlaying);
     EXPECT_EQ(playback.sampledAt, now.sampledAt);
     EXPECT_EQ(LyricsViewContent::position(playback, now.sampledAt + 1), std::min(now.duration, now.elapsed + 1));
+}
+
+TEST(IslandMediaFeed, TheSnapshotCarriesTheIconOfThePlayingApplication)
+{
+    auto workspace = std::make_shared<test::FakeWorkspace>();
+    workspace->icon = Gdk::Pixbuf::create(Gdk::COLORSPACE_RGB, true, 8, SourceIcon::pixels, SourceIcon::pixels);
+    const std::string id = MediaSource::spotify().bundleIdentifier();
+    workspace->known = {id};
+    SourceIcon icons(workspace);
+
+    // Idle: no source, no icon, and nothing is asked of the desktop.
+    auto clock = std::make_shared<test::ManualClock>();
+    auto scheduler = std::make_shared<test::ManualScheduler>(clock);
+    auto engine = spotifyPlaying(clock, scheduler);
+    IslandMedia media;
+    IslandMediaFeed feed(media, engine, &icons);
+    EXPECT_FALSE(media.snapshot.sourceIcon);
+    EXPECT_EQ(workspace->pathQuestions, 0);
+
+    engine->start();
+    scheduler->runUntilIdle();
+    ASSERT_TRUE(media.snapshot.hasSource);
+    EXPECT_EQ(media.snapshot.sourceIcon, workspace->icon);
+    EXPECT_EQ(workspace->iconPaths, std::vector<std::string>{"/apps/" + id});
+
+    // A source whose application is not installed has none; the label then shows its name alone.
+    NowPlayingSnapshot unknown;
+    unknown.source = MediaSource::system("org.example.player", "Player");
+    unknown.title = "T";
+    EXPECT_FALSE(IslandMediaFeed::islandSnapshot(unknown, &icons).sourceIcon);
+    EXPECT_FALSE(IslandMediaFeed::islandSnapshot(engine->snapshot()).sourceIcon) << "no icons asked for";
 }
 
 TEST(IslandMediaFeed, TheAccentFollowsWhatPlaysAndTheAccentSettings)
