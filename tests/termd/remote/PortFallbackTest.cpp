@@ -1,7 +1,7 @@
 // With the phone port taken by another program, the listener moves to a port the system picks and the
 // status names it. This test uses port 47863 itself, so CTest runs it under a lock of that port.
 
-#include "PhoneFixture.hpp"
+#include "support/PhoneFixture.hpp"
 
 #include <netinet/in.h>
 #include <sys/socket.h>

@@ -33,7 +33,7 @@ protected:
     void SetUp() override
     {
         Gio::init();
-        ASSERT_NE(std::getenv("DBUS_SESSION_BUS_ADDRESS"), nullptr) << "GUI tests run under tests/app/gui-run";
+        ASSERT_NE(std::getenv("DBUS_SESSION_BUS_ADDRESS"), nullptr) << "GUI tests run under tests/support/gui-run";
         // The private session bus plays the system bus; another connection plays logind.
         systemBus = newConnection();
         logind = newConnection();

@@ -2,7 +2,7 @@
 // namespace whose only interface is loopback, a private system bus, and a private /run. Nothing leaves
 // the machine. Where that cannot be set up (no root, no namespaces, no avahi-daemon) the test is skipped.
 
-#include "PhoneFixture.hpp"
+#include "support/PhoneFixture.hpp"
 
 #include <fcntl.h>
 #include <net/if.h>

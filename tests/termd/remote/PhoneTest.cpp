@@ -2,7 +2,7 @@
 // authentication, a tab used from the phone, revoking, and the rules for connections that have not
 // authenticated.
 
-#include "PhoneFixture.hpp"
+#include "support/PhoneFixture.hpp"
 
 #include <openssl/sha.h>
 

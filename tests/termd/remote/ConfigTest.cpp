@@ -1,7 +1,7 @@
 // The app's configuration and the status it gets back: the listener coming up, the pairing window, the
 // identity files on first use, and a damaged phones.json that the daemon reports instead of replacing.
 
-#include "PhoneFixture.hpp"
+#include "support/PhoneFixture.hpp"
 
 #include <openssl/pem.h>
 #include <openssl/sha.h>

@@ -3,8 +3,8 @@
 // app's dump of the terminal pane (tabs with their screen rectangles, focus, the current tab's text),
 // screenshots, the daemon it started, and optionally a window manager (openbox) started first.
 
-#include "AppEnvironment.hpp"
-#include "ChildProcess.hpp"
+#include "support/AppEnvironment.hpp"
+#include "support/ChildProcess.hpp"
 
 #include <gtest/gtest.h>
 

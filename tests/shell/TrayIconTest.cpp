@@ -47,7 +47,7 @@ protected:
 
     void SetUp() override
     {
-        ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "GUI tests run under tests/app/gui-run";
+        ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "GUI tests run under tests/support/gui-run";
         ASSERT_NE(std::getenv("CORVALUNE_SOURCE"), nullptr) << "run from ctest";
         ::setenv("XDG_RUNTIME_DIR", runtime.path().c_str(), 1);
         display = GDK_DISPLAY_XDISPLAY(gdk_display_get_default());

@@ -1,7 +1,7 @@
 // A phone store that no longer decodes: the daemon keeps it beside, starts a new one, tells the app once
 // why the phones are gone, and a phone then pairs and keeps working across a restart.
 
-#include "PhoneFixture.hpp"
+#include "support/PhoneFixture.hpp"
 
 #include "platform/DamagedFile.hpp"
 

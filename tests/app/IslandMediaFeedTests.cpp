@@ -6,9 +6,9 @@
 #include "Corvalune/base/NotificationCenter.hpp"
 #include "Corvalune/media/BrowserBridgeServer.hpp"
 
-#include "FakeProvider.hpp"
-#include "LoopbackClient.hpp"
-#include "ManualScheduler.hpp"
+#include "media/FakeProvider.hpp"
+#include "media/LoopbackClient.hpp"
+#include "media/ManualScheduler.hpp"
 #include "tests/support/GdkWrappers.hpp"
 #include "tests/support/TempFolder.hpp"
 

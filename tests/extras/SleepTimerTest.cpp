@@ -4,7 +4,7 @@
 #include "Corvalune/extras/SleepTimer.hpp"
 #include "Corvalune/media/NowPlayingController.hpp"
 #include "Corvalune/shell/StatusItemController.hpp"
-#include "island/FakeScheduler.hpp"
+#include "support/FakeScheduler.hpp"
 #include "media/FakeProvider.hpp"
 #include "media/LogCapture.hpp"
 #include "media/ManualScheduler.hpp"

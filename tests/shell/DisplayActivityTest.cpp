@@ -37,7 +37,7 @@ protected:
 
     void SetUp() override
     {
-        ASSERT_NE(std::getenv("DBUS_SESSION_BUS_ADDRESS"), nullptr) << "GUI tests run under tests/app/gui-run";
+        ASSERT_NE(std::getenv("DBUS_SESSION_BUS_ADDRESS"), nullptr) << "GUI tests run under tests/support/gui-run";
         session = Gio::DBus::Connection::get_sync(Gio::DBus::BUS_TYPE_SESSION);
         activity = std::make_unique<DisplayActivity>(session, Glib::RefPtr<Gio::DBus::Connection>(), true);
         activity->isVisible.changed().connect([this](bool value) { transitions.push_back(value); });

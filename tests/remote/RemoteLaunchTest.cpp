@@ -3,8 +3,8 @@
 // reached it); with it off, the app starts nothing.
 // Guards against: phone access never started at launch, and a daemon started for nothing.
 
-#include "AppEnvironment.hpp"
-#include "ChildProcess.hpp"
+#include "support/AppEnvironment.hpp"
+#include "support/ChildProcess.hpp"
 
 #include <gtest/gtest.h>
 

@@ -7,7 +7,7 @@
 #include "Corvalune/extras/SleepTimerText.hpp"
 #include "Corvalune/lyrics/ArtworkView.hpp"
 #include "Corvalune/lyrics/VisualizerView.hpp"
-#include "FakeScheduler.hpp"
+#include "support/FakeScheduler.hpp"
 
 #include "support/GdkWrappers.hpp"
 

@@ -8,7 +8,7 @@
 #include "Corvalune/extras/PeekView.hpp"
 #include "Corvalune/extras/SleepTimerPart.hpp"
 #include "Corvalune/lyrics/LyricsPart.hpp"
-#include "FakeScheduler.hpp"
+#include "support/FakeScheduler.hpp"
 #include "support/TempFolder.hpp"
 
 #include <gtest/gtest.h>

@@ -207,7 +207,7 @@ protected:
         Gio::init();
         // The log's copy on standard error is where the test reads the monitor's line.
         setenv("CORVALUNE_VERBOSE", "1", 1);
-        ASSERT_NE(std::getenv("DBUS_SESSION_BUS_ADDRESS"), nullptr) << "runs under tests/app/gui-run";
+        ASSERT_NE(std::getenv("DBUS_SESSION_BUS_ADDRESS"), nullptr) << "runs under tests/support/gui-run";
         upower = std::make_unique<FakeUPower>();
         systemBus = newConnection();
     }

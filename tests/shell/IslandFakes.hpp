@@ -5,7 +5,7 @@
 #include "Corvalune/shell/IslandServices.hpp"
 #include "Corvalune/shell/NotchController.hpp"
 #include "Corvalune/shell/NotchPanelPort.hpp"
-#include "FakeScheduler.hpp"
+#include "support/FakeScheduler.hpp"
 
 #include <string>
 #include <vector>
