@@ -1,6 +1,10 @@
-# Checks the #include lines of the app's folders against the layer table (CorvaluneLayers.cmake).
-#   cmake -DROOT=<source dir> [-DFOLDER=<folder>] [-DSTAMP=<file>] -P CheckLayers.cmake
-# Without FOLDER every folder under ROOT/Corvalune is checked, and a folder or file outside the table fails.
+# Checks the #include lines of the app's folders against the layer table (CorvaluneLayers.cmake), and the
+# daemon's: inside termd/ only Daemon.cpp and main.cpp include the daemon's top (Daemon.hpp; the others see
+# it through the narrow interfaces it implements), only main.cpp and termd/remote/ itself include phone
+# access, and nothing includes the app.
+#   cmake -DROOT=<source dir> [-DFOLDER=<folder>|termd] [-DSTAMP=<file>] -P CheckLayers.cmake
+# Without FOLDER every folder under ROOT/Corvalune is checked, and a folder or file outside the table fails;
+# termd/ is checked too.
 # A project header is included by its path from the source root ("Corvalune/shell/X.hpp"); a quoted
 # include by another path with a folder in it (a relative "../terminal/X.hpp") fails too, since the
 # compiler would find it next to the includer and the table could not judge it. A bare quoted name
@@ -57,7 +61,38 @@ function(check_folder folder)
   set(problems ${problems} PARENT_SCOPE)
 endfunction()
 
-if(FOLDER)
+# The daemon: every source file under termd/, its subfolders included.
+function(check_daemon)
+  file(GLOB_RECURSE files LIST_DIRECTORIES false RELATIVE "${ROOT}" "${ROOT}/termd/*")
+  foreach(shown ${files})
+    if(NOT shown MATCHES "\\.(cpp|hpp|h|cc|hh|inc)$")
+      continue()
+    endif()
+    file(READ "${ROOT}/${shown}" content)
+    string(REGEX REPLACE "[][;\\]" "" content "${content}")
+    string(REPLACE "\n" ";" lines "${content}")
+    set(number 0)
+    foreach(line IN LISTS lines)
+      math(EXPR number "${number} + 1")
+      if(NOT line MATCHES "^[ \t]*#[ \t]*include[ \t]*[<\"]([^>\"]*)[>\"]")
+        continue()
+      endif()
+      set(path "${CMAKE_MATCH_1}")
+      if(path STREQUAL "termd/Daemon.hpp" AND NOT shown MATCHES "^termd/(Daemon\\.cpp|main\\.cpp)$")
+        list(APPEND problems "${shown}:${number}: includes ${path} (only Daemon.cpp and main.cpp include the daemon's top)")
+      elseif(path MATCHES "^termd/remote/" AND NOT shown MATCHES "^termd/(remote/|main\\.cpp$)")
+        list(APPEND problems "${shown}:${number}: includes ${path} (phone access is wired in by main.cpp only)")
+      elseif(path MATCHES "^Corvalune/")
+        list(APPEND problems "${shown}:${number}: includes ${path} (the daemon includes no app code)")
+      endif()
+    endforeach()
+  endforeach()
+  set(problems ${problems} PARENT_SCOPE)
+endfunction()
+
+if(FOLDER STREQUAL "termd")
+  check_daemon()
+elseif(FOLDER)
   if(NOT FOLDER IN_LIST CORVALUNE_LAYERS)
     list(APPEND problems "Corvalune/${FOLDER}: not a folder of the layer table")
   else()
@@ -76,11 +111,12 @@ else()
       list(APPEND problems "Corvalune/${entry}: app code lives in a folder of the layer table")
     endif()
   endforeach()
+  check_daemon()
 endif()
 
 if(problems)
   list(JOIN problems "\n  " text)
-  message(FATAL_ERROR "Includes against the app's layers:\n  ${text}")
+  message(FATAL_ERROR "Includes against the layers:\n  ${text}")
 endif()
 if(STAMP)
   file(TOUCH "${STAMP}")

@@ -2,7 +2,6 @@
 
 #include "platform/Log.hpp"
 #include "termd/AgentMessage.hpp"
-#include "termd/Daemon.hpp"
 #include "termd/Failure.hpp"
 #include "termd/SocketFiles.hpp"
 

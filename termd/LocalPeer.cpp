@@ -1,7 +1,7 @@
 #include "termd/LocalPeer.hpp"
 
-#include "termd/Daemon.hpp"
 #include "termd/Failure.hpp"
+#include "termd/PeerHost.hpp"
 
 #include <boost/asio/post.hpp>
 
@@ -25,7 +25,7 @@ constexpr std::size_t burstKeep = 1024 * 1024;
 
 } // namespace
 
-LocalPeer::LocalPeer(int fd, Daemon& daemon) : socket_(daemon.context(), fd), daemon_(daemon)
+LocalPeer::LocalPeer(int fd, PeerHost& daemon) : socket_(daemon.context(), fd), daemon_(daemon)
 {
     int flags = fcntl(fd, F_GETFL);
     if (flags >= 0) fcntl(fd, F_SETFL, flags | O_NONBLOCK);

@@ -2,7 +2,6 @@
 
 #include "platform/Log.hpp"
 #include "platform/TestSwitch.hpp"
-#include "termd/Daemon.hpp"
 #include "termd/Failure.hpp"
 #include "termd/remote/BonjourAdvertiser.hpp"
 #include "termd/remote/Crypto.hpp"
@@ -48,7 +47,7 @@ struct Remote::Listener {
     std::uint16_t requested = 0;
 };
 
-Remote::Remote(Daemon& daemon)
+Remote::Remote(PhoneAccessHost& daemon)
     : daemon_(daemon), store_(std::filesystem::path(daemon.supportFolder()) / "remote" / "phones.json"),
       pairing_([this] { return pairingNow(); })
 {}
