@@ -122,7 +122,7 @@ void Remote::startListening(std::uint16_t port)
     stopListening();
     auto fail = [this](const std::string& text) {
         lastError_ = text;
-        Log::errorf("phones: could not start: %s", text.c_str());
+        Failure::reportf("phones: could not start: %s", text.c_str());
     };
     if (!identity_) {
         auto loaded = TlsIdentity::load(std::filesystem::path(daemon_.supportFolder()) / "remote");
@@ -229,7 +229,7 @@ void Remote::onReady(const std::shared_ptr<Listener>& listener)
 void Remote::onFailed(const std::shared_ptr<Listener>& listener, const boost::system::error_code& error)
 {
     const std::string text = error.message();
-    if (!Failure::isCancellation(error)) Log::errorf("phones: listener failed: %s", text.c_str());
+    if (!Failure::isCancellation(error)) Failure::reportf("phones: listener failed: %s", text.c_str());
     if (listener->requested != 0 && error.value() == EADDRINUSE) {
         startListening(0);
         return;
