@@ -323,14 +323,6 @@ void AgentListener::admit(std::shared_ptr<Connection> connection)
     connection->begin(limits.message);
 }
 
-std::size_t AgentListener::connectionsBeingRead() const
-{
-    return static_cast<std::size_t>(std::count_if(reading.begin(), reading.end(), [](const auto& weak) {
-        auto alive = weak.lock();
-        return alive && !alive->finished();
-    }));
-}
-
 void AgentListener::deliver(const Uuid& id, const AgentEvent& event)
 {
     std::weak_ptr<AgentListener> weak = weak_from_this();
