@@ -101,7 +101,7 @@ std::string Remote::hostKey(std::string_view address)
     return key;
 }
 
-// ---- Listener -------------------------------------------------------------------------------------------
+// MARK: listener
 
 std::shared_ptr<asio::ssl::context> Remote::makeTls(std::string& error) const
 {
@@ -256,7 +256,7 @@ void Remote::stopListening()
     for (const auto& peer : daemon_.remotePeers()) daemon_.drop(*peer);
 }
 
-// ---- Admission ------------------------------------------------------------------------------------------
+// MARK: admission
 
 void Remote::accept(tcp::socket connection)
 {
@@ -341,7 +341,7 @@ void Remote::peerLeft(const std::shared_ptr<Peer>& peer)
     if (phone->phoneId()) publishStatus();
 }
 
-// ---- Frames before authentication -----------------------------------------------------------------------
+// MARK: frames before authentication
 
 void Remote::handleUnauthorized(const Frame& frame, const std::shared_ptr<Peer>& peer)
 {
@@ -445,7 +445,7 @@ void Remote::decide(const TermProtocol::PairDecision& decision)
     publishStatus();
 }
 
-// ---- Configuration, status and housekeeping -------------------------------------------------------------
+// MARK: configuration, status and housekeeping
 
 void Remote::apply(const TermProtocol::RemoteConfig& config)
 {
@@ -541,7 +541,7 @@ void Remote::tick()
 
 void Remote::stop() { stopListening(); }
 
-// ---- Tailnet bridge -------------------------------------------------------------------------------------
+// MARK: tailnet bridge
 
 std::optional<std::string> Remote::tailnetAddress() const
 {
