@@ -1,4 +1,5 @@
 # The two commands of the README: `make run` and `make test`. Both install what is missing first.
+# `make check` is the inner loop: it builds and runs the unit tests and the checks of the tree only.
 PREFIX ?= /usr/local
 JOBS ?= $(shell nproc)
 TEST_DIR := build/test
@@ -11,7 +12,7 @@ TSAN_TESTS := ^TermClient\.
 # Seconds each fuzz target runs inside `make test`; `make fuzz FUZZ_SECONDS=600` runs longer.
 FUZZ_SECONDS ?= 10
 
-.PHONY: all deps test test-steps run build install fuzz bench clean
+.PHONY: all deps test test-steps check run build install fuzz bench clean
 
 all: build
 
@@ -40,6 +41,11 @@ test-steps:
 	cd $(TSAN_DIR) && TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 suppressions=$(CURDIR)/tests/terminal/tsan.supp" \
 		ctest --output-on-failure -R '$(TSAN_TESTS)' --timeout 600
 	cd $(TEST_DIR) && ctest --output-on-failure -j $(JOBS) --timeout 600
+
+check:
+	cmake -S . -B $(TEST_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCORVALUNE_SANITIZE=ON
+	cmake --build $(TEST_DIR) -j $(JOBS) --target unit-tests
+	cd $(TEST_DIR) && ctest --output-on-failure -j $(JOBS) -L '^(unit|check)$$'
 
 fuzz: deps
 	cmake -S fuzz -B $(FUZZ_DIR) -G Ninja -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_C_COMPILER=clang -DFUZZ_SECONDS=$(FUZZ_SECONDS)

@@ -1,6 +1,10 @@
-# Checks the #include lines of the app's folders against the layer table (CorvaluneLayers.cmake).
-#   cmake -DROOT=<source dir> [-DFOLDER=<folder>] [-DSTAMP=<file>] -P CheckLayers.cmake
-# Without FOLDER every folder under ROOT/Corvalune is checked, and a folder or file outside the table fails.
+# Checks the #include lines of the app's folders against the layer table (CorvaluneLayers.cmake), and the
+# daemon's: inside termd/ only Daemon.cpp and main.cpp include the daemon's top (Daemon.hpp; the others see
+# it through the narrow interfaces it implements), only main.cpp and termd/remote/ itself include phone
+# access, and nothing includes the app.
+#   cmake -DROOT=<source dir> [-DFOLDER=<folder>|termd] [-DSTAMP=<file>] -P CheckLayers.cmake
+# Without FOLDER every folder under ROOT/Corvalune is checked, and a folder or file outside the table fails;
+# termd/ is checked too.
 # A project header is included by its path from the source root ("Corvalune/shell/X.hpp"); a quoted
 # include by another path with a folder in it (a relative "../terminal/X.hpp") fails too, since the
 # compiler would find it next to the includer and the table could not judge it. A bare quoted name
@@ -14,14 +18,11 @@ endif()
 
 set(problems)
 
-function(check_folder folder)
-  set(allowed ${folder} ${CORVALUNE_LAYER_${folder}})
-  file(GLOB files LIST_DIRECTORIES false "${ROOT}/Corvalune/${folder}/*")
-  foreach(file ${files})
-    if(NOT file MATCHES "\\.(cpp|hpp|h|cc|hh|inc)$")
-      continue()
-    endif()
-    file(RELATIVE_PATH shown "${ROOT}" "${file}")
+# The #include lines of a source file, as entries "<line number>|<quote>|<path>" in `includes`; nothing for
+# a file that is not C++.
+function(read_includes file)
+  set(found)
+  if(file MATCHES "\\.(cpp|hpp|h|cc|hh|inc)$")
     # One list entry per line: characters that would split or join list entries go first (an include
     # line never has them).
     file(READ "${file}" content)
@@ -30,11 +31,30 @@ function(check_folder folder)
     set(number 0)
     foreach(line IN LISTS lines)
       math(EXPR number "${number} + 1")
-      if(NOT line MATCHES "^[ \t]*#[ \t]*include[ \t]*([<\"])([^>\"]*)[>\"]")
-        continue()
+      if(line MATCHES "^[ \t]*#[ \t]*include[ \t]*([<\"])([^>\"]*)[>\"]")
+        list(APPEND found "${number}|${CMAKE_MATCH_1}|${CMAKE_MATCH_2}")
       endif()
-      set(quote "${CMAKE_MATCH_1}")
-      set(path "${CMAKE_MATCH_2}")
+    endforeach()
+  endif()
+  set(includes ${found} PARENT_SCOPE)
+endfunction()
+
+# Splits an entry of read_includes into `number`, `quote` and `path`.
+macro(split_include entry)
+  string(REPLACE "|" ";" parts "${entry}")
+  list(GET parts 0 number)
+  list(GET parts 1 quote)
+  list(GET parts 2 path)
+endmacro()
+
+function(check_folder folder)
+  set(allowed ${folder} ${CORVALUNE_LAYER_${folder}})
+  file(GLOB files LIST_DIRECTORIES false "${ROOT}/Corvalune/${folder}/*")
+  foreach(file ${files})
+    file(RELATIVE_PATH shown "${ROOT}" "${file}")
+    read_includes("${file}")
+    foreach(entry IN LISTS includes)
+      split_include("${entry}")
       if(path MATCHES "^Corvalune/([^/]+)/")
         set(target "${CMAKE_MATCH_1}")
         if(NOT target IN_LIST allowed)
@@ -57,7 +77,28 @@ function(check_folder folder)
   set(problems ${problems} PARENT_SCOPE)
 endfunction()
 
-if(FOLDER)
+# The daemon: every source file under termd/, its subfolders included.
+function(check_daemon)
+  file(GLOB_RECURSE files LIST_DIRECTORIES false RELATIVE "${ROOT}" "${ROOT}/termd/*")
+  foreach(shown ${files})
+    read_includes("${ROOT}/${shown}")
+    foreach(entry IN LISTS includes)
+      split_include("${entry}")
+      if(path STREQUAL "termd/Daemon.hpp" AND NOT shown MATCHES "^termd/(Daemon\\.cpp|main\\.cpp)$")
+        list(APPEND problems "${shown}:${number}: includes ${path} (only Daemon.cpp and main.cpp include the daemon's top)")
+      elseif(path MATCHES "^termd/remote/" AND NOT shown MATCHES "^termd/(remote/|main\\.cpp$)")
+        list(APPEND problems "${shown}:${number}: includes ${path} (phone access is wired in by main.cpp only)")
+      elseif(path MATCHES "^Corvalune/")
+        list(APPEND problems "${shown}:${number}: includes ${path} (the daemon includes no app code)")
+      endif()
+    endforeach()
+  endforeach()
+  set(problems ${problems} PARENT_SCOPE)
+endfunction()
+
+if(FOLDER STREQUAL "termd")
+  check_daemon()
+elseif(FOLDER)
   if(NOT FOLDER IN_LIST CORVALUNE_LAYERS)
     list(APPEND problems "Corvalune/${FOLDER}: not a folder of the layer table")
   else()
@@ -76,11 +117,12 @@ else()
       list(APPEND problems "Corvalune/${entry}: app code lives in a folder of the layer table")
     endif()
   endforeach()
+  check_daemon()
 endif()
 
 if(problems)
   list(JOIN problems "\n  " text)
-  message(FATAL_ERROR "Includes against the app's layers:\n  ${text}")
+  message(FATAL_ERROR "Includes against the layers:\n  ${text}")
 endif()
 if(STAMP)
   file(TOUCH "${STAMP}")

@@ -2,17 +2,17 @@
 
 #include "platform/UserFolders.hpp"
 #include "protocol/TermProtocol.hpp"
+#include "termd/AgentHost.hpp"
 #include "termd/AgentListener.hpp"
-#include "termd/Daemon.hpp"
 #include "termd/Session.hpp"
 #include "termd/TranscriptTitle.hpp"
 
 namespace corvalune::termd::AgentHooks {
 
-void start(const std::shared_ptr<Daemon>& daemon)
+void start(const std::shared_ptr<AgentHost>& daemon)
 {
     std::string path = daemon->supportFolder() + "/" + TermProtocol::agentSocketName();
-    std::weak_ptr<Daemon> weak = daemon;
+    std::weak_ptr<AgentHost> weak = daemon;
     auto listener =
         std::make_shared<AgentListener>(daemon->context(), path, [weak](const Uuid& id, const AgentEvent& event) {
             if (auto owner = weak.lock()) {
@@ -25,7 +25,7 @@ void start(const std::shared_ptr<Daemon>& daemon)
     daemon->setAgentListener(std::move(listener));
 }
 
-void apply(Daemon& daemon, const Uuid& id, const AgentEvent& event)
+void apply(AgentHost& daemon, const Uuid& id, const AgentEvent& event)
 {
     std::shared_ptr<Session> session = daemon.session(id);
     if (!session) {

@@ -10,16 +10,16 @@
 
 namespace corvalune::termd {
 
-class Daemon;
+class AgentHost;
 
 namespace AgentHooks {
 
 // Makes and starts the listener at the support folder's agent-v3.sock and hands it to the daemon; new
 // shells learn the socket's path only when it listens. The handler holds the daemon weakly.
-void start(const std::shared_ptr<Daemon>& daemon);
+void start(const std::shared_ptr<AgentHost>& daemon);
 
 // One hook event for session `id`, on the daemon's queue. Events for unknown sessions are ignored.
-void apply(Daemon& daemon, const Uuid& id, const AgentEvent& event);
+void apply(AgentHost& daemon, const Uuid& id, const AgentEvent& event);
 
 } // namespace AgentHooks
 } // namespace corvalune::termd

@@ -2,7 +2,6 @@
 
 #include "platform/Log.hpp"
 #include "termd/AgentMessage.hpp"
-#include "termd/Daemon.hpp"
 #include "termd/Failure.hpp"
 #include "termd/SocketFiles.hpp"
 
@@ -322,14 +321,6 @@ void AgentListener::admit(std::shared_ptr<Connection> connection)
     }
     reading.push_back(connection);
     connection->begin(limits.message);
-}
-
-std::size_t AgentListener::connectionsBeingRead() const
-{
-    return static_cast<std::size_t>(std::count_if(reading.begin(), reading.end(), [](const auto& weak) {
-        auto alive = weak.lock();
-        return alive && !alive->finished();
-    }));
 }
 
 void AgentListener::deliver(const Uuid& id, const AgentEvent& event)

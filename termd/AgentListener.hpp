@@ -57,8 +57,6 @@ public:
 
     const std::string& path() const { return path_; }
 
-    // Connections accepted and not yet finished.
-    std::size_t connectionsBeingRead() const;
 
 private:
     class Connection;

@@ -1,8 +1,8 @@
 #include "termd/Caller.hpp"
 
-#include "platform/Log.hpp"
 #include "platform/SigningRecord.hpp"
 #include "platform/SocketHolders.hpp"
+#include "termd/Failure.hpp"
 #include "termd/RepeatLog.hpp"
 
 #include <fcntl.h>
@@ -265,7 +265,7 @@ std::optional<Caller::Rule> Caller::makeRule(const std::string& ownPath)
     const std::string& identifier = check.record.identifier;
     if (check.status != SigningStatus::valid || identifier.size() <= daemonSuffix.size() ||
         !identifier.ends_with(daemonSuffix)) {
-        Log::error(notSignedLine);
+        Failure::report(notSignedLine);
         return std::nullopt;
     }
     std::string appIdentifier = identifier.substr(0, identifier.size() - daemonSuffix.size());
@@ -273,7 +273,7 @@ std::optional<Caller::Rule> Caller::makeRule(const std::string& ownPath)
 
     auto requirement = compileRequirement(requirementText(appIdentifier, team));
     if (!requirement) {
-        Log::error(noRequirementLine);
+        Failure::report(noRequirementLine);
         return std::nullopt;
     }
     if (team) return Rule{std::move(*requirement), check.record.publicKey, std::nullopt};
@@ -287,7 +287,7 @@ std::optional<Caller::Rule> Caller::makeRule(const std::string& ownPath)
         bundle = bundle.parent_path();
     }
     if (!resolved) {
-        Log::error(notOnDiskLine);
+        Failure::report(notOnDiskLine);
         return std::nullopt;
     }
     return Rule{std::move(*requirement), {}, bundle.string()};

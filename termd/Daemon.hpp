@@ -7,10 +7,13 @@
 #include "protocol/Records.hpp"
 #include "protocol/TermProtocol.hpp"
 #include "protocol/Uuid.hpp"
+#include "termd/AgentHost.hpp"
 #include "termd/AgentState.hpp"
 #include "termd/Peer.hpp"
+#include "termd/PeerHost.hpp"
 #include "termd/PhoneAccess.hpp"
 #include "termd/RepeatLog.hpp"
+#include "termd/SessionHost.hpp"
 
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/posix/stream_descriptor.hpp>
@@ -35,12 +38,15 @@ class Session;
 class PtyRunner;
 class AgentListener;
 
-// Bytes of output each session keeps for clients that attach later.
-inline constexpr std::size_t replayCapacity = 2'097'152;
 // Seconds without sessions and peers after which the daemon ends itself.
 inline constexpr double idleExit = 20.0;
 
-class Daemon : public std::enable_shared_from_this<Daemon> {
+// The sessions, the peers, the agent hooks and phone access each see the daemon through the narrow
+// interface they need.
+class Daemon : public std::enable_shared_from_this<Daemon>,
+               public SessionHost,
+               public AgentHost,
+               public PhoneAccessHost {
 public:
     // Monotonic seconds; the time rules (idle exit, phone requests, agent silence) read it.
     using Clock = std::function<double()>;
@@ -67,29 +73,29 @@ public:
     void acceptAll();
 
     // Registers a peer (the phone listener's connections).
-    void add(std::shared_ptr<Peer> peer);
+    void add(std::shared_ptr<Peer> peer) override;
     // Unregisters and closes a peer and hands its size ownerships on. Nothing when it is not registered.
-    void drop(Peer& peer);
-    bool isRegistered(const Peer& peer) const;
-    std::vector<std::shared_ptr<Peer>> localPeers() const;
-    std::vector<std::shared_ptr<Peer>> remotePeers() const;
+    void drop(Peer& peer) override;
+    bool isRegistered(const Peer& peer) const override;
+    std::vector<std::shared_ptr<Peer>> localPeers() const override;
+    std::vector<std::shared_ptr<Peer>> remotePeers() const override;
     // Every registered peer, in registration order.
     std::vector<std::shared_ptr<Peer>> allPeers() const { return peers_; }
 
     // The one frame dispatcher, for app and phone peers alike.
-    void handle(const TermProtocol::Frame& frame, const std::shared_ptr<Peer>& peer);
+    void handle(const TermProtocol::Frame& frame, const std::shared_ptr<Peer>& peer) override;
 
     // A frame to every authorized peer, or only to those attached to `toAttached`.
-    void broadcast(const TermProtocol::Frame& frame, std::optional<Uuid> toAttached = std::nullopt);
+    void broadcast(const TermProtocol::Frame& frame, std::optional<Uuid> toAttached = std::nullopt) override;
     // A session's raw output to every authorized peer attached to it (see Peer::sendOutput).
-    void broadcastOutput(const Uuid& id, std::span<const ByteView> parts);
+    void broadcastOutput(const Uuid& id, std::span<const ByteView> parts) override;
     // Tells every authorized peer attached to the session its size and whether it owns it.
-    void announceSize(Session& session);
+    void announceSize(Session& session) override;
     // Changes a session's agent state and tells every authorized peer.
-    void setAgent(const AgentState& state, Session& session);
+    void setAgent(const AgentState& state, Session& session) override;
     void setAgent(const Uuid& id, const AgentState& state);
     // Removes a session whose shell has ended and tells every authorized peer.
-    void ended(Session& session, std::optional<std::int32_t> code);
+    void ended(Session& session, std::optional<std::int32_t> code) override;
     // The environment of a new shell: the request's list with the tab and agent-socket variables.
     std::vector<std::string> environment(const std::vector<std::string>& base, const Uuid& id) const;
     // Sessions, oldest first.
@@ -98,34 +104,34 @@ public:
     // The once-a-second housekeeping.
     void tick();
     // Sends `info` when the session's transcript title changed (after the agent handler set a tracker).
-    void refreshTitle(Session& session);
+    void refreshTitle(Session& session) override;
     // SIGHUP to every shell; the process ends at the last end or 3 s later.
     void closeAll();
 
-    std::shared_ptr<Session> session(const Uuid& id) const;
+    std::shared_ptr<Session> session(const Uuid& id) const override;
     // The largest amount of the session's own unread output among the authorized peers attached to it.
-    std::size_t attachedBacklog(const Uuid& id) const;
+    std::size_t attachedBacklog(const Uuid& id) const override;
     // Asks the peers attached to a held session that still hold more than `above` of its output to say when
     // their client has read most of it; true when every one of them will.
-    bool watchBacklog(const Uuid& id, std::size_t above);
+    bool watchBacklog(const Uuid& id, std::size_t above) override;
     // A peer's client has read most of its backlog: held sessions look again at once.
-    void backlogEased();
+    void backlogEased() override;
     std::size_t sessionCount() const { return sessions_.size(); }
 
     // The agent-hook socket's path, set only while that socket listens.
-    void setAgentSocket(std::optional<std::string> path) { agentSocket_ = std::move(path); }
+    void setAgentSocket(std::optional<std::string> path) override { agentSocket_ = std::move(path); }
     const std::optional<std::string>& agentSocket() const { return agentSocket_; }
-    void setAgentListener(std::shared_ptr<AgentListener> listener) { agents_ = std::move(listener); }
+    void setAgentListener(std::shared_ptr<AgentListener> listener) override { agents_ = std::move(listener); }
 
     // The phone access service, made on first use by the installed factory; null without one.
     void setPhoneAccessFactory(PhoneAccessFactory factory) { phoneAccessFactory_ = std::move(factory); }
     PhoneAccess* remote();
 
-    boost::asio::io_context& context() { return context_; }
+    boost::asio::io_context& context() override { return context_; }
     const std::string& path() const { return path_; }
-    const std::string& supportFolder() const { return supportFolder_; }
-    double now() const { return clock_(); }
-    void after(double seconds, std::function<void()> job) { scheduler_(seconds, std::move(job)); }
+    const std::string& supportFolder() const override { return supportFolder_; }
+    double now() const override { return clock_(); }
+    void after(double seconds, std::function<void()> job) override { scheduler_(seconds, std::move(job)); }
     // Ends the process: stops phone access, flushes the log, exits.
     void exitProcess(int code);
 

@@ -24,6 +24,10 @@ public:
     // Logs "<subject>: <what>[: <reason>]" unless `error` is a cancellation; true when it was logged. No
     // error means a failure without a code ("not reading its output").
     static bool report(std::string_view subject, std::string_view what, const boost::system::error_code& error = {});
+    // A failure without a code whose text is written whole, subject and all ("caller check: ...").
+    static void report(std::string_view text);
+    // The same with values in their places, printf style ("phones: could not advertise: %s").
+    static void reportf(const char* format, ...) __attribute__((format(printf, 1, 2)));
     // An errno value as an error code.
     static boost::system::error_code fromErrno(int value);
 

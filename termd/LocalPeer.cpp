@@ -1,7 +1,7 @@
 #include "termd/LocalPeer.hpp"
 
-#include "termd/Daemon.hpp"
 #include "termd/Failure.hpp"
+#include "termd/PeerHost.hpp"
 
 #include <boost/asio/post.hpp>
 
@@ -37,7 +37,7 @@ constexpr std::size_t frameOverhead = TermProtocol::lengthSize + TermProtocol::h
 
 } // namespace
 
-LocalPeer::LocalPeer(int fd, Daemon& daemon) : socket_(daemon.context(), fd), fd_(fd), daemon_(daemon)
+LocalPeer::LocalPeer(int fd, PeerHost& daemon) : socket_(daemon.context(), fd), fd_(fd), daemon_(daemon)
 {
     int flags = fcntl(fd, F_GETFL);
     if (flags >= 0) fcntl(fd, F_SETFL, flags | O_NONBLOCK);

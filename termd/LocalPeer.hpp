@@ -17,7 +17,7 @@
 
 namespace corvalune::termd {
 
-class Daemon;
+class PeerHost;
 
 class LocalPeer : public Peer {
 public:
@@ -25,7 +25,7 @@ public:
     static constexpr std::size_t maxPending = 64u * 1024u * 1024u;
 
     // Takes ownership of the accepted descriptor.
-    LocalPeer(int fd, Daemon& daemon);
+    LocalPeer(int fd, PeerHost& daemon);
     ~LocalPeer() override;
 
     // Starts watching the socket; call once the peer is registered.
@@ -92,7 +92,7 @@ private:
     bool writeFailed_ = false; // nothing more is written; the peer is dropped once its input is handled
     bool oversizeLogged_ = false;
     pid_t pid_ = 0; // the client's process, from the socket's credentials; 0 when unknown
-    Daemon& daemon_;
+    PeerHost& daemon_;
 };
 
 } // namespace corvalune::termd

@@ -5,12 +5,31 @@
 #include "protocol/Records.hpp"
 #include "protocol/TermProtocol.hpp"
 #include "protocol/Uuid.hpp"
+#include "termd/PeerHost.hpp"
 
 #include <memory>
+#include <string>
+#include <vector>
 
 namespace corvalune::termd {
 
 class Peer;
+
+// What phone access asks of the daemon: the peer table (phone connections join it, the app's are told the
+// status and pairing prompts), the clock and the support folder.
+class PhoneAccessHost : public PeerHost {
+public:
+    // Registers a peer (the phone listener's connections).
+    virtual void add(std::shared_ptr<Peer> peer) = 0;
+    virtual std::vector<std::shared_ptr<Peer>> localPeers() const = 0;
+    virtual std::vector<std::shared_ptr<Peer>> remotePeers() const = 0;
+    // Monotonic seconds.
+    virtual double now() const = 0;
+    virtual const std::string& supportFolder() const = 0;
+
+protected:
+    ~PhoneAccessHost() = default;
+};
 
 class PhoneAccess {
 public:

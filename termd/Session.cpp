@@ -2,9 +2,9 @@
 
 #include "platform/ForegroundProcess.hpp"
 #include "platform/ProgramNames.hpp"
-#include "termd/Daemon.hpp"
 #include "termd/Failure.hpp"
 #include "termd/Peer.hpp"
+#include "termd/SessionHost.hpp"
 #include "termd/TranscriptTitle.hpp"
 
 #include <algorithm>
@@ -27,13 +27,13 @@ TermProtocol::Size clampedSize(TermProtocol::Size size)
     return TermProtocol::Size{clampSide(size.cols), clampSide(size.rows)};
 }
 
-Session::Session(const Uuid& id, const TermProtocol::Size& size, Daemon& daemon, std::shared_ptr<PtyRunner> runner,
+Session::Session(const Uuid& id, const TermProtocol::Size& size, SessionHost& daemon, std::shared_ptr<PtyRunner> runner,
                  std::uint64_t serial)
     : id(id), created(TermProtocol::now()), serial(serial), size(size), replay(replayCapacity),
       lastOutput(daemon.now()), process(std::move(runner)), daemon_(daemon)
 {}
 
-std::shared_ptr<Session> Session::make(const Uuid& id, const TermProtocol::Size& size, Daemon& daemon,
+std::shared_ptr<Session> Session::make(const Uuid& id, const TermProtocol::Size& size, SessionHost& daemon,
                                        std::shared_ptr<PtyRunner> runner, std::uint64_t serial)
 {
     std::shared_ptr<Session> session(new Session(id, size, daemon, std::move(runner), serial));

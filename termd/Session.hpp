@@ -17,14 +17,14 @@
 
 namespace corvalune::termd {
 
-class Daemon;
+class SessionHost;
 class Peer;
 class TranscriptTitle;
 
 class Session : public std::enable_shared_from_this<Session> {
 public:
     // Makes the session and wires its runner's callbacks; the shell is not started yet.
-    static std::shared_ptr<Session> make(const Uuid& id, const TermProtocol::Size& size, Daemon& daemon,
+    static std::shared_ptr<Session> make(const Uuid& id, const TermProtocol::Size& size, SessionHost& daemon,
                                          std::shared_ptr<PtyRunner> runner, std::uint64_t serial);
 
     // Starts the shell: the executable with no arguments, argv[0], environment and folder as given.
@@ -63,7 +63,7 @@ public:
     std::shared_ptr<PtyRunner> process;
 
 private:
-    Session(const Uuid& id, const TermProtocol::Size& size, Daemon& daemon, std::shared_ptr<PtyRunner> runner,
+    Session(const Uuid& id, const TermProtocol::Size& size, SessionHost& daemon, std::shared_ptr<PtyRunner> runner,
             std::uint64_t serial);
     void dataReceived(ByteView bytes);
     // While the attached clients have much unsent output, the shell's output waits; see Session.cpp.
@@ -73,7 +73,7 @@ private:
     void endHold(bool drained);
     void processFailedToStart(const std::string& description);
 
-    Daemon& daemon_;
+    SessionHost& daemon_;
     bool outputPaused_ = false;
     double pausedAt_ = 0;
     bool watched_ = false; // every client behind has said it tells when it has read its backlog

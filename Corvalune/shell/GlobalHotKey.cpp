@@ -150,7 +150,6 @@ bool GlobalHotKey::installHandler()
 {
     if (!x11Display()) return false;
     gdk_window_add_filter(gdk_get_default_root_window(), &GlobalHotKeyFilter::filter, nullptr);
-    ++handlerInstalls_;
     return true;
 }
 

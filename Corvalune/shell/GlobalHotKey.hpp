@@ -28,8 +28,6 @@ public:
     void registerPreset(Preset preset, std::function<void()> action);
 
     const std::optional<Preset>& registered() const { return registered_; }
-    // How many times the event filter was installed (once for the life of the process).
-    int handlerInstallCount() const { return handlerInstalls_; }
 
     static std::string_view rawValue(Preset preset) { return preset == Preset::off ? "off" : "controlSpace"; }
 
@@ -62,7 +60,6 @@ private:
     bool handlerRef_ = false;
     std::optional<Preset> registered_;
     std::function<void()> action_;
-    int handlerInstalls_ = 0;
     // A held key sends repeats; only the first press acts.
     app::HotKeyRepeatFilter repeats_;
     Desktop desktop_;

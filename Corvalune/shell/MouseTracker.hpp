@@ -23,7 +23,6 @@ public:
     // The panel's local pointer monitor; ignored while the tracker is stopped.
     void localEvent();
 
-    bool isPrecise() const { return isPrecise_; }
     // Changing it while polling restarts the timer with the new interval.
     void setPrecise(bool precise);
     bool isPolling() const { return pollTimer_ != nullptr; }

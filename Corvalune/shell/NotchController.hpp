@@ -83,7 +83,6 @@ public:
     IslandPowerMonitor& power() { return power_; }
     bool isPinnedOpen() const { return isPinnedOpen_; }
     bool hasOpenWorkItem() const { return openWorkItem_ != nullptr; }
-    bool suppressesHoverOpen() const { return suppressHoverOpenUntilLeave_; }
     const std::optional<std::string>& lastSongKey() const { return lastSongKey_; }
 
 private:

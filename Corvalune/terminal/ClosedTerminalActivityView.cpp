@@ -72,12 +72,6 @@ ClosedTerminalActivityView::~ClosedTerminalActivityView()
     for (auto& c : observers_) c.disconnect();
 }
 
-void ClosedTerminalActivityView::setNotchWidth(double width)
-{
-    notchWidth_ = width;
-    queue_draw();
-}
-
 double ClosedTerminalActivityView::effectiveNotchWidth() const
 {
     if (notchWidth_ > 0) return notchWidth_;

@@ -43,8 +43,6 @@ public:
                                         double sideWidth = defaultSideWidth);
     ~ClosedTerminalActivityView() override;
 
-    // The width of the notch kept free in the middle; 0 takes what the allocation leaves.
-    void setNotchWidth(double width);
     Indicator currentIndicator() const;
 
 protected:

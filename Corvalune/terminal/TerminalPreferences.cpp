@@ -119,7 +119,6 @@ void TerminalPreferences::load()
 {
     isLoading = true;
     auto text = [this](const char* key, const char* fallback) { return defaults.stringForKey(key).value_or(fallback); };
-    (void)defaults.objectForKey("terminal.hoverTarget"); // read, never used: the target is pinned
     hoverTarget = HoverTarget::terminal;
     width = defaults.doubleForKey("terminal.width");
     height = defaults.doubleForKey("terminal.height");

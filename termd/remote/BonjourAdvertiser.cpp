@@ -1,6 +1,6 @@
 #include "termd/remote/BonjourAdvertiser.hpp"
 
-#include "platform/Log.hpp"
+#include "termd/Failure.hpp"
 
 #include <avahi-client/client.h>
 #include <avahi-client/publish.h>
@@ -42,7 +42,7 @@ void BonjourAdvertiser::open()
 {
     poll_ = avahi_threaded_poll_new();
     if (!poll_) {
-        Log::error("phones: could not advertise: no Avahi poll");
+        Failure::report("phones: could not advertise: no Avahi poll");
         return;
     }
     int error = 0;
@@ -50,11 +50,11 @@ void BonjourAdvertiser::open()
         avahi_threaded_poll_get(poll_), AvahiClientFlags(0),
         [](AvahiClient* c, AvahiClientState s, void* self) { clientChanged(c, s, self); }, this, &error);
     if (!client_) {
-        Log::errorf("phones: could not advertise: %s", avahi_strerror(error));
+        Failure::reportf("phones: could not advertise: %s", avahi_strerror(error));
         return;
     }
     if (avahi_threaded_poll_start(poll_) < 0) {
-        Log::error("phones: could not advertise: the Avahi poll did not start");
+        Failure::report("phones: could not advertise: the Avahi poll did not start");
     }
 }
 
@@ -90,7 +90,7 @@ void BonjourAdvertiser::onClientState(int state)
         break;
     case AVAHI_CLIENT_FAILURE:
         failed_ = true;
-        Log::errorf("phones: could not advertise: %s", avahi_strerror(avahi_client_errno(client_)));
+        Failure::reportf("phones: could not advertise: %s", avahi_strerror(avahi_client_errno(client_)));
         break;
     default: break;
     }
@@ -105,7 +105,7 @@ void BonjourAdvertiser::onGroupState(int state)
         rename();
         publish();
     } else if (state == AVAHI_ENTRY_GROUP_FAILURE) {
-        Log::errorf("phones: could not advertise: %s", avahi_strerror(avahi_client_errno(client_)));
+        Failure::reportf("phones: could not advertise: %s", avahi_strerror(avahi_client_errno(client_)));
     }
     avahi_threaded_poll_unlock(poll_);
 }
@@ -126,7 +126,7 @@ void BonjourAdvertiser::publish()
         group_ = avahi_entry_group_new(
             client_, [](AvahiEntryGroup* g, AvahiEntryGroupState s, void* self) { groupChanged(g, s, self); }, this);
         if (!group_) {
-            Log::errorf("phones: could not advertise: %s", avahi_strerror(avahi_client_errno(client_)));
+            Failure::reportf("phones: could not advertise: %s", avahi_strerror(avahi_client_errno(client_)));
             return;
         }
     }
@@ -144,9 +144,9 @@ void BonjourAdvertiser::publish()
             continue;
         }
         if (result < 0) {
-            Log::errorf("phones: could not advertise: %s", avahi_strerror(result));
+            Failure::reportf("phones: could not advertise: %s", avahi_strerror(result));
         } else if ((result = avahi_entry_group_commit(group_)) < 0) {
-            Log::errorf("phones: could not advertise: %s", avahi_strerror(result));
+            Failure::reportf("phones: could not advertise: %s", avahi_strerror(result));
         }
         break;
     }

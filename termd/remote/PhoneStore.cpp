@@ -2,7 +2,7 @@
 
 #include "platform/AtomicFile.hpp"
 #include "platform/DamagedFile.hpp"
-#include "platform/Log.hpp"
+#include "termd/Failure.hpp"
 #include "termd/remote/Crypto.hpp"
 
 #include <cerrno>
@@ -112,7 +112,7 @@ void PhoneStore::load()
         if (decoded) {
             file_ = std::move(*decoded);
             if (std::size_t dropped = keepLastOfEachId(file_.phones))
-                Log::errorf("phones: phones.json listed a phone more than once; kept its last entry (%zu dropped)",
+                Failure::reportf("phones: phones.json listed a phone more than once; kept its last entry (%zu dropped)",
                             dropped);
             return;
         }
@@ -122,26 +122,26 @@ void PhoneStore::load()
     // Only the entry itself moves: a link is moved, never the file it names.
     if (auto moved = DamagedFile::moveAside(url_)) {
         notice_ = reason + "; paired phones must pair again";
-        Log::errorf("phones: %s; it was moved to %s and a new store was started: paired phones must pair again",
+        Failure::reportf("phones: %s; it was moved to %s and a new store was started: paired phones must pair again",
                     reason.c_str(), moved->c_str());
         save();
         return;
     }
     // Where it cannot be moved it is not written over either.
     loadError_ = reason;
-    Log::errorf("phones: %s and could not be moved aside (%s); it is left as it is and nothing is saved",
+    Failure::reportf("phones: %s and could not be moved aside (%s); it is left as it is and nothing is saved",
                 reason.c_str(), errnoText(errno).c_str());
 }
 
 bool PhoneStore::save()
 {
     if (loadError_) {
-        Log::errorf("phones: not saving: %s", loadError_->c_str());
+        Failure::reportf("phones: not saving: %s", loadError_->c_str());
         return false;
     }
     makeOwnFolders(url_.parent_path());
     if (auto error = writeFileAtomically(url_, json::dump(file_.toJson()), 0600)) {
-        Log::errorf("phones: could not save phones.json: %s", error.message().c_str());
+        Failure::reportf("phones: could not save phones.json: %s", error.message().c_str());
         return false;
     }
     return true;

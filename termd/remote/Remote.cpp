@@ -2,7 +2,6 @@
 
 #include "platform/Log.hpp"
 #include "platform/TestSwitch.hpp"
-#include "termd/Daemon.hpp"
 #include "termd/Failure.hpp"
 #include "termd/remote/BonjourAdvertiser.hpp"
 #include "termd/remote/Crypto.hpp"
@@ -48,7 +47,7 @@ struct Remote::Listener {
     std::uint16_t requested = 0;
 };
 
-Remote::Remote(Daemon& daemon)
+Remote::Remote(PhoneAccessHost& daemon)
     : daemon_(daemon), store_(std::filesystem::path(daemon.supportFolder()) / "remote" / "phones.json"),
       pairing_([this] { return pairingNow(); })
 {}
@@ -102,7 +101,7 @@ std::string Remote::hostKey(std::string_view address)
     return key;
 }
 
-// ---- Listener -------------------------------------------------------------------------------------------
+// MARK: listener
 
 std::shared_ptr<asio::ssl::context> Remote::makeTls(std::string& error) const
 {
@@ -123,7 +122,7 @@ void Remote::startListening(std::uint16_t port)
     stopListening();
     auto fail = [this](const std::string& text) {
         lastError_ = text;
-        Log::errorf("phones: could not start: %s", text.c_str());
+        Failure::reportf("phones: could not start: %s", text.c_str());
     };
     if (!identity_) {
         auto loaded = TlsIdentity::load(std::filesystem::path(daemon_.supportFolder()) / "remote");
@@ -230,7 +229,7 @@ void Remote::onReady(const std::shared_ptr<Listener>& listener)
 void Remote::onFailed(const std::shared_ptr<Listener>& listener, const boost::system::error_code& error)
 {
     const std::string text = error.message();
-    if (!Failure::isCancellation(error)) Log::errorf("phones: listener failed: %s", text.c_str());
+    if (!Failure::isCancellation(error)) Failure::reportf("phones: listener failed: %s", text.c_str());
     if (listener->requested != 0 && error.value() == EADDRINUSE) {
         startListening(0);
         return;
@@ -257,7 +256,7 @@ void Remote::stopListening()
     for (const auto& peer : daemon_.remotePeers()) daemon_.drop(*peer);
 }
 
-// ---- Admission ------------------------------------------------------------------------------------------
+// MARK: admission
 
 void Remote::accept(tcp::socket connection)
 {
@@ -342,7 +341,7 @@ void Remote::peerLeft(const std::shared_ptr<Peer>& peer)
     if (phone->phoneId()) publishStatus();
 }
 
-// ---- Frames before authentication -----------------------------------------------------------------------
+// MARK: frames before authentication
 
 void Remote::handleUnauthorized(const Frame& frame, const std::shared_ptr<Peer>& peer)
 {
@@ -446,7 +445,7 @@ void Remote::decide(const TermProtocol::PairDecision& decision)
     publishStatus();
 }
 
-// ---- Configuration, status and housekeeping -------------------------------------------------------------
+// MARK: configuration, status and housekeeping
 
 void Remote::apply(const TermProtocol::RemoteConfig& config)
 {
@@ -542,7 +541,7 @@ void Remote::tick()
 
 void Remote::stop() { stopListening(); }
 
-// ---- Tailnet bridge -------------------------------------------------------------------------------------
+// MARK: tailnet bridge
 
 std::optional<std::string> Remote::tailnetAddress() const
 {

@@ -26,7 +26,6 @@
 
 namespace corvalune::termd {
 
-class Daemon;
 class RemotePeer;
 class BonjourAdvertiser;
 class TailnetSidecar;
@@ -39,7 +38,7 @@ public:
     static constexpr std::size_t unauthorizedInAll = 8;
     static constexpr std::string_view serviceType = "_corvalune._tcp";
 
-    explicit Remote(Daemon& daemon);
+    explicit Remote(PhoneAccessHost& daemon);
     ~Remote() override;
 
     // The daemon's side.
@@ -101,7 +100,7 @@ private:
     void startBridge();
     void stopBridge();
 
-    Daemon& daemon_;
+    PhoneAccessHost& daemon_;
     TermProtocol::RemoteConfig config_;
     std::shared_ptr<Listener> listener_;
     std::optional<std::uint16_t> port_;

@@ -1,6 +1,6 @@
 #include "termd/remote/RemotePeer.hpp"
 
-#include "termd/Daemon.hpp"
+#include "termd/PeerHost.hpp"
 #include "termd/Failure.hpp"
 
 #include <boost/asio/buffer.hpp>
@@ -14,7 +14,7 @@ namespace beast = boost::beast;
 namespace websocket = boost::beast::websocket;
 
 RemotePeer::RemotePeer(boost::asio::ip::tcp::socket connection, std::shared_ptr<boost::asio::ssl::context> tls,
-                       Daemon& daemon, std::uint64_t identity)
+                       PeerHost& daemon, std::uint64_t identity)
     : tls_(std::move(tls)), stream_(beast::tcp_stream(std::move(connection)), *tls_), daemon_(daemon),
       identity_(identity), closeTimer_(daemon.context())
 {}

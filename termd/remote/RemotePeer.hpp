@@ -27,7 +27,7 @@
 
 namespace corvalune::termd {
 
-class Daemon;
+class PeerHost;
 
 class RemotePeer : public Peer {
 public:
@@ -38,7 +38,7 @@ public:
     // The largest message a phone may send.
     static constexpr std::size_t messageLimit = 1'048'576;
 
-    RemotePeer(boost::asio::ip::tcp::socket connection, std::shared_ptr<boost::asio::ssl::context> tls, Daemon& daemon,
+    RemotePeer(boost::asio::ip::tcp::socket connection, std::shared_ptr<boost::asio::ssl::context> tls, PeerHost& daemon,
                std::uint64_t identity);
     ~RemotePeer() override;
 
@@ -85,7 +85,7 @@ private:
 
     std::shared_ptr<boost::asio::ssl::context> tls_;
     Stream stream_;
-    Daemon& daemon_;
+    PeerHost& daemon_;
     std::uint64_t identity_;
     boost::beast::flat_buffer buffer_;
     std::deque<Outgoing> queue_;

@@ -2,8 +2,8 @@
 
 #include "platform/AtomicFile.hpp"
 #include "platform/DamagedFile.hpp"
-#include "platform/Log.hpp"
 #include "protocol/Json.hpp"
+#include "termd/Failure.hpp"
 #include "termd/remote/Crypto.hpp"
 
 #include <openssl/err.h>
@@ -58,7 +58,7 @@ std::optional<std::string> setAside(const fs::path& path, const std::string& why
 {
     auto moved = DamagedFile::moveAside(path);
     if (!moved) return path.filename().string() + " could not be set aside (" + errnoText(errno) + ")";
-    Log::errorf("phones: %s; it was moved to %s and a new identity is made: paired phones must pair again", why.c_str(),
+    Failure::reportf("phones: %s; it was moved to %s and a new identity is made: paired phones must pair again", why.c_str(),
                 moved->c_str());
     return std::nullopt;
 }

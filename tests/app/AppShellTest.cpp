@@ -3,9 +3,9 @@
 // reached from the tray menu with the daemon it decides about.
 #include "Corvalune/base/AppInfo.hpp"
 
-#include "AppEnvironment.hpp"
-#include "CausedProcesses.hpp"
-#include "ChildProcess.hpp"
+#include "support/AppEnvironment.hpp"
+#include "support/CausedProcesses.hpp"
+#include "support/ChildProcess.hpp"
 
 #include <gtest/gtest.h>
 
@@ -35,7 +35,7 @@ protected:
         test::makeAppFolders(root);
         // The app's first-run window would take the keyboard from the alerts and the island.
         settings = test::writeReturningUserSettings(root);
-        ASSERT_FALSE(env("DISPLAY").empty()) << "GUI tests run under tests/app/gui-run";
+        ASSERT_FALSE(env("DISPLAY").empty()) << "GUI tests run under tests/support/gui-run";
         ASSERT_FALSE(env("CORVALUNE_STAGE").empty());
         app = fs::path(env("CORVALUNE_STAGE")) / "bin" / "corvalune-terminal";
         ASSERT_TRUE(fs::exists(app)) << app;

@@ -6,7 +6,7 @@
 #include "Corvalune/extras/MusicPanes.hpp"
 #include "Corvalune/extras/SleepTimerView.hpp"
 
-#include "island/FakeScheduler.hpp"
+#include "support/FakeScheduler.hpp"
 #include "window/GtkWorld.hpp"
 #include "window/WindowFakes.hpp"
 

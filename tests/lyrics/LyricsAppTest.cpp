@@ -1,8 +1,8 @@
 // The real app from the staged tree under Xvfb: at launch the lyrics side makes its cache folder and
 // nothing else; no lookup runs and the artwork cache is never made.
-#include "app/AppEnvironment.hpp"
-#include "app/CausedProcesses.hpp"
-#include "app/ChildProcess.hpp"
+#include "support/AppEnvironment.hpp"
+#include "support/CausedProcesses.hpp"
+#include "support/ChildProcess.hpp"
 
 #include <gtest/gtest.h>
 

@@ -2,9 +2,9 @@
 // listens on the bridge port, and neither a script runner nor the bridge's thread exists, so no osascript
 // can be started.
 
-#include "tests/app/AppEnvironment.hpp"
-#include "tests/app/CausedProcesses.hpp"
-#include "tests/app/ChildProcess.hpp"
+#include "tests/support/AppEnvironment.hpp"
+#include "tests/support/CausedProcesses.hpp"
+#include "tests/support/ChildProcess.hpp"
 
 #include <gtest/gtest.h>
 
@@ -56,7 +56,7 @@ std::vector<std::string> threadNames(pid_t pid)
 TEST(IdleMusicApp, BuiltIdleAndNeverListening)
 {
     std::signal(SIGPIPE, SIG_IGN);
-    ASSERT_FALSE(test::env("DISPLAY").empty()) << "runs under tests/app/gui-run";
+    ASSERT_FALSE(test::env("DISPLAY").empty()) << "runs under tests/support/gui-run";
     const auto app = fs::path(test::env("CORVALUNE_STAGE")) / "bin" / "corvalune-terminal";
     ASSERT_TRUE(fs::exists(app)) << app;
     std::string pattern = (fs::temp_directory_path() / "corvalune-music-XXXXXX").string();

@@ -7,10 +7,14 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <map>
 
 namespace corvalune::app {
 namespace {
+
+// The log goes to standard error too, where the tests read it; set before anything logs.
+const int verboseLog = ::setenv("CORVALUNE_VERBOSE", "1", 1);
 
 class FakeStore : public GnomeShortcut::Store {
 public:

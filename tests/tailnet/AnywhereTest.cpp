@@ -2,7 +2,7 @@
 // app sees the tailnet's state in remoteStatus, signs in and out, and a phone pairs and types into a tab
 // through the bridge's tailnet side.
 
-#include "remote/PhoneFixture.hpp"
+#include "support/PhoneFixture.hpp"
 #include "termd/remote/TailnetSidecar.hpp"
 
 #include "TailnetTestSupport.hpp"

@@ -153,13 +153,14 @@ void run(const std::string& line)
         if (fd >= 0) ::shutdown(fd, SHUT_RDWR);
         reply("ok");
     } else if (command == "closeall") {
+        // As the app quits: the frame is written on the client's write thread, so wait until it is out.
         TermClient::shared().send(TermProtocol::Frame(TermProtocol::Kind::closeAll, TermProtocol::noSession));
-        g_usleep(150000);
+        const bool sent = TermClient::shared().flush(std::chrono::seconds(2));
         TermClient::shared().disconnect();
-        reply("ok");
+        reply(sent ? "ok" : "unsent");
     } else if (command == "quit") {
+        if (TermClient::shared().isConnected()) TermClient::shared().flush(std::chrono::seconds(2));
         TermClient::shared().disconnect();
-        g_usleep(100000);
         reply("bye");
         g_main_loop_quit(loop);
     } else {
