@@ -8,7 +8,7 @@
 
 #include "FakeLyricsLookup.hpp"
 #include "FakeLyricsScheduler.hpp"
-#include "island/IslandFakes.hpp"
+#include "shell/IslandFakes.hpp"
 #include "media/ManualScheduler.hpp"
 #include "support/TempFolder.hpp"
 #include "window/GtkWorld.hpp"
