@@ -9,6 +9,7 @@
 #include <gdkmm/seat.h>
 
 #include <algorithm>
+#include <chrono>
 #include <climits>
 #include <cmath>
 #include <cstdlib>
@@ -39,6 +40,21 @@ cairo_rectangle_int_t outward(const Rect& r)
 }
 
 } // namespace
+
+// The child of the root window that holds this window (its frame, where a window manager gives one).
+static ::Window topLevelOf(Display* display, ::Window window)
+{
+    for (int depth = 0; window != 0 && depth < 16; ++depth) {
+        ::Window root = 0, parent = 0;
+        ::Window* children = nullptr;
+        unsigned count = 0;
+        if (!XQueryTree(display, window, &root, &parent, &children, &count)) return 0;
+        if (children) XFree(children);
+        if (parent == root) return window;
+        window = parent;
+    }
+    return 0;
+}
 
 double NotchPanel::rootHeight()
 {
@@ -138,6 +154,7 @@ void NotchPanel::updateWindowRect(bool force)
     set_size_request(width, height);
     resize(width, height);
     move(toPixel(std::floor(frame_.x + shown_.x)), toPixel(std::round(top)));
+    reconfiguredAt_ = std::chrono::steady_clock::now();
     scrollToShown();
     applyInputShape();
     queue_draw();
@@ -371,10 +388,18 @@ bool NotchPanel::on_leave_notify_event(GdkEventCrossing* event)
         ::Window child = 0;
         int rootX = 0, rootY = 0, winX = 0, winY = 0;
         unsigned mask = 0;
-        const bool onSomeWindow = XQueryPointer(display, DefaultRootWindow(display), &root, &child, &rootX, &rootY,
-                                                &winX, &winY, &mask) &&
-                                  child != 0;
-        if (!onSomeWindow && x >= 0 && y >= 0 && x < window->get_width() && y < window->get_height()) {
+        // The window manager's own windows (a full-screen guard below every window) may lie under a
+        // pointer the server has lost; only our own window there means the server still sees it.
+        const bool onOurWindow = XQueryPointer(display, DefaultRootWindow(display), &root, &child, &rootX, &rootY,
+                                               &winX, &winY, &mask) &&
+                                 child != 0 && child == topLevelOf(display, GDK_WINDOW_XID(window->gobj()));
+        if (!onOurWindow && x >= 0 && y >= 0 && x < window->get_width() && y < window->get_height()) {
+            // The compositor takes the pointer from a window it is moving or resizing and gives it back only
+            // when the pointer next moves: right after the island's own change of size that is no leave.
+            if (std::chrono::steady_clock::now() - reconfiguredAt_ < reconfigureGrace) {
+                Log::debug("Island: the window's own change of size hid the pointer; not a leave");
+                return Gtk::Window::on_leave_notify_event(event);
+            }
             Log::debug("Island: the pointer left for a place the display server cannot see");
             pointerLeftUnseen.emit(globalFromRoot(std::floor(event->x_root), std::floor(event->y_root)));
             return Gtk::Window::on_leave_notify_event(event);

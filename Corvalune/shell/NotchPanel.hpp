@@ -14,6 +14,8 @@
 #include <gtkmm/layout.h>
 #include <gtkmm/window.h>
 
+#include <chrono>
+
 namespace corvalune::app {
 
 class NotchPanel : public Gtk::Window, public NotchPanelPort {
@@ -76,6 +78,8 @@ private:
     bool allowsKeyFocus_ = false;
     bool wasActive_ = false;
     bool orderedOut_ = true;
+    std::chrono::steady_clock::time_point reconfiguredAt_;
+    static constexpr std::chrono::milliseconds reconfigureGrace{500};
     app::FocusHandback focus_;
     sigc::connection islandChanged_;
     sigc::connection compositedChanged_;

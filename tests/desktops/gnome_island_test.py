@@ -184,12 +184,17 @@ class GnomeIslandTest(unittest.TestCase):
 
     def test_2_hover_opens_and_leaving_closes(self):
         opened = self.app.count("Island: opened by hovering")
+        closes = self.app.count("; closing")
         self.input("goto 960 %d" % (BAR + 10))
         self.app.wait_count("Island: opened by hovering", opened + 1)
-        # It closes: because the pointer left, or because the keyboard it had went to the window below.
-        closes = self.app.count("; closing")
-        self.input("goto 960 900")
-        self.app.wait_count("; closing", closes + 1)
+        # The hand rests on it, moving a little: it stays open.
+        self.input("move 0 3")
+        self.input("move 0 -3")
+        self.assertEqual(self.app.count("; closing"), closes, self.app.text())
+        # Down and away over the window below, through the island as a pointer goes: it closes.
+        left = self.app.count("Island: the pointer left; closing")
+        self.input("move 0 600")
+        self.app.wait_count("Island: the pointer left; closing", left + 1)
 
     def test_3_toggle_and_the_hot_key_open_it_over_a_native_window_and_a_click_beside_it_gets_through(self):
         self.focus_counter()
