@@ -19,6 +19,7 @@ SHOTS = os.environ["SHOTS"]
 BOUND = 60  # seconds; only ever waited out when something is wrong
 BAR = 32  # GNOME's top bar
 APP_ID = "com.velmor.corvalune.Terminal"
+EXTENSION = "/usr/share/gnome-shell/extensions/ubuntu-appindicators@ubuntu.com"
 
 
 def wait_for(predicate, what, bound=BOUND):
@@ -220,7 +221,50 @@ class GnomeIslandTest(unittest.TestCase):
         subprocess.run(["gdbus", "call", "--session", "--dest", APP_ID, "--object-path",
                         "/" + APP_ID.replace(".", "/"), "--method", "org.gtk.Actions.Activate", "settings", "[]",
                         "{}"], check=True, timeout=BOUND, capture_output=True)
+        self.assert_settings_focused_and_on_top("settings")
 
+    # With Debian's AppIndicator extension the Shell hosts the tray: the app's item is registered with it, and
+    # its menu's "Settings…" (clicked as the Shell's menu clicks it, over the menu's bus interface) brings the
+    # settings window up focused and on top. One session is enough.
+    @unittest.skipUnless(os.path.isdir(EXTENSION), "the AppIndicator extension is not installed")
+    def test_5_the_tray_shows_the_item_and_its_settings_come_up_focused_and_on_top(self):
+        if MODE != "x11":
+            self.skipTest("the tray is tried in the X11 session")
+        import dbus
+        bus = dbus.SessionBus()
+        watcher = bus.get_object("org.kde.StatusNotifierWatcher", "/StatusNotifierWatcher")
+
+        def items():
+            return [str(i) for i in watcher.Get("org.kde.StatusNotifierWatcher", "RegisteredStatusNotifierItems",
+                                                dbus_interface="org.freedesktop.DBus.Properties")]
+        item = wait_for(items, "the app's item in the Shell's tray")[0]
+        self.assertNotIn("Tray: no panel shows tray items", self.app.text())
+        # The Shell draws an icon for each registered item, beside the system menu (looked at, not read: the
+        # remote-desktop session's own indicator shares that corner).
+        screenshot("tray")
+        # "service/path", or "service@/path" as the extension writes it.
+        service, _, path = item.partition("/")
+        proxy = bus.get_object(service.rstrip("@"), "/" + path)
+        menu_path = proxy.Get("org.kde.StatusNotifierItem", "Menu", dbus_interface="org.freedesktop.DBus.Properties")
+        menu = dbus.Interface(bus.get_object(service.rstrip("@"), menu_path), "com.canonical.dbusmenu")
+        _, layout = menu.GetLayout(0, -1, ["label"])
+
+        def find(node):
+            ident, properties, children = node
+            if properties.get("label") == "Settings\u2026":
+                return ident
+            for child in children:
+                found = find(child)
+                if found is not None:
+                    return found
+            return None
+        settings = find(layout)
+        self.assertIsNotNone(settings, layout)
+        self.focus_counter()
+        menu.Event(settings, "clicked", dbus.Int32(0, variant_level=1), dbus.UInt32(0))
+        self.assert_settings_focused_and_on_top("tray-settings")
+
+    def assert_settings_focused_and_on_top(self, shot):
         def settings_window():
             active = x_prop("-root", "_NET_ACTIVE_WINDOW").split()[-1]
             if not active.startswith("0x") or int(active, 16) == 0:
@@ -232,7 +276,7 @@ class GnomeIslandTest(unittest.TestCase):
         stacking = x_prop("-root", "_NET_CLIENT_LIST_STACKING").split("#")[-1].replace(",", " ").split()
         ordinary = [w for w in stacking if "DOCK" not in x_prop("-id", w, "_NET_WM_WINDOW_TYPE")]
         self.assertEqual(int(ordinary[-1], 16), int(window, 16), stacking)
-        screenshot("settings")
+        screenshot(shot)
 
 
 if __name__ == "__main__":
