@@ -324,7 +324,7 @@ void NotchController::updateTerminalFocus()
     }
     if (viewModel_->state() == NotchState::open && viewModel_->pane() == IslandPane::terminal) {
         panel_->setAllowsKeyFocus(true);
-        if (ports_.settings().focusOnOpen || isPinnedOpen_) {
+        if ((ports_.settings().focusOnOpen && panel_->keyboardOnHoverOpen()) || isPinnedOpen_) {
             // Not cancellable: the check when it runs is what guards it.
             ports_.scheduler->after(focusDelay, weakly([this] {
                                         if (viewModel_->state() == NotchState::open &&

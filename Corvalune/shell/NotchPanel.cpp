@@ -56,6 +56,16 @@ static ::Window topLevelOf(Display* display, ::Window window)
     return 0;
 }
 
+// An X11 client in a Wayland session.
+static bool underXwayland()
+{
+    static const bool xwayland = [] {
+        const char* wayland = std::getenv("WAYLAND_DISPLAY");
+        return wayland && *wayland;
+    }();
+    return xwayland;
+}
+
 double NotchPanel::rootHeight()
 {
     auto display = Gdk::Display::get_default();
@@ -294,6 +304,11 @@ bool NotchPanel::isKeyWindow() const
     return window && app::FocusHandback::holdsFocus(window->gobj());
 }
 
+// Under Xwayland the island grows under a resting pointer as it opens, and the compositor drops the keyboard
+// it gives the window meanwhile (which would close the island at once): a click into the terminal, or an
+// island opened on purpose, takes it there.
+bool NotchPanel::keyboardOnHoverOpen() const { return !underXwayland(); }
+
 void NotchPanel::onActiveChanged()
 {
     auto window = get_window();
@@ -371,12 +386,8 @@ bool NotchPanel::on_leave_notify_event(GdkEventCrossing* event)
     // under the pointer, went where the X server cannot see the pointer (a native window or the shell). A
     // real X server always knows where the pointer is (and the panel hidden and shown again for a moment
     // sends such leaves there).
-    static const bool xwayland = [] {
-        const char* wayland = std::getenv("WAYLAND_DISPLAY");
-        return wayland && *wayland;
-    }();
     auto window = get_window();
-    if (xwayland && window && event->window == window->gobj() && event->detail != GDK_NOTIFY_INFERIOR &&
+    if (underXwayland() && window && event->window == window->gobj() && event->detail != GDK_NOTIFY_INFERIOR &&
         GDK_IS_X11_WINDOW(window->gobj())) {
         int originX = 0;
         int originY = 0;

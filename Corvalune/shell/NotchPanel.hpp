@@ -35,6 +35,7 @@ public:
     void setAllowsKeyFocus(bool allows) override;
     bool allowsKeyFocus() const override { return allowsKeyFocus_; }
     bool isKeyWindow() const override;
+    bool keyboardOnHoverOpen() const override;
     void orderFrontRegardless() override;
     void orderOut() override;
 

@@ -38,6 +38,7 @@ public:
     }
     bool allowsKeyFocus() const override { return allowsKey; }
     bool isKeyWindow() const override { return isKey; }
+    bool keyboardOnHoverOpen() const override { return hoverKeyboard; }
     void orderFrontRegardless() override
     {
         visible = true;
@@ -69,6 +70,7 @@ public:
     Rect interactive;
     bool allowsKey = false;
     bool isKey = false;
+    bool hoverKeyboard = true;
     bool visible = false;
     std::vector<std::string> calls;
 };
