@@ -7,16 +7,16 @@
 #include "Corvalune/shell/GlobalHotKey.hpp"
 #include "Corvalune/shell/HotKeyPortal.hpp"
 #include "WaylandHotKey.hpp"
+#include "support/LoopThread.hpp"
 #include "support/MainLoop.hpp"
 
 #include <giomm/init.h>
 #include <gtest/gtest.h>
 
-#include <condition_variable>
 #include <cstdlib>
+#include <memory>
 #include <mutex>
 #include <optional>
-#include <thread>
 
 namespace corvalune::app {
 namespace {
@@ -51,23 +51,16 @@ constexpr const char* introspection = R"xml(<node>
   </interface>
 </node>)xml";
 
-// The desktop's portal as the app sees it, answering on a thread and main context of its own.
+// The desktop's portal as the app sees it, answering on a thread of its own.
 class FakePortal {
 public:
     enum class Kind { working, withoutShortcuts, refusingSessions, refusingShortcuts };
 
     explicit FakePortal(Kind kind) : kind_(kind)
     {
-        thread_ = std::thread([this] { serve(); });
-        std::unique_lock guard(lock_);
-        ready_.wait(guard, [this] { return started_; });
+        thread_ = std::make_unique<corvalune::test::LoopThread>([this] { serve(); }, [this] { end(); });
     }
-    ~FakePortal()
-    {
-        g_main_loop_quit(loop_);
-        thread_.join();
-        g_main_loop_unref(loop_);
-    }
+    ~FakePortal() { thread_.reset(); }
 
     struct Seen {
         int sessions = 0;
@@ -170,16 +163,13 @@ private:
 
     void serve()
     {
-        GMainContext* context = g_main_context_new();
-        g_main_context_push_thread_default(context);
-        loop_ = g_main_loop_new(context, FALSE);
         bus_ = g_dbus_connection_new_for_address_sync(
             std::getenv("DBUS_SESSION_BUS_ADDRESS"),
             GDBusConnectionFlags(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
                                  G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
             nullptr, nullptr, nullptr);
-        GDBusNodeInfo* node = g_dbus_node_info_new_for_xml(introspection, nullptr);
-        sessionInterface_ = g_dbus_node_info_lookup_interface(node, "org.freedesktop.portal.Session");
+        node_ = g_dbus_node_info_new_for_xml(introspection, nullptr);
+        sessionInterface_ = g_dbus_node_info_lookup_interface(node_, "org.freedesktop.portal.Session");
         vtable_.method_call = [](GDBusConnection*, const char* sender, const char*, const char* interface,
                                  const char* method, GVariant* parameters, GDBusMethodInvocation* invocation,
                                  gpointer data) {
@@ -190,48 +180,31 @@ private:
         // A portal without global shortcuts offers other interfaces on the same object.
         const char* offered = kind_ == Kind::withoutShortcuts ? "org.freedesktop.portal.Settings"
                                                               : "org.freedesktop.portal.GlobalShortcuts";
-        g_dbus_connection_register_object(bus_, portalPath, g_dbus_node_info_lookup_interface(node, offered), &vtable_,
+        g_dbus_connection_register_object(bus_, portalPath, g_dbus_node_info_lookup_interface(node_, offered), &vtable_,
                                           this, nullptr, nullptr);
         GVariant* owned = g_dbus_connection_call_sync(
             bus_, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "RequestName",
             g_variant_new("(su)", "org.freedesktop.portal.Desktop", 0u), nullptr, G_DBUS_CALL_FLAGS_NONE, -1, nullptr,
             nullptr);
         if (owned) g_variant_unref(owned);
-        // Ready only once the loop runs, so a quit from the destructor cannot come before it.
-        GSource* running = g_idle_source_new();
-        g_source_set_callback(
-            running,
-            [](gpointer data) -> gboolean {
-                auto* self = static_cast<FakePortal*>(data);
-                {
-                    std::lock_guard guard(self->lock_);
-                    self->started_ = true;
-                }
-                self->ready_.notify_all();
-                return G_SOURCE_REMOVE;
-            },
-            this, nullptr);
-        g_source_attach(running, context);
-        g_source_unref(running);
-        g_main_loop_run(loop_);
+    }
+
+    void end()
+    {
         g_dbus_connection_close_sync(bus_, nullptr, nullptr);
         g_object_unref(bus_);
-        g_dbus_node_info_unref(node);
-        g_main_context_pop_thread_default(context);
-        g_main_context_unref(context);
+        g_dbus_node_info_unref(node_);
     }
 
     Kind kind_;
     std::mutex lock_;
-    std::condition_variable ready_;
-    bool started_ = false;
     Seen seen_;
     std::string session_;
     GDBusConnection* bus_ = nullptr;
     GDBusInterfaceInfo* sessionInterface_ = nullptr;
     GDBusInterfaceVTable vtable_{};
-    GMainLoop* loop_ = nullptr;
-    std::thread thread_;
+    GDBusNodeInfo* node_ = nullptr;
+    std::unique_ptr<corvalune::test::LoopThread> thread_;
 };
 
 class HotKeyPortalTest : public ::testing::Test {
