@@ -7,6 +7,7 @@
 #include <gdkmm/monitor.h>
 #include <gdkmm/screen.h>
 #include <gdkmm/seat.h>
+#include <glibmm/main.h>
 
 #include <algorithm>
 #include <chrono>
@@ -109,6 +110,13 @@ NotchPanel::NotchPanel(const NotchLayout& layout, NotchViewModel& model, IslandT
     property_is_active().signal_changed().connect(sigc::mem_fun(*this, &NotchPanel::onActiveChanged));
     // Ahead of every other handler, so no key gets past it to the terminal.
     signal_event().connect(sigc::mem_fun(*this, &NotchPanel::filterKeys), false);
+    // A click anywhere in the island, before the widget under it asks for the keyboard, lets it have it.
+    auto clicked = +[](GtkWidget*, GdkEvent* event, gpointer self) -> gboolean {
+        auto* panel = static_cast<NotchPanel*>(self);
+        if (event->type == GDK_BUTTON_PRESS && panel->waitsForClick_) panel->setKeyboardWaitsForClick(false);
+        return FALSE;
+    };
+    g_signal_connect(gobj(), "captured-event", G_CALLBACK(clicked), this);
     islandChanged_ = hostingView_.islandChanged.connect([this] {
         updateWindowRect(false);
         applyBoundingShape();
@@ -122,6 +130,7 @@ NotchPanel::NotchPanel(const NotchLayout& layout, NotchViewModel& model, IslandT
 
 NotchPanel::~NotchPanel()
 {
+    lostPointer_.disconnect();
     islandChanged_.disconnect();
     compositedChanged_.disconnect();
 }
@@ -280,8 +289,14 @@ void NotchPanel::setAllowsKeyFocus(bool allows)
         if (auto window = get_window()) focus_.remember(window->gobj());
     }
     allowsKeyFocus_ = allows;
-    set_accept_focus(allows);
+    set_accept_focus(allows && !waitsForClick_);
     if (!allows) handBackFocus();
+}
+
+void NotchPanel::setKeyboardWaitsForClick(bool waits)
+{
+    waitsForClick_ = waits;
+    set_accept_focus(allowsKeyFocus_ && !waitsForClick_);
 }
 
 // Back to the window that had the keyboard; when it is gone and a window manager runs, hiding the panel
@@ -370,12 +385,14 @@ void NotchPanel::makeKey()
 
 bool NotchPanel::on_motion_notify_event(GdkEventMotion* event)
 {
+    ++pointerEvents_;
     localPointerEvent.emit();
     return Gtk::Window::on_motion_notify_event(event);
 }
 
 bool NotchPanel::on_enter_notify_event(GdkEventCrossing* event)
 {
+    ++pointerEvents_;
     localPointerEvent.emit();
     return Gtk::Window::on_enter_notify_event(event);
 }
@@ -401,14 +418,30 @@ bool NotchPanel::on_leave_notify_event(GdkEventCrossing* event)
         unsigned mask = 0;
         // The window manager's own windows (a full-screen guard below every window) may lie under a
         // pointer the server has lost; only our own window there means the server still sees it.
+        gdk_x11_display_error_trap_push(gdk_window_get_display(window->gobj()));
         const bool onOurWindow = XQueryPointer(display, DefaultRootWindow(display), &root, &child, &rootX, &rootY,
                                                &winX, &winY, &mask) &&
                                  child != 0 && child == topLevelOf(display, GDK_WINDOW_XID(window->gobj()));
+        gdk_x11_display_error_trap_pop_ignored(gdk_window_get_display(window->gobj()));
         if (!onOurWindow && x >= 0 && y >= 0 && x < window->get_width() && y < window->get_height()) {
             // The compositor takes the pointer from a window it is moving or resizing and gives it back only
             // when the pointer next moves: right after the island's own change of size that is no leave.
+            // When the pointer does not come back soon, the compositor kept it: it is gone as far as the
+            // island can tell.
             if (std::chrono::steady_clock::now() - reconfiguredAt_ < reconfigureGrace) {
                 Log::debug("Island: the window's own change of size hid the pointer; not a leave");
+                const Point at = globalFromRoot(std::floor(event->x_root), std::floor(event->y_root));
+                const unsigned seen = pointerEvents_;
+                lostPointer_.disconnect();
+                lostPointer_ = Glib::signal_timeout().connect(
+                    [this, at, seen] {
+                        if (pointerEvents_ == seen) {
+                            Log::debug("Island: the pointer did not come back; it left");
+                            pointerLeftUnseen.emit(at);
+                        }
+                        return false;
+                    },
+                    lostPointerWait);
                 return Gtk::Window::on_leave_notify_event(event);
             }
             Log::debug("Island: the pointer left for a place the display server cannot see");

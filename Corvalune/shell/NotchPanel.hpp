@@ -36,6 +36,7 @@ public:
     bool allowsKeyFocus() const override { return allowsKeyFocus_; }
     bool isKeyWindow() const override;
     bool keyboardOnHoverOpen() const override;
+    void setKeyboardWaitsForClick(bool waits) override;
     void orderFrontRegardless() override;
     void orderOut() override;
 
@@ -77,10 +78,14 @@ private:
     double alpha_ = 1;
     bool ignoresMouseEvents_ = false;
     bool allowsKeyFocus_ = false;
+    bool waitsForClick_ = false;
     bool wasActive_ = false;
     bool orderedOut_ = true;
     std::chrono::steady_clock::time_point reconfiguredAt_;
     static constexpr std::chrono::milliseconds reconfigureGrace{500};
+    static constexpr unsigned lostPointerWait = 600; // ms
+    unsigned pointerEvents_ = 0; // motions and enters seen
+    sigc::connection lostPointer_;
     app::FocusHandback focus_;
     sigc::connection islandChanged_;
     sigc::connection compositedChanged_;

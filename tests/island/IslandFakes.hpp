@@ -39,6 +39,7 @@ public:
     bool allowsKeyFocus() const override { return allowsKey; }
     bool isKeyWindow() const override { return isKey; }
     bool keyboardOnHoverOpen() const override { return hoverKeyboard; }
+    void setKeyboardWaitsForClick(bool waits) override { waitsForClick = waits; }
     void orderFrontRegardless() override
     {
         visible = true;
@@ -71,6 +72,7 @@ public:
     bool allowsKey = false;
     bool isKey = false;
     bool hoverKeyboard = true;
+    bool waitsForClick = false;
     bool visible = false;
     std::vector<std::string> calls;
 };

@@ -279,6 +279,7 @@ TEST_F(NotchControllerTest, FocusGoesToTheTerminalOnlyWhenAskedOrPinned)
         t.screens.pointer = onNotch;
         t.c().open(row.pinned);
         EXPECT_TRUE(t.panel->allowsKey);
+        EXPECT_EQ(t.panel->waitsForClick, !row.panelTakesKeyboardOnHover && !row.pinned);
         t.advance(0.049);
         EXPECT_EQ(t.terminal.focusCount, 0);
         t.advance(0.002);
