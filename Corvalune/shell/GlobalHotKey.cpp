@@ -191,6 +191,7 @@ GlobalHotKey::Desktop GlobalHotKey::currentDesktop()
     desktop.gnomeShortcuts = [] { return GnomeShortcut::gnomeSettings(); };
     std::error_code error;
     desktop.program = std::filesystem::read_symlink("/proc/self/exe", error).string();
+    desktop.portal = [] { return std::make_unique<HotKeyPortal>(); };
     return desktop;
 }
 
@@ -201,8 +202,14 @@ void GlobalHotKey::release()
         grabbedKeycode = 0;
     }
     hotKeyRef_.reset();
+    portal_.reset();
     // GNOME's shortcut would also hold the key in an X11 session, against the app's own grab: it stays only
     // while a Wayland session needs it.
+    removeGnomeShortcut();
+}
+
+void GlobalHotKey::removeGnomeShortcut()
+{
     if (auto store = desktop_.gnomeShortcuts ? desktop_.gnomeShortcuts() : nullptr; store && GnomeShortcut::isInstalled(*store)) {
         GnomeShortcut::remove(*store);
         Log::info("Hotkey: removed the GNOME keyboard shortcut \"" + std::string(GnomeShortcut::name) + "\"");
@@ -223,11 +230,45 @@ void GlobalHotKey::registerPreset(Preset preset, std::function<void()> action)
         hotKeyBinding() = HotKeyBinding::off;
         return;
     }
-    const bool bound = desktop_.wayland ? registerOnWayland() : registerGrab();
-    if (!bound) return;
+    if (desktop_.wayland && desktop_.portal) {
+        // The portal answers later; meanwhile the key counts as in force, so a settings change asks only once.
+        registered_ = Preset::controlSpace;
+        portal_ = desktop_.portal();
+        portal_->start([this] { dispatch(); },
+                       [this](HotKeyPortal::Outcome outcome, const std::string& detail) {
+                           onPortalOutcome(outcome, detail);
+                       });
+        return;
+    }
+    if (desktop_.wayland ? registerOnWayland() : registerGrab()) bound();
+}
+
+void GlobalHotKey::bound()
+{
     registered_ = Preset::controlSpace;
     hotKeyBinding() = HotKeyBinding::bound;
     Log::info("Hotkey: Ctrl+Space shows the terminal");
+}
+
+void GlobalHotKey::onPortalOutcome(HotKeyPortal::Outcome outcome, const std::string& detail)
+{
+    if (outcome == HotKeyPortal::Outcome::bound) {
+        Log::info("Hotkey: bound through the desktop's global shortcuts portal" +
+                  (detail.empty() ? std::string() : " (" + detail + ")"));
+        // GNOME's own shortcut would take the key before the portal saw it.
+        removeGnomeShortcut();
+        bound();
+        return;
+    }
+    Log::info(std::string(outcome == HotKeyPortal::Outcome::failed ? "Hotkey: the global shortcuts portal failed: "
+                                                                   : "Hotkey: ") +
+              detail);
+    portal_.reset();
+    if (registerOnWayland()) {
+        bound();
+    } else {
+        registered_.reset();
+    }
 }
 
 bool GlobalHotKey::registerGrab()

@@ -2,11 +2,13 @@
 // The system-wide Ctrl+Space. In an X11 session: a passive grab on the root window, so it works while any
 // app has the keyboard; each press runs the one installed action later on the main loop, and the repeats
 // of a held key do nothing. A refused grab (another client owns the key) is logged with the X error code.
-// In a Wayland session an X grab sees only keys typed into X windows: there the key is GNOME's own custom
-// shortcut running `corvalune-terminal --toggle`, which reaches the same action over the bus. How it is
-// bound, or why not, is logged and published for the settings window. Main thread only.
+// In a Wayland session an X grab sees only keys typed into X windows: there the key is bound through the
+// desktop's global shortcuts portal where it has one, else as GNOME's own custom shortcut running
+// `corvalune-terminal --toggle`, which reaches the same action over the bus. How it is bound, or why not,
+// is logged and published for the settings window. Main thread only.
 
 #include "Corvalune/shell/GnomeShortcut.hpp"
+#include "Corvalune/shell/HotKeyPortal.hpp"
 #include "Corvalune/shell/HotKeyRepeatFilter.hpp"
 
 #include <functional>
@@ -35,6 +37,7 @@ public:
     struct Desktop {
         bool wayland = false;
         std::function<std::unique_ptr<GnomeShortcut::Store>()> gnomeShortcuts;
+        std::function<std::unique_ptr<HotKeyPortal>()> portal; // none: do not ask a portal
         std::string program; // what the desktop's shortcut runs
     };
     static Desktop currentDesktop();
@@ -53,8 +56,11 @@ private:
     void dispatch();
     // Takes back what the last registration bound.
     void release();
+    void removeGnomeShortcut();
     bool registerGrab();
     bool registerOnWayland();
+    void onPortalOutcome(HotKeyPortal::Outcome outcome, const std::string& detail);
+    void bound();
 
     std::optional<Grab> hotKeyRef_;
     bool handlerRef_ = false;
@@ -63,6 +69,7 @@ private:
     // A held key sends repeats; only the first press acts.
     app::HotKeyRepeatFilter repeats_;
     Desktop desktop_;
+    std::unique_ptr<HotKeyPortal> portal_;
 
     friend struct GlobalHotKeyFilter;
 };

@@ -323,8 +323,10 @@ void NotchController::updateTerminalFocus()
         return;
     }
     if (viewModel_->state() == NotchState::open && viewModel_->pane() == IslandPane::terminal) {
+        // A new tab asks for the keyboard by itself; a hover-opened island that may not take it waits for a click.
+        panel_->setKeyboardWaitsForClick(!panel_->keyboardOnHoverOpen() && !isPinnedOpen_);
         panel_->setAllowsKeyFocus(true);
-        if (ports_.settings().focusOnOpen || isPinnedOpen_) {
+        if ((ports_.settings().focusOnOpen && panel_->keyboardOnHoverOpen()) || isPinnedOpen_) {
             // Not cancellable: the check when it runs is what guards it.
             ports_.scheduler->after(focusDelay, weakly([this] {
                                         if (viewModel_->state() == NotchState::open &&

@@ -10,8 +10,10 @@
 #include <gdkmm/monitor.h>
 #include <gdkmm/screen.h>
 #include <gdkmm/seat.h>
+#include <glibmm/main.h>
 
 #include <algorithm>
+#include <chrono>
 #include <climits>
 #include <cmath>
 #include <cstdlib>
@@ -51,6 +53,31 @@ std::optional<Point>& layerPointerSeen()
 } // namespace
 
 std::optional<Point> NotchPanel::layerPointer() { return layerPointerSeen(); }
+
+// The child of the root window that holds this window (its frame, where a window manager gives one).
+static ::Window topLevelOf(Display* display, ::Window window)
+{
+    for (int depth = 0; window != 0 && depth < 16; ++depth) {
+        ::Window root = 0, parent = 0;
+        ::Window* children = nullptr;
+        unsigned count = 0;
+        if (!XQueryTree(display, window, &root, &parent, &children, &count)) return 0;
+        if (children) XFree(children);
+        if (parent == root) return window;
+        window = parent;
+    }
+    return 0;
+}
+
+// An X11 client in a Wayland session.
+static bool underXwayland()
+{
+    static const bool xwayland = [] {
+        const char* wayland = std::getenv("WAYLAND_DISPLAY");
+        return wayland && *wayland;
+    }();
+    return xwayland;
+}
 
 double NotchPanel::rootHeight()
 {
@@ -96,6 +123,13 @@ NotchPanel::NotchPanel(const NotchLayout& layout, NotchViewModel& model, IslandT
     property_is_active().signal_changed().connect(sigc::mem_fun(*this, &NotchPanel::onActiveChanged));
     // Ahead of every other handler, so no key gets past it to the terminal.
     signal_event().connect(sigc::mem_fun(*this, &NotchPanel::filterKeys), false);
+    // A click anywhere in the island, before the widget under it asks for the keyboard, lets it have it.
+    auto clicked = +[](GtkWidget*, GdkEvent* event, gpointer self) -> gboolean {
+        auto* panel = static_cast<NotchPanel*>(self);
+        if (event->type == GDK_BUTTON_PRESS && panel->waitsForClick_) panel->setKeyboardWaitsForClick(false);
+        return FALSE;
+    };
+    g_signal_connect(gobj(), "captured-event", G_CALLBACK(clicked), this);
     islandChanged_ = hostingView_.islandChanged.connect([this] {
         updateWindowRect(false);
         applyBoundingShape();
@@ -109,6 +143,7 @@ NotchPanel::NotchPanel(const NotchLayout& layout, NotchViewModel& model, IslandT
 
 NotchPanel::~NotchPanel()
 {
+    lostPointer_.disconnect();
     islandChanged_.disconnect();
     compositedChanged_.disconnect();
     if (layerSurface_) layerPointerSeen().reset();
@@ -229,6 +264,7 @@ void NotchPanel::updateWindowRect(bool force)
     } else {
         move(rootX_, rootY_);
     }
+    reconfiguredAt_ = std::chrono::steady_clock::now();
     scrollToShown();
     applyInputShape();
     queue_draw();
@@ -356,13 +392,19 @@ void NotchPanel::setAllowsKeyFocus(bool allows)
         if (auto window = get_window()) focus_.remember(window->gobj());
     }
     allowsKeyFocus_ = allows;
-    set_accept_focus(allows);
+    set_accept_focus(allows && !waitsForClick_);
     if (!allows) wantsKeyboard_ = false;
     if (layerSurface_) {
         updateLayerKeyboard();
         return;
     }
     if (!allows) handBackFocus();
+}
+
+void NotchPanel::setKeyboardWaitsForClick(bool waits)
+{
+    waitsForClick_ = waits;
+    set_accept_focus(allowsKeyFocus_ && !waitsForClick_);
 }
 
 // Back to the window that had the keyboard; when it is gone and a window manager runs, hiding the panel
@@ -385,6 +427,11 @@ bool NotchPanel::isKeyWindow() const
     auto window = const_cast<NotchPanel*>(this)->get_window();
     return window && app::FocusHandback::holdsFocus(window->gobj());
 }
+
+// Under Xwayland the island grows under a resting pointer as it opens, and the compositor drops the keyboard
+// it gives the window meanwhile (which would close the island at once): a click into the terminal, or an
+// island opened on purpose, takes it there.
+bool NotchPanel::keyboardOnHoverOpen() const { return !underXwayland(); }
 
 void NotchPanel::onActiveChanged()
 {
@@ -465,6 +512,7 @@ void NotchPanel::makeKey()
 
 bool NotchPanel::on_motion_notify_event(GdkEventMotion* event)
 {
+    ++pointerEvents_;
     if (layerSurface_) trackLayerPointer(true);
     localPointerEvent.emit();
     return Gtk::Window::on_motion_notify_event(event);
@@ -472,6 +520,7 @@ bool NotchPanel::on_motion_notify_event(GdkEventMotion* event)
 
 bool NotchPanel::on_enter_notify_event(GdkEventCrossing* event)
 {
+    ++pointerEvents_;
     if (layerSurface_) trackLayerPointer(true);
     localPointerEvent.emit();
     return Gtk::Window::on_enter_notify_event(event);
@@ -483,10 +532,6 @@ bool NotchPanel::on_leave_notify_event(GdkEventCrossing* event)
     // under the pointer, went where the X server cannot see the pointer (a native window or the shell). A
     // real X server always knows where the pointer is (and the panel hidden and shown again for a moment
     // sends such leaves there).
-    static const bool xwayland = [] {
-        const char* wayland = std::getenv("WAYLAND_DISPLAY");
-        return wayland && *wayland;
-    }();
     auto window = get_window();
     // A layer surface's leave is the pointer leaving it for good (a child window's leave is an entry elsewhere).
     if (layerSurface_) {
@@ -494,7 +539,7 @@ bool NotchPanel::on_leave_notify_event(GdkEventCrossing* event)
         localPointerEvent.emit();
         return Gtk::Window::on_leave_notify_event(event);
     }
-    if (xwayland && window && event->window == window->gobj() && event->detail != GDK_NOTIFY_INFERIOR &&
+    if (underXwayland() && window && event->window == window->gobj() && event->detail != GDK_NOTIFY_INFERIOR &&
         GDK_IS_X11_WINDOW(window->gobj())) {
         int originX = 0;
         int originY = 0;
@@ -506,10 +551,34 @@ bool NotchPanel::on_leave_notify_event(GdkEventCrossing* event)
         ::Window child = 0;
         int rootX = 0, rootY = 0, winX = 0, winY = 0;
         unsigned mask = 0;
-        const bool onSomeWindow = XQueryPointer(display, DefaultRootWindow(display), &root, &child, &rootX, &rootY,
-                                                &winX, &winY, &mask) &&
-                                  child != 0;
-        if (!onSomeWindow && x >= 0 && y >= 0 && x < window->get_width() && y < window->get_height()) {
+        // The window manager's own windows (a full-screen guard below every window) may lie under a
+        // pointer the server has lost; only our own window there means the server still sees it.
+        gdk_x11_display_error_trap_push(gdk_window_get_display(window->gobj()));
+        const bool onOurWindow = XQueryPointer(display, DefaultRootWindow(display), &root, &child, &rootX, &rootY,
+                                               &winX, &winY, &mask) &&
+                                 child != 0 && child == topLevelOf(display, GDK_WINDOW_XID(window->gobj()));
+        gdk_x11_display_error_trap_pop_ignored(gdk_window_get_display(window->gobj()));
+        if (!onOurWindow && x >= 0 && y >= 0 && x < window->get_width() && y < window->get_height()) {
+            // The compositor takes the pointer from a window it is moving or resizing and gives it back only
+            // when the pointer next moves: right after the island's own change of size that is no leave.
+            // When the pointer does not come back soon, the compositor kept it: it is gone as far as the
+            // island can tell.
+            if (std::chrono::steady_clock::now() - reconfiguredAt_ < reconfigureGrace) {
+                Log::debug("Island: the window's own change of size hid the pointer; not a leave");
+                const Point at = globalFromRoot(std::floor(event->x_root), std::floor(event->y_root));
+                const unsigned seen = pointerEvents_;
+                lostPointer_.disconnect();
+                lostPointer_ = Glib::signal_timeout().connect(
+                    [this, at, seen] {
+                        if (pointerEvents_ == seen) {
+                            Log::debug("Island: the pointer did not come back; it left");
+                            pointerLeftUnseen.emit(at);
+                        }
+                        return false;
+                    },
+                    lostPointerWait);
+                return Gtk::Window::on_leave_notify_event(event);
+            }
             Log::debug("Island: the pointer left for a place the display server cannot see");
             pointerLeftUnseen.emit(globalFromRoot(std::floor(event->x_root), std::floor(event->y_root)));
             return Gtk::Window::on_leave_notify_event(event);

@@ -16,6 +16,7 @@
 #include <gtkmm/layout.h>
 #include <gtkmm/window.h>
 
+#include <chrono>
 #include <optional>
 
 namespace corvalune::app {
@@ -37,6 +38,8 @@ public:
     void setAllowsKeyFocus(bool allows) override;
     bool allowsKeyFocus() const override { return allowsKeyFocus_; }
     bool isKeyWindow() const override;
+    bool keyboardOnHoverOpen() const override;
+    void setKeyboardWaitsForClick(bool waits) override;
     void orderFrontRegardless() override;
     void orderOut() override;
 
@@ -92,6 +95,7 @@ private:
     double alpha_ = 1;
     bool ignoresMouseEvents_ = false;
     bool allowsKeyFocus_ = false;
+    bool waitsForClick_ = false;
     bool wasActive_ = false;
     bool orderedOut_ = true;
     bool layerSurface_ = false;
@@ -100,6 +104,11 @@ private:
     // The window's top-left corner in root pixels, where it was last put.
     int rootX_ = 0;
     int rootY_ = 0;
+    std::chrono::steady_clock::time_point reconfiguredAt_;
+    static constexpr std::chrono::milliseconds reconfigureGrace{500};
+    static constexpr unsigned lostPointerWait = 600; // ms
+    unsigned pointerEvents_ = 0; // motions and enters seen
+    sigc::connection lostPointer_;
     app::FocusHandback focus_;
     sigc::connection islandChanged_;
     sigc::connection compositedChanged_;

@@ -27,6 +27,11 @@ public:
     virtual void setAllowsKeyFocus(bool allows) = 0;
     virtual bool allowsKeyFocus() const = 0;
     virtual bool isKeyWindow() const = 0;
+    // Whether an island opened by hovering may ask for the keyboard (when the settings want it to): not
+    // where the display server loses the keyboard it gives a window that is changing size under the pointer.
+    virtual bool keyboardOnHoverOpen() const { return true; }
+    // Where it may not: while set, the panel takes the keyboard only once clicked, whoever asks before.
+    virtual void setKeyboardWaitsForClick(bool waits) {}
     // Shows the panel above other windows without taking the keyboard.
     virtual void orderFrontRegardless() = 0;
     virtual void orderOut() = 0;

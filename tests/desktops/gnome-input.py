@@ -5,6 +5,7 @@
 #   key <keysym-hex>...   press the keysyms in order, release in reverse ("key ffe3 20" = Ctrl+Space)
 #   goto <x> <y>          pointer to (x, y) of the 1920x1080 screen: to the bottom-left corner by large
 #                         relative moves (away from the hot corner at the top left), then relative moves
+#   move <dx> <dy>        the pointer by (dx, dy), in steps of at most 10 pixels, as a hand moves it
 #   click [button]        press and release (evdev code, default 272 = left)
 import sys
 import time
@@ -36,6 +37,12 @@ def run(line):
         x, y = (float(v) for v in argument.split())
         for dx, dy in ((0.0, 3000.0), (0.0, 3000.0), (-3000.0, 0.0), (-3000.0, 0.0), (x, 0.0), (0.0, y - 1079.0)):
             session.NotifyPointerMotionRelative(dx, dy)
+            step()
+    elif command == "move":
+        dx, dy = (float(v) for v in argument.split())
+        steps = max(1, int(max(abs(dx), abs(dy)) // 10))
+        for _ in range(steps):
+            session.NotifyPointerMotionRelative(dx / steps, dy / steps)
             step()
     elif command == "click":
         button = int(argument) if argument else 272

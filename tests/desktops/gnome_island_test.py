@@ -18,6 +18,7 @@ STAGE = os.environ["CORVALUNE_STAGE"]
 SHOTS = os.environ["SHOTS"]
 BAR = 32  # GNOME's top bar
 APP_ID = "com.velmor.corvalune.Terminal"
+EXTENSION = "/usr/share/gnome-shell/extensions/ubuntu-appindicators@ubuntu.com"
 
 
 class Input(Commands):
@@ -91,12 +92,17 @@ class GnomeIslandTest(IslandChecks, unittest.TestCase):
 
     def test_2_hover_opens_and_leaving_closes(self):
         opened = self.app.count("Island: opened by hovering")
+        closes = self.app.count("; closing")
         self.input("goto 960 %d" % (BAR + 10))
         self.app.wait_count("Island: opened by hovering", opened + 1)
-        # It closes: because the pointer left, or because the keyboard it had went to the window below.
-        closes = self.app.count("; closing")
-        self.input("goto 960 900")
-        self.app.wait_count("; closing", closes + 1)
+        # The hand rests on it, moving a little: it stays open.
+        self.input("move 0 3")
+        self.input("move 0 -3")
+        self.assertEqual(self.app.count("; closing"), closes, self.app.text())
+        # Down and away over the window below, through the island as a pointer goes: it closes.
+        left = self.app.count("Island: the pointer left; closing")
+        self.input("move 0 600")
+        self.app.wait_count("Island: the pointer left; closing", left + 1)
 
     def test_3_toggle_and_the_hot_key_open_it_over_a_native_window_and_a_click_beside_it_gets_through(self):
         self.focus_counter()
@@ -122,7 +128,50 @@ class GnomeIslandTest(IslandChecks, unittest.TestCase):
         subprocess.run(["gdbus", "call", "--session", "--dest", APP_ID, "--object-path",
                         "/" + APP_ID.replace(".", "/"), "--method", "org.gtk.Actions.Activate", "settings", "[]",
                         "{}"], check=True, timeout=BOUND, capture_output=True)
+        self.assert_settings_focused_and_on_top("settings")
 
+    # With Debian's AppIndicator extension the Shell hosts the tray: the app's item is registered with it, and
+    # its menu's "Settings…" (clicked as the Shell's menu clicks it, over the menu's bus interface) brings the
+    # settings window up focused and on top. One session is enough.
+    @unittest.skipUnless(os.path.isdir(EXTENSION), "the AppIndicator extension is not installed")
+    def test_5_the_tray_shows_the_item_and_its_settings_come_up_focused_and_on_top(self):
+        if MODE != "x11":
+            self.skipTest("the tray is tried in the X11 session")
+        import dbus
+        bus = dbus.SessionBus()
+        watcher = bus.get_object("org.kde.StatusNotifierWatcher", "/StatusNotifierWatcher")
+
+        def items():
+            return [str(i) for i in watcher.Get("org.kde.StatusNotifierWatcher", "RegisteredStatusNotifierItems",
+                                                dbus_interface="org.freedesktop.DBus.Properties")]
+        item = wait_for(items, "the app's item in the Shell's tray")[0]
+        self.assertNotIn("Tray: no panel shows tray items", self.app.text())
+        # The Shell draws an icon for each registered item, beside the system menu (looked at, not read: the
+        # remote-desktop session's own indicator shares that corner).
+        screenshot("tray")
+        # "service/path", or "service@/path" as the extension writes it.
+        service, _, path = item.partition("/")
+        proxy = bus.get_object(service.rstrip("@"), "/" + path)
+        menu_path = proxy.Get("org.kde.StatusNotifierItem", "Menu", dbus_interface="org.freedesktop.DBus.Properties")
+        menu = dbus.Interface(bus.get_object(service.rstrip("@"), menu_path), "com.canonical.dbusmenu")
+        _, layout = menu.GetLayout(0, -1, ["label"])
+
+        def find(node):
+            ident, properties, children = node
+            if properties.get("label") == "Settings\u2026":
+                return ident
+            for child in children:
+                found = find(child)
+                if found is not None:
+                    return found
+            return None
+        settings = find(layout)
+        self.assertIsNotNone(settings, layout)
+        self.focus_counter()
+        menu.Event(settings, "clicked", dbus.Int32(0, variant_level=1), dbus.UInt32(0))
+        self.assert_settings_focused_and_on_top("tray-settings")
+
+    def assert_settings_focused_and_on_top(self, shot):
         def settings_window():
             active = x_prop("-root", "_NET_ACTIVE_WINDOW").split()[-1]
             if not active.startswith("0x") or int(active, 16) == 0:
@@ -134,7 +183,7 @@ class GnomeIslandTest(IslandChecks, unittest.TestCase):
         stacking = x_prop("-root", "_NET_CLIENT_LIST_STACKING").split("#")[-1].replace(",", " ").split()
         ordinary = [w for w in stacking if "DOCK" not in x_prop("-id", w, "_NET_WM_WINDOW_TYPE")]
         self.assertEqual(int(ordinary[-1], 16), int(window, 16), stacking)
-        screenshot("settings")
+        screenshot(shot)
 
 
 if __name__ == "__main__":

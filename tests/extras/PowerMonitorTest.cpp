@@ -2,6 +2,7 @@
 // private bus (it plays the system bus): a desktop without a battery, readings, the charger connecting
 // once, one subscription however often start() runs, and the log line.
 #include "Corvalune/extras/PowerMonitor.hpp"
+#include "support/LoopThread.hpp"
 #include "support/MainLoop.hpp"
 
 #include <giomm/init.h>
@@ -75,16 +76,9 @@ public:
     FakeUPower()
     {
         setBattery(50, 100, 2, true);
-        thread_ = std::thread([this] { serve(); });
-        std::unique_lock guard(lock_);
-        ready_.wait(guard, [this] { return started_; });
+        thread_ = std::make_unique<test::LoopThread>([this] { serve(); }, [this] { end(); });
     }
-    ~FakeUPower()
-    {
-        g_main_loop_quit(loop_);
-        thread_.join();
-        g_main_loop_unref(loop_);
-    }
+    ~FakeUPower() { thread_.reset(); }
 
     // A laptop battery at energy of full, in a UPower state, with the charger in or not.
     void setBattery(double energy, double full, guint32 state, bool onBattery)
@@ -140,9 +134,6 @@ public:
 private:
     void serve()
     {
-        GMainContext* context = g_main_context_new();
-        g_main_context_push_thread_default(context);
-        loop_ = g_main_loop_new(context, FALSE);
         bus_ = newConnection();
         auto node = Gio::DBus::NodeInfo::create_for_xml(introspection);
         auto getter = [this](Glib::VariantBase& value, const Glib::RefPtr<Gio::DBus::Connection>&, const Glib::ustring&,
@@ -153,51 +144,37 @@ private:
             auto found = table.find(name);
             if (found != table.end()) value = found->second;
         };
-        Gio::DBus::InterfaceVTable vtable(Gio::DBus::InterfaceVTable::SlotInterfaceMethodCall(), getter);
-        const guint daemonObject =
-            bus_->register_object("/org/freedesktop/UPower", node->lookup_interface("org.freedesktop.UPower"), vtable);
-        const guint deviceObject =
+        // The bus keeps using the table while the loop runs.
+        vtable_ = std::make_unique<Gio::DBus::InterfaceVTable>(Gio::DBus::InterfaceVTable::SlotInterfaceMethodCall(),
+                                                               getter);
+        daemonObject_ =
+            bus_->register_object("/org/freedesktop/UPower", node->lookup_interface("org.freedesktop.UPower"), *vtable_);
+        deviceObject_ =
             bus_->register_object("/org/freedesktop/UPower/devices/DisplayDevice",
-                                  node->lookup_interface("org.freedesktop.UPower.Device"), vtable);
+                                  node->lookup_interface("org.freedesktop.UPower.Device"), *vtable_);
         bus_->call_sync(
             "/org/freedesktop/DBus", "org.freedesktop.DBus", "RequestName",
             Glib::VariantContainerBase::create_tuple(
                 {Glib::Variant<Glib::ustring>::create("org.freedesktop.UPower"), Glib::Variant<guint32>::create(0)}),
             {}, "org.freedesktop.DBus");
-        // Ready only once the loop runs: a quit that came before g_main_loop_run would be undone by it,
-        // and the destructor would wait for this thread forever.
-        GSource* running = g_idle_source_new();
-        g_source_set_callback(
-            running,
-            [](gpointer data) -> gboolean {
-                auto* self = static_cast<FakeUPower*>(data);
-                {
-                    std::lock_guard guard(self->lock_);
-                    self->started_ = true;
-                }
-                self->ready_.notify_all();
-                return G_SOURCE_REMOVE;
-            },
-            this, nullptr);
-        g_source_attach(running, context);
-        g_source_unref(running);
-        g_main_loop_run(loop_);
-        bus_->unregister_object(daemonObject);
-        bus_->unregister_object(deviceObject);
+    }
+
+    void end()
+    {
+        bus_->unregister_object(daemonObject_);
+        bus_->unregister_object(deviceObject_);
         bus_->close_sync();
         bus_.reset();
-        g_main_context_pop_thread_default(context);
-        g_main_context_unref(context);
     }
 
     std::mutex lock_;
     std::condition_variable ready_;
-    bool started_ = false;
     bool held_ = false;
     std::map<Glib::ustring, Glib::VariantBase> daemon_, device_;
     Glib::RefPtr<Gio::DBus::Connection> bus_;
-    GMainLoop* loop_ = nullptr;
-    std::thread thread_;
+    std::unique_ptr<Gio::DBus::InterfaceVTable> vtable_;
+    guint daemonObject_ = 0, deviceObject_ = 0;
+    std::unique_ptr<test::LoopThread> thread_;
 };
 
 class PowerMonitorTest : public ::testing::Test {

@@ -4,11 +4,11 @@
 #include "Corvalune/base/HotKeyBinding.hpp"
 #include "Corvalune/shell/GlobalHotKey.hpp"
 #include "Corvalune/shell/GnomeShortcut.hpp"
+#include "WaylandHotKey.hpp"
 
 #include <gtest/gtest.h>
 
 #include <cstdlib>
-#include <map>
 
 namespace corvalune::app {
 namespace {
@@ -16,25 +16,8 @@ namespace {
 // The log goes to standard error too, where the tests read it; set before anything logs.
 const int verboseLog = ::setenv("CORVALUNE_VERBOSE", "1", 1);
 
-class FakeStore : public GnomeShortcut::Store {
-public:
-    std::vector<std::string> list;
-    std::map<std::string, std::map<std::string, std::string>> values;
-    int listWrites = 0;
-
-    std::vector<std::string> paths() override { return list; }
-    void setPaths(const std::vector<std::string>& paths) override
-    {
-        list = paths;
-        ++listWrites;
-    }
-    std::string value(const std::string& path, const std::string& key) override { return values[path][key]; }
-    void setValue(const std::string& path, const std::string& key, const std::string& value) override
-    {
-        values[path][key] = value;
-    }
-    void reset(const std::string& path, const std::string& key) override { values[path].erase(key); }
-};
+using test::FakeStore;
+using test::WaylandHotKey;
 
 const std::string users = "/org/gnome/settings-daemon/plugins/media-keys/custom-keybindings/custom0/";
 const std::string ours = GnomeShortcut::path;
@@ -66,40 +49,6 @@ TEST(GnomeShortcut, InstallsOnceBesideTheUsersOwnAndRemovesOnlyItself)
     EXPECT_EQ(store.values[users]["name"], "Mine");
     EXPECT_FALSE(GnomeShortcut::isInstalled(store));
 }
-
-// The process-wide hot key, told it runs in a Wayland session with the given store (or none).
-struct WaylandHotKey {
-    explicit WaylandHotKey(FakeStore* store)
-    {
-        GlobalHotKey::Desktop desktop;
-        desktop.wayland = true;
-        desktop.program = "/usr/bin/corvalune-terminal";
-        desktop.gnomeShortcuts = [store]() -> std::unique_ptr<GnomeShortcut::Store> {
-            if (!store) return nullptr;
-            // A view of the same fake, as GNOME's settings are one store however often opened.
-            struct View : GnomeShortcut::Store {
-                FakeStore& s;
-                explicit View(FakeStore& store) : s(store) {}
-                std::vector<std::string> paths() override { return s.paths(); }
-                void setPaths(const std::vector<std::string>& p) override { s.setPaths(p); }
-                std::string value(const std::string& p, const std::string& k) override { return s.value(p, k); }
-                void setValue(const std::string& p, const std::string& k, const std::string& v) override
-                {
-                    s.setValue(p, k, v);
-                }
-                void reset(const std::string& p, const std::string& k) override { s.reset(p, k); }
-            };
-            return std::make_unique<View>(*store);
-        };
-        GlobalHotKey::shared().setDesktop(desktop);
-        GlobalHotKey::shared().registerPreset(GlobalHotKey::Preset::off, nullptr);
-    }
-    ~WaylandHotKey()
-    {
-        GlobalHotKey::shared().registerPreset(GlobalHotKey::Preset::off, nullptr);
-        GlobalHotKey::shared().setDesktop({});
-    }
-};
 
 TEST(GlobalHotKeyOnWayland, OnGnomeTheShortcutIsKeptWhileTheKeyIsOnAndRemovedWhenOff)
 {

@@ -38,6 +38,8 @@ public:
     }
     bool allowsKeyFocus() const override { return allowsKey; }
     bool isKeyWindow() const override { return isKey; }
+    bool keyboardOnHoverOpen() const override { return hoverKeyboard; }
+    void setKeyboardWaitsForClick(bool waits) override { waitsForClick = waits; }
     void orderFrontRegardless() override
     {
         visible = true;
@@ -69,6 +71,8 @@ public:
     Rect interactive;
     bool allowsKey = false;
     bool isKey = false;
+    bool hoverKeyboard = true;
+    bool waitsForClick = false;
     bool visible = false;
     std::vector<std::string> calls;
 };

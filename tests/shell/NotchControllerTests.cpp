@@ -261,20 +261,25 @@ TEST_F(NotchControllerTest, FocusGoesToTheTerminalOnlyWhenAskedOrPinned)
         bool focusOnOpen;
         bool pinned;
         int focusCalls;
+        bool panelTakesKeyboardOnHover = true;
     };
     const Row rows[] = {
         {"hover-open, focus on open off", false, false, 0},
         {"hover-open, focus on open on", true, false, 1},
         {"pinned, focus on open off", false, true, 1},
+        {"hover-open where the panel may not ask for the keyboard", true, false, 0, false},
+        {"pinned where the panel may not ask for it on hover", true, true, 1, false},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
         IslandHarness t;
         t.settings.focusOnOpen = row.focusOnOpen;
         t.c().start();
+        t.panel->hoverKeyboard = row.panelTakesKeyboardOnHover;
         t.screens.pointer = onNotch;
         t.c().open(row.pinned);
         EXPECT_TRUE(t.panel->allowsKey);
+        EXPECT_EQ(t.panel->waitsForClick, !row.panelTakesKeyboardOnHover && !row.pinned);
         t.advance(0.049);
         EXPECT_EQ(t.terminal.focusCount, 0);
         t.advance(0.002);
