@@ -213,7 +213,7 @@ protected:
     {
         Gio::init();
         setenv("CORVALUNE_VERBOSE", "1", 1);
-        ASSERT_NE(std::getenv("DBUS_SESSION_BUS_ADDRESS"), nullptr) << "runs under tests/app/gui-run";
+        ASSERT_NE(std::getenv("DBUS_SESSION_BUS_ADDRESS"), nullptr) << "runs under tests/support/gui-run";
     }
 };
 
