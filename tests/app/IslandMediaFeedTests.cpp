@@ -75,6 +75,7 @@ std::shared_ptr<NowPlayingController> spotifyPlaying(const std::shared_ptr<test:
     env.clock = clock;
     env.queue = std::make_shared<test::ManualQueue>(scheduler);
     env.main = std::make_shared<test::ManualQueue>(scheduler);
+    env.switches = test::switchesWithoutBridge();
     auto player = std::make_shared<test::FakeProvider>(MediaSource::spotify());
     player->state = test::FakeProvider::track("abc", true);
     return NowPlayingController::create(ProviderList{player}, env);

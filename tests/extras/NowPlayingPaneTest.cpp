@@ -59,7 +59,7 @@ struct PaneWorld {
         env.clock = clock;
         env.queue = std::make_shared<test::ManualQueue>(scheduler);
         env.main = std::make_shared<test::ManualQueue>(scheduler);
-        env.switches = std::make_shared<MediaSwitches>();
+        env.switches = test::switchesWithoutBridge();
         env.workspace = workspace;
         engine = NowPlayingController::create(ProviderList{player}, env);
         engine->start();

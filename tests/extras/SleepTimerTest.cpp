@@ -262,7 +262,7 @@ TEST(SleepTimer, PausesThroughTheAttachedEngine)
     env.clock = clock;
     env.queue = std::make_shared<test::ManualQueue>(engineScheduler);
     env.main = std::make_shared<test::ManualQueue>(engineScheduler);
-    env.switches = std::make_shared<MediaSwitches>();
+    env.switches = test::switchesWithoutBridge();
     auto player = std::make_shared<test::FakeProvider>(MediaSource::spotify());
     player->state = test::FakeProvider::track("a", true, 10, 200);
     auto engine = NowPlayingController::create(ProviderList{player}, env);

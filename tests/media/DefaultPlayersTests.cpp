@@ -78,6 +78,10 @@ TEST(DefaultPlayersArtwork, TheAppsFetcherServesEveryPlayer)
     env.clock = std::make_shared<test::ManualClock>();
     env.workspace = std::make_shared<test::FakeWorkspace>();
     env.runner = std::make_shared<test::FakeRunner>();
+    // Never the default bridge port, which tests running beside this one check stays closed.
+    auto switches = std::make_shared<MediaSwitches>();
+    switches->bridgePort = test::LoopbackClient::freePort();
+    env.switches = switches;
     auto engine = NowPlayingController::create(std::nullopt, env);
     setSharedArtworkFetcher({});
     ProviderState state;

@@ -1,6 +1,7 @@
 #pragma once
 // A player whose report the test sets, recording every poll and command.
 
+#include "Corvalune/media/MediaSwitches.hpp"
 #include "Corvalune/media/NowPlayingTypes.hpp"
 
 #include <functional>
@@ -8,6 +9,15 @@
 #include <vector>
 
 namespace corvalune::app::test {
+
+// An engine's switches with the browser bridge off: a started engine then listens on no port, least of all the
+// default one, which tests running beside it check stays closed.
+inline MediaSwitchesRef switchesWithoutBridge()
+{
+    auto switches = std::make_shared<MediaSwitches>();
+    switches->enableBrowserBridge = false;
+    return switches;
+}
 
 class FakeProvider final : public MediaProvider {
 public:
