@@ -154,9 +154,6 @@ int main(int argc, char** argv)
     // user may attach to it or read its memory.
     if (!ProcessPrivacy::seal()) Log::error("could not make the process non-dumpable");
     TerminalSessions::sharedViewFactory() = ViravIrezivivView::factory();
-    TerminalSessions::sharedRemoteFrames() = [](const TermProtocol::Frame& frame) {
-        RemoteAccess::shared().handle(frame);
-    };
     // The hot key, the screen saver and the island are X11 facilities.
     gdk_set_allowed_backends("x11");
 
