@@ -89,14 +89,6 @@ void Log::infof(const char* format, ...)
     va_end(args);
 }
 
-void Log::debugf(const char* format, ...)
-{
-    va_list args;
-    va_start(args, format);
-    writev(LogLevel::debug, format, args);
-    va_end(args);
-}
-
 void Log::errorf(const char* format, ...)
 {
     va_list args;

@@ -24,7 +24,6 @@ public:
 
     // printf-style forms for messages such as "could not listen: errno %d".
     static void infof(const char* format, ...) __attribute__((format(printf, 1, 2)));
-    static void debugf(const char* format, ...) __attribute__((format(printf, 1, 2)));
     static void errorf(const char* format, ...) __attribute__((format(printf, 1, 2)));
 
     static void write(LogLevel level, std::string_view message);

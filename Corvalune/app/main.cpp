@@ -156,9 +156,6 @@ int main(int argc, char** argv)
     // user may attach to it or read its memory.
     if (!ProcessPrivacy::seal()) Log::error("could not make the process non-dumpable");
     TerminalSessions::sharedViewFactory() = ViravIrezivivView::factory();
-    TerminalSessions::sharedRemoteFrames() = [](const TermProtocol::Frame& frame) {
-        RemoteAccess::shared().handle(frame);
-    };
     // X11, unless the compositor can carry the island as a layer surface (logged once the app has launched:
     // its version comes first).
     static const DisplayBackend backend = DisplayBackend::select();

@@ -77,7 +77,9 @@ void RemoteAccess::setSharedPrompter(std::shared_ptr<PairingPrompter> prompter)
 
 std::shared_ptr<RemoteAccess> RemoteAccess::make(Collaborators collaborators)
 {
-    return std::shared_ptr<RemoteAccess>(new RemoteAccess(std::move(collaborators)));
+    auto remote = std::shared_ptr<RemoteAccess>(new RemoteAccess(std::move(collaborators)));
+    remote->install();
+    return remote;
 }
 
 RemoteAccess::RemoteAccess(Collaborators collaborators) : c_(std::move(collaborators))
@@ -86,12 +88,31 @@ RemoteAccess::RemoteAccess(Collaborators collaborators) : c_(std::move(collabora
     if (!c_.prompter) c_.prompter = std::make_shared<DenyingPrompter>();
 }
 
-RemoteAccess::~RemoteAccess() { observer_.disconnect(); }
+RemoteAccess::~RemoteAccess()
+{
+    observer_.disconnect();
+    frames_.disconnect();
+    connects_.disconnect();
+    disconnects_.disconnect();
+}
+
+// Done once the controller is owned, so the handlers can hold it weakly.
+void RemoteAccess::install()
+{
+    std::weak_ptr<RemoteAccess> weak = weak_from_this();
+    frames_ = c_.link->subscribe({Kind::pairPrompt, Kind::remoteStatus}, [weak](const Frame& frame) {
+        if (auto self = weak.lock()) self->handle(frame);
+    });
+    // What the daemon last said died with it.
+    disconnects_ = c_.link->onDisconnect([weak] {
+        if (auto self = weak.lock()) self->status = std::nullopt;
+    });
+}
 
 void RemoteAccess::start()
 {
     std::weak_ptr<RemoteAccess> weak = weak_from_this();
-    c_.link->setOnConnect([weak] {
+    connects_ = c_.link->onConnect([weak] {
         auto self = weak.lock();
         if (!self) return;
         self->lastSent_.reset();

@@ -49,14 +49,14 @@ public:
     RemoteAccess(const RemoteAccess&) = delete;
     RemoteAccess& operator=(const RemoteAccess&) = delete;
 
-    // The daemon's last status; none before the first and after phone access was turned off while the
-    // daemon was not connected.
+    // The daemon's last status; none before the first, after the connection to the daemon was lost, and
+    // after phone access was turned off while the daemon was not connected.
     Published<std::optional<TermProtocol::RemoteStatus>> status;
 
     // Hooks new connections and settings changes, and connects (starting the daemon) when phone access
     // is on. Once, at launch.
     void start();
-    // Takes `pairPrompt` and `remoteStatus`; other frames are ignored.
+    // Takes `pairPrompt` and `remoteStatus`, which it subscribes to on the link; other frames are ignored.
     void handle(const Frame& frame);
     void revoke(const Uuid& phoneId);
     void startPairing();
@@ -69,6 +69,7 @@ public:
 
 private:
     explicit RemoteAccess(Collaborators collaborators);
+    void install();
 
     struct Attempt {
         bool phoneAccess = false;
@@ -86,6 +87,9 @@ private:
 
     Collaborators c_;
     sigc::connection observer_;
+    sigc::connection frames_;
+    sigc::connection connects_;
+    sigc::connection disconnects_;
     std::optional<TermProtocol::RemoteConfig> lastSent_;
     bool pairingWanted_ = false;
     bool pairingSeenOpen_ = false;

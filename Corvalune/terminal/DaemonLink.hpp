@@ -1,15 +1,21 @@
 #pragma once
-// The tab model's side of the daemon client: the one connection, its frames and the tabs' output sinks.
+// The app's side of the daemon client: the one connection, its frames and the tabs' output sinks. Each
+// part of the app subscribes to the frame kinds it handles and to the connection's coming and going.
 
 #include "protocol/TermProtocol.hpp"
 
+#include <sigc++/sigc++.h>
+
 #include <functional>
+#include <vector>
 
 namespace corvalune::app {
 
 class DaemonLink {
 public:
     using Frame = TermProtocol::Frame;
+    using Kind = TermProtocol::Kind;
+    using FrameHandler = std::function<void(const Frame&)>;
     // Called on the client's read thread with one `output` payload.
     using OutputSink = std::function<void(ByteView)>;
 
@@ -27,10 +33,22 @@ public:
     virtual void setSink(const Uuid& session, OutputSink sink) = 0;
     virtual void removeSink(const Uuid& session) = 0;
 
-    // Main-thread handlers; each replaces any earlier one.
-    virtual void setOnFrame(std::function<void(const Frame&)> handler) = 0;
-    virtual void setOnConnect(std::function<void()> handler) = 0;
-    virtual void setOnDisconnect(std::function<void()> handler) = 0;
+    // Main-thread subscriptions, any number of each; one lasts until its connection is disconnected.
+    // Frames of a kind nobody subscribed to are dropped.
+    sigc::connection subscribe(std::vector<Kind> kinds, FrameHandler handler);
+    sigc::connection onConnect(std::function<void()> handler);
+    sigc::connection onDisconnect(std::function<void()> handler);
+
+protected:
+    // An implementation reports through these, on the main thread.
+    void publishFrame(const Frame& frame) { frames_.emit(frame); }
+    void publishConnect() { connected_.emit(); }
+    void publishDisconnect() { disconnected_.emit(); }
+
+private:
+    sigc::signal<void(const Frame&)> frames_;
+    sigc::signal<void()> connected_;
+    sigc::signal<void()> disconnected_;
 };
 
 } // namespace corvalune::app

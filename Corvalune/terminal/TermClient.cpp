@@ -400,14 +400,7 @@ void TermClient::attach(int fd)
     std::thread([connection] { connection->writeLoop(); }).detach();
     std::thread([weak, connection] { readLoop(weak, connection); }).detach();
     main_->post([weak] {
-        auto self = weak.lock();
-        if (!self) return;
-        std::function<void()> handler;
-        {
-            std::lock_guard guard(self->lock_);
-            handler = self->onConnect_;
-        }
-        if (handler) handler();
+        if (auto self = weak.lock()) self->publishConnect();
     });
 }
 
@@ -451,14 +444,7 @@ void TermClient::deliver(Frame frame)
     }
     std::weak_ptr<TermClient> weak = weak_from_this();
     main_->post([weak, frame = std::move(frame)] {
-        auto self = weak.lock();
-        if (!self) return;
-        std::function<void(const Frame&)> handler;
-        {
-            std::lock_guard guard(self->lock_);
-            handler = self->onFrame_;
-        }
-        if (handler) handler(frame);
+        if (auto self = weak.lock()) self->publishFrame(frame);
     });
 }
 
@@ -477,14 +463,7 @@ void TermClient::lostConnection(const std::shared_ptr<Connection>& connection)
     Log::info("Terminal: helper connection closed");
     std::weak_ptr<TermClient> weak = weak_from_this();
     main_->post([weak] {
-        auto self = weak.lock();
-        if (!self) return;
-        std::function<void()> handler;
-        {
-            std::lock_guard guard(self->lock_);
-            handler = self->onDisconnect_;
-        }
-        if (handler) handler();
+        if (auto self = weak.lock()) self->publishDisconnect();
     });
 }
 
@@ -540,24 +519,6 @@ void TermClient::removeSink(const Uuid& session)
 {
     std::lock_guard guard(lock_);
     sinks_.erase(session);
-}
-
-void TermClient::setOnFrame(std::function<void(const Frame&)> handler)
-{
-    std::lock_guard guard(lock_);
-    onFrame_ = std::move(handler);
-}
-
-void TermClient::setOnConnect(std::function<void()> handler)
-{
-    std::lock_guard guard(lock_);
-    onConnect_ = std::move(handler);
-}
-
-void TermClient::setOnDisconnect(std::function<void()> handler)
-{
-    std::lock_guard guard(lock_);
-    onDisconnect_ = std::move(handler);
 }
 
 } // namespace corvalune::app

@@ -44,9 +44,6 @@ public:
     bool flush(std::chrono::milliseconds limit);
     void setSink(const Uuid& session, OutputSink sink) override;
     void removeSink(const Uuid& session) override;
-    void setOnFrame(std::function<void(const Frame&)> handler) override;
-    void setOnConnect(std::function<void()> handler) override;
-    void setOnDisconnect(std::function<void()> handler) override;
 
     // The connected socket's descriptor, −1 when not connected.
     int fd() const;
@@ -84,9 +81,6 @@ private:
     // Where the latest frame was queued; flush() waits on it even after the connection broke.
     std::shared_ptr<Connection> lastSent_;
     std::map<Uuid, OutputSink> sinks_;
-    std::function<void(const Frame&)> onFrame_;
-    std::function<void()> onConnect_;
-    std::function<void()> onDisconnect_;
 };
 
 } // namespace corvalune::app

@@ -52,12 +52,6 @@ TerminalViewFactory& TerminalSessions::sharedViewFactory()
     return *factory;
 }
 
-std::function<void(const TermProtocol::Frame&)>& TerminalSessions::sharedRemoteFrames()
-{
-    static auto* handler = new std::function<void(const Frame&)>();
-    return *handler;
-}
-
 TerminalSessions& TerminalSessions::shared()
 {
     static auto* model = new std::shared_ptr<TerminalSessions>([] {
@@ -70,9 +64,6 @@ TerminalSessions& TerminalSessions::shared()
         c.status = &TerminalStatus::shared();
         c.focus = &TerminalFocus::shared();
         c.center = &NotificationCenter::defaultCenter();
-        c.remoteFrames = [](const Frame& frame) {
-            if (sharedRemoteFrames()) sharedRemoteFrames()(frame);
-        };
         return make(std::move(c));
     }());
     return **model;
@@ -95,7 +86,13 @@ TerminalSessions::TerminalSessions(Collaborators collaborators)
     if (!c_.processes) c_.processes = ProcessReader::system();
 }
 
-TerminalSessions::~TerminalSessions() { preferencesObserver_.disconnect(); }
+TerminalSessions::~TerminalSessions()
+{
+    preferencesObserver_.disconnect();
+    tabFrames_.disconnect();
+    agentFrames_.disconnect();
+    disconnects_.disconnect();
+}
 
 // Wiring done once the model is owned, so every callback can hold it weakly.
 void TerminalSessions::install()
@@ -116,10 +113,14 @@ void TerminalSessions::install()
         if (tab && (tab->agent.get().is(AgentState::Case::needsYou) || tab->agent.get().is(AgentState::Case::done)))
             self->select(tab->id);
     };
-    c_.client->setOnFrame([weak](const Frame& frame) {
+    tabFrames_ = c_.client->subscribe({Kind::sessions, Kind::exited, Kind::info, Kind::openTab, Kind::replayDone},
+                                      [weak](const Frame& frame) {
+                                          if (auto self = weak.lock()) self->handle(frame);
+                                      });
+    agentFrames_ = c_.client->subscribe({Kind::agentState}, [weak](const Frame& frame) {
         if (auto self = weak.lock()) self->handle(frame);
     });
-    c_.client->setOnDisconnect([weak] {
+    disconnects_ = c_.client->onDisconnect([weak] {
         if (auto self = weak.lock()) self->helperGone();
     });
 }
@@ -359,10 +360,6 @@ void TerminalSessions::handle(const Frame& frame)
     }
     case Kind::info: processInfo(frame); break;
     case Kind::agentState: agentState(frame); break;
-    case Kind::pairPrompt:
-    case Kind::remoteStatus:
-        if (c_.remoteFrames) c_.remoteFrames(frame);
-        break;
     case Kind::openTab: openTab(frame); break;
     case Kind::replayDone: replayDone(frame.session); break;
     default: break;

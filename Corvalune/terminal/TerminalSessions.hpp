@@ -43,8 +43,6 @@ public:
         TerminalStatus* status = nullptr;
         TerminalFocus* focus = nullptr;
         NotificationCenter* center = nullptr;
-        // Receives `pairPrompt` and `remoteStatus` (phone access).
-        std::function<void(const Frame&)> remoteFrames;
         // The environment new shells start from, and the version they see.
         std::function<TerminalEnvironment::Environment()> baseEnvironment;
         std::string version;
@@ -54,10 +52,9 @@ public:
         std::size_t outputSlice = 256 * 1024;
     };
 
-    // The app's model. The view factory and the phone-access handler are installed by the app before use.
+    // The app's model. The view factory is installed by the app before use.
     static TerminalSessions& shared();
     static TerminalViewFactory& sharedViewFactory();
-    static std::function<void(const Frame&)>& sharedRemoteFrames();
 
     static std::shared_ptr<TerminalSessions> make(Collaborators collaborators);
     ~TerminalSessions();
@@ -99,7 +96,7 @@ public:
     bool processTimerRunning() const { return processTimer_ != nullptr; }
     void processTick();
 
-    // The frame handler (the client's onFrame) and the lost-connection handler (its onDisconnect).
+    // The handler of the tabs' and agents' frames and of the lost connection, subscribed to the client.
     void handle(const Frame& frame);
     void helperGone();
 
@@ -140,6 +137,9 @@ private:
     std::string appliedSignature_;
     std::unique_ptr<MainTimer> processTimer_;
     sigc::connection preferencesObserver_;
+    sigc::connection tabFrames_;
+    sigc::connection agentFrames_;
+    sigc::connection disconnects_;
     int quickExits_ = 0;
 };
 

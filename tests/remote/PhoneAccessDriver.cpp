@@ -169,11 +169,8 @@ int main(int argc, char** argv)
     driver->prompt = std::make_shared<PairingPrompt>([driver]() -> Gtk::Window* { return &driver->window; });
     RemoteAccess::setSharedPrompter(driver->prompt);
     auto& client = TermClient::shared();
-    client.setOnFrame([driver](const TermProtocol::Frame& frame) {
-        if (frame.kind == TermProtocol::Kind::welcome)
-            if (auto welcome = TermProtocol::decode<TermProtocol::Welcome>(frame.payload))
-                driver->daemonPid = welcome->pid;
-        RemoteAccess::shared().handle(frame);
+    client.subscribe({TermProtocol::Kind::welcome}, [driver](const TermProtocol::Frame& frame) {
+        if (auto welcome = TermProtocol::decode<TermProtocol::Welcome>(frame.payload)) driver->daemonPid = welcome->pid;
     });
     RemoteAccess::shared().start();
 

@@ -2,10 +2,11 @@
 // itself, and the test phone, under Xvfb. The test clicks and types with xdotool like a user: it
 // switches phone access on, pairs the phone by typing the code the phone worked out and pressing Return,
 // lets the phone type into a tab, sees a wrong code refused with the mismatch alert, removes the phone
-// and switches access off. Screenshots go to $CORVALUNE_SCREENSHOTS when it is set.
+// and switches access off; and it kills the daemon and sees the page's status follow. Screenshots go to
+// $CORVALUNE_SCREENSHOTS when it is set.
 // Guards against: a switch that starts nothing, a dialog the owner cannot answer from the keyboard, a
-// right code refused or a wrong one accepted, a removed phone that can still connect, and a listener
-// that outlives the switch.
+// right code refused or a wrong one accepted, a removed phone that can still connect, a listener that
+// outlives the switch, and a page that still shows a listener after the daemon died.
 
 #include "PhoneClient.hpp"
 
@@ -381,6 +382,28 @@ TEST_F(PhoneAccessEndToEnd, SwitchOnPairTypeRefuseRemoveSwitchOff)
         PhoneClient late(port);
         return !late.connectTcp();
     })) << "the listener stopped";
+}
+
+// The daemon dies while the page shows it listening: the page stops showing a listener and the pairing
+// control, and shows no status (as before the daemon's first word) until a daemon reports again.
+TEST_F(PhoneAccessEndToEnd, StatusFollowsTheDaemonWhenItDies)
+{
+    ASSERT_TRUE(waitState([](const Json& s) { return s.contains("access"); })) << readLog();
+    click("access");
+    ASSERT_TRUE(waitState(
+        [](const Json& s) {
+            return s.value("status", "").rfind("Listening as \u201C", 0) == 0 && s.value("daemonPid", 0) > 0;
+        },
+        30s))
+        << last.dump() << readLog();
+    ASSERT_TRUE(hasRow(last, "Add a phone")) << last.dump();
+
+    ASSERT_EQ(::kill(daemonPid, SIGKILL), 0);
+    ASSERT_TRUE(waitState([](const Json& s) {
+        return s.value("status", "") == "Starting\u2026" && !hasRow(s, "Add a phone");
+    })) << last.dump()
+        << readLog();
+    EXPECT_TRUE(last["access"].get<bool>()) << "the owner's choice stays";
 }
 
 } // namespace

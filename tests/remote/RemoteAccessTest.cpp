@@ -64,10 +64,7 @@ TEST(RemoteAccessLaunch, OffButConnectedByTheTabsSendsTheDisabledConfiguration)
 TEST(RemoteAccessSettings, SendsOnlyWhatChangedTheConfiguration)
 {
     Rig rig;
-    rig.preferences.phoneAccess = true;
-    rig.link->daemonRunning = true;
-    rig.remote->start();
-    rig.link->announce();
+    rig.startConnected();
     rig.settle();
     ASSERT_EQ(rig.link->configs(), (Configs{config(true, false, false)}));
 
@@ -130,10 +127,7 @@ TEST(RemoteAccessSettings, EveryNewConnectionGetsTheConfigurationAgain)
 TEST(RemoteAccessSettings, OffWhileDisconnectedSendsNothingAndForgetsTheStatus)
 {
     Rig rig;
-    rig.preferences.phoneAccess = true;
-    rig.link->daemonRunning = true;
-    rig.remote->start();
-    rig.link->announce();
+    rig.startConnected();
     rig.remote->handle(statusFrame(listening()));
     ASSERT_TRUE(rig.remote->status.get());
     rig.link->disconnect();
@@ -247,10 +241,7 @@ TEST(RemoteAccessSettings, ReconnectsAfterALostConnectionWithoutWaiting)
 TEST(RemoteAccessPairing, Cycle)
 {
     Rig rig;
-    rig.preferences.phoneAccess = true;
-    rig.link->daemonRunning = true;
-    rig.remote->start();
-    rig.link->announce();
+    rig.startConnected();
     rig.link->sent.clear();
 
     struct Step {
@@ -309,10 +300,7 @@ TEST(RemoteAccessPairing, WishWhileOffGoesOutWhenSwitchedOn)
 TEST(RemoteAccessPairing, OpenWindowSeenWhileIdleDoesNotAsk)
 {
     Rig rig;
-    rig.preferences.phoneAccess = true;
-    rig.link->daemonRunning = true;
-    rig.remote->start();
-    rig.link->announce();
+    rig.startConnected();
     rig.link->sent.clear();
     rig.remote->handle(statusFrame(listening(100)));
     rig.remote->handle(statusFrame(listening()));

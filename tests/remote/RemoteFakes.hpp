@@ -33,7 +33,6 @@ public:
     bool daemonRunning = false;
     std::vector<bool> connectCalls;
     std::vector<Frame> sent;
-    std::function<void()> onConnect;
 
     bool connect(bool start) override
     {
@@ -52,14 +51,17 @@ public:
     void disconnect() override { connected = false; }
     void setSink(const Uuid&, OutputSink) override {}
     void removeSink(const Uuid&) override {}
-    void setOnFrame(std::function<void(const Frame&)>) override {}
-    void setOnConnect(std::function<void()> handler) override { onConnect = std::move(handler); }
-    void setOnDisconnect(std::function<void()>) override {}
 
     // The real client announces a new connection on the main loop after connect returns.
-    void announce()
+    void announce() { publishConnect(); }
+    // A frame from the daemon, on the main loop.
+    void deliver(const Frame& frame) { publishFrame(frame); }
+    // The daemon went away.
+    void lose()
     {
-        if (onConnect) onConnect();
+        connected = false;
+        daemonRunning = false;
+        publishDisconnect();
     }
 
     std::vector<TermProtocol::RemoteConfig> configs() const
@@ -174,6 +176,14 @@ struct Rig {
             ++n;
         }
         return n;
+    }
+    // Phone access on, launched with a daemon running, and the connection announced.
+    void startConnected()
+    {
+        preferences.phoneAccess = true;
+        link->daemonRunning = true;
+        remote->start();
+        link->announce();
     }
     // A settings change as the user makes it, then the loop settles.
     void settle()

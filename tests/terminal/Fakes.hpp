@@ -38,9 +38,6 @@ public:
     std::vector<bool> connectCalls;
     std::vector<Frame> sent;
     std::map<Uuid, OutputSink> sinks;
-    std::function<void(const Frame&)> onFrame;
-    std::function<void()> onConnect;
-    std::function<void()> onDisconnect;
 
     bool connect(bool start) override
     {
@@ -67,14 +64,11 @@ public:
         std::lock_guard guard(lock);
         sinks.erase(id);
     }
-    void setOnFrame(std::function<void(const Frame&)> h) override { onFrame = std::move(h); }
-    void setOnConnect(std::function<void()> h) override { onConnect = std::move(h); }
-    void setOnDisconnect(std::function<void()> h) override { onDisconnect = std::move(h); }
 
     // A daemon answers `connect(false)`.
     bool daemonRunning = true;
 
-    void deliver(const Frame& frame) { onFrame(frame); }
+    void deliver(const Frame& frame) { publishFrame(frame); }
     void output(const Uuid& id, const std::string& text)
     {
         OutputSink sink;
@@ -88,7 +82,7 @@ public:
     void lose()
     {
         connected = false;
-        onDisconnect();
+        publishDisconnect();
     }
     std::vector<Frame> sentOf(TermProtocol::Kind kind) const
     {
@@ -244,7 +238,10 @@ struct Harness {
     std::shared_ptr<ManualQueue> main = std::make_shared<ManualQueue>();
     std::shared_ptr<FakeProcesses> processes = std::make_shared<FakeProcesses>();
     std::vector<std::shared_ptr<FakeView>> views;
+    // Phone-access frames, heard beside the model as phone access hears them.
     std::vector<TermProtocol::Frame> remote;
+    sigc::connection remoteFrames = link->subscribe({TermProtocol::Kind::pairPrompt, TermProtocol::Kind::remoteStatus},
+                                                    [this](const TermProtocol::Frame& f) { remote.push_back(f); });
     TerminalSessions::Clock::time_point clock{};
     std::shared_ptr<TerminalSessions> model;
 
@@ -264,7 +261,6 @@ struct Harness {
         c.status = &status;
         c.focus = &focus;
         c.center = &center;
-        c.remoteFrames = [this](const TermProtocol::Frame& f) { remote.push_back(f); };
         c.baseEnvironment = [] { return TerminalEnvironment::Environment{{"PATH", "/usr/bin:/bin"}, {"TMUX", "x"}}; };
         c.version = "1.0.0";
         c.home = "/home/tester";

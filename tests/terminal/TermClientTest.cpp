@@ -84,6 +84,15 @@ private:
     Bytes raw_;
 };
 
+// Every kind the protocol knows, so the harness hears whatever the daemon sends.
+std::vector<Kind> everyKind()
+{
+    std::vector<Kind> kinds;
+    for (int byte = 0; byte < 256; ++byte)
+        if (TermProtocol::isKnownKind(static_cast<std::uint8_t>(byte))) kinds.push_back(static_cast<Kind>(byte));
+    return kinds;
+}
+
 struct ClientHarness {
     TempDir dir;
     GMainContext* context = g_main_context_new();
@@ -93,18 +102,19 @@ struct ClientHarness {
     std::vector<Frame> frames;
     int connects = 0;
     int disconnects = 0;
+    std::vector<sigc::connection> subscriptions;
 
     explicit ClientHarness(TermClient::Options options = {})
     {
         if (options.socketPath.empty()) options.socketPath = socket;
         if (options.helperPath.empty()) options.helperPath = (dir.path() / "missing-helper").string();
         client = TermClient::make(main, options);
-        client->setOnFrame([this](const Frame& f) { frames.push_back(f); });
-        client->setOnConnect([this] { ++connects; });
-        client->setOnDisconnect([this] { ++disconnects; });
+        subscriptions = {client->subscribe(everyKind(), [this](const Frame& f) { frames.push_back(f); }),
+                         client->onConnect([this] { ++connects; }), client->onDisconnect([this] { ++disconnects; })};
     }
     ~ClientHarness()
     {
+        for (auto& subscription : subscriptions) subscription.disconnect();
         client.reset();
         main.reset();
         g_main_context_unref(context);
@@ -132,10 +142,7 @@ TEST(TermClient, HelloIsTheFirstFrameAndOnConnectFollows)
 {
     ClientHarness h;
     FakeDaemon daemon(h.socket);
-    h.client->setOnConnect([&] {
-        ++h.connects;
-        h.client->send(Frame(Kind::list, TermProtocol::noSession));
-    });
+    auto listing = h.client->onConnect([&] { h.client->send(Frame(Kind::list, TermProtocol::noSession)); });
     ASSERT_TRUE(h.client->connect(false));
     EXPECT_TRUE(h.client->isConnected());
     EXPECT_GE(h.client->fd(), 0);

@@ -412,7 +412,7 @@ TEST(TerminalSessions, OpenTabStartsTheAskedShellWithoutChangingTheCurrentTab)
     EXPECT_EQ(h.order(), (std::vector<Uuid>{uuid(1), uuid(5)}));
 }
 
-TEST(TerminalSessions, PhoneFramesGoToPhoneAccessOthersAreIgnored)
+TEST(TerminalSessions, PhoneFramesReachTheirOwnSubscriberAndLeaveTheTabsAlone)
 {
     Harness h;
     auto prompt = TermProtocol::Frame(Kind::pairPrompt, TermProtocol::noSession, TermProtocol::bytesOf(R"({"x":1})"));
