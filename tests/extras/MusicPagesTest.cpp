@@ -20,6 +20,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <memory>
 
 namespace corvalune::app {
 namespace {
@@ -32,9 +33,13 @@ class PrivateSettings : public ::testing::Environment {
 public:
     void SetUp() override
     {
-        static gt::TempFolder* folder = new gt::TempFolder("cv-music-pages");
-        ::setenv("XDG_CONFIG_HOME", folder->path().c_str(), 1);
+        folder_ = std::make_unique<gt::TempFolder>("cv-music-pages");
+        ::setenv("XDG_CONFIG_HOME", folder_->path().c_str(), 1);
     }
+    void TearDown() override { folder_.reset(); }
+
+private:
+    std::unique_ptr<gt::TempFolder> folder_;
 };
 auto* const privateSettings = ::testing::AddGlobalTestEnvironment(new PrivateSettings);
 
