@@ -68,6 +68,21 @@ def black(p):
     return max(p) < 40
 
 
+def settled_pixels(take, points, what):
+    """Screenshots taken with take() until every point is black (or the bound passes): the last one's pixels,
+    for the caller's own assertions to say which point differs."""
+    shots = []
+
+    def settled():
+        shots.append(take())
+        return all(black(shots[-1](x, y)) for x, y in points)
+    try:
+        wait_for(settled, what)
+    except AssertionError:
+        pass
+    return shots[-1]
+
+
 def rgb_pixels(path, width):
     """The screenshot at path as a pixel(x, y) -> (r, g, b) function."""
     data = subprocess.run(["convert", path, "-depth", "8", "rgb:-"], check=True, capture_output=True,

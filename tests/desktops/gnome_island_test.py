@@ -10,7 +10,7 @@ import sys
 import unittest
 
 from desktop_support import (BOUND, Commands, IslandChecks, Lines, app_environment, black, end_app_processes,
-                             rgb_pixels, wait_for)
+                             rgb_pixels, settled_pixels, wait_for)
 
 MODE = sys.argv.pop(1)
 HERE = os.path.dirname(os.path.abspath(__file__))
@@ -75,16 +75,7 @@ class GnomeIslandTest(IslandChecks, unittest.TestCase):
         self.input("goto 960 700")
         # The 274 × 34 activity strip at x 823…1097, from the bar's lower edge down, once it has settled.
         strip = ((833, BAR + 17), (960, BAR + 17), (1086, BAR + 17), (960, BAR + 30))
-        shots = []
-
-        def settled():
-            shots.append(screenshot("closed"))
-            return all(black(shots[-1](x, y)) for x, y in strip)
-        try:
-            wait_for(settled, "the closed island below the bar")
-        except AssertionError:
-            pass
-        pixel = shots[-1]
+        pixel = settled_pixels(lambda: screenshot("closed"), strip, "the closed island below the bar")
         for x, y in strip:
             self.assertTrue(black(pixel(x, y)), (x, y, pixel(x, y)))
         self.assertFalse(black(pixel(960, BAR + 60)), pixel(960, BAR + 60))

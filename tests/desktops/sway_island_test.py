@@ -13,7 +13,7 @@ import unittest
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 from desktop_support import (BOUND, Commands, IslandChecks, Lines, app_environment, black, end_app_processes,
-                             last_focus, rgb_pixels, wait_for)
+                             last_focus, rgb_pixels, settled_pixels, wait_for)
 
 STAGE = os.environ["CORVALUNE_STAGE"]
 SHOTS = os.environ["SHOTS"]
@@ -94,16 +94,7 @@ class SwayIslandTest(IslandChecks, unittest.TestCase):
         self.input("goto 960 700")
         # The 274 × 34 activity strip at x 823…1097 from the top edge, once it has settled.
         strip = ((833, 17), (960, 17), (1086, 17), (960, 30))
-        shots = []
-
-        def settled():
-            shots.append(screenshot("closed"))
-            return all(black(shots[-1](x, y)) for x, y in strip)
-        try:
-            wait_for(settled, "the closed island at the top centre")
-        except AssertionError:
-            pass
-        pixel = shots[-1]
+        pixel = settled_pixels(lambda: screenshot("closed"), strip, "the closed island at the top centre")
         for x, y in strip:
             self.assertTrue(black(pixel(x, y)), (x, y, pixel(x, y)))
         for x, y in ((960, 60), (800, 17), (1120, 17)):
