@@ -11,9 +11,12 @@
 #include "media/LoopbackClient.hpp"
 #include "media/ManualScheduler.hpp"
 #include "tests/support/GdkWrappers.hpp"
+#include "tests/support/ListeningPorts.hpp"
 #include "tests/support/TempFolder.hpp"
 
 #include <gtest/gtest.h>
+
+#include <unistd.h>
 
 namespace corvalune::app {
 namespace {
@@ -179,8 +182,8 @@ TEST(IslandMediaFeed, SettingsChangesReachTheSwitchesButNeverStartTheBridge)
     EXPECT_EQ(switches.bridgePort, port);
     EXPECT_TRUE(switches.enableBrowserBridge);
     EXPECT_FALSE(server->isRunning());
-    EXPECT_FALSE(test::LoopbackClient::canConnect(port));
-    EXPECT_FALSE(test::LoopbackClient::canConnect(17872));
+    EXPECT_EQ(corvalune::test::listeningTcpPorts(::getpid()), std::set<std::uint16_t>{})
+        << "this process listens on no port, neither the one set nor the default";
 
     Preferences::shared().enableSpotify = false;
     NotificationCenter::defaultCenter().post(Preferences::didChangeNotification);

@@ -8,6 +8,7 @@
 #include "LoopbackClient.hpp"
 #include "ManualScheduler.hpp"
 #include "WaitFor.hpp"
+#include "tests/support/ListeningPorts.hpp"
 
 #include <nlohmann/json.hpp>
 
@@ -476,7 +477,7 @@ TEST_F(Bridge, Lifecycle)
     server->setPendingCommand({"next", std::nullopt});
     const auto other = LoopbackClient::freePort();
     server->start(other);
-    EXPECT_FALSE(LoopbackClient::canConnect(port));
+    EXPECT_EQ(corvalune::test::listeningTcpPorts(::getpid()), std::set<std::uint16_t>{other});
     EXPECT_TRUE(LoopbackClient::canConnect(other));
     EXPECT_EQ(server->boundPort(), other);
     EXPECT_FALSE(server->latestReport().latest) << "a restart forgets the report";
@@ -485,7 +486,7 @@ TEST_F(Bridge, Lifecycle)
     server->stop();
     EXPECT_FALSE(server->isRunning());
     EXPECT_FALSE(server->boundPort());
-    EXPECT_FALSE(LoopbackClient::canConnect(other));
+    EXPECT_EQ(corvalune::test::listeningTcpPorts(::getpid()), std::set<std::uint16_t>{});
 
     server->start(0);
     EXPECT_FALSE(server->isRunning()) << "port 0 listens nowhere";

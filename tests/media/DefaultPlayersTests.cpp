@@ -16,8 +16,11 @@
 #include "LogCapture.hpp"
 #include "LoopbackClient.hpp"
 #include "ManualScheduler.hpp"
+#include "tests/support/ListeningPorts.hpp"
 
 #include <gtest/gtest.h>
+
+#include <unistd.h>
 
 namespace corvalune::app {
 namespace {
@@ -148,7 +151,7 @@ TEST_F(DefaultPlayers, ExtensionReportThroughTheBridge)
     switches->enableBrowserBridge = false;
     engine->applyBridgePreferences();
     EXPECT_FALSE(server()->isRunning());
-    EXPECT_FALSE(test::LoopbackClient::canConnect(port));
+    EXPECT_EQ(corvalune::test::listeningTcpPorts(::getpid()), std::set<std::uint16_t>{});
     EXPECT_FALSE(server()->pendingCommand());
 }
 

@@ -5,35 +5,21 @@
 #include "tests/support/AppEnvironment.hpp"
 #include "tests/support/CausedProcesses.hpp"
 #include "tests/support/ChildProcess.hpp"
+#include "tests/support/ListeningPorts.hpp"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <arpa/inet.h>
 #include <csignal>
 #include <dirent.h>
 #include <filesystem>
 #include <fstream>
-#include <netinet/in.h>
-#include <sys/socket.h>
 #include <unistd.h>
 
 namespace corvalune::app {
 namespace {
 
 namespace fs = std::filesystem;
-
-bool canConnect(std::uint16_t port)
-{
-    int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(port);
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    const bool connected = ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
-    ::close(fd);
-    return connected;
-}
 
 // The names of a process's threads.
 std::vector<std::string> threadNames(pid_t pid)
@@ -77,7 +63,7 @@ TEST(IdleMusicApp, BuiltIdleAndNeverListening)
         ASSERT_TRUE(process.waitFor("[INFO] Terminal-only build \xE2\x80\x94 no music\n")) << process.output();
         ASSERT_TRUE(process.waitFor("[INFO] Hotkey: Ctrl+Space")) << process.output();
 
-        EXPECT_FALSE(canConnect(17872)) << "the bridge port";
+        EXPECT_EQ(test::listeningTcpPorts(process.pid()), std::set<std::uint16_t>{}) << "the bridge's port least of all";
         const auto threads = threadNames(process.pid());
         // The real engine is built: its queue's thread exists.
         EXPECT_EQ(std::count_if(threads.begin(), threads.end(),
