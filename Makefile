@@ -26,9 +26,10 @@ build: deps
 run: build
 	scripts/run-app $(RUN_DIR)/stage
 
-# The steps run under a guard that fails the run when /tmp or HOME has another mode or owner afterwards.
+# The steps run under a guard that fails the run when /tmp or HOME has another mode or owner afterwards, with
+# a temporary folder of their own so nothing a test leaves lands in /tmp.
 test: deps
-	scripts/keep-folder-modes -- $(MAKE) --no-print-directory test-steps
+	scripts/keep-folder-modes -- scripts/with-private-tmpdir $(MAKE) --no-print-directory test-steps
 
 test-steps:
 	cmake -S . -B $(TEST_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCORVALUNE_SANITIZE=ON

@@ -206,12 +206,18 @@ class AppDelegateLaunchTest : public AppDelegateTest {
 protected:
     static void SetUpTestSuite()
     {
-        // The settings store is process-wide; give it a folder of its own.
-        static corvalune::test::TempFolder* folder = new corvalune::test::TempFolder;
+        // The settings store is process-wide; give it a folder of its own, gone when the suite ends.
+        folder = new corvalune::test::TempFolder;
         ::setenv("XDG_CONFIG_HOME", folder->path().c_str(), 1);
         ::setenv("DBUS_SESSION_BUS_ADDRESS", ("unix:path=" + (folder->path() / "no-bus").string()).c_str(), 1);
         ::setenv("DBUS_SYSTEM_BUS_ADDRESS", ("unix:path=" + (folder->path() / "no-bus").string()).c_str(), 1);
     }
+    static void TearDownTestSuite()
+    {
+        delete folder;
+        folder = nullptr;
+    }
+    static inline corvalune::test::TempFolder* folder = nullptr;
 };
 
 TEST_F(AppDelegateLaunchTest, LaunchOrder)

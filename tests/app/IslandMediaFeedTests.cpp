@@ -16,6 +16,7 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <unistd.h>
 
 namespace corvalune::app {
@@ -25,10 +26,14 @@ class PrivateSettings : public ::testing::Environment {
 public:
     void SetUp() override
     {
-        // The settings store is process-wide; give it a folder of its own.
-        static corvalune::test::TempFolder* folder = new corvalune::test::TempFolder;
-        ::setenv("XDG_CONFIG_HOME", folder->path().c_str(), 1);
+        // The settings store is process-wide; give it a folder of its own, gone when the tests end.
+        folder_ = std::make_unique<corvalune::test::TempFolder>();
+        ::setenv("XDG_CONFIG_HOME", folder_->path().c_str(), 1);
     }
+    void TearDown() override { folder_.reset(); }
+
+private:
+    std::unique_ptr<corvalune::test::TempFolder> folder_;
 };
 auto* const privateSettings = ::testing::AddGlobalTestEnvironment(new PrivateSettings);
 

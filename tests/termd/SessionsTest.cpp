@@ -217,6 +217,7 @@ TEST_P(Replay, ExactBytesAndTruncatedForm)
         auto f = second.next();
         ASSERT_TRUE(f);
         if (f->kind == Kind::replayDone) break;
+        if (f->kind == Kind::info) continue; // the housekeeping tick's, sent to every peer
         ASSERT_EQ(f->kind, Kind::output);
         EXPECT_LE(f->payload.size(), 1024u * 1024u);
         replay += f->payloadText();
@@ -247,6 +248,8 @@ TEST_F(Sessions, SizeOwnershipMovesBetweenTwoClients)
         auto f = other.next();
         ASSERT_TRUE(f);
         if (f->kind == Kind::output) continue;
+        // The housekeeping tick's info reaches every peer, attached or not, so one may come first.
+        if (kinds.empty() && f->kind == Kind::info) continue;
         kinds.push_back(f->kind);
         if (f->kind == Kind::sizeOwner) {
             EXPECT_EQ(f->payloadText(), "{\"cols\":80,\"rows\":24,\"yours\":false}");
