@@ -2,8 +2,8 @@
 // The island's accent colour for what is playing: the user's custom colour, else a colour from the
 // artwork, else one from the player. Serves the music side, which is idle in this edition.
 
-#include "Corvalune/base/Color.hpp"
 #include "Corvalune/base/Preferences.hpp"
+#include "Corvalune/drawing/Color.hpp"
 
 #include <gdkmm/pixbuf.h>
 

@@ -2,7 +2,7 @@
 // The island's accent colours: a vivid dominant colour of an image (album artwork, an app's icon), cached
 // per app and per track. The cache may be used from any thread; image work runs outside its lock.
 
-#include "Corvalune/base/Color.hpp"
+#include "Corvalune/drawing/Color.hpp"
 
 #include <gdkmm/pixbuf.h>
 

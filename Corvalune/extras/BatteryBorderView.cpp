@@ -1,6 +1,6 @@
 #include "Corvalune/extras/BatteryBorderView.hpp"
 
-#include "Corvalune/base/CairoDrawing.hpp"
+#include "Corvalune/drawing/CairoDrawing.hpp"
 
 #include <algorithm>
 #include <cmath>

@@ -3,10 +3,10 @@
 // and the small battery glyph of the charging peek. Plain drawing state: the host advances the animations
 // with its frame clock and passes the time, so every frame is a function of its inputs.
 
-#include "Corvalune/base/Color.hpp"
-#include "Corvalune/base/Easing.hpp"
 #include "Corvalune/base/NotchGeometry.hpp"
 #include "Corvalune/base/NotchShape.hpp"
+#include "Corvalune/drawing/Color.hpp"
+#include "Corvalune/drawing/Easing.hpp"
 
 #include <cairo.h>
 

@@ -3,8 +3,8 @@
 // control writes its setting at once. On a computer without a battery the whole form is disabled under a
 // note saying so.
 
-#include "Corvalune/base/Color.hpp"
 #include "Corvalune/base/Preferences.hpp"
+#include "Corvalune/drawing/Color.hpp"
 #include "Corvalune/window/FormKit.hpp"
 
 #include <gtkmm/button.h>

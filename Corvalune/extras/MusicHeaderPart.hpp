@@ -3,7 +3,7 @@
 // segments switch to the sleep timer and the lyrics.
 
 #include "Corvalune/base/IslandMedia.hpp"
-#include "Corvalune/base/PressSpring.hpp"
+#include "Corvalune/drawing/PressSpring.hpp"
 #include "Corvalune/base/IslandPart.hpp"
 #include "Corvalune/extras/IslandHeader.hpp"
 #include "Corvalune/extras/SleepTimer.hpp"

@@ -1,6 +1,6 @@
 #include "Corvalune/extras/MusicPanes.hpp"
 
-#include "Corvalune/base/CairoDrawing.hpp"
+#include "Corvalune/drawing/CairoDrawing.hpp"
 #include "Corvalune/extras/SleepTimerText.hpp"
 
 #include <algorithm>

@@ -2,9 +2,9 @@
 // The sleep-timer pane of the open island: its status and choices. What it shows is a plain function;
 // draw() paints it.
 
-#include "Corvalune/base/Color.hpp"
 #include "Corvalune/base/IslandMedia.hpp"
 #include "Corvalune/base/NotchGeometry.hpp"
+#include "Corvalune/drawing/Color.hpp"
 #include "Corvalune/extras/IslandHeader.hpp"
 #include "Corvalune/extras/SleepTimer.hpp"
 

@@ -5,11 +5,11 @@
 // visualizer). Presses act on release over the same control; a drag sends one seek on release, the
 // volume on every change.
 
-#include "Corvalune/base/Color.hpp"
-#include "Corvalune/base/FramePacer.hpp"
 #include "Corvalune/base/NotificationCenter.hpp"
 #include "Corvalune/base/Published.hpp"
-#include "Corvalune/base/Spring.hpp"
+#include "Corvalune/drawing/Color.hpp"
+#include "Corvalune/drawing/FramePacer.hpp"
+#include "Corvalune/drawing/Spring.hpp"
 #include "Corvalune/extras/MarqueeText.hpp"
 #include "Corvalune/extras/NowPlayingView.hpp"
 #include "Corvalune/extras/SourceIcon.hpp"

@@ -1,8 +1,8 @@
 #include "Corvalune/extras/NowPlayingView.hpp"
 
-#include "Corvalune/base/CairoDrawing.hpp"
 #include "Corvalune/base/MediaTime.hpp"
-#include "Corvalune/base/SymbolImage.hpp"
+#include "Corvalune/drawing/CairoDrawing.hpp"
+#include "Corvalune/drawing/SymbolImage.hpp"
 #include "Corvalune/extras/NowPlayingControls.hpp"
 #include "Corvalune/lyrics/ArtworkView.hpp"
 

@@ -4,9 +4,9 @@
 // app's name, or the way to the permission) and the settings button. Without a source and a title it is
 // the empty state. layout() places everything and names what can be pressed; draw() paints a layout.
 
-#include "Corvalune/base/Color.hpp"
 #include "Corvalune/base/NotchGeometry.hpp"
 #include "Corvalune/base/Preferences.hpp"
+#include "Corvalune/drawing/Color.hpp"
 #include "Corvalune/extras/NowPlayingControls.hpp"
 #include "Corvalune/lyrics/VisualizerView.hpp"
 

@@ -1,6 +1,6 @@
 #include "Corvalune/extras/PeekView.hpp"
 
-#include "Corvalune/base/CairoDrawing.hpp"
+#include "Corvalune/drawing/CairoDrawing.hpp"
 #include "Corvalune/extras/BatteryBorderView.hpp"
 
 #include <algorithm>

@@ -1,7 +1,7 @@
 #include "Corvalune/lyrics/ArtworkView.hpp"
 
-#include "Corvalune/base/CairoDrawing.hpp"
-#include "Corvalune/base/SymbolImage.hpp"
+#include "Corvalune/drawing/CairoDrawing.hpp"
+#include "Corvalune/drawing/SymbolImage.hpp"
 
 #include <gdk/gdk.h>
 

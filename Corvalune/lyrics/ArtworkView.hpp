@@ -2,7 +2,7 @@
 // A track's picture filling a rounded square (its aspect kept, the overflow cut off), or a placeholder in
 // the accent (a diagonal gradient with a music note) when there is none, edged by a faint white line.
 
-#include "Corvalune/base/Color.hpp"
+#include "Corvalune/drawing/Color.hpp"
 
 #include <cairo.h>
 #include <gdkmm/pixbuf.h>

@@ -2,8 +2,8 @@
 // The lyrics pane of the open island: the lyrics controller's state drawn by LyricsView, ticking while
 // the timed lines follow the music.
 
-#include "Corvalune/base/Color.hpp"
 #include "Corvalune/base/IslandPart.hpp"
+#include "Corvalune/drawing/Color.hpp"
 #include "Corvalune/lyrics/LyricsView.hpp"
 #include "Corvalune/media/MediaClock.hpp"
 

@@ -4,9 +4,9 @@
 // rectangle, ticks it on its clock (every 0.08 s while the timed lines show) and scrolls the plain lines
 // with the wheel.
 
-#include "Corvalune/base/Color.hpp"
 #include "Corvalune/base/NotchGeometry.hpp"
-#include "Corvalune/base/Spring.hpp"
+#include "Corvalune/drawing/Color.hpp"
+#include "Corvalune/drawing/Spring.hpp"
 #include "Corvalune/lyrics/LyricsController.hpp"
 #include "Corvalune/lyrics/LyricsViewContent.hpp"
 #include "Corvalune/lyrics/SyncedLyricLines.hpp"

@@ -1,6 +1,6 @@
 #include "Corvalune/lyrics/SyncedLyricLines.hpp"
 
-#include "Corvalune/base/CairoDrawing.hpp"
+#include "Corvalune/drawing/CairoDrawing.hpp"
 
 #include <pango/pangocairo.h>
 

@@ -2,8 +2,8 @@
 // The timed lines of the lyrics pane: one centred row per line, the line being sung in the accent at full
 // size and the others smaller and dimmer, each row easing between the two with a spring.
 
-#include "Corvalune/base/Color.hpp"
-#include "Corvalune/base/Spring.hpp"
+#include "Corvalune/drawing/Color.hpp"
+#include "Corvalune/drawing/Spring.hpp"
 #include "Corvalune/lyrics/Lyrics.hpp"
 
 #include <cairo.h>

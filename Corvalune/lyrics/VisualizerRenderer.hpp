@@ -2,8 +2,8 @@
 // Draws one frame of the visualizer. Nothing is captured from audio: every frame follows from the time,
 // the tempo and an energy that is 1 while playing and 0 at rest. No state is kept between frames.
 
-#include "Corvalune/base/Color.hpp"
 #include "Corvalune/base/Preferences.hpp"
+#include "Corvalune/drawing/Color.hpp"
 
 #include <cairo.h>
 

@@ -2,9 +2,9 @@
 // The grid of live previews, one per visualizer style, with which the user picks the island's visualizer.
 // Each tile is a toggle button (so assistive technologies read its title and whether it is chosen).
 
-#include "Corvalune/base/Color.hpp"
 #include "Corvalune/base/Preferences.hpp"
 #include "Corvalune/base/Published.hpp"
+#include "Corvalune/drawing/Color.hpp"
 
 #include <gtkmm/grid.h>
 #include <gtkmm/togglebutton.h>

@@ -3,8 +3,8 @@
 // moves while something plays and settles when it stops. Nothing is captured from audio; every frame
 // follows from the time, the tempo and an energy that eases between rest and full motion.
 
-#include "Corvalune/base/Color.hpp"
 #include "Corvalune/base/Preferences.hpp"
+#include "Corvalune/drawing/Color.hpp"
 #include "Corvalune/lyrics/VisualizerRamp.hpp"
 
 #include <cairo.h>

@@ -1,7 +1,7 @@
 #include "Corvalune/shell/NotchHostingView.hpp"
 
 #include "Corvalune/base/AccentPalette.hpp"
-#include "Corvalune/base/CairoDrawing.hpp"
+#include "Corvalune/drawing/CairoDrawing.hpp"
 
 #include <gdkmm/frameclock.h>
 #include <glibmm/main.h>

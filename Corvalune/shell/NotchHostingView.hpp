@@ -3,12 +3,12 @@
 // with a spring, hosts the parts the app puts into it (each pane's header and body, the closed island's
 // content), and takes clicks on the island.
 
-#include "Corvalune/base/Color.hpp"
-#include "Corvalune/base/Easing.hpp"
-#include "Corvalune/base/FramePacer.hpp"
 #include "Corvalune/base/IslandPart.hpp"
 #include "Corvalune/base/NotchShape.hpp"
-#include "Corvalune/base/Spring.hpp"
+#include "Corvalune/drawing/Color.hpp"
+#include "Corvalune/drawing/Easing.hpp"
+#include "Corvalune/drawing/FramePacer.hpp"
+#include "Corvalune/drawing/Spring.hpp"
 #include "Corvalune/shell/IslandServices.hpp"
 #include "Corvalune/shell/NotchRootView.hpp"
 #include "Corvalune/shell/NotchViewModel.hpp"

@@ -3,7 +3,7 @@
 // three working dots and a pulsing dot. Each draws itself for a moment in time, so a view only needs to
 // redraw; the time is seconds since 1 January 2001, 00:00 UTC, which fixes the phases.
 
-#include "Corvalune/base/Color.hpp"
+#include "Corvalune/drawing/Color.hpp"
 
 #include <cairo.h>
 

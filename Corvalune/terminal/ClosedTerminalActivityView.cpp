@@ -1,6 +1,6 @@
 #include "Corvalune/terminal/ClosedTerminalActivityView.hpp"
 
-#include "Corvalune/base/SymbolImage.hpp"
+#include "Corvalune/drawing/SymbolImage.hpp"
 #include "Corvalune/terminal/ActivityGlyphs.hpp"
 #include "Corvalune/terminal/TerminalTheme.hpp"
 

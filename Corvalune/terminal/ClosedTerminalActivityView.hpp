@@ -3,7 +3,7 @@
 // most urgent agent's state or, with no agent, the shell's (output not yet seen, a program running, or a
 // blinking cursor at the prompt). It follows TerminalStatus and animates only while it is shown.
 
-#include "Corvalune/base/Color.hpp"
+#include "Corvalune/drawing/Color.hpp"
 #include "Corvalune/terminal/TerminalStatus.hpp"
 
 #include <gtkmm/drawingarea.h>

@@ -4,9 +4,9 @@
 // target that side and switches the pane between the terminal and the music panes. This edition builds
 // it but gives the header no switch.
 
-#include "Corvalune/base/Color.hpp"
 #include "Corvalune/base/IslandPane.hpp"
-#include "Corvalune/base/PressSpring.hpp"
+#include "Corvalune/drawing/Color.hpp"
+#include "Corvalune/drawing/PressSpring.hpp"
 #include "Corvalune/terminal/TerminalPreferences.hpp"
 
 #include <gtkmm/drawingarea.h>

@@ -1,6 +1,6 @@
 #include "Corvalune/terminal/TabSwitchFlash.hpp"
 
-#include "Corvalune/base/SymbolImage.hpp"
+#include "Corvalune/drawing/SymbolImage.hpp"
 
 #include <gdkmm/frameclock.h>
 #include <pango/pangocairo.h>

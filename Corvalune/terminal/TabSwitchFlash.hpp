@@ -2,7 +2,7 @@
 // The capsule that names the new current tab for a moment after a switch: its number, symbol, title and
 // folder. It scales up from 0.92 and fades in, and fades out the same way.
 
-#include "Corvalune/base/Color.hpp"
+#include "Corvalune/drawing/Color.hpp"
 #include "Corvalune/terminal/TerminalSession.hpp"
 
 #include <gtkmm/drawingarea.h>

@@ -1,6 +1,6 @@
 #include "Corvalune/terminal/TerminalContainerView.hpp"
 
-#include "Corvalune/base/CairoDrawing.hpp"
+#include "Corvalune/drawing/CairoDrawing.hpp"
 #include "Corvalune/terminal/ViravIrezivivView.hpp"
 
 #include <gtk/gtk.h>

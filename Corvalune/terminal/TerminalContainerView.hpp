@@ -4,7 +4,7 @@
 // the current tab changes it takes the new view and hands the old one back, and when it is destroyed it
 // hands back whatever it holds first, so the tab's terminal lives on.
 
-#include "Corvalune/base/Color.hpp"
+#include "Corvalune/drawing/Color.hpp"
 
 #include <gtkmm/container.h>
 

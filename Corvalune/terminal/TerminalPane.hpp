@@ -5,7 +5,7 @@
 // with the tabs, the area says so until the next tab. While it is in a window it also watches that
 // window's keys for the terminal's shortcuts.
 
-#include "Corvalune/base/Color.hpp"
+#include "Corvalune/drawing/Color.hpp"
 #include "Corvalune/terminal/TabSwitchFlash.hpp"
 #include "Corvalune/terminal/TerminalContainerView.hpp"
 #include "Corvalune/terminal/TerminalSessions.hpp"

@@ -1,8 +1,8 @@
 #include "Corvalune/terminal/TerminalTab.hpp"
 
-#include "Corvalune/base/CairoDrawing.hpp"
+#include "Corvalune/drawing/CairoDrawing.hpp"
 
-#include "Corvalune/base/SymbolImage.hpp"
+#include "Corvalune/drawing/SymbolImage.hpp"
 #include "Corvalune/terminal/ActivityGlyphs.hpp"
 #include "Corvalune/terminal/ClosedTerminalActivityView.hpp"
 #include "Corvalune/terminal/TerminalCurrentPath.hpp"

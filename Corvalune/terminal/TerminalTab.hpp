@@ -3,7 +3,7 @@
 // (current or hovered tab) or a dot for output not yet seen. A click selects it, the close button closes
 // it (the last tab is replaced by a fresh one), and dragging it onto another tab moves it there.
 
-#include "Corvalune/base/Color.hpp"
+#include "Corvalune/drawing/Color.hpp"
 #include "Corvalune/terminal/TerminalSession.hpp"
 
 #include <gtkmm/drawingarea.h>

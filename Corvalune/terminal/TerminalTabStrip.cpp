@@ -1,8 +1,8 @@
 #include "Corvalune/terminal/TerminalTabStrip.hpp"
 
-#include "Corvalune/base/CairoDrawing.hpp"
+#include "Corvalune/drawing/CairoDrawing.hpp"
 
-#include "Corvalune/base/SymbolImage.hpp"
+#include "Corvalune/drawing/SymbolImage.hpp"
 #include "Corvalune/terminal/TerminalFocus.hpp"
 
 #include <glibmm/main.h>

@@ -3,7 +3,7 @@
 // 4 points apart, up to 220 points each; below 96 points they keep 96 and the row scrolls sideways,
 // always keeping the current tab in view, with the wheel turned either way.
 
-#include "Corvalune/base/Color.hpp"
+#include "Corvalune/drawing/Color.hpp"
 #include "Corvalune/terminal/TerminalSessions.hpp"
 #include "Corvalune/terminal/TerminalTab.hpp"
 

@@ -1,6 +1,6 @@
 #include "Corvalune/terminal/TerminalTheme.hpp"
 
-#include "Corvalune/base/Color.hpp"
+#include "Corvalune/drawing/Color.hpp"
 
 namespace corvalune::app {
 namespace {

@@ -2,7 +2,7 @@
 // The pages of the app window and the onboarding steps, with the rules that pick the sidebar's pages and
 // the steps of the first-run flow. Pure values: no widget is involved.
 
-#include "Corvalune/base/Color.hpp"
+#include "Corvalune/drawing/Color.hpp"
 
 #include <array>
 #include <optional>

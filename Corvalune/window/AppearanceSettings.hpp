@@ -2,7 +2,7 @@
 // The Appearance page: the island's tint, what the closed island shows, the open island's corner radius
 // and the size of the island drawn on displays without a notch.
 
-#include "Corvalune/base/Color.hpp"
+#include "Corvalune/drawing/Color.hpp"
 #include "Corvalune/shell/NotchScreenMetrics.hpp"
 #include "Corvalune/window/FormKit.hpp"
 

@@ -1,7 +1,7 @@
 #pragma once
 // The brand's colours, gradient and logo, shared by the window's pages, the onboarding and the island.
 
-#include "Corvalune/base/Color.hpp"
+#include "Corvalune/drawing/Color.hpp"
 #include "Corvalune/shell/StatusItemIcon.hpp"
 
 #include <cairo.h>

@@ -1,6 +1,6 @@
 #include "Corvalune/window/NotchIllustration.hpp"
 
-#include "Corvalune/base/CairoDrawing.hpp"
+#include "Corvalune/drawing/CairoDrawing.hpp"
 #include "Corvalune/window/Brand.hpp"
 #include "Corvalune/window/NotchPaths.hpp"
 #include "Corvalune/window/WindowSymbols.hpp"

@@ -1,6 +1,6 @@
 #include "Corvalune/window/PageHeader.hpp"
 
-#include "Corvalune/base/CairoDrawing.hpp"
+#include "Corvalune/drawing/CairoDrawing.hpp"
 #include "Corvalune/window/WindowSymbols.hpp"
 
 #include <gtkmm/drawingarea.h>

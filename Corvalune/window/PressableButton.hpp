@@ -2,7 +2,7 @@
 // A button that draws only its content, shrunk to 0.86 about its centre and faded to 65 % while pressed,
 // moving on a spring (see PressSpring). With animations off it jumps.
 
-#include "Corvalune/base/PressSpring.hpp"
+#include "Corvalune/drawing/PressSpring.hpp"
 
 #include <gtkmm/button.h>
 

@@ -1,6 +1,6 @@
 #include "Corvalune/window/ProgressDots.hpp"
 
-#include "Corvalune/base/CairoDrawing.hpp"
+#include "Corvalune/drawing/CairoDrawing.hpp"
 #include "Corvalune/window/Brand.hpp"
 
 #include <gtkmm/settings.h>

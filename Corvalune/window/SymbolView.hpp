@@ -1,7 +1,7 @@
 #pragma once
 // A symbol drawn by name at a fixed size, in a given colour or in the widget's foreground colour.
 
-#include "Corvalune/base/Color.hpp"
+#include "Corvalune/drawing/Color.hpp"
 
 #include <gtkmm/drawingarea.h>
 

@@ -1,7 +1,7 @@
 #include "Corvalune/window/WindowSymbols.hpp"
 
-#include "Corvalune/base/CairoDrawing.hpp"
-#include "Corvalune/base/SymbolImage.hpp"
+#include "Corvalune/drawing/CairoDrawing.hpp"
+#include "Corvalune/drawing/SymbolImage.hpp"
 
 #include <algorithm>
 #include <cmath>

@@ -2,7 +2,7 @@
 // The symbols of the settings window and the onboarding (page symbols, link arrows, feature and step
 // symbols), drawn with Cairo by name; names the island's symbol layer already draws go to it.
 
-#include "Corvalune/base/Color.hpp"
+#include "Corvalune/drawing/Color.hpp"
 
 #include <cairo.h>
 

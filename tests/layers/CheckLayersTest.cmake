@@ -47,10 +47,12 @@ expect(downward PASS ""
   Corvalune/lyrics/D.hpp "#include \"Corvalune/window/C.hpp\"|#include \"Corvalune/media/E.hpp\""
   Corvalune/extras/F.hpp "#include \"Corvalune/lyrics/D.hpp\""
   Corvalune/app/main.cpp "#include \"Corvalune/extras/F.hpp\"|#include \"Corvalune/remote/G.hpp\"")
-expect(sideways FAIL "Corvalune/shell/B.cpp:4: includes Corvalune/terminal/T.hpp (Corvalune/shell may include base)"
+expect(sideways FAIL "Corvalune/shell/B.cpp:4: includes Corvalune/terminal/T.hpp (Corvalune/shell may include drawing, base)"
   Corvalune/shell/B.cpp "#include \"Corvalune/shell/B.hpp\"|int table%2] = {1, 2}@ // % and @ do not shift lines||#include \"Corvalune/terminal/T.hpp\"")
-expect(base_upward FAIL "Corvalune/base/A.hpp:1: includes Corvalune/shell/B.hpp (Corvalune/base may include no other app folder)"
+expect(base_upward FAIL "Corvalune/base/A.hpp:1: includes Corvalune/shell/B.hpp (Corvalune/base may include drawing)"
   Corvalune/base/A.hpp "#include \"Corvalune/shell/B.hpp\"")
+expect(drawing_upward FAIL "Corvalune/drawing/K.hpp:1: includes Corvalune/base/A.hpp (Corvalune/drawing may include no other app folder)"
+  Corvalune/drawing/K.hpp "#include \"Corvalune/base/A.hpp\"")
 expect(angle_brackets FAIL "Corvalune/extras/F.hpp:1: includes Corvalune/app/X.hpp"
   Corvalune/extras/F.hpp "#  include <Corvalune/app/X.hpp>")
 expect(skips_a_layer FAIL "Corvalune/extras/F.hpp:1: includes Corvalune/shell/B.hpp"

@@ -10,7 +10,7 @@
 #include "support/GdkWrappers.hpp"
 #include "support/MainLoop.hpp"
 
-#include "Corvalune/base/SymbolImage.hpp"
+#include "Corvalune/drawing/SymbolImage.hpp"
 #include "Corvalune/remote/ClaudeHooks.hpp"
 #include "Corvalune/remote/PairingPrompt.hpp"
 #include "Corvalune/remote/PhoneStep.hpp"

@@ -1,7 +1,6 @@
 // The island's outline, its look per state, and the peek texts.
 
 #include "Corvalune/base/NotchShape.hpp"
-#include "Corvalune/base/Spring.hpp"
 #include "Corvalune/extras/ClosedActivityView.hpp"
 #include "Corvalune/extras/PeekView.hpp"
 #include "Corvalune/shell/NotchDetector.hpp"
@@ -368,23 +367,6 @@ TEST(PeekView, LongTitlesAreCutOnACharacterBoundary)
     std::string odd(511, 'a');
     odd += "\xC3\xA9";
     EXPECT_EQ(PeekView::capped(odd).size(), 511u);
-}
-
-TEST(Spring, SettlesOnTheTargetAndKeepsItsVelocity)
-{
-    Spring s(0.42, 0.78);
-    s.reset(0);
-    s.setTarget(100);
-    for (int i = 0; i < 6; ++i) s.step(1.0 / 60);
-    const double early = s.value();
-    EXPECT_GT(early, 0);
-    EXPECT_LT(early, 100);
-    s.setTarget(0); // a new target keeps the motion going for a moment
-    s.step(1.0 / 120);
-    EXPECT_GT(s.value(), early);
-    for (int i = 0; i < 120; ++i) s.step(1.0 / 60);
-    EXPECT_TRUE(s.isSettled());
-    EXPECT_EQ(s.value(), 0);
 }
 
 } // namespace

@@ -1,4 +1,4 @@
-#include "Corvalune/base/Color.hpp"
+#include "Corvalune/drawing/Color.hpp"
 
 #include <algorithm>
 #include <cmath>

@@ -3,7 +3,7 @@
 // about its centre and fades to 65 %, released it returns to full size; both follow one spring of
 // response 0.22 s and damping fraction 0.6. Pure: the owner steps it from its frame clock.
 
-#include "Corvalune/base/Spring.hpp"
+#include "Corvalune/drawing/Spring.hpp"
 
 namespace corvalune::app {
 

@@ -1,4 +1,4 @@
-#include "Corvalune/base/Spring.hpp"
+#include "Corvalune/drawing/Spring.hpp"
 
 #include <algorithm>
 #include <cmath>

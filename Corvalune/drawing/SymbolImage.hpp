@@ -4,7 +4,7 @@
 // Labels and the status keep symbol names as texts; this turns a name into strokes. An unknown name
 // draws the generic code symbol.
 
-#include "Corvalune/base/Color.hpp"
+#include "Corvalune/drawing/Color.hpp"
 
 #include <cairo.h>
 

@@ -1,4 +1,4 @@
-#include "Corvalune/base/CairoDrawing.hpp"
+#include "Corvalune/drawing/CairoDrawing.hpp"
 
 #include <algorithm>
 #include <numbers>

@@ -1,6 +1,6 @@
-#include "Corvalune/base/SymbolImage.hpp"
+#include "Corvalune/drawing/SymbolImage.hpp"
 
-#include "Corvalune/base/CairoDrawing.hpp"
+#include "Corvalune/drawing/CairoDrawing.hpp"
 
 #include <cmath>
 #include <set>

@@ -1,7 +1,7 @@
 #pragma once
 // Small Cairo path and paint helpers shared by the views that draw themselves.
 
-#include "Corvalune/base/Color.hpp"
+#include "Corvalune/drawing/Color.hpp"
 
 #include <cairo.h>
 #include <pango/pangocairo.h>

@@ -1,5 +1,7 @@
-// The pressed look's spring: its constants, its overshoot and settling, and its way back.
-#include "Corvalune/base/PressSpring.hpp"
+// The springs: one carrying a value to its target, and the pressed look's, with its constants, its overshoot
+// and settling, and its way back.
+#include "Corvalune/drawing/Spring.hpp"
+#include "Corvalune/drawing/PressSpring.hpp"
 
 #include <gtest/gtest.h>
 
@@ -56,6 +58,23 @@ TEST(PressSpring, SettleJumps)
     EXPECT_EQ(spring.scale(), 0.86);
     EXPECT_EQ(spring.opacity(), 0.65);
     EXPECT_TRUE(spring.isSettled());
+}
+
+TEST(Spring, SettlesOnTheTargetAndKeepsItsVelocity)
+{
+    Spring s(0.42, 0.78);
+    s.reset(0);
+    s.setTarget(100);
+    for (int i = 0; i < 6; ++i) s.step(1.0 / 60);
+    const double early = s.value();
+    EXPECT_GT(early, 0);
+    EXPECT_LT(early, 100);
+    s.setTarget(0); // a new target keeps the motion going for a moment
+    s.step(1.0 / 120);
+    EXPECT_GT(s.value(), early);
+    for (int i = 0; i < 120; ++i) s.step(1.0 / 60);
+    EXPECT_TRUE(s.isSettled());
+    EXPECT_EQ(s.value(), 0);
 }
 
 } // namespace

@@ -1,4 +1,4 @@
-#include "Corvalune/base/PressSpring.hpp"
+#include "Corvalune/drawing/PressSpring.hpp"
 
 namespace corvalune::app {
 
