@@ -1,6 +1,6 @@
 #include "Corvalune/extras/BatterySettings.hpp"
 
-#include "Corvalune/window/PageHeader.hpp"
+#include "Corvalune/widgets/PageHeader.hpp"
 
 #include <cmath>
 #include <cstdio>

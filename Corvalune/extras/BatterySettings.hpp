@@ -5,7 +5,7 @@
 
 #include "Corvalune/base/Preferences.hpp"
 #include "Corvalune/drawing/Color.hpp"
-#include "Corvalune/window/FormKit.hpp"
+#include "Corvalune/widgets/FormKit.hpp"
 
 #include <gtkmm/button.h>
 #include <gtkmm/colorbutton.h>

@@ -1,9 +1,9 @@
 #include "Corvalune/extras/MediaSettings.hpp"
 
 #include "Corvalune/extras/WidgetTint.hpp"
-#include "Corvalune/window/AppLinks.hpp"
-#include "Corvalune/window/LinkOpener.hpp"
-#include "Corvalune/window/PageHeader.hpp"
+#include "Corvalune/widgets/AppLinks.hpp"
+#include "Corvalune/widgets/LinkOpener.hpp"
+#include "Corvalune/widgets/PageHeader.hpp"
 
 #include <glibmm/markup.h>
 #include <gtkmm/image.h>

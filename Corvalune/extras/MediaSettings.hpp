@@ -5,7 +5,7 @@
 
 #include "Corvalune/base/Preferences.hpp"
 #include "Corvalune/media/AccessibilityTrust.hpp"
-#include "Corvalune/window/FormKit.hpp"
+#include "Corvalune/widgets/FormKit.hpp"
 
 #include <gtkmm/button.h>
 #include <gtkmm/entry.h>

@@ -2,7 +2,7 @@
 
 #include "Corvalune/extras/SleepTimerText.hpp"
 #include "Corvalune/extras/WidgetTint.hpp"
-#include "Corvalune/window/PageHeader.hpp"
+#include "Corvalune/widgets/PageHeader.hpp"
 
 #include <glibmm/main.h>
 

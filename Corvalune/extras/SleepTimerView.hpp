@@ -4,7 +4,7 @@
 // starts, ends and reads the timer; the custom length is not tied to the running timer.
 
 #include "Corvalune/extras/SleepTimer.hpp"
-#include "Corvalune/window/FormKit.hpp"
+#include "Corvalune/widgets/FormKit.hpp"
 
 #include <gtkmm/button.h>
 #include <gtkmm/image.h>

@@ -1,7 +1,7 @@
 #include "Corvalune/lyrics/LyricsSettings.hpp"
 
 #include "Corvalune/lyrics/ArtworkCache.hpp"
-#include "Corvalune/window/PageHeader.hpp"
+#include "Corvalune/widgets/PageHeader.hpp"
 
 #include <gtkmm/box.h>
 #include <gtkmm/listboxrow.h>

@@ -4,7 +4,7 @@
 
 #include "Corvalune/base/Preferences.hpp"
 #include "Corvalune/lyrics/LyricsRepository.hpp"
-#include "Corvalune/window/FormKit.hpp"
+#include "Corvalune/widgets/FormKit.hpp"
 
 #include <gtkmm/button.h>
 #include <gtkmm/label.h>

@@ -8,7 +8,7 @@
 #include "Corvalune/remote/MacAddresses.hpp"
 #include "Corvalune/remote/PhoneRowView.hpp"
 #include "Corvalune/remote/RemoteAccess.hpp"
-#include "Corvalune/window/FormKit.hpp"
+#include "Corvalune/widgets/FormKit.hpp"
 
 #include <gtkmm/switch.h>
 

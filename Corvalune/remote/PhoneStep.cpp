@@ -2,7 +2,7 @@
 
 #include "Corvalune/remote/RemoteStyle.hpp"
 #include "Corvalune/remote/StepFrame.hpp"
-#include "Corvalune/window/Card.hpp"
+#include "Corvalune/widgets/Card.hpp"
 
 #include <atkmm/object.h>
 

@@ -1,10 +1,10 @@
 #include "Corvalune/remote/StepFrame.hpp"
 
-#include "Corvalune/window/Brand.hpp"
+#include "Corvalune/widgets/Brand.hpp"
+#include "Corvalune/widgets/Card.hpp"
+#include "Corvalune/widgets/SymbolView.hpp"
 #include "Corvalune/window/BrandBadge.hpp"
-#include "Corvalune/window/Card.hpp"
 #include "Corvalune/window/StepHeading.hpp"
-#include "Corvalune/window/SymbolView.hpp"
 
 #include <gtkmm/label.h>
 

@@ -2,8 +2,8 @@
 
 #include "Corvalune/remote/RemoteStyle.hpp"
 #include "Corvalune/remote/TerminalTexts.hpp"
-#include "Corvalune/window/Brand.hpp"
-#include "Corvalune/window/SymbolView.hpp"
+#include "Corvalune/widgets/Brand.hpp"
+#include "Corvalune/widgets/SymbolView.hpp"
 
 #include <gtkmm/drawingarea.h>
 

@@ -7,8 +7,8 @@
 #include "Corvalune/remote/ClaudeHooksSwitch.hpp"
 #include "Corvalune/terminal/TerminalPreferences.hpp"
 #include "Corvalune/terminal/TerminalStatus.hpp"
+#include "Corvalune/widgets/FormKit.hpp"
 #include "Corvalune/window/AppNavigation.hpp"
-#include "Corvalune/window/FormKit.hpp"
 
 #include <gtkmm/button.h>
 #include <gtkmm/label.h>

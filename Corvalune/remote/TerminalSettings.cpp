@@ -4,7 +4,7 @@
 #include "Corvalune/remote/TerminalTexts.hpp"
 #include "Corvalune/terminal/TerminalEnvironment.hpp"
 #include "Corvalune/terminal/TerminalTheme.hpp"
-#include "Corvalune/window/PageHeader.hpp"
+#include "Corvalune/widgets/PageHeader.hpp"
 
 #include <atkmm/object.h>
 #include <glibmm/main.h>

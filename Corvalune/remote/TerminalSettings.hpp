@@ -8,7 +8,7 @@
 #include "Corvalune/remote/RemoteAccess.hpp"
 #include "Corvalune/remote/Stepper.hpp"
 #include "Corvalune/terminal/TerminalPreferences.hpp"
-#include "Corvalune/window/FormKit.hpp"
+#include "Corvalune/widgets/FormKit.hpp"
 
 #include <gtkmm/button.h>
 #include <gtkmm/comboboxtext.h>

@@ -1,11 +1,11 @@
 #include "Corvalune/window/AboutView.hpp"
 
 #include "Corvalune/base/AppInfo.hpp"
-#include "Corvalune/window/AppLinks.hpp"
+#include "Corvalune/widgets/AppLinks.hpp"
+#include "Corvalune/widgets/LinkOpener.hpp"
+#include "Corvalune/widgets/SymbolView.hpp"
 #include "Corvalune/window/AppNavigation.hpp"
-#include "Corvalune/window/LinkOpener.hpp"
 #include "Corvalune/window/LogoImage.hpp"
-#include "Corvalune/window/SymbolView.hpp"
 
 #include <gtkmm/button.h>
 

@@ -2,7 +2,7 @@
 // The About page: the app's name, tagline and version, links to the maker's help and privacy pages, and
 // the button that runs the onboarding again (settings are kept).
 
-#include "Corvalune/window/FormKit.hpp"
+#include "Corvalune/widgets/FormKit.hpp"
 
 #include <string>
 

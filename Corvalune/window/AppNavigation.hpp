@@ -3,7 +3,7 @@
 // the onboarding is shown instead, and which steps it is limited to. One per window controller.
 
 #include "Corvalune/base/Published.hpp"
-#include "Corvalune/window/AppPage.hpp"
+#include "Corvalune/widgets/AppPage.hpp"
 
 #include <optional>
 #include <vector>

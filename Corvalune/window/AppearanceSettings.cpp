@@ -1,8 +1,8 @@
 #include "Corvalune/window/AppearanceSettings.hpp"
 
 #include "Corvalune/base/AppAccentColor.hpp"
-#include "Corvalune/window/Brand.hpp"
-#include "Corvalune/window/PageHeader.hpp"
+#include "Corvalune/widgets/Brand.hpp"
+#include "Corvalune/widgets/PageHeader.hpp"
 #include "Corvalune/window/WindowServices.hpp"
 
 namespace corvalune::app {

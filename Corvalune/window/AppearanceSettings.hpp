@@ -4,7 +4,7 @@
 
 #include "Corvalune/drawing/Color.hpp"
 #include "Corvalune/shell/NotchScreenMetrics.hpp"
-#include "Corvalune/window/FormKit.hpp"
+#include "Corvalune/widgets/FormKit.hpp"
 
 #include <gtkmm/colorbutton.h>
 

@@ -1,7 +1,7 @@
 #include "Corvalune/window/BrandBadge.hpp"
 
-#include "Corvalune/window/Brand.hpp"
-#include "Corvalune/window/WindowSymbols.hpp"
+#include "Corvalune/widgets/Brand.hpp"
+#include "Corvalune/widgets/WindowSymbols.hpp"
 
 #include <cmath>
 

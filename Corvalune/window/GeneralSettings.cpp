@@ -1,6 +1,6 @@
 #include "Corvalune/window/GeneralSettings.hpp"
 
-#include "Corvalune/window/PageHeader.hpp"
+#include "Corvalune/widgets/PageHeader.hpp"
 #include "Corvalune/window/WindowServices.hpp"
 
 #include <glibmm/main.h>

@@ -2,7 +2,7 @@
 // The General page: starting at login, how the island opens under the pointer, and which display
 // carries it. Every control writes its own setting when the user changes it, and only then.
 
-#include "Corvalune/window/FormKit.hpp"
+#include "Corvalune/widgets/FormKit.hpp"
 
 #include <gtkmm/switch.h>
 

@@ -1,6 +1,6 @@
 #include "Corvalune/window/LogoImage.hpp"
 
-#include "Corvalune/window/Brand.hpp"
+#include "Corvalune/widgets/Brand.hpp"
 
 #include <gdk/gdk.h>
 

@@ -1,10 +1,10 @@
 #include "Corvalune/window/MainView.hpp"
 
+#include "Corvalune/widgets/SymbolView.hpp"
 #include "Corvalune/window/AboutView.hpp"
 #include "Corvalune/window/AppNavigation.hpp"
 #include "Corvalune/window/AppearanceSettings.hpp"
 #include "Corvalune/window/GeneralSettings.hpp"
-#include "Corvalune/window/SymbolView.hpp"
 #include "Corvalune/window/WindowServices.hpp"
 
 #include <gtkmm/label.h>

@@ -2,7 +2,7 @@
 // The settings: a sidebar of the pages in sections, and the selected page beside it. The sidebar always
 // keeps one page selected; the page view is built afresh every time a page is shown.
 
-#include "Corvalune/window/AppPage.hpp"
+#include "Corvalune/widgets/AppPage.hpp"
 #include "Corvalune/window/ViewSwitcher.hpp"
 
 #include <gtkmm/box.h>

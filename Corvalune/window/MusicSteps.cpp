@@ -1,13 +1,13 @@
 #include "Corvalune/window/MusicSteps.hpp"
 
-#include "Corvalune/window/AppLinks.hpp"
-#include "Corvalune/window/Brand.hpp"
+#include "Corvalune/widgets/AppLinks.hpp"
+#include "Corvalune/widgets/Brand.hpp"
+#include "Corvalune/widgets/Card.hpp"
+#include "Corvalune/widgets/LinkOpener.hpp"
+#include "Corvalune/widgets/SymbolView.hpp"
 #include "Corvalune/window/BrandBadge.hpp"
-#include "Corvalune/window/Card.hpp"
-#include "Corvalune/window/LinkOpener.hpp"
 #include "Corvalune/window/NotchIllustration.hpp"
 #include "Corvalune/window/StepHeading.hpp"
-#include "Corvalune/window/SymbolView.hpp"
 
 #include <gtkmm/button.h>
 #include <gtkmm/label.h>

@@ -3,7 +3,7 @@
 // Built and tested; this edition's flow leaves them out.
 
 #include "Corvalune/base/Preferences.hpp"
-#include "Corvalune/window/FormKit.hpp"
+#include "Corvalune/widgets/FormKit.hpp"
 #include "Corvalune/window/LoginItem.hpp"
 
 #include <gtkmm/box.h>

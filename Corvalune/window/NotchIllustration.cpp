@@ -1,9 +1,9 @@
 #include "Corvalune/window/NotchIllustration.hpp"
 
 #include "Corvalune/drawing/CairoDrawing.hpp"
-#include "Corvalune/window/Brand.hpp"
+#include "Corvalune/widgets/Brand.hpp"
+#include "Corvalune/widgets/WindowSymbols.hpp"
 #include "Corvalune/window/NotchPaths.hpp"
-#include "Corvalune/window/WindowSymbols.hpp"
 
 namespace corvalune::app {
 namespace {

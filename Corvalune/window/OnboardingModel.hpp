@@ -2,7 +2,7 @@
 // The onboarding container's state without widgets: which steps the flow has, the step on screen, and
 // what the footer's buttons and dots show and do.
 
-#include "Corvalune/window/AppPage.hpp"
+#include "Corvalune/widgets/AppPage.hpp"
 
 #include <optional>
 #include <string>

@@ -3,7 +3,7 @@
 // "Back" on the left, the button that moves on or finishes on the right (Return presses it, whatever has
 // the focus) and one progress dot per step.
 
-#include "Corvalune/window/AppPage.hpp"
+#include "Corvalune/widgets/AppPage.hpp"
 #include "Corvalune/window/OnboardingModel.hpp"
 #include "Corvalune/window/ProgressDots.hpp"
 #include "Corvalune/window/ViewSwitcher.hpp"

@@ -1,7 +1,7 @@
 #include "Corvalune/window/ProgressDots.hpp"
 
 #include "Corvalune/drawing/CairoDrawing.hpp"
-#include "Corvalune/window/Brand.hpp"
+#include "Corvalune/widgets/Brand.hpp"
 
 #include <gtkmm/settings.h>
 

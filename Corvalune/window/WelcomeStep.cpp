@@ -1,10 +1,10 @@
 #include "Corvalune/window/WelcomeStep.hpp"
 
-#include "Corvalune/window/Brand.hpp"
-#include "Corvalune/window/Card.hpp"
+#include "Corvalune/widgets/Brand.hpp"
+#include "Corvalune/widgets/Card.hpp"
+#include "Corvalune/widgets/SymbolView.hpp"
 #include "Corvalune/window/LogoImage.hpp"
 #include "Corvalune/window/StepHeading.hpp"
-#include "Corvalune/window/SymbolView.hpp"
 
 #include "platform/UserFolders.hpp"
 

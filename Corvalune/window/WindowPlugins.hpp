@@ -9,7 +9,7 @@
 
 #include "Corvalune/base/Preferences.hpp"
 #include "Corvalune/base/Published.hpp"
-#include "Corvalune/window/AppPage.hpp"
+#include "Corvalune/widgets/AppPage.hpp"
 
 #include <gtkmm/widget.h>
 

@@ -8,10 +8,10 @@
 #include "Corvalune/extras/SleepTimerView.hpp"
 #include "Corvalune/lyrics/LyricsSettings.hpp"
 #include "Corvalune/lyrics/VisualizerStylePicker.hpp"
+#include "Corvalune/widgets/Brand.hpp"
 #include "Corvalune/window/AppNavigation.hpp"
 #include "Corvalune/window/AppRootView.hpp"
 #include "Corvalune/window/AppearanceSettings.hpp"
-#include "Corvalune/window/Brand.hpp"
 #include "Corvalune/window/MainView.hpp"
 
 #include "window/GtkWorld.hpp"

@@ -43,8 +43,9 @@ endfunction()
 expect(downward PASS ""
   Corvalune/base/A.hpp "#include <string>|#include \"protocol/Records.hpp\"|#include \"platform/Log.hpp\""
   Corvalune/shell/B.cpp "#include \"Corvalune/shell/B.hpp\"|#include \"Corvalune/base/A.hpp\"|#include <gtkmm/window.h>"
-  Corvalune/window/C.hpp "#include \"Corvalune/shell/B.hpp\""
-  Corvalune/lyrics/D.hpp "#include \"Corvalune/window/C.hpp\"|#include \"Corvalune/media/E.hpp\""
+  Corvalune/widgets/W.hpp "#include \"Corvalune/shell/B.hpp\""
+  Corvalune/window/C.hpp "#include \"Corvalune/widgets/W.hpp\""
+  Corvalune/lyrics/D.hpp "#include \"Corvalune/widgets/W.hpp\"|#include \"Corvalune/media/E.hpp\""
   Corvalune/extras/F.hpp "#include \"Corvalune/lyrics/D.hpp\""
   Corvalune/app/main.cpp "#include \"Corvalune/extras/F.hpp\"|#include \"Corvalune/remote/G.hpp\"")
 expect(sideways FAIL "Corvalune/shell/B.cpp:4: includes Corvalune/terminal/T.hpp (Corvalune/shell may include drawing, base)"
@@ -53,6 +54,8 @@ expect(base_upward FAIL "Corvalune/base/A.hpp:1: includes Corvalune/shell/B.hpp 
   Corvalune/base/A.hpp "#include \"Corvalune/shell/B.hpp\"")
 expect(drawing_upward FAIL "Corvalune/drawing/K.hpp:1: includes Corvalune/base/A.hpp (Corvalune/drawing may include no other app folder)"
   Corvalune/drawing/K.hpp "#include \"Corvalune/base/A.hpp\"")
+expect(pages_below_the_window FAIL "Corvalune/lyrics/D.hpp:1: includes Corvalune/window/C.hpp"
+  Corvalune/lyrics/D.hpp "#include \"Corvalune/window/C.hpp\"")
 expect(angle_brackets FAIL "Corvalune/extras/F.hpp:1: includes Corvalune/app/X.hpp"
   Corvalune/extras/F.hpp "#  include <Corvalune/app/X.hpp>")
 expect(skips_a_layer FAIL "Corvalune/extras/F.hpp:1: includes Corvalune/shell/B.hpp"

@@ -20,8 +20,8 @@
 #include "Corvalune/remote/TerminalTexts.hpp"
 #include "Corvalune/terminal/TerminalEnvironment.hpp"
 #include "Corvalune/terminal/TerminalStatus.hpp"
-#include "Corvalune/window/SymbolView.hpp"
-#include "Corvalune/window/WindowSymbols.hpp"
+#include "Corvalune/widgets/SymbolView.hpp"
+#include "Corvalune/widgets/WindowSymbols.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 // Brand colours and gradient, the badge's symbol size, the About version line, the Appearance page's
 // colour binding and footer rule, and the plug-in seam.
-#include "Corvalune/window/Brand.hpp"
+#include "Corvalune/widgets/Brand.hpp"
 #include "Corvalune/base/AppInfo.hpp"
 #include "Corvalune/window/AboutView.hpp"
 #include "Corvalune/window/AppNavigation.hpp"

@@ -9,9 +9,9 @@
 #include "Corvalune/window/GeneralSettings.hpp"
 #include "Corvalune/window/MainView.hpp"
 
-#include "GermanLocale.hpp"
 #include "GtkWorld.hpp"
 #include "WindowFakes.hpp"
+#include "support/GermanLocale.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "Corvalune/window/SliderRule.hpp"
+#include "Corvalune/widgets/SliderRule.hpp"
 
 #include <algorithm>
 #include <charconv>

@@ -2,7 +2,7 @@
 // The header that opens every settings page: the page's symbol on a tile of its tint, its title and its
 // summary.
 
-#include "Corvalune/window/AppPage.hpp"
+#include "Corvalune/widgets/AppPage.hpp"
 
 #include <gtkmm/box.h>
 #include <gtkmm/label.h>

@@ -1,6 +1,6 @@
-#include "Corvalune/window/FormKit.hpp"
+#include "Corvalune/widgets/FormKit.hpp"
 
-#include "Corvalune/window/SymbolView.hpp"
+#include "Corvalune/widgets/SymbolView.hpp"
 
 #include <cmath>
 

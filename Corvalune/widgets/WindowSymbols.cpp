@@ -1,4 +1,4 @@
-#include "Corvalune/window/WindowSymbols.hpp"
+#include "Corvalune/widgets/WindowSymbols.hpp"
 
 #include "Corvalune/drawing/CairoDrawing.hpp"
 #include "Corvalune/drawing/SymbolImage.hpp"

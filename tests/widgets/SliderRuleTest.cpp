@@ -1,7 +1,7 @@
 // Slider snapping and value labels, under a locale that writes a decimal comma.
-#include "Corvalune/window/SliderRule.hpp"
+#include "Corvalune/widgets/SliderRule.hpp"
 
-#include "GermanLocale.hpp"
+#include "support/GermanLocale.hpp"
 
 #include <gtest/gtest.h>
 

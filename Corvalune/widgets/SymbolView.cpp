@@ -1,6 +1,6 @@
-#include "Corvalune/window/SymbolView.hpp"
+#include "Corvalune/widgets/SymbolView.hpp"
 
-#include "Corvalune/window/WindowSymbols.hpp"
+#include "Corvalune/widgets/WindowSymbols.hpp"
 
 #include <cmath>
 

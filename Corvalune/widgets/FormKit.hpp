@@ -5,7 +5,7 @@
 // writes; only a change made by the user writes, once, through the setting's own store.
 
 #include "Corvalune/base/Published.hpp"
-#include "Corvalune/window/SliderRule.hpp"
+#include "Corvalune/widgets/SliderRule.hpp"
 
 #include <gtkmm/adjustment.h>
 #include <gtkmm/box.h>

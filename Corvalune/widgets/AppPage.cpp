@@ -1,6 +1,6 @@
-#include "Corvalune/window/AppPage.hpp"
+#include "Corvalune/widgets/AppPage.hpp"
 
-#include "Corvalune/window/Brand.hpp"
+#include "Corvalune/widgets/Brand.hpp"
 
 namespace corvalune::app {
 namespace {

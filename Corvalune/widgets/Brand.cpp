@@ -1,4 +1,4 @@
-#include "Corvalune/window/Brand.hpp"
+#include "Corvalune/widgets/Brand.hpp"
 
 namespace corvalune::app {
 

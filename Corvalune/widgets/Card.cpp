@@ -1,4 +1,4 @@
-#include "Corvalune/window/Card.hpp"
+#include "Corvalune/widgets/Card.hpp"
 
 namespace corvalune::app {
 

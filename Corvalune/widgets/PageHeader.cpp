@@ -1,7 +1,7 @@
-#include "Corvalune/window/PageHeader.hpp"
+#include "Corvalune/widgets/PageHeader.hpp"
 
 #include "Corvalune/drawing/CairoDrawing.hpp"
-#include "Corvalune/window/WindowSymbols.hpp"
+#include "Corvalune/widgets/WindowSymbols.hpp"
 
 #include <gtkmm/drawingarea.h>
 

@@ -1,5 +1,5 @@
 // The page table, the sidebar rule, the step list and the flow rule.
-#include "Corvalune/window/AppPage.hpp"
+#include "Corvalune/widgets/AppPage.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "Corvalune/window/LinkOpener.hpp"
+#include "Corvalune/widgets/LinkOpener.hpp"
 
 #include "platform/Log.hpp"
 

@@ -1,4 +1,4 @@
-#include "Corvalune/window/AppLinks.hpp"
+#include "Corvalune/widgets/AppLinks.hpp"
 
 #ifndef CORVALUNE_LINK_SUPPORT
 #error "the build sets CORVALUNE_LINK_SUPPORT"
