@@ -1,12 +1,12 @@
 #pragma once
 // What is playing, beside the closed notch: the artwork on the left, a small visualizer on the right.
 
-#include "Corvalune/base/IslandMedia.hpp"
 #include "Corvalune/base/NotchGeometry.hpp"
 #include "Corvalune/drawing/Color.hpp"
 #include "Corvalune/drawing/Easing.hpp"
 #include "Corvalune/lyrics/ArtworkView.hpp"
 #include "Corvalune/lyrics/VisualizerView.hpp"
+#include "Corvalune/media/IslandMedia.hpp"
 
 #include <cairo.h>
 

@@ -1,8 +1,8 @@
 #include "Corvalune/extras/IslandHeader.hpp"
 
-#include "Corvalune/base/MediaTime.hpp"
 #include "Corvalune/drawing/CairoDrawing.hpp"
 #include "Corvalune/drawing/SymbolImage.hpp"
+#include "Corvalune/media/MediaTime.hpp"
 
 #include <gdk/gdk.h>
 

@@ -3,11 +3,11 @@
 // right, the mode capsule whose segments switch to the sleep timer and the lyrics. The terminal pane has
 // a header of its own. Segment choice, colours, texts and layout are plain functions; draw() paints them.
 
-#include "Corvalune/base/IslandMedia.hpp"
 #include "Corvalune/base/IslandPane.hpp"
 #include "Corvalune/base/NotchGeometry.hpp"
 #include "Corvalune/drawing/Color.hpp"
 #include "Corvalune/extras/SleepTimer.hpp"
+#include "Corvalune/media/IslandMedia.hpp"
 
 #include <cairo.h>
 

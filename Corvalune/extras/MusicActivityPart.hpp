@@ -3,11 +3,11 @@
 // and the banners of a new song and of a connected charger. The row's artwork and visualizer move between
 // frames; the song banner shares that motion.
 
-#include "Corvalune/base/IslandMedia.hpp"
 #include "Corvalune/base/IslandPart.hpp"
 #include "Corvalune/base/Preferences.hpp"
 #include "Corvalune/extras/BatteryBorderView.hpp"
 #include "Corvalune/extras/ClosedActivityView.hpp"
+#include "Corvalune/media/IslandMedia.hpp"
 
 #include <functional>
 #include <optional>

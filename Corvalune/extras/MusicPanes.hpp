@@ -2,11 +2,11 @@
 // The sleep-timer pane of the open island: its status and choices. What it shows is a plain function;
 // draw() paints it.
 
-#include "Corvalune/base/IslandMedia.hpp"
 #include "Corvalune/base/NotchGeometry.hpp"
 #include "Corvalune/drawing/Color.hpp"
 #include "Corvalune/extras/IslandHeader.hpp"
 #include "Corvalune/extras/SleepTimer.hpp"
+#include "Corvalune/media/IslandMedia.hpp"
 
 #include <cairo.h>
 

@@ -1,10 +1,10 @@
 #include "Corvalune/extras/NowPlayingView.hpp"
 
-#include "Corvalune/base/MediaTime.hpp"
 #include "Corvalune/drawing/CairoDrawing.hpp"
 #include "Corvalune/drawing/SymbolImage.hpp"
 #include "Corvalune/extras/NowPlayingControls.hpp"
 #include "Corvalune/lyrics/ArtworkView.hpp"
+#include "Corvalune/media/MediaTime.hpp"
 
 #include <gdk/gdk.h>
 

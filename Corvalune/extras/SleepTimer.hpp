@@ -10,9 +10,9 @@
 
 #include "Corvalune/base/NotchScheduler.hpp"
 #include "Corvalune/base/Published.hpp"
-#include "Corvalune/base/SleepTimerState.hpp"
 #include "Corvalune/media/MediaClock.hpp"
 #include "Corvalune/media/NowPlayingTypes.hpp"
+#include "Corvalune/media/SleepTimerState.hpp"
 
 #include <sigc++/sigc++.h>
 

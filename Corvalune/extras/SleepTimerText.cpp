@@ -1,6 +1,6 @@
 #include "Corvalune/extras/SleepTimerText.hpp"
 
-#include "Corvalune/base/MediaTime.hpp"
+#include "Corvalune/media/MediaTime.hpp"
 
 #include <algorithm>
 

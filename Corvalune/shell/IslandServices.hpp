@@ -2,9 +2,9 @@
 // What the island reads from its neighbours, as small values and callbacks. The app wires these to the
 // settings store, the terminal tabs and the (idle) music side; the tests wire them to fakes.
 
-#include "Corvalune/base/IslandMedia.hpp"
 #include "Corvalune/base/NotchGeometry.hpp"
 #include "Corvalune/base/Preferences.hpp"
+#include "Corvalune/media/IslandMedia.hpp"
 #include "Corvalune/shell/NotchDetector.hpp"
 
 #include <sigc++/sigc++.h>

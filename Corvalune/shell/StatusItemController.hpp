@@ -4,7 +4,7 @@
 // tray icon by itself). The sleep-timer entry of the music side is built on demand but never placed in
 // the menu in this edition. Main thread only.
 
-#include "Corvalune/base/SleepTimerState.hpp"
+#include "Corvalune/media/SleepTimerState.hpp"
 #include "Corvalune/shell/StatusItemIcon.hpp"
 
 #include <gtkmm/accelgroup.h>

@@ -48,7 +48,7 @@ expect(downward PASS ""
   Corvalune/lyrics/D.hpp "#include \"Corvalune/widgets/W.hpp\"|#include \"Corvalune/media/E.hpp\""
   Corvalune/extras/F.hpp "#include \"Corvalune/lyrics/D.hpp\""
   Corvalune/app/main.cpp "#include \"Corvalune/extras/F.hpp\"|#include \"Corvalune/remote/G.hpp\"")
-expect(sideways FAIL "Corvalune/shell/B.cpp:4: includes Corvalune/terminal/T.hpp (Corvalune/shell may include drawing, base)"
+expect(sideways FAIL "Corvalune/shell/B.cpp:4: includes Corvalune/terminal/T.hpp (Corvalune/shell may include drawing, base, media)"
   Corvalune/shell/B.cpp "#include \"Corvalune/shell/B.hpp\"|int table%2] = {1, 2}@ // % and @ do not shift lines||#include \"Corvalune/terminal/T.hpp\"")
 expect(base_upward FAIL "Corvalune/base/A.hpp:1: includes Corvalune/shell/B.hpp (Corvalune/base may include drawing)"
   Corvalune/base/A.hpp "#include \"Corvalune/shell/B.hpp\"")

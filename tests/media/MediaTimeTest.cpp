@@ -1,5 +1,5 @@
 // Media clock texts: rounding at minute and hour edges, and values that must never print a number.
-#include "Corvalune/base/MediaTime.hpp"
+#include "Corvalune/media/MediaTime.hpp"
 
 #include <gtest/gtest.h>
 

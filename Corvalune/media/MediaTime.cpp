@@ -1,4 +1,4 @@
-#include "Corvalune/base/MediaTime.hpp"
+#include "Corvalune/media/MediaTime.hpp"
 
 #include <cmath>
 #include <cstdio>
