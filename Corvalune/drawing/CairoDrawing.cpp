@@ -8,6 +8,7 @@ namespace corvalune::app {
 void roundedRect(cairo_t* cr, double x, double y, double w, double h, double r)
 {
     constexpr double pi = std::numbers::pi;
+    r = std::max(0.0, std::min(r, std::min(w, h) / 2));
     cairo_new_sub_path(cr);
     cairo_arc(cr, x + w - r, y + r, r, -pi / 2, 0);
     cairo_arc(cr, x + w - r, y + h - r, r, 0, pi / 2);

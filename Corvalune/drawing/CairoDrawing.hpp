@@ -10,7 +10,8 @@
 
 namespace corvalune::app {
 
-// Adds a closed rounded rectangle as a new sub-path; `r` is the corner radius, used as given.
+// Adds a closed rounded rectangle as a new sub-path; `r` is the corner radius, kept between 0 and half the
+// shorter side so that a thin or shrinking shape never draws crossed corners.
 void roundedRect(cairo_t* cr, double x, double y, double w, double h, double r);
 
 // Sets the source to the colour, its alpha included.

@@ -1,5 +1,7 @@
 #include "Corvalune/lyrics/VisualizerRenderer.hpp"
 
+#include "Corvalune/drawing/CairoDrawing.hpp"
+
 #include <algorithm>
 #include <cmath>
 #include <numbers>
@@ -13,18 +15,6 @@ constexpr double pi = std::numbers::pi;
 double fract(double x) { return x - std::floor(x); }
 
 double radians(double degrees) { return degrees * pi / 180; }
-
-// A rounded rectangle; the corner radius is kept within the shorter side.
-void roundedRect(cairo_t* cr, double x, double y, double w, double h, double r)
-{
-    r = std::clamp(r, 0.0, std::min(w, h) / 2);
-    cairo_new_sub_path(cr);
-    cairo_arc(cr, x + w - r, y + r, r, -pi / 2, 0);
-    cairo_arc(cr, x + w - r, y + h - r, r, 0, pi / 2);
-    cairo_arc(cr, x + r, y + h - r, r, pi / 2, pi);
-    cairo_arc(cr, x + r, y + r, r, pi, 3 * pi / 2);
-    cairo_close_path(cr);
-}
 
 // The ellipse inside (x, y, w, h) as a new sub-path.
 void ellipse(cairo_t* cr, double x, double y, double w, double h)

@@ -1,5 +1,6 @@
 #include "Corvalune/lyrics/VisualizerStylePicker.hpp"
 
+#include "Corvalune/drawing/CairoDrawing.hpp"
 #include "Corvalune/lyrics/VisualizerStyles.hpp"
 #include "Corvalune/lyrics/VisualizerView.hpp"
 
@@ -9,22 +10,9 @@
 #include <gtkmm/label.h>
 
 #include <cmath>
-#include <numbers>
 
 namespace corvalune::app {
 namespace {
-
-void roundedRect(cairo_t* cr, double x, double y, double w, double h, double r)
-{
-    constexpr double pi = std::numbers::pi;
-    r = std::clamp(r, 0.0, std::min(w, h) / 2);
-    cairo_new_sub_path(cr);
-    cairo_arc(cr, x + w - r, y + r, r, -pi / 2, 0);
-    cairo_arc(cr, x + w - r, y + h - r, r, 0, pi / 2);
-    cairo_arc(cr, x + r, y + h - r, r, pi / 2, pi);
-    cairo_arc(cr, x + r, y + r, r, pi, 3 * pi / 2);
-    cairo_close_path(cr);
-}
 
 // One tile's live preview: a black rounded card with an always-active visualizer in the middle, redrawn
 // at most 30 times a second while it is on screen and the display is in use.

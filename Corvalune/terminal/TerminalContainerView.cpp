@@ -9,15 +9,6 @@
 
 namespace corvalune::app {
 
-namespace {
-
-void roundedRect(const Cairo::RefPtr<Cairo::Context>& cr, double x, double y, double w, double h, double r)
-{
-    corvalune::app::roundedRect(cr->cobj(), x, y, w, h, std::min(r, std::min(w, h) / 2));
-}
-
-} // namespace
-
 TerminalContainerView::TerminalContainerView() : Glib::ObjectBase("CorvaluneTerminalContainer")
 {
     set_has_window(false);
@@ -126,11 +117,11 @@ bool TerminalContainerView::on_draw(const Cairo::RefPtr<Cairo::Context>& cr)
 {
     const double w = get_allocated_width();
     const double h = get_allocated_height();
-    roundedRect(cr, 0, 0, w, h, cornerRadius);
+    roundedRect(cr->cobj(), 0, 0, w, h, cornerRadius);
     cr->set_source_rgba(background_.red, background_.green, background_.blue, 1);
     cr->fill();
     Gtk::Container::on_draw(cr);
-    roundedRect(cr, 0.25, 0.25, w - 0.5, h - 0.5, cornerRadius);
+    roundedRect(cr->cobj(), 0.25, 0.25, w - 0.5, h - 0.5, cornerRadius);
     cr->set_source_rgba(1, 1, 1, 0.08);
     cr->set_line_width(0.5);
     cr->stroke();
