@@ -1,7 +1,7 @@
 #include "Corvalune/widgets/PageHeader.hpp"
 
 #include "Corvalune/drawing/CairoDrawing.hpp"
-#include "Corvalune/widgets/WindowSymbols.hpp"
+#include "Corvalune/drawing/SymbolImage.hpp"
 
 #include <gtkmm/drawingarea.h>
 
@@ -32,7 +32,7 @@ protected:
         cairo_set_source(cr, pattern);
         cairo_fill(cr);
         cairo_pattern_destroy(pattern);
-        WindowSymbols::draw(cr, page_.symbol(), 22, 22, 20, Rgb{1, 1, 1, 1}, 1.3);
+        SymbolImage::draw(cr, page_.symbol(), 22, 22, 20, Rgb{1, 1, 1, 1}, 1.3, SymbolSet::window);
         return true;
     }
 

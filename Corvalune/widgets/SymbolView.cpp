@@ -1,6 +1,6 @@
 #include "Corvalune/widgets/SymbolView.hpp"
 
-#include "Corvalune/widgets/WindowSymbols.hpp"
+#include "Corvalune/drawing/SymbolImage.hpp"
 
 #include <cmath>
 
@@ -23,8 +23,8 @@ bool SymbolView::on_draw(const Cairo::RefPtr<Cairo::Context>& cr)
         auto fg = get_style_context()->get_color(get_state_flags());
         colour = Rgb{fg.get_red(), fg.get_green(), fg.get_blue(), fg.get_alpha()};
     }
-    WindowSymbols::draw(cr->cobj(), name_, get_allocated_width() / 2.0, get_allocated_height() / 2.0, size_, colour,
-                        weight_);
+    SymbolImage::draw(cr->cobj(), name_, get_allocated_width() / 2.0, get_allocated_height() / 2.0, size_, colour,
+                      weight_, SymbolSet::window);
     return true;
 }
 

@@ -1,7 +1,7 @@
 #include "Corvalune/window/BrandBadge.hpp"
 
+#include "Corvalune/drawing/SymbolImage.hpp"
 #include "Corvalune/widgets/Brand.hpp"
-#include "Corvalune/widgets/WindowSymbols.hpp"
 
 #include <cmath>
 
@@ -41,7 +41,7 @@ bool BrandBadge::on_draw(const Cairo::RefPtr<Cairo::Context>& context)
     cairo_fill(cr);
     cairo_pattern_destroy(gradient);
 
-    WindowSymbols::draw(cr, symbol_, cx, cy, symbolPixelSize(size_), Rgb{1, 1, 1, 1}, 1.3);
+    SymbolImage::draw(cr, symbol_, cx, cy, symbolPixelSize(size_), Rgb{1, 1, 1, 1}, 1.3, SymbolSet::window);
     return true;
 }
 

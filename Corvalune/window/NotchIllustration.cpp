@@ -1,8 +1,8 @@
 #include "Corvalune/window/NotchIllustration.hpp"
 
 #include "Corvalune/drawing/CairoDrawing.hpp"
+#include "Corvalune/drawing/SymbolImage.hpp"
 #include "Corvalune/widgets/Brand.hpp"
-#include "Corvalune/widgets/WindowSymbols.hpp"
 #include "Corvalune/window/NotchPaths.hpp"
 
 namespace corvalune::app {
@@ -86,7 +86,8 @@ bool NotchIllustration::on_draw(const Cairo::RefPtr<Cairo::Context>& context)
     const double mid = x + innerWidth / 2;
     const char* symbols[] = {"backward.fill", "pause.fill", "forward.fill"};
     for (int i = 0; i < 3; ++i)
-        WindowSymbols::draw(cr, symbols[i], mid + (i - 1) * (11 + 18), y + 5.5, 11, Rgb{1, 1, 1, 1});
+        SymbolImage::draw(cr, symbols[i], mid + (i - 1) * (11 + 18), y + 5.5, 11, Rgb{1, 1, 1, 1}, 1.3,
+                          SymbolSet::window);
     return true;
 }
 

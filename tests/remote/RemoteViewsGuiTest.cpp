@@ -21,7 +21,6 @@
 #include "Corvalune/terminal/TerminalEnvironment.hpp"
 #include "Corvalune/terminal/TerminalStatus.hpp"
 #include "Corvalune/widgets/SymbolView.hpp"
-#include "Corvalune/widgets/WindowSymbols.hpp"
 
 #include <gtest/gtest.h>
 
@@ -892,7 +891,7 @@ TEST(Symbols, EveryNameTheViewsUseHasItsOwnDrawing)
         symbolNames(*view, names);
     for (const char* name : {"plus.square.on.square", "lock.shield", "number", "keyboard"})
         EXPECT_TRUE(names.count(name)) << name << " is drawn by these views";
-    for (const auto& name : names) EXPECT_TRUE(WindowSymbols::knows(name) || SymbolImage::knows(name)) << name;
+    for (const auto& name : names) EXPECT_TRUE(SymbolImage::knows(name, SymbolSet::window)) << name;
 
     // A picture of the four beside the generic symbol, for the eye.
     Gtk::Box row;
