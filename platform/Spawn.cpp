@@ -52,7 +52,14 @@ struct ChildPlan {
         struct sigaction standard {};
         standard.sa_handler = SIG_DFL;
         sigemptyset(&standard.sa_mask);
-        for (int sig = 1; sig < NSIG; ++sig) sigaction(sig, &standard, nullptr);
+        for (int sig = 1; sig < NSIG; ++sig) {
+            if (sigaction(sig, &standard, nullptr) == 0 || sig == SIGKILL || sig == SIGSTOP) continue;
+            // The C library keeps a few real-time signals to itself and refuses them, yet one ignored by
+            // whoever started us would stay ignored across exec; the kernel takes an all-zero action as
+            // SIG_DFL with no flags and no mask.
+            const unsigned long zero[8] = {};
+            syscall(SYS_rt_sigaction, sig, zero, nullptr, sizeof(unsigned long));
+        }
 
         if (request.group == SpawnRequest::Group::ownGroup && setpgid(0, 0) != 0) return errno;
         if (request.group == SpawnRequest::Group::ownSession && setsid() < 0) return errno;
