@@ -128,8 +128,8 @@ Spawned Spawn::start(const SpawnRequest& request, Report report)
         if (nullFd >= 0) close(nullFd);
         return spawned;
     }
-    ChildPlan plan{request, request.executable.c_str(), argv.data(), childEnvironment, nullFd, pipe[1],
-                         staged, directories};
+    ChildPlan plan{request,    request.executable.c_str(), argv.data(), childEnvironment, nullFd, pipe[1], staged,
+                   directories};
 
     sigset_t all, previous;
     sigfillset(&all);

@@ -22,8 +22,7 @@ struct SpawnRequest {
 
     SpawnRequest(std::string executable, std::vector<std::string> arguments)
         : executable(std::move(executable)), arguments(std::move(arguments))
-    {
-    }
+    {}
 
     std::string executable;
     // The whole argv, argv[0] included.

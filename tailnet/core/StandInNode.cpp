@@ -327,8 +327,7 @@ std::unique_ptr<TailnetListener> StandInNode::listen(const std::string& port, st
         return nullptr;
     }
     const std::string file = state_->dir + "/" + endpointFilePrefix + port;
-    std::string written =
-        writeWhole(file, "127.0.0.1:" + std::to_string(acceptor->local_endpoint().port()) + "\n");
+    std::string written = writeWhole(file, "127.0.0.1:" + std::to_string(acceptor->local_endpoint().port()) + "\n");
     if (!written.empty()) {
         error = written;
         return nullptr;

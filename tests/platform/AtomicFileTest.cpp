@@ -104,10 +104,11 @@ TEST(AtomicFile, AWriteCutShortLeavesTheOldFileWhole)
 {
     test::TempFolder folder;
     put(folder / "file", "old contents");
-    struct sigaction ignore {}, before {};
+    struct sigaction ignore {};
+    struct sigaction before {};
     ignore.sa_handler = SIG_IGN;
     ASSERT_EQ(::sigaction(SIGXFSZ, &ignore, &before), 0);
-    rlimit saved {};
+    rlimit saved{};
     ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &saved), 0);
     rlimit small = saved;
     small.rlim_cur = 4;

@@ -109,9 +109,9 @@ TEST(Spawn, OnlyTheDescriptorsGivenReachTheChild)
 {
     int inherited[2];
     ASSERT_EQ(::pipe(inherited), 0); // without close-on-exec: only the spawner keeps it from the child
-    SpawnRequest request = shell("for fd in 0 1 2 3 4 " + std::to_string(inherited[0]) + " " +
-                                 std::to_string(inherited[1]) +
-                                 "; do [ -e /proc/$$/fd/$fd ] && printf '%s ' $fd; done; true");
+    SpawnRequest request =
+        shell("for fd in 0 1 2 3 4 " + std::to_string(inherited[0]) + " " + std::to_string(inherited[1]) +
+              "; do [ -e /proc/$$/fd/$fd ] && printf '%s ' $fd; done; true");
     Finished finished = runToEnd(request);
     ::close(inherited[0]);
     ::close(inherited[1]);
@@ -125,8 +125,7 @@ TEST(Spawn, GivenDescriptorsMayTradePlaces)
     ASSERT_EQ(::pipe2(a, O_CLOEXEC), 0);
     ASSERT_EQ(::pipe2(b, O_CLOEXEC), 0);
     ASSERT_LT(std::max(a[1], b[1]), 10); // what sh can redirect to
-    SpawnRequest request =
-        shell("echo one >&" + std::to_string(a[1]) + "; echo two >&" + std::to_string(b[1]));
+    SpawnRequest request = shell("echo one >&" + std::to_string(a[1]) + "; echo two >&" + std::to_string(b[1]));
     request.descriptors.assign(static_cast<std::size_t>(std::max(a[1], b[1])) + 1, SpawnRequest::nullDevice);
     request.descriptors[static_cast<std::size_t>(a[1])] = b[1];
     request.descriptors[static_cast<std::size_t>(b[1])] = a[1];
@@ -151,7 +150,8 @@ TEST(Spawn, TheChildStartsWithNoSignalBlockedOrIgnored)
     sigemptyset(&usr1);
     sigaddset(&usr1, SIGUSR1);
     ASSERT_EQ(pthread_sigmask(SIG_BLOCK, &usr1, &previous), 0);
-    struct sigaction ignore {}, before {};
+    struct sigaction ignore {};
+    struct sigaction before {};
     ignore.sa_handler = SIG_IGN;
     ASSERT_EQ(sigaction(SIGUSR2, &ignore, &before), 0);
 
