@@ -1,5 +1,7 @@
 #include "platform/ForegroundProcess.hpp"
 
+#include "platform/ProgramNames.hpp"
+
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -37,6 +39,17 @@ std::optional<std::string> ForegroundProcess::name(pid_t pid)
     while (!text.empty() && text.back() == '\n') text.pop_back();
     if (text.empty()) return std::nullopt;
     return text;
+}
+
+std::optional<std::string> ForegroundProcess::wholeName(pid_t pid)
+{
+    auto cut = name(pid);
+    if (!cut || cut->size() != 15) return cut;
+    if (auto exe = executablePath(pid)) {
+        std::string whole = ProgramNames::lastPathComponent(*exe);
+        if (whole.starts_with(*cut)) return whole;
+    }
+    return cut;
 }
 
 std::optional<std::string> ForegroundProcess::executablePath(pid_t pid)

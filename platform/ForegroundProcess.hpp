@@ -15,6 +15,8 @@ public:
 
     // The kernel's name of the process (at most 15 bytes), without the trailing newline.
     static std::optional<std::string> name(pid_t pid);
+    // The name as the executable's file has it when the kernel's is that name cut at 15 bytes.
+    static std::optional<std::string> wholeName(pid_t pid);
     static std::optional<std::string> executablePath(pid_t pid);
     // The current folder; nothing when it has been deleted.
     static std::optional<std::string> currentDirectory(pid_t pid);

@@ -1,5 +1,6 @@
 #include "termd/PtyProcess.hpp"
 
+#include "platform/Spawn.hpp"
 #include "termd/Failure.hpp"
 
 #include <boost/asio/post.hpp>
@@ -17,10 +18,6 @@
 #include <cerrno>
 #include <chrono>
 #include <cstring>
-
-#ifndef CLOSE_RANGE_CLOEXEC
-#define CLOSE_RANGE_CLOEXEC (1U << 2)
-#endif
 
 namespace corvalune::termd {
 
@@ -90,76 +87,33 @@ void PtyProcess::start(const Launch& launch)
         tcsetattr(secondary, TCSANOW, &mode);
     }
 
-    // Everything the child needs is built before fork: the child only makes async-signal-safe calls.
-    std::vector<std::string> environment = launch.environment;
-    std::vector<char*> envp;
-    for (auto& entry : environment) envp.push_back(entry.data());
-    envp.push_back(nullptr);
-    std::string argv0 = launch.argv0.empty() ? launch.executable : launch.argv0;
-    char* argv[] = {argv0.data(), nullptr};
     std::string fallbackDirectory = "/";
     for (const auto& entry : launch.environment) {
         if (entry.rfind("HOME=", 0) == 0 && entry.size() > 5) fallbackDirectory = entry.substr(5);
     }
-
-    int status[2];
-    if (pipe2(status, O_CLOEXEC) != 0) {
-        int error = errno;
-        close(primary);
-        close(secondary);
-        failStart(std::string("no pipe: ") + std::strerror(error));
-        return;
-    }
-
-    pid_t child = fork();
-    if (child < 0) {
-        int error = errno;
-        close(primary);
-        close(secondary);
-        close(status[0]);
-        close(status[1]);
-        failStart(std::string("fork failed: ") + std::strerror(error));
-        return;
-    }
-    if (child == 0) {
-        // Default dispositions and an empty mask: ignored signals would otherwise survive exec.
-        sigset_t none;
-        sigemptyset(&none);
-        sigprocmask(SIG_SETMASK, &none, nullptr);
-        struct sigaction standard {};
-        standard.sa_handler = SIG_DFL;
-        sigemptyset(&standard.sa_mask);
-        for (int sig = 1; sig < NSIG; ++sig) sigaction(sig, &standard, nullptr);
-
-        setsid();
-        ioctl(secondary, TIOCSCTTY, 0);
-        dup2(secondary, 0);
-        dup2(secondary, 1);
-        dup2(secondary, 2);
-        // None of the daemon's descriptors reach the program; the status pipe closes itself on exec.
-        if (syscall(SYS_close_range, 3U, ~0U, CLOSE_RANGE_CLOEXEC) != 0) {
-            for (int fd = 3; fd < 65536; ++fd) {
-                if (fd != status[1]) close(fd);
-            }
-        }
-        if (chdir(launch.directory.c_str()) != 0) {
-            if (chdir(fallbackDirectory.c_str()) != 0) (void)chdir("/");
-        }
-        execve(launch.executable.c_str(), argv, envp.data());
-        int error = errno;
-        ssize_t ignored = write(status[1], &error, sizeof error);
-        (void)ignored;
-        _exit(127);
-    }
-
+    // The terminal becomes the program's controlling terminal in a session of its own, and its three
+    // standard descriptors; none of the daemon's descriptors reach it.
+    SpawnRequest request{launch.executable, {launch.argv0.empty() ? launch.executable : launch.argv0}};
+    request.environment = launch.environment;
+    request.descriptors = {secondary, secondary, secondary};
+    request.group = SpawnRequest::Group::ownSession;
+    request.controllingTerminal = 0;
+    request.directories = {launch.directory, fallbackDirectory, "/"};
+    // The exec's outcome is read from the report pipe on the loop: a shell starting in a hung network folder
+    // does not stop the daemon.
+    Spawned spawned = Spawn::start(request, Spawn::Report::later);
     close(secondary);
-    close(status[1]);
-    pid_ = child;
+    if (spawned.pid < 0) {
+        close(primary);
+        failStart(std::string("fork failed: ") + std::strerror(spawned.error));
+        return;
+    }
+    pid_ = spawned.pid;
     running_ = true;
     executable_ = launch.executable;
     label_ = launch.label;
-    setNonBlocking(status[0]);
-    execStatus_ = std::make_unique<boost::asio::posix::stream_descriptor>(context_, status[0]);
+    setNonBlocking(spawned.report);
+    execStatus_ = std::make_unique<boost::asio::posix::stream_descriptor>(context_, spawned.report);
     setNonBlocking(primary);
     primary_ = std::make_unique<boost::asio::posix::stream_descriptor>(context_, primary);
     watchExecStatus();
@@ -186,16 +140,11 @@ void PtyProcess::watchExecStatus()
 PtyProcess::ExecStatus PtyProcess::readExecStatus()
 {
     if (!execStatus_) return execError_ != 0 ? ExecStatus::failed : ExecStatus::started;
-    int error = 0;
-    ssize_t got;
-    do {
-        got = ::read(execStatus_->native_handle(), &error, sizeof error);
-    } while (got < 0 && errno == EINTR);
-    if (got < 0 && errno == EAGAIN) return ExecStatus::pending;
+    std::optional<int> error = Spawn::readReport(execStatus_->native_handle());
+    if (!error) return ExecStatus::pending;
     execStatus_.reset();
-    // End of file: the exec closed the pipe. Anything short of a whole errno cannot come from the child.
-    if (got == static_cast<ssize_t>(sizeof error) && error != 0) {
-        execError_ = error;
+    if (*error != 0) {
+        execError_ = *error;
         return ExecStatus::failed;
     }
     return ExecStatus::started;
@@ -370,10 +319,7 @@ void PtyProcess::onExit()
 {
     auto keep = shared_from_this();
     int status = 0;
-    pid_t reaped;
-    do {
-        reaped = waitpid(pid_, &status, WNOHANG);
-    } while (reaped < 0 && errno == EINTR);
+    pid_t reaped = Spawn::reap(pid_, &status, WNOHANG);
     if (reaped == 0) {
         pidfd_.reset();
         watchExit();

@@ -1,5 +1,7 @@
 #include "Corvalune/media/ChildProcess.hpp"
 
+#include "platform/Spawn.hpp"
+
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
@@ -9,7 +11,6 @@
 #include <optional>
 #include <poll.h>
 #include <pthread.h>
-#include <spawn.h>
 #include <string_view>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -89,44 +90,24 @@ ChildOutcome ChildProcess::run(const std::string& executable, const std::vector<
         return outcome;
     }
 
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, in.read, STDIN_FILENO);
-    posix_spawn_file_actions_adddup2(&actions, out.write, STDOUT_FILENO);
-    posix_spawn_file_actions_adddup2(&actions, err.write, STDERR_FILENO);
-    posix_spawnattr_t attributes;
-    posix_spawnattr_init(&attributes);
-    sigset_t none, defaults;
-    sigemptyset(&none);
-    sigfillset(&defaults);
-    sigdelset(&defaults, SIGKILL);
-    sigdelset(&defaults, SIGSTOP);
-    posix_spawnattr_setsigmask(&attributes, &none);
-    posix_spawnattr_setsigdefault(&attributes, &defaults);
+    SpawnRequest request{executable, {executable}};
+    request.arguments.insert(request.arguments.end(), arguments.begin(), arguments.end());
+    request.descriptors = {in.read, out.write, err.write};
     // Its own process group, so that it and anything it starts can be ended together.
-    posix_spawnattr_setpgroup(&attributes, 0);
-    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
-
-    std::vector<char*> argv;
-    argv.push_back(const_cast<char*>(executable.c_str()));
-    for (auto& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
-    argv.push_back(nullptr);
-
-    std::vector<char*> envp;
+    request.group = SpawnRequest::Group::ownGroup;
+    request.environment.emplace();
     for (char** entry = environ; *entry; ++entry) {
         const std::string_view inherited(*entry);
         const auto name = inherited.substr(0, inherited.find('=') + 1);
         bool replaced = false;
         for (const auto& own : environment) replaced = replaced || own.rfind(name, 0) == 0;
-        if (!replaced) envp.push_back(*entry);
+        if (!replaced) request.environment->emplace_back(inherited);
     }
-    for (const auto& own : environment) envp.push_back(const_cast<char*>(own.c_str()));
-    envp.push_back(nullptr);
+    request.environment->insert(request.environment->end(), environment.begin(), environment.end());
 
-    pid_t pid = -1;
-    const int spawnError = posix_spawn(&pid, executable.c_str(), &actions, &attributes, argv.data(), envp.data());
-    posix_spawn_file_actions_destroy(&actions);
-    posix_spawnattr_destroy(&attributes);
+    const Spawned spawned = Spawn::start(request);
+    const pid_t pid = spawned.pid;
+    const int spawnError = spawned.failure();
     Pipe::closeFd(in.read);
     Pipe::closeFd(out.write);
     Pipe::closeFd(err.write);
@@ -164,7 +145,7 @@ ChildOutcome ChildProcess::run(const std::string& executable, const std::vector<
 
     for (;;) {
         if (!reaped) {
-            pid_t done = waitpid(pid, &waitStatus, WNOHANG);
+            pid_t done = Spawn::reap(pid, &waitStatus, WNOHANG);
             // ECHILD: someone else reaped it; it is gone all the same.
             if (done == pid || (done < 0 && errno == ECHILD)) {
                 reaped = true;
@@ -180,7 +161,7 @@ ChildOutcome ChildProcess::run(const std::string& executable, const std::vector<
         }
         if (!reaped && terminatedAt && now - *terminatedAt >= termGrace) {
             ::kill(-pid, SIGKILL);
-            waitpid(pid, &waitStatus, 0);
+            Spawn::reap(pid, &waitStatus);
             reaped = true;
             exitedAt = SteadyClock::now();
             break;
@@ -210,7 +191,7 @@ ChildOutcome ChildProcess::run(const std::string& executable, const std::vector<
 
     if (outcome.kind != ChildOutcome::Kind::timedOut) {
         outcome.kind = ChildOutcome::Kind::exited;
-        outcome.status = WIFEXITED(waitStatus) ? WEXITSTATUS(waitStatus) : 128 + WTERMSIG(waitStatus);
+        outcome.status = Spawn::exitStatus(waitStatus);
     }
     return outcome;
 }

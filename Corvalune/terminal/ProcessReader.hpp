@@ -18,7 +18,7 @@ public:
     static std::shared_ptr<ProcessReader> system();
 };
 
-// Reads /proc/<pid>/exe, comm and cwd. Processes of other users, and gone ones, give nothing.
+// Reads /proc/<pid>/exe, comm and cwd. Processes of other users, gone ones and deleted folders give nothing.
 class ProcProcessReader : public ProcessReader {
 public:
     std::optional<std::string> executablePath(int pid) const override;

@@ -2,6 +2,7 @@
 
 #include "platform/Log.hpp"
 #include "platform/ProcessPrivacy.hpp"
+#include "platform/Spawn.hpp"
 #include "platform/UserFolders.hpp"
 #include "protocol/Records.hpp"
 
@@ -17,15 +18,11 @@
 #include <cstring>
 #include <deque>
 #include <fcntl.h>
-#include <spawn.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
-#include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
-
-extern char** environ;
 
 namespace corvalune::app {
 
@@ -327,38 +324,18 @@ bool TermClient::launchHelper(const std::string& socket) const
         return false;
     }
 
-    posix_spawnattr_t attributes;
-    posix_spawnattr_init(&attributes);
-    sigset_t none, all;
-    sigemptyset(&none);
-    sigfillset(&all);
-    posix_spawnattr_setsigmask(&attributes, &none);
-    posix_spawnattr_setsigdefault(&attributes, &all);
-    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSID | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
-
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addclosefrom_np(&actions, 3);
-
-    std::string flag = "--socket";
-    char* argv[] = {executable.data(), flag.data(), const_cast<char*>(socket.c_str()), nullptr};
-    pid_t pid = 0;
-    int result = posix_spawn(&pid, executable.c_str(), &actions, &attributes, argv, environ);
-    posix_spawn_file_actions_destroy(&actions);
-    posix_spawnattr_destroy(&attributes);
-    if (result != 0) {
-        Log::errorf("Terminal: could not start the helper (%d)", result);
+    // Its own session: the helper outlives the app and takes none of the app's signals or terminal.
+    SpawnRequest request{executable, {executable, "--socket", socket}};
+    request.descriptors = {SpawnRequest::nullDevice, SpawnRequest::nullDevice, SpawnRequest::nullDevice};
+    request.group = SpawnRequest::Group::ownSession;
+    Spawned spawned = Spawn::start(request);
+    if (spawned.pid < 0) {
+        Log::errorf("Terminal: could not start the helper (%d)", spawned.failure());
         return false;
     }
     // The daemon outlives us and is never waited on by the app; this thread only reaps it should it end
     // first, so it leaves no zombie behind.
-    std::thread([pid] {
-        int status = 0;
-        while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {}
-    }).detach();
+    std::thread([pid = spawned.pid] { Spawn::reap(pid, nullptr); }).detach();
     return true;
 }
 

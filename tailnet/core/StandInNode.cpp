@@ -1,5 +1,6 @@
 #include "tailnet/core/StandInNode.hpp"
 
+#include "platform/AtomicFile.hpp"
 #include "protocol/Json.hpp"
 
 #include <boost/asio/ip/tcp.hpp>
@@ -10,8 +11,6 @@
 #include <nlohmann/json.hpp>
 
 #include <cerrno>
-#include <cstring>
-#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <mutex>
@@ -46,33 +45,11 @@ struct StandInNode::State {
 
 namespace {
 
-std::string systemError(const std::string& what, int err) { return what + ": " + std::strerror(err); }
-
-// Writes `text` to `path` through a temporary file, so readers never see half of it.
-std::string writeFileAtomically(const std::string& path, const std::string& text)
+// Writes `text` to `path` so that readers never see half of it; the error's text, or empty.
+std::string writeWhole(const std::string& path, const std::string& text)
 {
-    const std::string temporary = path + ".tmp";
-    int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-    if (fd < 0) return systemError("open " + temporary, errno);
-    std::size_t done = 0;
-    while (done < text.size()) {
-        ssize_t n = ::write(fd, text.data() + done, text.size() - done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) {
-            int err = errno;
-            ::close(fd);
-            ::unlink(temporary.c_str());
-            return systemError("write " + temporary, err);
-        }
-        done += static_cast<std::size_t>(n);
-    }
-    ::close(fd);
-    if (::rename(temporary.c_str(), path.c_str()) != 0) {
-        int err = errno;
-        ::unlink(temporary.c_str());
-        return systemError("rename " + temporary, err);
-    }
-    return {};
+    const std::error_code error = writeFileAtomically(path, text, 0600);
+    return error ? "write " + path + ": " + error.message() : std::string();
 }
 
 std::string randomToken()
@@ -98,7 +75,7 @@ std::string randomToken()
 std::string saveSignIn(StandInNode::State& state)
 {
     nlohmann::json record = {{"signedIn", state.signedIn}};
-    return writeFileAtomically(state.statePath(), record.dump() + "\n");
+    return writeWhole(state.statePath(), record.dump() + "\n");
 }
 
 // Caller holds state.lock.
@@ -350,8 +327,7 @@ std::unique_ptr<TailnetListener> StandInNode::listen(const std::string& port, st
         return nullptr;
     }
     const std::string file = state_->dir + "/" + endpointFilePrefix + port;
-    std::string written =
-        writeFileAtomically(file, "127.0.0.1:" + std::to_string(acceptor->local_endpoint().port()) + "\n");
+    std::string written = writeWhole(file, "127.0.0.1:" + std::to_string(acceptor->local_endpoint().port()) + "\n");
     if (!written.empty()) {
         error = written;
         return nullptr;

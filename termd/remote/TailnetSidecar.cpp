@@ -3,19 +3,17 @@
 #include <boost/asio/posix/stream_descriptor.hpp>
 
 #include "platform/Log.hpp"
+#include "platform/Spawn.hpp"
 
 #include <array>
 #include <cerrno>
 #include <csignal>
 #include <cstring>
 #include <fcntl.h>
-#include <spawn.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
-
-extern char** environ;
 
 namespace corvalune::termd {
 
@@ -212,29 +210,12 @@ void TailnetSidecar::launch(const Launch& values)
                                   std::to_string(values.tailnetPort),
                                   "-target",
                                   "127.0.0.1:" + std::to_string(values.localPort)};
-    std::vector<char*> argv;
-    for (auto& arg : args) argv.push_back(arg.data());
-    argv.push_back(nullptr);
-
     // The child starts with default signal actions, no blocked signals and only its three descriptors.
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, in[0], 0);
-    posix_spawn_file_actions_adddup2(&actions, out[1], 1);
-    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addclosefrom_np(&actions, 3);
-    posix_spawnattr_t attributes;
-    posix_spawnattr_init(&attributes);
-    sigset_t all, none;
-    sigfillset(&all);
-    sigemptyset(&none);
-    posix_spawnattr_setsigdefault(&attributes, &all);
-    posix_spawnattr_setsigmask(&attributes, &none);
-    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
-    pid_t pid = -1;
-    int error = ::posix_spawn(&pid, program_.c_str(), &actions, &attributes, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    posix_spawnattr_destroy(&attributes);
+    SpawnRequest request{program_, std::move(args)};
+    request.descriptors = {in[0], out[1], SpawnRequest::nullDevice};
+    Spawned spawned = Spawn::start(request);
+    const pid_t pid = spawned.pid;
+    const int error = spawned.failure();
     ::close(in[0]);
     ::close(out[1]);
     if (error != 0) {
@@ -253,7 +234,7 @@ void TailnetSidecar::launch(const Launch& values)
     } else {
         // Without a pidfd the child cannot be watched safely; end it rather than leak it.
         ::kill(pid, SIGKILL);
-        ::waitpid(pid, nullptr, 0);
+        Spawn::reap(pid, nullptr);
         ::close(in[1]);
         child->output.close();
         setStatus(errorStatus(std::strerror(errno)));

@@ -2,6 +2,7 @@
 
 #include "platform/AtomicFile.hpp"
 #include "platform/DamagedFile.hpp"
+#include "platform/Spawn.hpp"
 #include "protocol/Json.hpp"
 #include "termd/Failure.hpp"
 #include "termd/remote/Crypto.hpp"
@@ -11,9 +12,7 @@
 #include <openssl/x509.h>
 
 #include <cerrno>
-#include <fcntl.h>
 #include <sys/stat.h>
-#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -100,61 +99,19 @@ std::string& TlsIdentity::program()
 std::optional<std::string> TlsIdentity::openssl(const std::vector<std::string>& arguments,
                                                 const std::map<std::string, std::string>& variables)
 {
-    // Everything the child needs is prepared before fork: only async-signal-safe calls run after it.
     const std::string path = program();
-    std::vector<std::string> argvStorage;
-    argvStorage.push_back(path);
-    argvStorage.insert(argvStorage.end(), arguments.begin(), arguments.end());
-    std::vector<char*> argv;
-    for (auto& a : argvStorage) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    std::vector<std::string> envStorage;
-    for (const auto& [name, value] : variables) envStorage.push_back(name + "=" + value);
-    std::vector<char*> envp;
-    for (auto& e : envStorage) envp.push_back(e.data());
-    envp.push_back(nullptr);
-
-    int report[2];
-    if (::pipe2(report, O_CLOEXEC) != 0) return errnoText(errno);
-    pid_t pid = ::fork();
-    if (pid < 0) {
-        int error = errno;
-        ::close(report[0]);
-        ::close(report[1]);
-        return errnoText(error);
-    }
-    if (pid == 0) {
-        // Files the program creates (key, certificate, PKCS#12) are owner-only from the start.
-        ::umask(077);
-        int null = ::open("/dev/null", O_RDWR);
-        if (null >= 0) {
-            ::dup2(null, 0);
-            ::dup2(null, 1);
-            ::dup2(null, 2);
-        }
-        // A failed exec is reported through fd 3, which closes by itself when the exec succeeds.
-        if (report[1] != 3) ::dup2(report[1], 3);
-        ::fcntl(3, F_SETFD, FD_CLOEXEC);
-        ::syscall(SYS_close_range, 4u, ~0u, 0u);
-        ::execve(path.c_str(), argv.data(), envp.data());
-        int error = errno;
-        [[maybe_unused]] auto written = ::write(3, &error, sizeof error);
-        ::_exit(127);
-    }
-    ::close(report[1]);
-    int execError = 0;
-    ssize_t got;
-    do {
-        got = ::read(report[0], &execError, sizeof execError);
-    } while (got < 0 && errno == EINTR);
-    ::close(report[0]);
+    SpawnRequest request{path, {path}};
+    request.arguments.insert(request.arguments.end(), arguments.begin(), arguments.end());
+    request.environment.emplace();
+    for (const auto& [name, value] : variables) request.environment->push_back(name + "=" + value);
+    request.descriptors = {SpawnRequest::nullDevice, SpawnRequest::nullDevice, SpawnRequest::nullDevice};
+    // Files the program creates (key, certificate, PKCS#12) are owner-only from the start.
+    request.umask = 077;
+    Spawned spawned = Spawn::start(request);
+    if (spawned.error != 0) return errnoText(spawned.error);
+    if (spawned.execError != 0) return "could not run " + path + ": " + errnoText(spawned.execError);
     int status = 0;
-    pid_t waited;
-    do {
-        waited = ::waitpid(pid, &status, 0);
-    } while (waited < 0 && errno == EINTR);
-    if (got == static_cast<ssize_t>(sizeof execError)) return "could not run " + path + ": " + errnoText(execError);
-    if (waited < 0) return "could not run " + path + ": " + errnoText(errno);
+    if (Spawn::reap(spawned.pid, &status) < 0) return "could not run " + path + ": " + errnoText(errno);
     if (WIFEXITED(status) && WEXITSTATUS(status) == 0) return std::nullopt;
     return "openssl " + (arguments.empty() ? std::string() : arguments.front()) + " failed";
 }

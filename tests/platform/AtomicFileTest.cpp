@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -95,6 +97,28 @@ TEST(AtomicFile, AFailedWriteLeavesTheTargetAndNoTemporaryFile)
     EXPECT_TRUE(fs::is_directory(folder / "target" / "inside"));
     EXPECT_EQ(entriesIn(folder.path()), 1u);
     EXPECT_EQ(writeFileAtomically(folder / "missing" / "file", "data", 0600), std::errc::no_such_file_or_directory);
+}
+
+// A write cut short (here by a file size limit of a few bytes) leaves the old contents whole.
+TEST(AtomicFile, AWriteCutShortLeavesTheOldFileWhole)
+{
+    test::TempFolder folder;
+    put(folder / "file", "old contents");
+    struct sigaction ignore {};
+    struct sigaction before {};
+    ignore.sa_handler = SIG_IGN;
+    ASSERT_EQ(::sigaction(SIGXFSZ, &ignore, &before), 0);
+    rlimit saved{};
+    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &saved), 0);
+    rlimit small = saved;
+    small.rlim_cur = 4;
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+    const std::error_code error = writeFileAtomically(folder / "file", "new contents, longer than the limit", 0644);
+    ::setrlimit(RLIMIT_FSIZE, &saved);
+    ::sigaction(SIGXFSZ, &before, nullptr);
+    EXPECT_EQ(error, std::errc::file_too_large);
+    EXPECT_EQ(textOf(folder / "file"), "old contents");
+    EXPECT_EQ(entriesIn(folder.path()), 1u);
 }
 
 TEST(AtomicFile, OnlyFoldersItMakesAreOwnerOnly)
