@@ -38,7 +38,7 @@ public:
 
     virtual ~AppServices() = default;
 
-    // Builds the idle music side and the island's controller over it; none when there is no island.
+    // Builds the music side (see MusicSide) and the island's controller over it; none when there is no island.
     virtual std::shared_ptr<IslandControl> makeNotchController() = 0;
 
     // Tabs and the daemon connection.

@@ -10,7 +10,7 @@ IslandMediaFeed::IslandMediaFeed(IslandMedia& media, std::shared_ptr<NowPlayingC
     publish(islandSnapshot(engine_->snapshot(), icons_));
     published_ = engine_->snapshotChanged().connect(
         [this](const NowPlayingSnapshot& snapshot) { publish(islandSnapshot(snapshot, icons_)); });
-    // Only the switches are copied; the bridge is never started from here (this edition keeps it off).
+    // Only the switches are copied; the bridge starts, if at all, with the engine (MusicSide::start).
     copySwitches(Preferences::shared(), *engine_->environment().switches);
     preferencesChanged_ = NotificationCenter::defaultCenter().observe(Preferences::didChangeNotification, [this] {
         copySwitches(Preferences::shared(), *engine_->environment().switches);

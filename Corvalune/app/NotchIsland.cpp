@@ -1,12 +1,6 @@
 #include "Corvalune/app/NotchIsland.hpp"
 
 #include "Corvalune/base/Preferences.hpp"
-#include "Corvalune/extras/MusicActivityPart.hpp"
-#include "Corvalune/extras/MusicHeaderPart.hpp"
-#include "Corvalune/extras/NowPlayingPane.hpp"
-#include "Corvalune/extras/SleepTimer.hpp"
-#include "Corvalune/extras/SleepTimerPart.hpp"
-#include "Corvalune/lyrics/LyricsPart.hpp"
 #include "Corvalune/shell/DisplayActivity.hpp"
 #include "Corvalune/terminal/ClosedTerminalActivityView.hpp"
 #include "Corvalune/terminal/TerminalCurrentPath.hpp"
@@ -69,12 +63,9 @@ IslandTerminalLink NotchIsland::sharedTerminalLink()
     return link;
 }
 
-NotchIsland::NotchIsland(std::function<IslandSettings()> settings, bool hostsTerminal)
+NotchIsland::NotchIsland(MusicSide& music, std::function<IslandSettings()> settings, bool hostsTerminal)
+    : music_(music)
 {
-    // The now-playing engine with no players: built, never started.
-    mediaFeed_ = std::make_unique<IslandMediaFeed>(media_, NowPlayingController::create(ProviderList{}));
-    // The lyrics follow the engine's snapshots; with no players they only ever see idle ones.
-    lyrics_.observe(mediaFeed_->engine());
     NotchControllerPorts ports;
     ports.scheduler = &scheduler_;
     ports.screens = &screens_;
@@ -94,7 +85,7 @@ NotchIsland::NotchIsland(std::function<IslandSettings()> settings, bool hostsTer
                 sigc::mem_fun(view, &NotchHostingView::setDisplayActive));
             Preferences::shared().visualizerStyle.changed().connect(
                 sigc::hide(sigc::mem_fun(view, &NotchHostingView::queue_draw)));
-            placeMusicSide(view, settings);
+            music_.placePanes(view, settings);
             TerminalPane* pane = nullptr;
             if (hostsTerminal) {
                 // The open island shows the terminal pane and its folder; the closed one the terminal's activity.
@@ -107,7 +98,7 @@ NotchIsland::NotchIsland(std::function<IslandSettings()> settings, bool hostsTer
                                        Gtk::manage(new ClosedTerminalActivityView(TerminalStatus::shared()))));
             }
             // The accent follows its settings in the island and in the tabs.
-            // The player pane follows the music side's accent (see placeMusicSide).
+            // The player pane follows the music side's accent (see MusicSide::placePanes).
             auto accentChanged = [&view, pane, settings] {
                 view.queue_draw();
                 if (pane) pane->setAccent(NotchHostingView::islandAccent(settings()));
@@ -122,47 +113,24 @@ NotchIsland::NotchIsland(std::function<IslandSettings()> settings, bool hostsTer
         TerminalPreferences::shared().hoverTarget =
             terminal ? TerminalPreferences::HoverTarget::terminal : TerminalPreferences::HoverTarget::player;
     };
-    controller_ = std::make_unique<NotchController>(media_, std::move(ports));
-    // The island turns to the lyrics by itself only when some are loaded.
-    lyricsConnection_ = lyrics_.state.changed().connect([this](const LyricsController::State& state) {
-        if (const Lyrics* lyrics = state.lyrics()) {
-            media_.loadedLyrics = lyrics->lines();
-        } else {
-            media_.loadedLyrics.reset();
-        }
-    });
+    controller_ = std::make_unique<NotchController>(music_.media(), std::move(ports));
 }
 
-// The idle music side: the player, lyrics and sleep-timer panes under one header, and the closed island's
-// row and banners.
-NowPlayingPane* NotchIsland::placeMusicSide(NotchHostingView& view, const std::function<IslandSettings()>& settings)
+void NotchIsland::start()
 {
-    auto header =
-        std::make_shared<MusicHeaderPart>(media_, SleepTimer::shared(), [settings] { return settings().enableLyrics; });
-    NowPlayingPane::Environment environment;
-    environment.visualizerStyle = [settings] { return settings().visualizerStyle; };
-    environment.displayVisible = &DisplayActivity::shared().isVisible;
-    auto* player = Gtk::manage(new NowPlayingPane(mediaFeed_->engine().shared_from_this(), media_.accent, environment));
-    view.setPaneParts(IslandPane::player, header, std::make_shared<IslandWidgetPart>(player));
-    player->setAccent(media_.accent);
-    // The pane follows the accent of what plays for as long as it lives.
-    media_.snapshotChanged.connect(sigc::track_obj([this, player] { player->setAccent(media_.accent); }, *player));
-    // Timed lyrics follow the engine's position; nothing plays in this edition.
-    view.setPaneParts(IslandPane::lyrics, header,
-                      std::make_shared<LyricsPart>(
-                          lyrics_, [this] { return mediaFeed_->lyricsPlayback(); }, [this] { return media_.accent; }));
-    view.setPaneParts(IslandPane::timer, header,
-                      std::make_shared<SleepTimerPart>(SleepTimer::shared(), [this] { return media_.accent; }));
-    auto activity = std::make_shared<MusicActivityPart>(
-        media_, [settings] { return settings().visualizerStyle; }, [settings] { return settings().batteryColorHex; });
-    view.setClosedPart(NotchRootView::ClosedContent::mediaActivity, activity);
-    view.setClosedPart(NotchRootView::ClosedContent::peek, activity);
-    return player;
+    controller_->start();
+    music_.start(controller_->power());
+}
+
+void NotchIsland::stop()
+{
+    music_.stop();
+    controller_->stop();
 }
 
 NotchIsland::~NotchIsland()
 {
-    lyricsConnection_.disconnect();
+    music_.stop();
     controller_->stop();
 }
 

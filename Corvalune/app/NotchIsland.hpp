@@ -1,12 +1,10 @@
 #pragma once
 // The island as the app builds it: the GLib scheduler, the GDK screens, the GTK panel and the controller,
-// wired to the shared settings stores and the terminal tabs. The music side stays idle: the now-playing
-// engine has no players and is never started, so it only publishes idle, and no battery monitor starts.
+// wired to the shared settings stores, the terminal tabs and the music side, whose panes it places and which
+// starts and stops with it (see MusicSide for what of it runs).
 
 #include "Corvalune/app/AppServices.hpp"
-#include "Corvalune/app/IslandMediaFeed.hpp"
-#include "Corvalune/lyrics/LyricsController.hpp"
-#include "Corvalune/lyrics/LyricsRepository.hpp"
+#include "Corvalune/app/MusicSide.hpp"
 #include "Corvalune/shell/GdkNotchScreens.hpp"
 #include "Corvalune/shell/NotchController.hpp"
 #include "Corvalune/shell/NotchPanel.hpp"
@@ -18,18 +16,17 @@ namespace corvalune::app {
 
 class TerminalPreferences;
 
-class NowPlayingPane;
-
 class NotchIsland : public IslandControl {
 public:
     // Without a settings provider the shared Preferences and TerminalPreferences are read. Without
     // `hostsTerminal` the panel shows only the island itself (its own tests drive it that way, with no daemon).
-    explicit NotchIsland(std::function<IslandSettings()> settings = {}, bool hostsTerminal = true);
+    // The music side must outlive the island.
+    explicit NotchIsland(MusicSide& music, std::function<IslandSettings()> settings = {}, bool hostsTerminal = true);
     ~NotchIsland() override;
 
     // What the app delegate drives.
-    void start() override { controller_->start(); }
-    void stop() override { controller_->stop(); }
+    void start() override;
+    void stop() override;
     void rebuildPanel() override { controller_->rebuildPanel(); }
     void refreshHitRegion() override { controller_->refreshHitRegion(); }
     bool isOpen() const override { return controller_->viewModel().state() == NotchState::open; }
@@ -46,9 +43,8 @@ public:
     NotchController& controller() { return *controller_; }
     // The panel once built (start() builds it when a screen exists).
     NotchPanel* panel();
-    IslandMedia& media() { return media_; }
-    NowPlayingController& nowPlaying() { return mediaFeed_->engine(); }
-    LyricsController& lyrics() { return lyrics_; }
+    IslandMedia& media() { return music_.media(); }
+    MusicSide& music() { return music_; }
 
     // What the island reads of the shared settings stores, now.
     static IslandSettings sharedSettings();
@@ -59,18 +55,9 @@ public:
     static IslandTerminalLink sharedTerminalLink();
 
 private:
-    // Returns the player pane, whose accent follows the settings.
-    NowPlayingPane* placeMusicSide(NotchHostingView& view, const std::function<IslandSettings()>& settings);
-
+    MusicSide& music_;
     GlibNotchScheduler scheduler_;
     GdkNotchScreens screens_;
-    IslandMedia media_;
-    std::unique_ptr<IslandMediaFeed> mediaFeed_;
-    // The idle lyrics side: the repository (which makes its cache folder) and the controller over it,
-    // which no track ever reaches in this edition.
-    std::shared_ptr<LyricsRepository> lyricsRepository_ = LyricsRepository::create();
-    LyricsController lyrics_{lyricsRepository_, 0.6};
-    sigc::connection lyricsConnection_;
     std::unique_ptr<NotchController> controller_;
 };
 

@@ -3,13 +3,10 @@
 
 #include "Corvalune/app/AppDelegate.hpp"
 #include "Corvalune/app/GtkAlertPresenter.hpp"
-#include "Corvalune/app/MusicPages.hpp"
+#include "Corvalune/app/MusicSide.hpp"
 #include "Corvalune/app/NotchIsland.hpp"
 #include "Corvalune/base/AppInfo.hpp"
 #include "Corvalune/base/NotificationCenter.hpp"
-#include "Corvalune/extras/SleepTimer.hpp"
-#include "Corvalune/lyrics/ArtworkCache.hpp"
-#include "Corvalune/media/ArtworkSource.hpp"
 #include "Corvalune/remote/PairingPrompt.hpp"
 #include "Corvalune/remote/RemoteAccess.hpp"
 #include "Corvalune/remote/RemoteViews.hpp"
@@ -25,6 +22,7 @@
 #include "Corvalune/terminal/ViravIrezivivView.hpp"
 #include "Corvalune/window/AppWindowController.hpp"
 #include "Corvalune/window/WindowPlugins.hpp"
+#include "Corvalune/window/WindowServices.hpp"
 #include "Corvalune/window/WindowStyle.hpp"
 #include "protocol/TermProtocol.hpp"
 
@@ -73,7 +71,15 @@ class ShellAppServices : public AppServices {
 public:
     AppWindowController appWindow;
 
-    std::shared_ptr<IslandControl> makeNotchController() override { return std::make_shared<NotchIsland>(); }
+    // Made with the island; this edition's decision leaves it idle.
+    std::unique_ptr<MusicSide> music;
+
+    std::shared_ptr<IslandControl> makeNotchController() override
+    {
+        music = std::make_unique<MusicSide>();
+        music->registerWindowParts(WindowServices::standard());
+        return std::make_shared<NotchIsland>(*music);
+    }
     int runningTabCount() override
     {
         int n = 0;
@@ -130,8 +136,7 @@ struct CorvaluneMain {
                                     auto item = std::make_unique<StatusItemController>(
                                         callbacks.onToggleNotch, callbacks.onOpenApp, callbacks.onOpenSettings,
                                         callbacks.onOpenAbout, callbacks.onQuit);
-                                    item->sleepTimerState = [] { return sleepTimerStateOf(SleepTimer::shared()); };
-                                    item->onSleepTimer = [](int tag) { chooseSleepTimer(SleepTimer::shared(), tag); };
+                                    if (services->music) services->music->addTrayEntry(*item);
                                     return item;
                                 },
                                 [app] {
@@ -200,12 +205,7 @@ int main(int argc, char** argv)
         gdk_set_program_class("corvalune-terminal");
         WindowStyle::install();
         registerRemoteViews(WindowPlugins::shared());
-        registerMusicPages(WindowPlugins::shared());
         RemoteAccess::setSharedPrompter(std::make_shared<PairingPrompt>());
-        // Players' artwork comes through the one artwork cache, made when a picture is first asked for.
-        setSharedArtworkFetcher([](const std::string& url, std::function<void(ImageRef)> completion) {
-            ArtworkCache::shared()->image(url, std::move(completion));
-        });
         // The tray menu's entries as application actions, exported on the session bus for scripts,
         // the desktop and tests. Each does what its menu entry does.
         auto callbacks = [app] { return CorvaluneMain::delegate(app).statusCallbacks(); };

@@ -1,6 +1,7 @@
 #pragma once
-// The computer's battery as UPower's display device reports it, and its changes. Only read() runs in
-// this edition; start() is there for the island's battery border and charging peek.
+// The computer's battery as UPower's display device reports it, and its changes. The music side reads it
+// for the battery page and starts it for the island's battery border and charging peek, neither of which
+// happens while that side is off, as in this edition.
 
 #include <giomm/dbusconnection.h>
 

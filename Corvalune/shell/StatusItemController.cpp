@@ -207,8 +207,10 @@ void StatusItemController::buildSleepTimerItem()
 
 void StatusItemController::menuNeedsUpdate()
 {
+    // Only the music side gives the menu a sleep timer; without one there is no entry to keep up.
+    if (!sleepTimerState) return;
     if (!sleepTimerItem_) buildSleepTimerItem();
-    SleepTimerState state = sleepTimerState ? sleepTimerState() : SleepTimerState{};
+    SleepTimerState state = sleepTimerState();
     updatingChecks_ = true;
     for (auto& [item, tag] : sleepTimerChoices_) item->set_active(sleepEntryChecked(state, tag));
     updatingChecks_ = false;

@@ -1,8 +1,8 @@
 #pragma once
 // The tray item: the computed icon, the title "Corvalune Terminal" and the seven-entry menu whose entries
 // call back into the app delegate. Shown through libayatana-appindicator (which falls back to a classic
-// tray icon by itself). The sleep-timer entry of the music side is built on demand but never placed in
-// the menu in this edition. Main thread only.
+// tray icon by itself). The sleep-timer entry exists only once the music side has given the item its
+// timer, and is then built on demand but never placed in the menu. Main thread only.
 
 #include "Corvalune/media/SleepTimerState.hpp"
 #include "Corvalune/shell/StatusItemIcon.hpp"
@@ -63,10 +63,10 @@ public:
     // folder and returns the name, which ends in "-symbolic".
     static std::string writeIcon(const StatusItemIcon::Image& mark);
 
-    // Before the menu opens: retitles the sleep-timer entry (creating it on first use).
+    // Before the menu opens: retitles the sleep-timer entry (creating it on first use) when there is a timer.
     void menuNeedsUpdate();
 
-    // The sleep timer's state and actions; the app feeds them from the shared timer.
+    // The sleep timer's state and actions; the music side feeds them from the shared timer, none while it is off.
     std::function<SleepTimerState()> sleepTimerState;
     std::function<void(int)> onSleepTimer; // tag: 0 off, -1 end of song, else minutes
 

@@ -1,8 +1,8 @@
 #pragma once
 // The two-segment switch of the open island's header, music or terminal: the segment that is on sits on
 // a capsule of the accent that slides across when the choice changes. Choosing a segment makes hovering
-// target that side and switches the pane between the terminal and the music panes. This edition builds
-// it but gives the header no switch.
+// target that side and switches the pane between the terminal and the music panes. Only a header with
+// the music side running (app/MusicSide) would carry it, so in this edition no island shows one.
 
 #include "Corvalune/base/IslandPane.hpp"
 #include "Corvalune/drawing/Color.hpp"

@@ -8,6 +8,7 @@
 #include "Corvalune/window/BrandBadge.hpp"
 #include "Corvalune/window/NotchIllustration.hpp"
 #include "Corvalune/window/StepHeading.hpp"
+#include "Corvalune/window/WindowServices.hpp"
 
 #include <gtkmm/button.h>
 #include <gtkmm/label.h>
@@ -162,6 +163,18 @@ void HowItWorksStep::onToggled()
     toggled_.block();
     launchAtLogin_.set_active(loginItemState(loginItems_));
     toggled_.unblock();
+}
+
+void registerMusicSteps(WindowServices& services)
+{
+    services.plugins.setStepBuilder(OnboardingStep::players, [&services]() -> std::unique_ptr<Gtk::Widget> {
+        return std::make_unique<PlayersStep>(services.preferences);
+    });
+    services.plugins.setStepBuilder(OnboardingStep::browser,
+                                    []() -> std::unique_ptr<Gtk::Widget> { return std::make_unique<BrowserStep>(); });
+    services.plugins.setStepBuilder(OnboardingStep::howItWorks, [&services]() -> std::unique_ptr<Gtk::Widget> {
+        return std::make_unique<HowItWorksStep>(loginItemState(services.loginItems), services.loginItems);
+    });
 }
 
 } // namespace corvalune::app

@@ -1,6 +1,6 @@
 #pragma once
 // The music side's onboarding steps: choosing players, the browser extension, and how the island is used.
-// Built and tested; this edition's flow leaves them out.
+// The music side plugs them into the onboarding; this edition's flow leaves them out.
 
 #include "Corvalune/base/Preferences.hpp"
 #include "Corvalune/widgets/FormKit.hpp"
@@ -10,6 +10,11 @@
 #include <gtkmm/checkbutton.h>
 
 namespace corvalune::app {
+
+struct WindowServices;
+
+// Puts the three steps into the services' plugins, built over the services' settings and login item.
+void registerMusicSteps(WindowServices& services);
 
 // The frame the three steps share: centred, 24 apart, flexible space above and below.
 class MusicStepFrame : public Gtk::Box {

@@ -1,6 +1,5 @@
 #include "Corvalune/window/OnboardingView.hpp"
 
-#include "Corvalune/window/MusicSteps.hpp"
 #include "Corvalune/window/WelcomeStep.hpp"
 #include "Corvalune/window/WindowServices.hpp"
 
@@ -92,10 +91,9 @@ Gtk::Widget* OnboardingView::content(Step step)
 {
     switch (step) {
     case Step::welcome: return Gtk::manage(new WelcomeStep(services_.standardDefaults.unreadAtLoad()));
-    case Step::players: return Gtk::manage(new PlayersStep(services_.preferences));
-    case Step::browser: return Gtk::manage(new BrowserStep);
+    case Step::players:
+    case Step::browser:
     case Step::howItWorks:
-        return Gtk::manage(new HowItWorksStep(loginItemState(services_.loginItems), services_.loginItems));
     case Step::terminal:
     case Step::phone:
         if (auto view = services_.plugins.buildStep(step)) return Gtk::manage(view.release());

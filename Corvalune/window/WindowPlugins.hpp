@@ -1,7 +1,7 @@
 #pragma once
 // The seam through which higher layers put their views into the app window: the Home card and the
-// Terminal page, the music side's pages and the Appearance page's style picker, and the terminal and phone
-// onboarding steps. The app's composition registers a builder
+// Terminal page, the music side's pages and the Appearance page's style picker, and the terminal, phone
+// and music onboarding steps. The app's composition registers a builder
 // for each at start-up, before the window is first presented. The window calls a builder every time the
 // page or step is shown (each showing gets a fresh view) and takes ownership of the widget it returns.
 // A page or step without a builder shows an empty area; its place in the sidebar and in the flow stays.

@@ -80,7 +80,8 @@ int main(int argc, char** argv)
     Gtk::Main kit(argc, argv);
     IslandSettings settings = settingsFrom(argc, argv);
     // The island alone: the terminal pane and its tabs are driven by the app's own GUI tests.
-    NotchIsland island([&settings] { return settings; }, false);
+    MusicSide music;
+    NotchIsland island(music, [&settings] { return settings; }, false);
     NotchController& controller = island.controller();
 
     TerminalFocus::shared().focusCurrentSession = [&island] {

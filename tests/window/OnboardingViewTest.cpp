@@ -226,6 +226,7 @@ TEST_F(OnboardingWindow, EveryPageShowsItsHeaderAndIsPictured)
 // The music steps, never in this edition's flow, shown through a gallery of their own.
 TEST_F(OnboardingWindow, MusicStepsGallery)
 {
+    registerMusicSteps(*world.services);
     start(std::vector<OnboardingStep>{OnboardingStep::players, OnboardingStep::browser, OnboardingStep::howItWorks});
     EXPECT_EQ(footer(), "Not now | Continue");
     EXPECT_TRUE(test::showsText(*window, "Choose your players"));
