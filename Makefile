@@ -7,12 +7,12 @@ RUN_DIR := build/release
 FUZZ_DIR := build/fuzz
 # ThreadSanitizer build of the app's daemon client (its reader and writer threads): only that test program.
 TSAN_DIR := build/tsan
-TSAN_TARGETS := terminal_unit_tests terminal_helper_stub
+TSAN_TARGETS := terminal_client_tests terminal_helper_stub
 TSAN_TESTS := ^TermClient\.
 # Seconds each fuzz target runs inside `make test`; `make fuzz FUZZ_SECONDS=600` runs longer.
 FUZZ_SECONDS ?= 10
 
-.PHONY: all deps test test-steps check run build install fuzz bench clean
+.PHONY: all deps test test-steps test-suite test-side-builds check run build install fuzz bench clean
 
 all: build
 
@@ -31,17 +31,25 @@ run: build
 test: deps
 	scripts/keep-folder-modes -- scripts/with-private-tmpdir $(MAKE) --no-print-directory test-steps
 
+# The suite mostly waits on real programs (the daemon, Xvfb, shells), so the fuzz targets and the
+# ThreadSanitizer client tests are built beside it at the lowest priority, and run once it is done: each
+# fuzz target for its whole FUZZ_SECONDS with a processor to itself.
 test-steps:
 	cmake -S . -B $(TEST_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCORVALUNE_SANITIZE=ON
 	cmake --build $(TEST_DIR) -j $(JOBS)
-	cmake -S fuzz -B $(FUZZ_DIR) -G Ninja -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_C_COMPILER=clang -DFUZZ_SECONDS=$(FUZZ_SECONDS)
-	cmake --build $(FUZZ_DIR) -j $(JOBS)
-	cd $(FUZZ_DIR) && ctest --output-on-failure
-	cmake -S . -B $(TSAN_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCORVALUNE_TSAN=ON
-	cmake --build $(TSAN_DIR) -j $(JOBS) --target $(TSAN_TARGETS)
+	$(MAKE) --no-print-directory -j 2 test-suite test-side-builds
+	cd $(FUZZ_DIR) && ctest --output-on-failure -j $(JOBS)
 	cd $(TSAN_DIR) && TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 suppressions=$(CURDIR)/tests/terminal/tsan.supp" \
 		ctest --output-on-failure -R '$(TSAN_TESTS)' --timeout 600
+
+test-suite:
 	cd $(TEST_DIR) && ctest --output-on-failure -j $(JOBS) --timeout 600
+
+test-side-builds:
+	nice -n 19 cmake -S fuzz -B $(FUZZ_DIR) -G Ninja -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_C_COMPILER=clang -DFUZZ_SECONDS=$(FUZZ_SECONDS)
+	nice -n 19 cmake --build $(FUZZ_DIR) -j $(JOBS)
+	nice -n 19 cmake -S . -B $(TSAN_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCORVALUNE_TSAN=ON
+	nice -n 19 cmake --build $(TSAN_DIR) -j $(JOBS) --target $(TSAN_TARGETS)
 
 check:
 	cmake -S . -B $(TEST_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCORVALUNE_SANITIZE=ON
@@ -51,7 +59,7 @@ check:
 fuzz: deps
 	cmake -S fuzz -B $(FUZZ_DIR) -G Ninja -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_C_COMPILER=clang -DFUZZ_SECONDS=$(FUZZ_SECONDS)
 	cmake --build $(FUZZ_DIR) -j $(JOBS)
-	cd $(FUZZ_DIR) && ctest --output-on-failure
+	cd $(FUZZ_DIR) && ctest --output-on-failure -j $(JOBS)
 
 bench: deps
 	cmake -S . -B build/bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DCORVALUNE_BUILD_TESTS=OFF -DCORVALUNE_BUILD_BENCH=ON

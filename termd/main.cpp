@@ -3,6 +3,7 @@
 
 #include "platform/Log.hpp"
 #include "platform/ProcessPrivacy.hpp"
+#include "platform/TestSwitch.hpp"
 #include "platform/UserFolders.hpp"
 #include "termd/Daemon.hpp"
 #include "termd/SocketFiles.hpp"
@@ -11,12 +12,54 @@
 #include <boost/asio/executor_work_guard.hpp>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/post.hpp>
+#include <boost/asio/signal_set.hpp>
 
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <malloc.h>
+#include <memory>
+#include <optional>
 #include <string>
 #include <unistd.h>
+
+namespace {
+
+using corvalune::termd::Daemon;
+
+// Tests of the time rules (idle exit, phones that do not authenticate, pairing requests) must not wait
+// them out: under the test switch CORVALUNE_TEST_CLOCK_STEP the daemon's clock stands still, and each
+// SIGUSR2 moves it on by that many seconds, runs the housekeeping at once and then logs so.
+std::optional<double> testClockStep()
+{
+    auto text = corvalune::TestSwitch::value("CORVALUNE_TEST_CLOCK_STEP");
+    if (!text) return std::nullopt;
+    char* end = nullptr;
+    const double seconds = std::strtod(text->c_str(), &end);
+    if (end == text->c_str() || *end != '\0' || !(seconds > 0)) return std::nullopt;
+    return seconds;
+}
+
+struct TestClock {
+    double now = 0;
+    double moved = 0;
+    double step = 0;
+};
+
+void stepClockOnSignal(boost::asio::signal_set& signals, const std::shared_ptr<Daemon>& daemon,
+                       const std::shared_ptr<TestClock>& clock)
+{
+    signals.async_wait([&signals, daemon, clock](const boost::system::error_code& error, int) {
+        if (error) return;
+        clock->now += clock->step;
+        clock->moved += clock->step;
+        daemon->tick();
+        corvalune::Log::infof("test clock moved on to +%g s", clock->moved);
+        stepClockOnSignal(signals, daemon, clock);
+    });
+}
+
+} // namespace
 
 int main(int argc, char** argv)
 {
@@ -52,6 +95,13 @@ int main(int argc, char** argv)
     boost::asio::io_context context(1);
     auto daemon = std::make_shared<Daemon>(context, path, supportFolder);
     daemon->setPhoneAccessFactory([](Daemon& owner) { return std::make_unique<Remote>(owner); });
+    std::optional<boost::asio::signal_set> clockSignal;
+    if (auto step = testClockStep()) {
+        auto clock = std::make_shared<TestClock>(TestClock{daemon->now(), 0, *step});
+        daemon->setClock([clock] { return clock->now; });
+        clockSignal.emplace(context, SIGUSR2);
+        stepClockOnSignal(*clockSignal, daemon, clock);
+    }
     boost::asio::post(context, [daemon] { daemon->run(); });
     // This thread now is the daemon's serial queue; the daemon ends the process itself.
     auto work = boost::asio::make_work_guard(context);

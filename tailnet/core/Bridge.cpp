@@ -68,14 +68,14 @@ private:
     bool done_ = false;
 };
 
-// Polls the node once a second and writes its line whenever the text changes. Ticks that fall while
+// Polls the node once an interval and writes its line whenever the text changes. Ticks that fall while
 // a poll runs are dropped but one, so a slow poll is followed by at most one immediate poll.
-void statusLoop(Node& node, DoneSignal& done, int out)
+void statusLoop(Node& node, DoneSignal& done, int out, Clock::duration interval)
 {
     std::string last;
     bool wroteAny = false;
     const auto start = Clock::now();
-    auto next = start + Bridge::pollInterval;
+    auto next = start + interval;
     for (;;) {
         std::string line = node.status().json();
         if (!wroteAny || line != last) {
@@ -85,13 +85,13 @@ void statusLoop(Node& node, DoneSignal& done, int out)
         }
         const auto now = Clock::now();
         if (now >= next) {
-            const auto elapsed = (now - start) / Bridge::pollInterval;
-            next = start + (elapsed + 1) * Bridge::pollInterval;
+            const auto elapsed = (now - start) / interval;
+            next = start + (elapsed + 1) * interval;
             if (done.isSet()) return;
             continue;
         }
         if (done.waitUntil(next)) return;
-        next += Bridge::pollInterval;
+        next += interval;
     }
 }
 
@@ -116,7 +116,8 @@ private:
 
 } // namespace
 
-int Bridge::run(const std::vector<std::string>& args, const NodeFactory& makeNode, int in, int out, int err)
+int Bridge::run(const std::vector<std::string>& args, const NodeFactory& makeNode, int in, int out, int err,
+                Clock::duration poll)
 {
     boost::asio::io_context io;
     std::unique_ptr<TailnetNode> srv = makeNode(io);
@@ -158,7 +159,7 @@ int Bridge::run(const std::vector<std::string>& args, const NodeFactory& makeNod
         }
         done.set();
     });
-    statusLoop(node, done, out);
+    statusLoop(node, done, out, poll);
     reader.join();
     node.close();
     return 0;

@@ -22,9 +22,10 @@ public:
     static constexpr std::chrono::seconds pollInterval{1};
     static constexpr std::chrono::seconds logoutTimeout{10};
 
-    // Runs the program with descriptors for input, output and errors; returns the exit status.
+    // Runs the program with descriptors for input, output and errors; returns the exit status. Tests poll
+    // more often than the program does.
     static int run(const std::vector<std::string>& args, const NodeFactory& makeNode, int in = 0, int out = 1,
-                   int err = 2);
+                   int err = 2, std::chrono::steady_clock::duration poll = pollInterval);
 };
 
 } // namespace corvalune::tailnet

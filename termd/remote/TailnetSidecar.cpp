@@ -113,9 +113,9 @@ char32_t nextScalar(std::string_view text, std::size_t& at)
 } // namespace
 
 TailnetSidecar::TailnetSidecar(asio::io_context& context, std::string folder, std::function<void()> onChange,
-                               std::string program)
+                               std::string program, Delays delays)
     : context_(context), folder_(std::move(folder)), onChange_(std::move(onChange)), program_(std::move(program)),
-      retryTimer_(context)
+      delays_(delays), retryTimer_(context)
 {}
 
 TailnetSidecar::~TailnetSidecar()
@@ -347,7 +347,7 @@ void TailnetSidecar::stop()
     closeInput();
     if (!child->reaped) {
         std::weak_ptr<bool> alive = alive_;
-        child->terminateTimer.expires_after(terminateDelay);
+        child->terminateTimer.expires_after(delays_.terminate);
         child->terminateTimer.async_wait([alive, child](boost::system::error_code error) {
             if (alive.expired() || error) return;
             child->signal(SIGTERM);
@@ -376,7 +376,7 @@ void TailnetSidecar::scheduleRetry(std::function<void()> action)
 {
     const std::uint64_t generation = ++retryGeneration_;
     std::weak_ptr<bool> alive = alive_;
-    retryTimer_.expires_after(restartDelay);
+    retryTimer_.expires_after(delays_.restart);
     retryTimer_.async_wait([this, alive, generation, action = std::move(action)](boost::system::error_code error) {
         if (alive.expired() || error || generation != retryGeneration_) return;
         action();

@@ -22,17 +22,23 @@
 
 namespace corvalune::termd {
 
+// How long a bridge that ended, or is missing, waits before the next start, and how long one told to end
+// has before it is killed.
+struct SidecarDelays {
+    std::chrono::milliseconds restart{std::chrono::seconds(5)};
+    std::chrono::milliseconds terminate{std::chrono::seconds(3)};
+};
+
 class TailnetSidecar {
 public:
-    static constexpr std::chrono::seconds restartDelay{5};
-    static constexpr std::chrono::seconds terminateDelay{3};
+    using Delays = SidecarDelays;
     static constexpr const char* missingProgramText = "This build of Corvalune has no built-in Tailscale.";
     static constexpr const char* stoppedText = "Tailscale stopped; restarting\xE2\x80\xA6";
 
     // `folder` is the bridge's state folder; `onChange` runs whenever `status()` changes. The program
-    // is `executable()` unless another path is given.
+    // is `executable()` unless another path is given. Tests shorten the delays.
     TailnetSidecar(boost::asio::io_context& context, std::string folder, std::function<void()> onChange,
-                   std::string program = executable());
+                   std::string program = executable(), Delays delays = {});
     ~TailnetSidecar();
     TailnetSidecar(const TailnetSidecar&) = delete;
     TailnetSidecar& operator=(const TailnetSidecar&) = delete;
@@ -74,6 +80,7 @@ private:
     std::string folder_;
     std::function<void()> onChange_;
     std::string program_;
+    Delays delays_;
     std::shared_ptr<Child> process_;
     int input_ = -1;
     std::string buffer_;

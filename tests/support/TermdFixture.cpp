@@ -193,6 +193,19 @@ void TermdProcess::kill()
     pid_ = -1;
 }
 
+bool TermdProcess::stepClock(Millis timeout)
+{
+    const std::string moved = "test clock moved on";
+    const int before = countLog(moved);
+    if (!running() || ::kill(pid_, SIGUSR2) != 0) return false;
+    auto deadline = std::chrono::steady_clock::now() + timeout;
+    while (countLog(moved) == before) {
+        if (!running() || std::chrono::steady_clock::now() >= deadline) return false;
+        std::this_thread::sleep_for(5ms);
+    }
+    return true;
+}
+
 std::string TermdProcess::log() const { return readAll(logPath_); }
 
 int TermdProcess::countLog(const std::string& text) const

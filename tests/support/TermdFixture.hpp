@@ -60,6 +60,11 @@ public:
     std::optional<int> waitForExit(Millis timeout);
     void kill();
 
+    // For a daemon started with CORVALUNE_TEST_CLOCK_STEP=<seconds> in daemonEnvironment, whose clock
+    // stands still: moves it on by one step and waits until the daemon says its housekeeping ran with the
+    // new time. False when it did not (it may have ended in that housekeeping).
+    bool stepClock(Millis timeout = 10s);
+
     std::string log() const;
     bool waitForLog(const std::string& text, Millis timeout = 5s) const;
     // How many lines of the log contain the text.

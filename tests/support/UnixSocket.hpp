@@ -2,7 +2,9 @@
 // A raw client of a unix stream socket, for tests that write bytes themselves: connect, send everything,
 // and see whether the other side has closed. Header-only; any test may include "support/UnixSocket.hpp".
 
+#include <linux/sockios.h>
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
@@ -10,6 +12,7 @@
 #include <chrono>
 #include <cstring>
 #include <string>
+#include <thread>
 
 namespace corvalune::test {
 
@@ -39,6 +42,20 @@ inline bool sendAll(int fd, const std::string& bytes)
         done += static_cast<std::size_t>(count);
     }
     return true;
+}
+
+// Whether the other side has read everything sent on `fd` so far (the kernel's count of bytes it has not
+// taken fell to zero) within `wait`: what is sent next reaches it in a read of its own.
+inline bool readByPeer(int fd, std::chrono::milliseconds wait)
+{
+    const auto deadline = std::chrono::steady_clock::now() + wait;
+    for (;;) {
+        int unread = 0;
+        if (::ioctl(fd, SIOCOUTQ, &unread) != 0) return false;
+        if (unread == 0) return true;
+        if (std::chrono::steady_clock::now() >= deadline) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
 }
 
 // Whether the other side has closed the connection (end of stream or a reset), waiting at most `wait`.

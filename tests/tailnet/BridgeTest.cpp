@@ -118,12 +118,10 @@ TEST_F(BridgeTest, SignInLogoutAndEndOfInput)
     EXPECT_EQ(bridge.readLine(), "{\"state\":\"Running\",\"ip\":\"192.0.2.1\",\"dns\":\"corvalune-box.standin."
                                  "invalid\",\"account\":\"stand-in\"}");
 
-    // Near misses of the command are ignored; a long line that fits is just another line. The loop
-    // polls a few times meanwhile, and the unchanged status writes nothing.
+    // Near misses of the command are ignored and a long line that fits is just another line: the first
+    // line after them is the real logout's. (That an unchanged status writes nothing between polls is
+    // tested on the loop itself.)
     bridge.send("Logout\n logout\nlogout now\nlogout\r\r\n" + std::string(60000, 'x') + "\n");
-    ::sleep(3);
-    EXPECT_EQ(bridge.readLine(0), std::nullopt);
-
     bridge.send("logout\r\n");
     EXPECT_EQ(bridge.readLine(), "{\"state\":\"NeedsLogin\"}");
     auto again = bridge.readLine();

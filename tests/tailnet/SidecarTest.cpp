@@ -104,7 +104,7 @@ protected:
     void makeSidecar(const std::string& program)
     {
         sidecar = std::make_unique<TailnetSidecar>(
-            io, folder(), [this] { seen.push_back(sidecar->status()); }, program);
+            io, folder(), [this] { seen.push_back(sidecar->status()); }, program, delays);
     }
 
     // Runs the io_context until `done` holds or the patience runs out.
@@ -117,6 +117,9 @@ protected:
         }
         return true;
     }
+
+    // A second each instead of the daemon's 5 s and 3 s; the waits below follow them.
+    const TailnetSidecar::Delays delays{std::chrono::milliseconds(1000), std::chrono::milliseconds(1000)};
 
     // Runs the io_context for a while, for checks that something does not happen.
     void runFor(std::chrono::milliseconds time) { io.run_for(time); }
@@ -255,7 +258,7 @@ TEST_F(SidecarTest, BridgeThatEndsIsRestartedWhileWanted)
     ::kill(pids[0], SIGKILL);
     ASSERT_TRUE(runUntil([&] { return stateIs("Error"); }));
     sidecar->stop();
-    runFor(std::chrono::milliseconds(6500));
+    runFor(delays.restart + std::chrono::milliseconds(1500));
     EXPECT_EQ(runningBridges("corvalune-tailn"), 0);
     EXPECT_EQ(sidecar->status()->error, TailnetSidecar::stoppedText);
 }
@@ -305,9 +308,9 @@ TEST_F(SidecarTest, StartingAgainWhileMissingLeavesOneRetryAFullDelayAfterTheLas
         [&] {
             if (!launched && stateIs("Starting")) launched = Clock::now();
         },
-        program);
+        program, delays);
     sidecar->start("corvalune-box", 47863, 9);
-    runFor(std::chrono::seconds(2));
+    runFor(delays.restart / 2);
     const auto lastStart = Clock::now();
     sidecar->start("corvalune-box", 47863, 9);
     ASSERT_TRUE(stateIs("Error"));
@@ -318,7 +321,7 @@ TEST_F(SidecarTest, StartingAgainWhileMissingLeavesOneRetryAFullDelayAfterTheLas
     ::mkdir((dir.path + "/bin").c_str(), 0700);
     ASSERT_EQ(::rename(made.c_str(), program.c_str()), 0);
     ASSERT_TRUE(runUntil([&] { return launched.has_value(); }));
-    EXPECT_GE(*launched - lastStart, TailnetSidecar::restartDelay);
+    EXPECT_GE(*launched - lastStart, delays.restart);
     ASSERT_TRUE(runUntil([&] { return readFile(program + ".starts") == "started\n"; }));
     runFor(std::chrono::seconds(1));
     EXPECT_EQ(readFile(program + ".starts"), "started\n");
@@ -335,7 +338,7 @@ TEST_F(SidecarTest, ProgramThatCannotRunIsAFailedLaunch)
     ASSERT_TRUE(sidecar->status().has_value());
     EXPECT_EQ(sidecar->status()->state, "Error");
     EXPECT_EQ(sidecar->status()->error, std::string(std::strerror(ENOEXEC)));
-    runFor(std::chrono::milliseconds(6000));
+    runFor(delays.restart + std::chrono::milliseconds(1000));
     EXPECT_EQ(seen.size(), 1u); // not retried
 }
 

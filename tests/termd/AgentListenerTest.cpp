@@ -191,7 +191,8 @@ TEST_F(AgentListenerTest, CompleteMessageIsTakenWhileTheWriterStaysOpen)
         ASSERT_GE(fd, 0) << row.name;
         for (const std::string& piece : row.writes) {
             ASSERT_TRUE(sendAll(fd, piece)) << row.name;
-            std::this_thread::sleep_for(30ms); // separate reads on the listener's side
+            // Each piece in a read of its own on the listener's side.
+            ASSERT_TRUE(test::readByPeer(fd, failsafe)) << row.name;
         }
         auto received = waitForEvents(i + 1);
         ASSERT_EQ(received.size(), i + 1) << row.name;

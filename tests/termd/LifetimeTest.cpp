@@ -11,7 +11,6 @@
 #include <cstring>
 #include <fstream>
 #include <set>
-#include <thread>
 
 namespace corvalune::test {
 namespace {
@@ -20,11 +19,15 @@ namespace fs = std::filesystem;
 using TermProtocol::Frame;
 using TermProtocol::Kind;
 
+// The daemon's clock stands still and moves on five seconds at each stepClock().
+const std::string clockStep = "CORVALUNE_TEST_CLOCK_STEP=5";
+
 TEST(Lifetime, IdleDaemonEndsAfterTwentySecondsAndRemovesOnlyItsOwnSocket)
 {
     // Three daemons wait out the same twenty seconds. One still finds its own socket at its path; the
     // others find theirs replaced by another socket or by a regular file, which are not theirs to remove.
     TermdProcess own, bySocket, byFile;
+    for (TermdProcess* daemon : {&own, &bySocket, &byFile}) daemon->daemonEnvironment.push_back(clockStep);
     ASSERT_TRUE(own.start());
     ASSERT_TRUE(bySocket.start());
     ASSERT_TRUE(byFile.start());
@@ -41,14 +44,16 @@ TEST(Lifetime, IdleDaemonEndsAfterTwentySecondsAndRemovesOnlyItsOwnSocket)
     ASSERT_TRUE(fs::remove(byFile.socketPath()));
     std::ofstream(byFile.socketPath()) << "keep me";
 
-    // Checked by pid: connecting would restart the wait.
-    std::this_thread::sleep_for(15s);
-    for (TermdProcess* daemon : {&own, &bySocket, &byFile}) {
-        EXPECT_TRUE(daemon->running()) << "alive well before 20 s";
-        EXPECT_EQ(daemon->countLog("idle; exiting"), 0);
+    // Checked by pid and log: connecting would restart the wait. Up to 20 s each stays.
+    for (int seconds = 5; seconds <= 20; seconds += 5) {
+        for (TermdProcess* daemon : {&own, &bySocket, &byFile}) {
+            ASSERT_TRUE(daemon->stepClock()) << "alive at " << seconds << " s\n" << daemon->log();
+            EXPECT_EQ(daemon->countLog("idle; exiting"), 0);
+        }
     }
     for (TermdProcess* daemon : {&own, &bySocket, &byFile}) {
-        EXPECT_EQ(daemon->waitForExit(20s), 0);
+        EXPECT_FALSE(daemon->stepClock()) << "gone at 25 s";
+        EXPECT_EQ(daemon->waitForExit(10s), 0);
         EXPECT_EQ(daemon->countLog("idle; exiting"), 1);
     }
     EXPECT_FALSE(fs::exists(fs::symlink_status(own.socketPath())));
@@ -143,13 +148,15 @@ TEST(Lifetime, CloseAllKillsAShellThatIgnoresHangUp)
 TEST(Lifetime, DroppedClientLeavesTheShellRunningAndIdleWaitFollowsOnlyWithout)
 {
     TermdProcess daemon;
+    daemon.daemonEnvironment.push_back(clockStep);
     ASSERT_TRUE(daemon.start());
     {
         FrameClient app(daemon);
         ASSERT_TRUE(app.create(newSession(), daemon));
     }
-    std::this_thread::sleep_for(2s);
-    EXPECT_TRUE(daemon.running());
+    // Well past the idle wait, the shell keeps the daemon.
+    for (int seconds = 5; seconds <= 30; seconds += 5) ASSERT_TRUE(daemon.stepClock()) << seconds << " s";
+    EXPECT_EQ(daemon.countLog("idle; exiting"), 0);
     FrameClient again(daemon);
     ASSERT_TRUE(again.send(Frame(Kind::list, TermProtocol::noSession)));
     auto list = again.waitFor(Kind::sessions);

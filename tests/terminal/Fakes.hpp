@@ -2,13 +2,13 @@
 // Fakes for the tab model's collaborators: a scripted daemon link, a headless view, a manual main queue,
 // a process table, settings over a temporary file, and a capture of the app's log lines.
 
+#include "ClientTestSetup.hpp"
 #include "Corvalune/base/MainQueue.hpp"
 #include "Corvalune/terminal/DaemonLink.hpp"
 #include "Corvalune/terminal/ProcessReader.hpp"
 #include "Corvalune/terminal/TerminalSessions.hpp"
 #include "Corvalune/terminal/TerminalView.hpp"
 #include "protocol/Records.hpp"
-#include "support/TempFolder.hpp"
 
 #include <gtest/gtest.h>
 
@@ -21,15 +21,6 @@
 #include <vector>
 
 namespace corvalune::app::test {
-using namespace corvalune::test;
-
-// Log lines go to standard error (captured by the tests) once this is in the environment.
-inline const int verboseLog = ::setenv("CORVALUNE_VERBOSE", "1", 1);
-
-// A short name keeps the socket paths made inside it well under the unix socket limit.
-struct TempDir : TempFolder {
-    TempDir() : TempFolder("cvt") {}
-};
 
 class FakeLink : public DaemonLink {
 public:
@@ -277,14 +268,6 @@ struct Harness {
         return out;
     }
 };
-
-inline Uuid uuid(int n)
-{
-    Uuid id;
-    id.bytes[15] = static_cast<std::uint8_t>(n);
-    id.bytes[0] = 0x10;
-    return id;
-}
 
 inline TermProtocol::SessionInfo info(const Uuid& id, std::int32_t pid = 0)
 {

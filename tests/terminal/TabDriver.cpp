@@ -28,16 +28,15 @@ GMainLoop* loop = nullptr;
 
 void reply(const std::string& line) { std::cout << line << std::endl; }
 
-// Runs the main loop until `done` holds or 20 s pass.
+// Runs the main loop until `done` holds or 20 s pass. The loop sleeps until something arrives for it; a
+// wake-up now and then keeps the limit when nothing does.
 bool waitFor(const std::function<bool()>& done)
 {
     auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > end) return false;
-        g_main_context_iteration(nullptr, FALSE);
-        g_usleep(2000);
-    }
-    return true;
+    guint wake = g_timeout_add(50, [](gpointer) -> gboolean { return G_SOURCE_CONTINUE; }, nullptr);
+    while (!done() && std::chrono::steady_clock::now() <= end) g_main_context_iteration(nullptr, TRUE);
+    g_source_remove(wake);
+    return done();
 }
 
 std::shared_ptr<TerminalSession> tabAt(std::size_t index)

@@ -2,8 +2,9 @@
 // threads, a poisoned stream, silent disconnects, frames over the limit, long paths, a daemon of another
 // user and the detached start of the daemon.
 
+#include "ClientTestSetup.hpp"
 #include "Corvalune/terminal/TermClient.hpp"
-#include "Fakes.hpp"
+#include "protocol/Records.hpp"
 
 #include <fcntl.h>
 #include <glib.h>

@@ -160,18 +160,22 @@ bool PhoneClient::sendMessage(const Bytes& message)
 
 bool PhoneClient::send(const TermProtocol::Frame& frame) { return sendMessage(frame.body()); }
 
+void PhoneClient::startRead()
+{
+    if (reading_) return;
+    reading_ = true;
+    readDone_ = false;
+    stream_->async_read(buffer_, [this](beast::error_code e, std::size_t) {
+        readError_ = e;
+        readDone_ = true;
+    });
+}
+
 std::optional<TermProtocol::Frame> PhoneClient::receive(std::chrono::milliseconds timeout)
 {
     while (true) {
         if (closed_) return std::nullopt;
-        if (!reading_) {
-            reading_ = true;
-            readDone_ = false;
-            stream_->async_read(buffer_, [this](beast::error_code e, std::size_t) {
-                readError_ = e;
-                readDone_ = true;
-            });
-        }
+        startRead();
         if (!runUntil(readDone_, timeout)) return std::nullopt;
         reading_ = false;
         if (readError_) {
@@ -215,6 +219,27 @@ bool PhoneClient::waitClosed(std::chrono::milliseconds timeout, int* frames)
     }
     if (frames) *frames = count;
     return closed_;
+}
+
+bool PhoneClient::answersPing(std::chrono::milliseconds timeout)
+{
+    if (closed_) return false;
+    // Shared with the handlers, which may outlive this call when it times out.
+    auto pong = std::make_shared<bool>(false);
+    stream_->control_callback([pong](websocket::frame_type kind, beast::string_view) {
+        if (kind == websocket::frame_type::pong) *pong = true;
+    });
+    stream_->async_ping({}, [](beast::error_code) {});
+    // A pong is seen by a read in flight; a message or a close that comes first ends the wait and stays
+    // for receive().
+    startRead();
+    const auto deadline = Clock::now() + timeout;
+    while (!*pong && !readDone_ && Clock::now() < deadline) {
+        if (context_.stopped()) context_.restart();
+        context_.run_one_until(deadline);
+    }
+    stream_->control_callback();
+    return *pong;
 }
 
 void PhoneClient::drop()

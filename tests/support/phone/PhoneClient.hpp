@@ -67,6 +67,9 @@ public:
     // `frames` counts what arrived first.
     bool waitClosed(std::chrono::milliseconds timeout, int* frames = nullptr);
     bool isClosed() const { return closed_; }
+    // True when the server answers a WebSocket ping within `timeout`: the connection was still open when
+    // the server read the ping, and nothing (no frame, no close) came before the answer.
+    bool answersPing(std::chrono::milliseconds timeout = std::chrono::seconds(10));
     // The WebSocket close code the server sent, when it sent one.
     std::optional<int> closeCode() const { return closeCode_; }
     // Ends the connection abruptly.
@@ -97,6 +100,8 @@ private:
     using Stream = boost::beast::websocket::stream<boost::beast::ssl_stream<boost::beast::tcp_stream>>;
     // Runs the context until `done` or the deadline; cancels the socket on time-out.
     bool runUntil(const bool& done, std::chrono::milliseconds timeout);
+    // Starts a read unless one is in flight.
+    void startRead();
 
     std::uint16_t port_;
     Options options_;

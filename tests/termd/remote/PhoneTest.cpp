@@ -8,7 +8,6 @@
 
 #include <sys/stat.h>
 
-#include <thread>
 
 namespace corvalune::test {
 namespace {
@@ -297,15 +296,16 @@ TEST_F(PhoneTest, PhoneThatStopsReadingIsDroppedWhileTheAppKeepsGoing)
         for (int i = 0; i < 64 * 1024 * 1024 / 80; ++i) out << line;
     }
     const auto script = daemon->home() / "flood.sh";
-    std::ofstream(script) << "#!/bin/sh\nstty -opost -echo\nread go\ncat '" << data.string()
+    std::ofstream(script) << "#!/bin/sh\nstty -opost -echo\necho READY\nread go\ncat '" << data.string()
                           << "'\necho END-OF-FLOOD\nsleep 60\n";
     std::filesystem::permissions(script, std::filesystem::perms::owner_all);
     const Uuid tab = newSession();
     ASSERT_TRUE(app->create(tab, *daemon, 80, 24, script.string()));
     ASSERT_TRUE(paired->phone->send(TermProtocol::makeFrame(Kind::attach, tab, TermProtocol::Size{80, 24})));
     ASSERT_TRUE(paired->phone->receiveKind(Kind::replayDone));
-    // The phone stops reading from here on; the app starts the flood and reads it all.
-    std::this_thread::sleep_for(300ms);
+    // The phone stops reading from here on; the app starts the flood once the shell waits for it, and reads
+    // it all.
+    ASSERT_TRUE(app->waitForOutput(tab, "READY", 20s));
     ASSERT_TRUE(app->send(Frame(Kind::input, tab, TermProtocol::bytesOf("go\n"))));
     EXPECT_TRUE(app->waitForOutput(tab, "END-OF-FLOOD", 120s));
     EXPECT_TRUE(daemon->waitForLog("phone " + paired->phoneId.string() + ": phones: a phone is not keeping up; dropping it", 10s))
@@ -436,7 +436,6 @@ TEST_F(PhoneTest, NinthUnauthenticatedConnectionReplacesTheOldestThatIsNotWaitin
         PhoneClient::Options options{.sourceAddress = "127.0.0." + std::to_string(11 + i / 2)};
         open.push_back(std::make_unique<PhoneClient>(port, options));
         ASSERT_TRUE(open.back()->connect()) << i;
-        std::this_thread::sleep_for(20ms);
     }
     PhoneClient ninth(port, PhoneClient::Options{.sourceAddress = "127.0.0.20"});
     ASSERT_TRUE(ninth.connect()) << ninth.error();
@@ -445,28 +444,48 @@ TEST_F(PhoneTest, NinthUnauthenticatedConnectionReplacesTheOldestThatIsNotWaitin
     EXPECT_FALSE(waiting->waitClosed(100ms));
 }
 
-TEST_F(PhoneTest, SilentConnectionIsClosedAfterEightSeconds)
+// The daemon's clock stands still and moves on only when the test steps it, `step` seconds at a time.
+struct PhoneClockTest : PhoneFixture {
+    static constexpr int step = 4;
+    void SetUp() override
+    {
+        daemonTree().daemonEnvironment.push_back("CORVALUNE_TEST_CLOCK_STEP=" + std::to_string(step));
+        startDaemon();
+        if (HasFatalFailure()) return;
+        enablePairing();
+    }
+};
+
+TEST_F(PhoneClockTest, SilentConnectionIsClosedAfterEightSeconds)
 {
     // With the window closed no periodic status comes, so the app's silence below means something.
     ASSERT_TRUE(configure(true, false));
     auto silent = connectPhone();
-    EXPECT_FALSE(silent->waitClosed(5s)) << "not before its time";
+    for (int seconds = step; seconds <= 8; seconds += step) {
+        ASSERT_TRUE(daemon->stepClock());
+        EXPECT_TRUE(silent->answersPing()) << "still open at " << seconds << " s";
+    }
+    ASSERT_TRUE(daemon->stepClock());
     int frames = -1;
-    EXPECT_TRUE(silent->waitClosed(15s, &frames));
+    EXPECT_TRUE(silent->waitClosed(10s, &frames)) << "closed past 8 s";
     EXPECT_EQ(frames, 0);
     EXPECT_TRUE(app->silentFor(200ms)) << "an unauthenticated phone leaving publishes nothing";
 }
 
-TEST_F(PhoneTest, WaitingRequestOutlivesEightSecondsAndTimesOutAfterSixty)
+TEST_F(PhoneClockTest, WaitingRequestOutlivesEightSecondsAndTimesOutAfterSixty)
 {
     auto phone = connectPhone();
     auto commit = phone->requestPairing("Slow owner");
     ASSERT_TRUE(commit);
     ASSERT_TRUE(phone->sendNonce(*commit));
     ASSERT_TRUE(app->waitFor(Kind::pairPrompt));
-    // Well past the 8 s limit, the request still waits.
-    EXPECT_FALSE(phone->waitClosed(20s));
-    auto result = phone->pairResult(60s);
+    // Well past the 8 s limit, and up to 60 s, the request still waits.
+    for (int seconds = step; seconds <= 60; seconds += step) {
+        ASSERT_TRUE(daemon->stepClock());
+        ASSERT_TRUE(phone->answersPing()) << "still waiting at " << seconds << " s";
+    }
+    ASSERT_TRUE(daemon->stepClock());
+    auto result = phone->pairResult();
     ASSERT_TRUE(result);
     EXPECT_EQ(result->reason, "The request timed out");
     EXPECT_TRUE(phone->waitClosed(3s)) << "closed by the same tick";
