@@ -4,6 +4,7 @@
 //
 // Every producer runs `stty -opost -echo; cat <file>` on its pty, so each path carries exactly the file.
 
+#include "HandOver.hpp"
 #include "TermdFixture.hpp"
 #include "bench/BenchSupport.hpp"
 
@@ -190,7 +191,7 @@ double tmuxThroughput(const fs::path& file, const fs::path& folder)
 }
 
 // The app's side of a connection, read directly: the client program hands its admitted connection over
-// after the hello (see BenchClient.cpp). Frames are looked at where they lie in one buffer, as the app
+// after the hello (see TermdTestClient.cpp). Frames are looked at where they lie in one buffer, as the app
 // renders output without keeping it; a view is valid until the next call.
 class DirectClient {
 public:
@@ -208,7 +209,8 @@ public:
         if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair) != 0) return;
         std::string program = daemon.clientPath().string();
         std::string socket = daemon.socketPath().string();
-        char* argv[] = {program.data(), socket.data(), nullptr};
+        char handOver[] = "--hand-over";
+        char* argv[] = {program.data(), socket.data(), handOver, nullptr};
         char path[] = "PATH=/usr/bin:/bin";
         char* envp[] = {path, nullptr};
         posix_spawn_file_actions_t actions;
@@ -232,20 +234,10 @@ public:
     bool hello()
     {
         auto bytes = TermProtocol::makeFrame(Kind::hello, TermProtocol::noSession, TermProtocol::Hello{}).encoded();
-        if (channel_ < 0 || !bytes || ::send(channel_, bytes->data(), bytes->size(), MSG_NOSIGNAL) < 0) return false;
-        char marker;
-        iovec piece{&marker, 1};
-        alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int))] = {};
-        msghdr message{};
-        message.msg_iov = &piece;
-        message.msg_iovlen = 1;
-        message.msg_control = control;
-        message.msg_controllen = sizeof control;
+        if (channel_ < 0 || !bytes || !sendAll(channel_, *bytes)) return false;
         pollfd watch{channel_, POLLIN, 0};
-        if (poll(&watch, 1, 10000) <= 0 || recvmsg(channel_, &message, MSG_CMSG_CLOEXEC) != 1) return false;
-        cmsghdr* header = CMSG_FIRSTHDR(&message);
-        if (!header || header->cmsg_type != SCM_RIGHTS) return false;
-        std::memcpy(&fd_, CMSG_DATA(header), sizeof fd_);
+        DescriptorMessage message;
+        if (poll(&watch, 1, 10000) <= 0 || (fd_ = message.receive(channel_)) < 0) return false;
         ::close(channel_);
         channel_ = -1;
         reap();
@@ -255,22 +247,7 @@ public:
     bool send(const Frame& frame)
     {
         auto bytes = frame.encoded();
-        if (!bytes || fd_ < 0) return false;
-        std::size_t done = 0;
-        while (done < bytes->size()) {
-            ssize_t n = ::send(fd_, bytes->data() + done, bytes->size() - done, MSG_NOSIGNAL);
-            if (n > 0) {
-                done += static_cast<std::size_t>(n);
-            } else if (n < 0 && errno == EINTR) {
-                continue;
-            } else if (n < 0 && errno == EAGAIN) {
-                pollfd watch{fd_, POLLOUT, 0};
-                poll(&watch, 1, 100);
-            } else {
-                return false;
-            }
-        }
-        return true;
+        return bytes && fd_ >= 0 && sendAll(fd_, *bytes);
     }
 
     // The next frame, or null when the timeout passed or the stream ended.
