@@ -33,6 +33,8 @@ constexpr std::size_t growSlack = 64 * 1024;
 constexpr int socketBuffer = 64 * 1024;
 // Far below the marks a shell is held or let go at (see Session.cpp).
 constexpr std::size_t smallBacklog = 16 * 1024;
+// Output larger than this at once is a burst (a replay), not a pass of a shell's output.
+constexpr std::size_t burstBuffer = 4 * socketBuffer;
 constexpr std::size_t frameOverhead = TermProtocol::lengthSize + TermProtocol::headerSize;
 
 } // namespace
@@ -206,7 +208,15 @@ void LocalPeer::sendOutput(const Uuid& session, std::span<const ByteView> parts)
         }
     }
     std::size_t sent = 0;
-    if (unsentBytes() == 0 && !sendPieces(pieces, sent)) return;
+    if (unsentBytes() == 0) {
+        // A burst far past the socket's buffer (an attach's replay) is handed to the kernel whole where the
+        // system allows a buffer that large: nothing is copied into the queue and no wait for room follows.
+        // The buffer is set back at once; later output waits until the client has read the burst.
+        bool widened = size > burstBuffer && widenBuffer(size);
+        bool ok = sendPieces(pieces, sent);
+        if (widened) narrowBuffer();
+        if (!ok) return;
+    }
     queueRest(pieces, sent);
     queuedTotal_ += size;
     if (!outputRuns_.empty() && outputRuns_.back().session == session) {
@@ -217,6 +227,18 @@ void LocalPeer::sendOutput(const Uuid& session, std::span<const ByteView> parts)
     }
     outputBySession_[session] += size;
     if (unsentBytes() > 0 && !writing_) doWrite();
+}
+
+bool LocalPeer::widenBuffer(std::size_t size)
+{
+    // The kernel caps this at the system's limit and doubles it for its own bookkeeping.
+    int wanted = static_cast<int>(std::min<std::size_t>(size, INT_MAX / 2));
+    return setsockopt(fd_, SOL_SOCKET, SO_SNDBUF, &wanted, sizeof wanted) == 0;
+}
+
+void LocalPeer::narrowBuffer()
+{
+    setsockopt(fd_, SOL_SOCKET, SO_SNDBUF, &socketBuffer, sizeof socketBuffer);
 }
 
 bool LocalPeer::sendPieces(const std::vector<iovec>& pieces, std::size_t& sent)

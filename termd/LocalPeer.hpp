@@ -57,6 +57,9 @@ private:
     std::size_t unreadInKernel() const;
     // Pays off the output runs the client has read.
     void settleRuns() const;
+    // Lets the kernel buffer a burst of `size` bytes; false when the socket refused.
+    bool widenBuffer(std::size_t size);
+    void narrowBuffer();
     // Writes the pieces at once when nothing waits before them; false when that failed the connection.
     bool sendPieces(const std::vector<iovec>& pieces, std::size_t& sent);
     // Queues the pieces' bytes from `skip` on.

@@ -4,12 +4,15 @@
 //
 // Every producer runs `stty -opost -echo; cat <file>` on its pty, so each path carries exactly the file.
 
+#include "HandOver.hpp"
 #include "TermdFixture.hpp"
 #include "bench/BenchSupport.hpp"
 
 #include <fcntl.h>
 #include <poll.h>
 #include <pty.h>
+#include <spawn.h>
+#include <sys/socket.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <termios.h>
@@ -19,6 +22,7 @@
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <functional>
 #include <optional>
@@ -186,8 +190,173 @@ double tmuxThroughput(const fs::path& file, const fs::path& folder)
     return got >= floodSize ? taken : -1;
 }
 
+// The app's side of a connection, read directly: the client program hands its admitted connection over
+// after the hello (see TermdTestClient.cpp). Frames are looked at where they lie in one buffer, as the app
+// renders output without keeping it; a view is valid until the next call.
+class DirectClient {
+public:
+    struct View {
+        Kind kind;
+        Uuid session;
+        ByteView payload;
+    };
+
+    explicit DirectClient(const TermdProcess& daemon) : buffer_(4u << 20)
+    {
+        // Touched once here, so no page of it is first faulted in while a figure is taken.
+        std::fill(buffer_.begin(), buffer_.end(), std::uint8_t(0));
+        int pair[2];
+        if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair) != 0) return;
+        std::string program = daemon.clientPath().string();
+        std::string socket = daemon.socketPath().string();
+        char handOver[] = "--hand-over";
+        char* argv[] = {program.data(), socket.data(), handOver, nullptr};
+        char path[] = "PATH=/usr/bin:/bin";
+        char* envp[] = {path, nullptr};
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_adddup2(&actions, pair[1], 3);
+        int error = posix_spawn(&program_, argv[0], &actions, nullptr, argv, envp);
+        posix_spawn_file_actions_destroy(&actions);
+        ::close(pair[1]);
+        char status = 1;
+        if (error != 0 || ::recv(pair[0], &status, 1, 0) != 1 || status != 0) {
+            ::close(pair[0]);
+            return;
+        }
+        channel_ = pair[0];
+    }
+    ~DirectClient() { close(); }
+    DirectClient(const DirectClient&) = delete;
+    DirectClient& operator=(const DirectClient&) = delete;
+
+    // hello through the client program, which then hands the connection over; true once `welcome` came.
+    bool hello()
+    {
+        auto bytes = TermProtocol::makeFrame(Kind::hello, TermProtocol::noSession, TermProtocol::Hello{}).encoded();
+        if (channel_ < 0 || !bytes || !sendAll(channel_, *bytes)) return false;
+        pollfd watch{channel_, POLLIN, 0};
+        DescriptorMessage message;
+        if (poll(&watch, 1, 10000) <= 0 || (fd_ = message.receive(channel_)) < 0) return false;
+        ::close(channel_);
+        channel_ = -1;
+        reap();
+        return nextMatching([](const View& f) { return f.kind == Kind::welcome; }, 10s) != nullptr;
+    }
+
+    bool send(const Frame& frame)
+    {
+        auto bytes = frame.encoded();
+        return bytes && fd_ >= 0 && sendAll(fd_, *bytes);
+    }
+
+    // The next frame, or null when the timeout passed or the stream ended.
+    const View* next(Millis timeout)
+    {
+        auto deadline = Clock::now() + timeout;
+        for (;;) {
+            if (parse()) return &view_;
+            if (fd_ < 0 || ended_) return nullptr;
+            auto left = std::chrono::duration_cast<Millis>(deadline - Clock::now());
+            if (left.count() < 0) return nullptr;
+            fill(static_cast<int>(left.count()));
+        }
+    }
+
+    // The first frame that matches; the others are read and let go.
+    const View* nextMatching(const std::function<bool(const View&)>& match, Millis timeout)
+    {
+        auto deadline = Clock::now() + timeout;
+        for (;;) {
+            auto left = std::chrono::duration_cast<Millis>(deadline - Clock::now());
+            const View* frame = next(std::max(left, Millis(0)));
+            if (!frame || match(*frame)) return frame;
+        }
+    }
+
+    // create with `executable` in HOME; waits for the sizeOwner that answers it.
+    bool create(const Uuid& session, const TermdProcess& daemon, const std::string& executable)
+    {
+        TermProtocol::CreateRequest request;
+        request.executable = executable;
+        request.argv0 = fs::path(executable).filename().string();
+        request.environment = daemon.shellEnvironment();
+        request.directory = daemon.home().string();
+        request.size = {80, 24};
+        if (!send(TermProtocol::makeFrame(Kind::create, session, request))) return false;
+        auto owner = [&](const View& f) { return f.kind == Kind::sizeOwner && f.session == session; };
+        return nextMatching(owner, 10s) != nullptr;
+    }
+
+    void close()
+    {
+        if (fd_ >= 0) ::close(fd_);
+        if (channel_ >= 0) ::close(channel_);
+        fd_ = channel_ = -1;
+        reap();
+    }
+
+private:
+    void reap()
+    {
+        if (program_ <= 0) return;
+        int status;
+        waitpid(program_, &status, 0);
+        program_ = -1;
+    }
+
+    bool parse()
+    {
+        std::size_t have = end_ - start_;
+        if (have < TermProtocol::lengthSize) return false;
+        const std::uint8_t* at = buffer_.data() + start_;
+        std::size_t body = (std::size_t(at[0]) << 24) | (std::size_t(at[1]) << 16) | (std::size_t(at[2]) << 8) | at[3];
+        std::size_t whole = TermProtocol::lengthSize + body;
+        if (body < TermProtocol::headerSize) {
+            ended_ = true; // not the daemon's stream
+            return false;
+        }
+        if (have < whole) {
+            if (buffer_.size() < whole) buffer_.resize(whole);
+            return false;
+        }
+        view_.kind = static_cast<Kind>(at[4]);
+        view_.session = Uuid::fromBytes(at + 5);
+        view_.payload = ByteView(at + TermProtocol::lengthSize + TermProtocol::headerSize, body - TermProtocol::headerSize);
+        start_ += whole;
+        return true;
+    }
+
+    void fill(int timeout)
+    {
+        if (start_ == end_) {
+            start_ = end_ = 0;
+        } else if (buffer_.size() - end_ < buffer_.size() / 4) {
+            std::memmove(buffer_.data(), buffer_.data() + start_, end_ - start_);
+            end_ -= start_;
+            start_ = 0;
+        }
+        pollfd watch{fd_, POLLIN, 0};
+        if (poll(&watch, 1, timeout) <= 0) return;
+        ssize_t n = ::recv(fd_, buffer_.data() + end_, buffer_.size() - end_, MSG_DONTWAIT);
+        if (n > 0) {
+            end_ += static_cast<std::size_t>(n);
+        } else if (n == 0 || (errno != EAGAIN && errno != EINTR)) {
+            ended_ = true;
+        }
+    }
+
+    Bytes buffer_;
+    std::size_t start_ = 0, end_ = 0;
+    View view_{};
+    int fd_ = -1;
+    int channel_ = -1;
+    pid_t program_ = -1;
+    bool ended_ = false;
+};
+
 // Output bytes of one session until `size` came; seconds, or negative on a short count.
-double drainSession(FrameClient& client, const Uuid& tab, std::size_t size, Clock::time_point start)
+double drainSession(DirectClient& client, const Uuid& tab, std::size_t size, Clock::time_point start)
 {
     std::size_t got = 0;
     while (got < size) {
@@ -209,27 +378,13 @@ std::string scriptFile(const TermdProcess& daemon, const std::string& name, cons
 
 double daemonThroughput(TermdProcess& daemon, const fs::path& file)
 {
-    FrameClient app(daemon);
+    DirectClient app(daemon);
     app.hello();
     Uuid tab = newSession();
     std::string emit = scriptFile(daemon, "flood-once.sh", producer(file, "sleep 1"));
     auto start = Clock::now();
-    if (!app.create(tab, daemon, 80, 24, emit)) return -1;
+    if (!app.create(tab, daemon, emit)) return -1;
     return drainSession(app, tab, floodSize, start);
-}
-
-// The first frame that matches; the others are read and let go, as the app renders output and forgets it.
-// FrameClient::waitFor keeps every skipped frame and all output text, which over a flood or 20 replays is
-// hundreds of megabytes copied and regrown: the client, not the daemon, was then the slow side.
-std::optional<Frame> nextMatching(FrameClient& client, const std::function<bool(const Frame&)>& match, Millis timeout)
-{
-    auto deadline = Clock::now() + timeout;
-    for (;;) {
-        auto left = std::chrono::duration_cast<Millis>(deadline - Clock::now());
-        if (left.count() <= 0) return std::nullopt;
-        auto frame = client.next(left);
-        if (!frame || match(*frame)) return frame;
-    }
 }
 
 struct Percentiles {
@@ -315,7 +470,7 @@ private:
 
 // Echo round trips; with `ahead`, also the bytes of other tabs' output that came before each echo: a count
 // that the machine's load does not change.
-Percentiles daemonEcho(FrameClient& app, const Uuid& tab, Percentiles* ahead = nullptr)
+Percentiles daemonEcho(DirectClient& app, const Uuid& tab, Percentiles* ahead = nullptr)
 {
     std::vector<double> samples, before;
     for (int i = 0; i < echoSamples; ++i) {
@@ -323,9 +478,8 @@ Percentiles daemonEcho(FrameClient& app, const Uuid& tab, Percentiles* ahead = n
         auto start = Clock::now();
         app.send(Frame(Kind::input, tab, Bytes{static_cast<std::uint8_t>(key)}));
         std::size_t others = 0;
-        auto echoed = nextMatching(
-            app,
-            [&](const Frame& f) {
+        auto echoed = app.nextMatching(
+            [&](const DirectClient::View& f) {
                 if (f.kind == Kind::output && f.session != tab) others += f.payload.size();
                 return f.kind == Kind::output && f.session == tab &&
                        std::find(f.payload.begin(), f.payload.end(), key) != f.payload.end();
@@ -479,7 +633,31 @@ void daemonFlood(TermdProcess& daemon, const Files& files, Figures& figures)
 
 // The daemon from `stage` (a tree holding libexec/corvalune-terminal/corvalune-termd): throughput, echo idle
 // and while another of its tabs floods the same client, attach with a full replay.
-std::optional<Figures> measureDaemon(const std::string& stage, const Files& files, bool floodOnly)
+Uuid idleEchoes(TermdProcess& daemon, DirectClient& app, Figures& figures)
+{
+    Uuid echoTab = newSession();
+    app.create(echoTab, daemon, scriptFile(daemon, "echo.sh", echoer));
+    std::this_thread::sleep_for(300ms);
+    figures.idle = daemonEcho(app, echoTab);
+    return echoTab;
+}
+
+// Echoes idle, then while another tab of the same client floods.
+void echoes(TermdProcess& daemon, DirectClient& app, const Files& files, Figures& figures)
+{
+    Uuid echoTab = idleEchoes(daemon, app, figures);
+    Uuid floodTab = newSession();
+    app.create(floodTab, daemon, scriptFile(daemon, "flood.sh", flooder(files)));
+    std::this_thread::sleep_for(300ms);
+    figures.busy = daemonEcho(app, echoTab, &figures.ahead);
+    app.send(Frame(Kind::close, floodTab));
+    app.nextMatching([&](const DirectClient::View& f) { return f.kind == Kind::exited && f.session == floodTab; }, 10s);
+}
+
+// What one run measures: everything, or only one kind of figure (for a profiler or a syscall count).
+enum class Only { all, flood, echo, idle, attach };
+
+std::optional<Figures> measureDaemon(const std::string& stage, const Files& files, Only only)
 {
     ::setenv("CORVALUNE_STAGE", stage.c_str(), 1);
     TermdProcess daemon;
@@ -489,39 +667,35 @@ std::optional<Figures> measureDaemon(const std::string& stage, const Files& file
     }
     std::fprintf(stderr, "daemon %s: pid %d\n", stage.c_str(), static_cast<int>(daemon.pid()));
     Figures figures;
-    daemonFlood(daemon, files, figures);
-    if (floodOnly) return figures;
+    if (only == Only::all || only == Only::flood) daemonFlood(daemon, files, figures);
+    if (only == Only::flood) return figures;
 
-    FrameClient app(daemon);
+    DirectClient app(daemon);
     app.hello();
-    Uuid echoTab = newSession();
-    app.create(echoTab, daemon, 80, 24, scriptFile(daemon, "echo.sh", echoer));
-    std::this_thread::sleep_for(300ms);
-    figures.idle = daemonEcho(app, echoTab);
-    Uuid floodTab = newSession();
-    app.create(floodTab, daemon, 80, 24, scriptFile(daemon, "flood.sh", flooder(files)));
-    std::this_thread::sleep_for(300ms);
-    figures.busy = daemonEcho(app, echoTab, &figures.ahead);
-    app.send(Frame(Kind::close, floodTab));
-    nextMatching(
-        app, [&](const Frame& f) { return f.kind == Kind::exited && f.session == floodTab; }, 10s);
+    if (only == Only::idle) {
+        idleEchoes(daemon, app, figures);
+        return figures;
+    }
+    if (only == Only::all || only == Only::echo) echoes(daemon, app, files, figures);
+    if (only == Only::echo) return figures;
 
     Uuid replayTab = newSession();
-    app.create(replayTab, daemon, 80, 24, scriptFile(daemon, "emit.sh", producer(files.replay, "exec sleep 100000")));
+    app.create(replayTab, daemon, scriptFile(daemon, "emit.sh", producer(files.replay, "exec sleep 100000")));
     drainSession(app, replayTab, replaySize, Clock::now());
     // 20 attaches each on the same connection (re-attach), then each on a new one: the app's first attach after
     // it starts, when the daemon's side of the connection holds nothing yet.
-    auto attachOnce = [&](FrameClient& viewer) {
+    auto attachOnce = [&](DirectClient& viewer) {
         auto start = Clock::now();
         viewer.send(Frame(Kind::attach, replayTab));
-        auto done = [&](const Frame& f) { return f.kind == Kind::replayDone && f.session == replayTab; };
-        return nextMatching(viewer, done, 10s) ? seconds(start) : -1.0;
+        auto done = [&](const DirectClient::View& f) { return f.kind == Kind::replayDone && f.session == replayTab; };
+        return viewer.nextMatching(done, 10s) ? seconds(start) : -1.0;
     };
     std::vector<double> warm, newConnection;
-    FrameClient attacher(daemon);
+    DirectClient attacher(daemon);
+    attacher.hello();
     for (double taken; warm.size() < 20 && (taken = attachOnce(attacher)) >= 0;) warm.push_back(taken);
     for (double taken = 0; newConnection.size() < 20 && taken >= 0;) {
-        FrameClient newcomer(daemon);
+        DirectClient newcomer(daemon);
         if (!newcomer.hello()) break;
         if ((taken = attachOnce(newcomer)) >= 0) newConnection.push_back(taken);
     }
@@ -581,13 +755,19 @@ void printRow(const char* name, const Figures& figures, const Figures& raw, doub
 } // namespace
 
 
-// termd-bench [--flood]: with --flood only the daemons' floods and their counts, for a profiler attached to the
-// pid printed on standard error. TERMD_BENCH_BEFORE names the stage of an earlier daemon to measure beside
+// termd-bench [--flood | --echo | --idle | --attach]: with an option only the daemons' floods and their counts,
+// only their echoes (--idle: only those without a flood) or only their attaches, for a profiler or a syscall count attached to the pid printed on
+// standard error. TERMD_BENCH_BEFORE names the stage of an earlier daemon to measure beside
 // this one; without it the figures measured before are quoted.
 int main(int argc, char** argv)
 {
     bench::useStagedTree(CORVALUNE_BENCH_STAGE);
-    const bool floodOnly = argc > 1 && std::string(argv[1]) == "--flood";
+    const std::string mode = argc > 1 ? argv[1] : "";
+    const Only only = mode == "--flood" ? Only::flood
+                      : mode == "--echo" ? Only::echo
+                      : mode == "--idle" ? Only::idle
+                      : mode == "--attach" ? Only::attach
+                                           : Only::all;
     const std::string stage = std::getenv("CORVALUNE_STAGE");
     const char* beforeStage = std::getenv("TERMD_BENCH_BEFORE");
     fs::path folder = fs::temp_directory_path() / "termd-bench-XXXXXX";
@@ -607,13 +787,25 @@ int main(int argc, char** argv)
     } cleanup{folder};
 
     Figures raw, dtach, tmux;
-    double rawBest = bestOf3([&] { return rawThroughput(files.flood); });
+    const bool floods = only == Only::all || only == Only::flood;
+    double rawBest = floods ? bestOf3([&] { return rawThroughput(files.flood); }) : -1;
     raw.throughput = rawBest;
-    std::optional<Figures> before = beforeStage ? measureDaemon(beforeStage, files, floodOnly) : quotedBefore();
-    std::optional<Figures> now = measureDaemon(stage, files, floodOnly);
+    std::optional<Figures> before = beforeStage ? measureDaemon(beforeStage, files, only) : quotedBefore();
+    std::optional<Figures> now = measureDaemon(stage, files, only);
     if (!now) return 1;
     if (!beforeStage && rawBest > 0) before->throughput = rawBest / quotedThroughputRatio;
-    if (floodOnly) {
+    if (only == Only::echo || only == Only::idle || only == Only::attach) {
+        auto print = [](const char* name, const Figures& f) {
+            std::printf("%-24s echo idle p50/p99 %5.0f/%6.0f us, under flood %5.0f/%6.0f us (%.0f/%.0f KiB ahead), "
+                        "attach new/warm %.2f/%.2f ms\n",
+                        name, f.idle.p50 * 1e6, f.idle.p99 * 1e6, f.busy.p50 * 1e6, f.busy.p99 * 1e6,
+                        f.ahead.p50 / 1024, f.ahead.p99 / 1024, f.attachNew * 1e3, f.attachWarm * 1e3);
+        };
+        if (before && beforeStage) print("termd before", *before);
+        print("termd now", *now);
+        return 0;
+    }
+    if (only == Only::flood) {
         std::printf("%zu MiB floods, best of 3: raw %.3f s", floodSize >> 20, rawBest);
         if (before && before->measured) std::printf(", termd before %.3f s", before->throughput);
         std::printf(", termd now %.3f s\n", now->throughput);
@@ -670,12 +862,12 @@ int main(int argc, char** argv)
     std::printf("\nMemory of the daemon (resident, KiB)\n");
     TermdProcess fresh;
     if (!fresh.start()) return 1;
-    FrameClient owner(fresh);
+    DirectClient owner(fresh);
     owner.hello();
     std::this_thread::sleep_for(500ms);
     long base = residentKiB(fresh.pid());
     std::string idleShell = scriptFile(fresh, "idle.sh", "exec sleep 100000");
-    for (int i = 0; i < 30; ++i) owner.create(newSession(), fresh, 80, 24, idleShell);
+    for (int i = 0; i < 30; ++i) owner.create(newSession(), fresh, idleShell);
     std::this_thread::sleep_for(1500ms);
     long idleSessions = residentKiB(fresh.pid());
     std::printf("%-44s %8ld\n", "baseline with one client", base);
@@ -685,10 +877,10 @@ int main(int argc, char** argv)
 
     TermdProcess replays;
     if (!replays.start()) return 1;
-    FrameClient viewer(replays);
+    DirectClient viewer(replays);
     viewer.hello();
     std::string full = scriptFile(replays, "full.sh", producer(files.replay, "exec sleep 100000"));
-    for (int i = 0; i < 30; ++i) viewer.create(newSession(), replays, 80, 24, full);
+    for (int i = 0; i < 30; ++i) viewer.create(newSession(), replays, full);
     std::size_t got = 0;
     while (got < 30 * replaySize) {
         auto f = viewer.next(30s);

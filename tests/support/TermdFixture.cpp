@@ -300,24 +300,26 @@ void FrameClient::close()
     relay_ = -1;
 }
 
-bool FrameClient::sendRaw(ByteView bytes)
+bool sendAll(int fd, ByteView bytes)
 {
     std::size_t done = 0;
-    while (fd_ >= 0 && done < bytes.size()) {
-        ssize_t n = ::send(fd_, bytes.data() + done, bytes.size() - done, MSG_NOSIGNAL);
+    while (done < bytes.size()) {
+        ssize_t n = ::send(fd, bytes.data() + done, bytes.size() - done, MSG_NOSIGNAL);
         if (n > 0) {
             done += static_cast<std::size_t>(n);
         } else if (n < 0 && errno == EINTR) {
             continue;
         } else if (n < 0 && errno == EAGAIN) {
-            pollfd watch{fd_, POLLOUT, 0};
+            pollfd watch{fd, POLLOUT, 0};
             poll(&watch, 1, 100);
         } else {
             return false;
         }
     }
-    return fd_ >= 0;
+    return true;
 }
+
+bool FrameClient::sendRaw(ByteView bytes) { return fd_ >= 0 && sendAll(fd_, bytes); }
 
 bool FrameClient::send(const Frame& frame)
 {

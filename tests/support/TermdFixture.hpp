@@ -84,6 +84,9 @@ private:
     int runs_ = 0;
 };
 
+// Writes all the bytes to a socket, waiting briefly whenever it is full; false when the connection failed.
+bool sendAll(int fd, ByteView bytes);
+
 // Another user to run a client program as (the test must be root). The program starts in `directory`,
 // entered while still root, so a socket path relative to it needs no right on the folders above.
 struct ClientUser {

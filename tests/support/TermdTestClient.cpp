@@ -1,7 +1,14 @@
-// termd-test-client <socket>: connects to the daemon's socket, tells the test over descriptor 3 whether it
-// did (one status byte, 0 when connected), then relays bytes both ways between descriptor 3 and the daemon
-// until either side ends. It keeps the connection to itself: the daemon refuses a connection that
+// termd-test-client <socket> [--hand-over]: connects to the daemon's socket, tells the test over descriptor 3
+// whether it did (one status byte, 0 when connected), then relays bytes both ways between descriptor 3 and
+// the daemon until either side ends. It keeps the connection to itself: the daemon refuses a connection that
 // another process also holds, so the test talks through this relay, not on the socket.
+//
+// With --hand-over (the benchmarks) it passes on only the first frame (the hello) and, once the daemon
+// answers, hands the connection itself over descriptor 3 and ends: the daemon looks at who holds a
+// connection when it accepts it, before it reads the hello, so the answer means that look is behind. The
+// benchmark then reads the daemon directly, as the app does, without a relay's copies and wakeups.
+
+#include "HandOver.hpp"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -10,6 +17,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 
 namespace {
@@ -75,6 +83,38 @@ void relay(int daemon, int test)
     }
 }
 
+bool readAll(int fd, std::uint8_t* data, size_t size)
+{
+    while (size > 0) {
+        ssize_t n = read(fd, data, size);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        data += n;
+        size -= static_cast<size_t>(n);
+    }
+    return true;
+}
+
+bool handOver(int daemon, int test)
+{
+    // The first frame: a 4-byte big-endian length, then that many bytes.
+    static std::uint8_t frame[4 + 64 * 1024];
+    if (!readAll(test, frame, 4)) return false;
+    size_t body = (size_t(frame[0]) << 24) | (size_t(frame[1]) << 16) | (size_t(frame[2]) << 8) | size_t(frame[3]);
+    if (body > sizeof frame - 4 || !readAll(test, frame + 4, body)) return false;
+    for (size_t done = 0; done < 4 + body;) {
+        ssize_t n = send(daemon, frame + done, 4 + body - done, MSG_NOSIGNAL);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        done += static_cast<size_t>(n);
+    }
+    pollfd watch{daemon, POLLIN, 0};
+    while (poll(&watch, 1, 10000) < 0 && errno == EINTR) {}
+    if (!(watch.revents & POLLIN)) return false;
+    corvalune::test::DescriptorMessage message;
+    return message.send(test, daemon);
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -88,6 +128,7 @@ int main(int argc, char** argv)
     char status = 0;
     if (fd < 0 || connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) status = 1;
     if (send(channel, &status, 1, MSG_NOSIGNAL) != 1 || status != 0) return 1;
+    if (argc > 2 && std::strcmp(argv[2], "--hand-over") == 0) return handOver(fd, channel) ? 0 : 1;
     relay(fd, channel);
     close(fd);
     return 0;

@@ -4,10 +4,13 @@
 
 #include "termd/LocalPeer.hpp"
 
+#include <linux/sockios.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <fstream>
 
 namespace corvalune::test {
 
@@ -25,6 +28,7 @@ struct Connection {
         int pair[2];
         if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair) == 0) {
             peer = std::make_shared<LocalPeer>(pair[0], *h.daemon);
+            near = pair[0];
             far = pair[1];
         }
     }
@@ -66,6 +70,7 @@ struct Connection {
 
     DaemonHarness h;
     std::shared_ptr<LocalPeer> peer;
+    int near = -1; // the peer's end, owned by the peer
     int far = -1;
     TermProtocol::FrameReader reader;
 };
@@ -121,6 +126,51 @@ TEST(LocalPeer, OutputIsCutIntoFramesOfOneMebibyteWhereverThePartsEnd)
         }
         EXPECT_TRUE(received == expected);
     }
+}
+
+std::size_t systemSendBufferLimit()
+{
+    std::size_t limit = 0;
+    std::ifstream("/proc/sys/net/core/wmem_max") >> limit;
+    return limit;
+}
+
+int sendBuffer(int fd)
+{
+    int size = 0;
+    socklen_t length = sizeof size;
+    getsockopt(fd, SOL_SOCKET, SO_SNDBUF, &size, &length);
+    return size;
+}
+
+// An attach's replay, sent while the client reads nothing: where the system allows a socket buffer that
+// large, the kernel takes all of it in one go and nothing is left in our queue to copy and wait for room;
+// the socket's buffer is small again for what follows, and the replay still counts against its session.
+TEST(LocalPeer, AReplayGoesToTheKernelWholeAndTheSocketBufferIsSmallAgainAfterIt)
+{
+    Connection link;
+    ASSERT_TRUE(link.peer);
+    const Bytes replay = pattern(2 * mebibyte, 3);
+    if (systemSendBufferLimit() < replay.size()) GTEST_SKIP() << "the system caps socket buffers below a replay";
+    const int peerFd = link.near;
+    const int small = sendBuffer(peerFd);
+
+    ByteView view(replay);
+    link.peer->sendOutput(tabA, std::span(&view, 1));
+    int unread = 0;
+    ASSERT_EQ(ioctl(peerFd, SIOCOUTQ, &unread), 0);
+    const std::size_t framed = replay.size() + 2 * (TermProtocol::lengthSize + TermProtocol::headerSize);
+    EXPECT_GE(static_cast<std::size_t>(unread), framed) << "all of it in the kernel, none queued";
+    EXPECT_EQ(link.peer->queuedBytes(), framed);
+    EXPECT_EQ(link.peer->queuedOutput(tabA), framed) << "a hold in that tab still sees the replay";
+    EXPECT_EQ(sendBuffer(peerFd), small);
+
+    link.peer->send(Frame(Kind::replayDone, tabA));
+    link.drain();
+    auto frames = link.frames();
+    ASSERT_EQ(frames.size(), 3u);
+    EXPECT_EQ(frames[2].kind, Kind::replayDone);
+    EXPECT_EQ(link.peer->queuedOutput(tabA), 0u);
 }
 
 TEST(LocalPeer, EachSessionIsChargedOnlyItsOwnUnsentOutput)

@@ -85,7 +85,11 @@ public:
     {
         runner = std::make_shared<PtyProcess>(context);
         runner->setCallbacks({
-            .output = [this](ByteView bytes) { output.append(bytes.begin(), bytes.end()); },
+            .output =
+                [this](ByteView bytes) {
+                    output.append(bytes.begin(), bytes.end());
+                    ++deliveries;
+                },
             .exited = [this](std::optional<std::int32_t>) { exited = true; },
             .failedToStart = [this](const std::string&) { exited = true; },
         });
@@ -124,8 +128,45 @@ public:
     boost::asio::io_context context;
     std::shared_ptr<PtyProcess> runner;
     std::string output;
+    int deliveries = 0; // output callbacks so far
     bool exited = false;
 };
+
+// Read calls this process has made so far, as the kernel counts them.
+long readCalls()
+{
+    std::ifstream in("/proc/self/io");
+    for (std::string name, value; in >> name >> value;) {
+        if (name == "syscr:") return std::stol(value);
+    }
+    return -1;
+}
+
+// A read short of the most a terminal hands out at once found it empty, and the wait that follows sees what
+// comes next: a shell's small outputs cost one read each, not one more that only hears "try again".
+TEST(PtyRead, EachSmallOutputCostsOneRead)
+{
+    PtyShell shell;
+    ASSERT_TRUE(shell.until([&] { return shell.output.ends_with("$ "); }));
+    shell.context.run_for(100ms);
+    const long probe = readCalls();
+    const long probeCost = readCalls() - probe;
+    const int before = shell.deliveries;
+    const long start = readCalls();
+    for (int i = 0; i < 20; ++i) {
+        shell.output.clear();
+        const std::string line = "n=" + std::to_string(i) + ".";
+        shell.runner->send(TermProtocol::viewOf("echo " + line + "\n"));
+        ASSERT_TRUE(shell.until([&] {
+            return shell.output.find("\r\n" + line + "\r\n") != std::string::npos && shell.output.ends_with("$ ");
+        })) << shell.output;
+    }
+    const long reads = readCalls() - start - probeCost;
+    const int deliveries = shell.deliveries - before;
+    ASSERT_GE(deliveries, 20);
+    // A wakeup for bytes an earlier read already took can still cost a read now and then.
+    EXPECT_LT(reads, deliveries + deliveries / 2) << reads << " reads for " << deliveries << " outputs";
+}
 
 TEST(PtyKill, AGroupStillInTheShellsSessionDiesWithIt)
 {
