@@ -7,7 +7,7 @@
 // something does so only when enabled. Main thread only.
 
 #include "Corvalune/app/IslandMediaFeed.hpp"
-#include "Corvalune/base/IslandMedia.hpp"
+#include "Corvalune/media/IslandMedia.hpp"
 #include "Corvalune/lyrics/LyricsController.hpp"
 #include "Corvalune/lyrics/LyricsRepository.hpp"
 #include "Corvalune/media/NowPlayingController.hpp"
