@@ -7,9 +7,9 @@
 // something does so only when enabled. Main thread only.
 
 #include "Corvalune/app/IslandMediaFeed.hpp"
-#include "Corvalune/media/IslandMedia.hpp"
 #include "Corvalune/lyrics/LyricsController.hpp"
 #include "Corvalune/lyrics/LyricsRepository.hpp"
+#include "Corvalune/media/IslandMedia.hpp"
 #include "Corvalune/media/NowPlayingController.hpp"
 #include "Corvalune/shell/IslandServices.hpp"
 
