@@ -98,25 +98,6 @@ int unread(int fd)
     return ::ioctl(fd, FIONREAD, &count) == 0 ? count : -1;
 }
 
-// The next line on `fd` without its line feed; none at the end or after the patience.
-std::optional<std::string> readLine(int fd, std::string& buffer)
-{
-    for (;;) {
-        if (auto feed = buffer.find('\n'); feed != std::string::npos) {
-            std::string line = buffer.substr(0, feed);
-            buffer.erase(0, feed + 1);
-            return line;
-        }
-        pollfd p{fd, POLLIN, 0};
-        if (::poll(&p, 1, patienceMs) <= 0) return std::nullopt;
-        char chunk[4096];
-        ssize_t n = ::read(fd, chunk, sizeof chunk);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return std::nullopt;
-        buffer.append(chunk, static_cast<std::size_t>(n));
-    }
-}
-
 TEST(BridgeStatusLoop, UnchangedStatusWritesNothingAndOnlyAnExactLogoutSignsOut)
 {
     TempDir dir;
@@ -134,10 +115,10 @@ TEST(BridgeStatusLoop, UnchangedStatusWritesNothingAndOnlyAnExactLogoutSignsOut)
     });
     std::string buffer;
     std::optional<std::string> line;
-    while ((line = readLine(output[0], buffer)) && line->find("authURL") == std::string::npos) {}
+    while ((line = readLineFrom(output[0], buffer)) && line->find("authURL") == std::string::npos) {}
     ASSERT_TRUE(line);
     ASSERT_NE(httpGet(jsonText(*line, "authURL")).find("200 OK"), std::string::npos);
-    line = readLine(output[0], buffer);
+    line = readLineFrom(output[0], buffer);
     ASSERT_TRUE(line);
     EXPECT_EQ(jsonText(*line, "state"), "Running");
 
@@ -151,7 +132,7 @@ TEST(BridgeStatusLoop, UnchangedStatusWritesNothingAndOnlyAnExactLogoutSignsOut)
     EXPECT_EQ(unread(output[0]), 0);
 
     writeAll(input[1], "logout\r\n");
-    line = readLine(output[0], buffer);
+    line = readLineFrom(output[0], buffer);
     ASSERT_TRUE(line);
     EXPECT_EQ(*line, "{\"state\":\"NeedsLogin\"}");
     ::close(input[1]);

@@ -87,6 +87,26 @@ inline std::string readToEnd(int fd)
 }
 
 // The bridge as a child process with pipes on its three standard descriptors.
+// The next line on `fd` without its line feed, with what was read beyond it kept in `buffer`; none at end
+// of input or after `timeoutMs` without one.
+inline std::optional<std::string> readLineFrom(int fd, std::string& buffer, int timeoutMs = patienceMs)
+{
+    for (;;) {
+        if (auto feed = buffer.find('\n'); feed != std::string::npos) {
+            std::string line = buffer.substr(0, feed);
+            buffer.erase(0, feed + 1);
+            return line;
+        }
+        pollfd p{fd, POLLIN, 0};
+        if (::poll(&p, 1, timeoutMs) <= 0) return std::nullopt;
+        char chunk[4096];
+        ssize_t n = ::read(fd, chunk, sizeof chunk);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return std::nullopt;
+        buffer.append(chunk, static_cast<std::size_t>(n));
+    }
+}
+
 class BridgeProcess {
 public:
     BridgeProcess(const std::vector<std::string>& args, bool standIn = true)
@@ -143,23 +163,7 @@ public:
 
     // The next line of standard output without its line feed; none at end of output or after
     // `timeoutMs` without one.
-    std::optional<std::string> readLine(int timeoutMs = patienceMs)
-    {
-        for (;;) {
-            if (auto feed = buffer_.find('\n'); feed != std::string::npos) {
-                std::string line = buffer_.substr(0, feed);
-                buffer_.erase(0, feed + 1);
-                return line;
-            }
-            pollfd p{output, POLLIN, 0};
-            if (::poll(&p, 1, timeoutMs) <= 0) return std::nullopt;
-            char chunk[4096];
-            ssize_t n = ::read(output, chunk, sizeof chunk);
-            if (n < 0 && errno == EINTR) continue;
-            if (n <= 0) return std::nullopt;
-            buffer_.append(chunk, static_cast<std::size_t>(n));
-        }
-    }
+    std::optional<std::string> readLine(int timeoutMs = patienceMs) { return readLineFrom(output, buffer_, timeoutMs); }
 
     // Reads lines until one contains `needle`; every line read is kept in `seen`.
     std::optional<std::string> readLineContaining(const std::string& needle)
