@@ -28,8 +28,10 @@ namespace {
 // fits in the client's socket buffer, so a client that keeps up does not set off the hold-back.
 constexpr std::size_t readChunk = 64 * 1024;
 // The terminal hands out at most a page less one byte per read: the room past a pass's end lets its last read
-// be a whole one instead of a few bytes short of the pass. A read short of that found the terminal empty: the
-// wait that follows sees whatever comes next, so no read is spent to be told "try again".
+// be a whole one instead of a few bytes short of the pass. A first read short of that found the terminal empty:
+// the wait that follows sees whatever comes next, so a key's echo spends no read to be told "try again". Within
+// a flood the terminal is refilled as it is read, and a pass goes on until it is really empty: ending it at the
+// first short read cost more CPU per MiB than the read it saved.
 constexpr std::size_t terminalReadMost = 4095;
 std::uint8_t readBuffer[readChunk + terminalReadMost + 1];
 
@@ -208,7 +210,7 @@ bool PtyProcess::readAvailable(std::size_t* got)
         ssize_t n = ::read(fd, readBuffer + total, sizeof readBuffer - total);
         if (n > 0) {
             total += static_cast<std::size_t>(n);
-            if (static_cast<std::size_t>(n) < terminalReadMost) break;
+            if (total == static_cast<std::size_t>(n) && total < terminalReadMost) break;
             continue;
         }
         if (n < 0 && errno == EINTR) continue;
