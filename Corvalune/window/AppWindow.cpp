@@ -95,7 +95,9 @@ FrameRect AppWindow::frame()
 void AppWindow::saveFrame()
 {
     saveTimer_.disconnect();
-    if (!get_realized()) return;
+    // Between show() and the map event, and once hidden, the position is the bare window's while the
+    // manager adds or takes away its frame: not where the user put it.
+    if (!get_realized() || !onScreen_) return;
     const FrameRect now = frame();
     // Only a frame the user changed is kept; a window that stayed where it opened writes nothing.
     if (!savedFrame_ || *savedFrame_ == now) return;
@@ -105,6 +107,7 @@ void AppWindow::saveFrame()
 
 bool AppWindow::on_map_event(GdkEventAny* event)
 {
+    onScreen_ = true;
     // Where the window first opened is the frame it starts from.
     if (!savedFrame_) savedFrame_ = frame();
     const bool handled = Gtk::Window::on_map_event(event);
@@ -112,9 +115,17 @@ bool AppWindow::on_map_event(GdkEventAny* event)
     return handled;
 }
 
+bool AppWindow::on_unmap_event(GdkEventAny* event)
+{
+    onScreen_ = false;
+    saveTimer_.disconnect();
+    return Gtk::Window::on_unmap_event(event);
+}
+
 bool AppWindow::on_configure_event(GdkEventConfigure* event)
 {
     const bool handled = Gtk::Window::on_configure_event(event);
+    if (!onScreen_) return handled;
     saveTimer_.disconnect();
     saveTimer_ = Glib::signal_timeout().connect(
         [this] {

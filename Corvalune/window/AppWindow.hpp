@@ -35,6 +35,7 @@ protected:
     bool on_delete_event(GdkEventAny* event) override;
     bool on_key_press_event(GdkEventKey* event) override;
     bool on_configure_event(GdkEventConfigure* event) override;
+    bool on_unmap_event(GdkEventAny* event) override;
     bool on_map_event(GdkEventAny* event) override;
     bool on_focus_in_event(GdkEventFocus* event) override;
 
@@ -48,6 +49,7 @@ private:
     WindowServices& services_;
     AppRootView root_;
     std::optional<FrameRect> savedFrame_;
+    bool onScreen_ = false; // from the map event until the unmap event
     sigc::connection saveTimer_;
     // A present waiting for the window to be mapped.
     bool presentOnMap_ = false;
