@@ -10,6 +10,7 @@
 #include "Corvalune/window/AppNavigation.hpp"
 
 #include "media/FakeProvider.hpp"
+#include "support/ListeningPorts.hpp"
 #include "support/TempFolder.hpp"
 #include "window/GtkWorld.hpp"
 #include "window/WindowFakes.hpp"
@@ -18,10 +19,7 @@
 
 #include <arpa/inet.h>
 #include <filesystem>
-#include <fstream>
 #include <netinet/in.h>
-#include <set>
-#include <sstream>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -49,31 +47,6 @@ private:
     std::unique_ptr<corvalune::test::TempFolder> folder_;
 };
 auto* const privateFolders = ::testing::AddGlobalTestEnvironment(new PrivateFolders);
-
-// This process's TCP sockets that listen: its own socket descriptors matched against the listening entries
-// of the kernel's tables (other processes' listeners are not counted).
-int ownListeningSockets()
-{
-    std::set<std::string> own;
-    for (const auto& entry : fs::directory_iterator("/proc/self/fd")) {
-        std::error_code error;
-        const std::string target = fs::read_symlink(entry.path(), error).string();
-        if (!error && target.starts_with("socket:[")) own.insert(target.substr(8, target.size() - 9));
-    }
-    int listening = 0;
-    for (const char* table : {"/proc/self/net/tcp", "/proc/self/net/tcp6"}) {
-        std::ifstream in(table);
-        std::string line;
-        std::getline(in, line); // the header
-        while (std::getline(in, line)) {
-            std::istringstream fields(line);
-            std::string slot, local, remote, state, queues, timer, retransmits, uid, timeout, inode;
-            fields >> slot >> local >> remote >> state >> queues >> timer >> retransmits >> uid >> timeout >> inode;
-            if (state == "0A" && own.count(inode)) ++listening;
-        }
-    }
-    return listening;
-}
 
 // The engine's bridge, recording what the engine asks of it.
 class RecordingBridge : public BridgeLifecycle {
@@ -114,7 +87,8 @@ Made windowParts(MusicSide& music)
 TEST(MusicSide, OffBuildsNothingThatRuns)
 {
     // The count sees a listener of this process.
-    const int before = ownListeningSockets();
+    const auto ownPorts = [] { return corvalune::test::listeningTcpPorts(::getpid()); };
+    const auto before = ownPorts();
     {
         int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
         sockaddr_in address{};
@@ -122,7 +96,7 @@ TEST(MusicSide, OffBuildsNothingThatRuns)
         address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
         ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
         ASSERT_EQ(::listen(fd, 1), 0);
-        EXPECT_EQ(ownListeningSockets(), before + 1);
+        EXPECT_EQ(ownPorts().size(), before.size() + 1);
         ::close(fd);
     }
 
@@ -132,7 +106,7 @@ TEST(MusicSide, OffBuildsNothingThatRuns)
         MusicSide music;
         EXPECT_FALSE(music.enabled());
         music.start(island);
-        EXPECT_EQ(ownListeningSockets(), before) << "the bridge listens";
+        EXPECT_EQ(ownPorts(), before) << "the bridge listens";
         EXPECT_TRUE(music.engine().providers().empty());
         EXPECT_FALSE(music.hasStarted());
         EXPECT_EQ(music.powerMonitor(), nullptr);
