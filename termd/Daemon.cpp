@@ -44,6 +44,8 @@ constexpr std::size_t maxTabsAndRequests = 30;
 constexpr double agentSilence = 10.0;
 // After closeAll, the process ends at the latest this long after.
 constexpr double closeAllDeadline = 3.0;
+// Keys come a few times a second while someone types; a second covers the gaps between them.
+constexpr double typingGap = 1.0;
 
 } // namespace
 
@@ -414,6 +416,11 @@ void Daemon::backlogEased()
     for (const auto& session : held) session->backlogEased();
 }
 
+bool Daemon::typingElsewhere(const Uuid& id) const
+{
+    return lastKeyTab_ && *lastKeyTab_ != id && now() - lastKeyAt_ < typingGap;
+}
+
 Frame Daemon::sessionsFrame() const
 {
     std::vector<TermProtocol::SessionInfo> list;
@@ -659,6 +666,16 @@ void Daemon::input(const Frame& frame, const std::shared_ptr<Peer>& peer)
         }
     }
     found->write(frame.payload);
+    const double at = now();
+    const bool started = lastKeyTab_ != found->id || at - lastKeyAt_ >= typingGap;
+    lastKeyTab_ = found->id;
+    lastKeyAt_ = at;
+    if (started) {
+        // Output already unread stays ahead of this key's echo; what the other tabs read next is bounded.
+        for (const auto& [id, other] : sessions_) {
+            if (id != found->id) other->typingStarted();
+        }
+    }
     if (found->agent.kind() == AgentState::Kind::needsYou) setAgent(AgentState::working(), *found);
 }
 

@@ -116,6 +116,7 @@ public:
     bool watchBacklog(const Uuid& id, std::size_t above) override;
     // A peer's client has read most of its backlog: held sessions look again at once.
     void backlogEased() override;
+    bool typingElsewhere(const Uuid& id) const override;
     std::size_t sessionCount() const { return sessions_.size(); }
 
     // The agent-hook socket's path, set only while that socket listens.
@@ -187,6 +188,9 @@ private:
     // The socket file this daemon bound, so it never removes another daemon's.
     std::optional<std::pair<dev_t, ino_t>> boundSocket_;
     std::uint64_t sessionSerial_ = 0;
+    // The last input to any session: where and when.
+    std::optional<Uuid> lastKeyTab_;
+    double lastKeyAt_ = 0;
 
     Clock clock_;
     Scheduler scheduler_;

@@ -178,7 +178,7 @@ void PtyProcess::onReadable()
     if (paused_) return;
     std::size_t got = 0;
     if (!readAvailable(&got)) return;
-    if (got < readChunk) {
+    if (got < passSize()) {
         doRead();
         return;
     }
@@ -200,14 +200,19 @@ void PtyProcess::pauseOutput(bool paused)
     if (!paused_) doRead();
 }
 
+std::size_t PtyProcess::passSize() const { return passLimit_ > 0 ? std::min(passLimit_, readChunk) : readChunk; }
+
 bool PtyProcess::readAvailable(std::size_t* got)
 {
     if (!primary_) return false;
     int fd = primary_->native_handle();
     std::size_t total = 0;
     bool open = true;
-    while (total < readChunk) {
-        ssize_t n = ::read(fd, readBuffer + total, sizeof readBuffer - total);
+    // A limited pass reads no further than its limit: what it allows is what another tab's echo may wait behind.
+    const std::size_t pass = passSize();
+    const std::size_t room = passLimit_ > 0 ? pass : sizeof readBuffer;
+    while (total < pass) {
+        ssize_t n = ::read(fd, readBuffer + total, room - total);
         if (n > 0) {
             total += static_cast<std::size_t>(n);
             if (total == static_cast<std::size_t>(n) && total < terminalReadMost) break;

@@ -32,6 +32,7 @@ public:
     void send(ByteView bytes) override;
     void setWindowSize(int cols, int rows) override;
     void pauseOutput(bool paused) override;
+    void limitPass(std::size_t bytes) override { passLimit_ = bytes; }
 
     bool running() const override { return running_; }
     pid_t shellPid() const override { return pid_; }
@@ -50,6 +51,8 @@ private:
     void onReadable();
     // Reads what the primary holds now; false once the terminal reports its other side closed.
     bool readAvailable(std::size_t* got = nullptr);
+    // The most one pass reads now.
+    std::size_t passSize() const;
     void doWrite();
     void onWritable();
     void watchExit();
@@ -67,6 +70,7 @@ private:
     bool running_ = false;
     bool readEnded_ = false;
     bool paused_ = false;
+    std::size_t passLimit_ = 0;
     bool reading_ = false; // a read wait is armed
     std::unique_ptr<boost::asio::posix::stream_descriptor> primary_; // owns the pty primary
     std::unique_ptr<boost::asio::posix::stream_descriptor> pidfd_;

@@ -41,6 +41,9 @@ public:
     virtual void setWindowSize(int cols, int rows) = 0;
     // Stops or resumes reading the program's output (the program blocks once the terminal's buffer fills).
     virtual void pauseOutput(bool paused) = 0;
+    // The most output the next reads hand over before the daemon looks at its clients again; 0 for no limit
+    // but the runner's own pass.
+    virtual void limitPass(std::size_t bytes) = 0;
 
     virtual bool running() const = 0;
     virtual pid_t shellPid() const = 0;

@@ -73,12 +73,19 @@ void Session::start(const std::string& executable, const std::string& argv0,
 namespace {
 
 // The session's own output not yet read by an attached client (queued, or in the kernel's socket buffer) past
-// which its shell is held back, so keys typed in another tab wait behind little of a flood (and that tab is
-// not held for it). The hold ends once the client has read down to the low mark. A client that keeps up still
-// has about one 64 KiB pass unread when the next is sent: a mark at one pass held the shell after nearly every
-// pass, each hold one more wait, wakeup and re-arm, which cost more CPU per MiB than the relay itself.
+// which its shell is held back. The hold ends once the client has read down to the low mark. A client that
+// keeps up still has about one 64 KiB pass unread when the next is sent: a mark at one pass held the shell after
+// nearly every pass, each hold one more wait, wakeup and re-arm, which cost more CPU per MiB than the relay itself.
 constexpr std::size_t backlogHigh = 96 * 1024;
 constexpr std::size_t backlogLow = backlogHigh / 2;
+// While keys typed in another tab are recent, their echoes would wait behind all of that: passes then read only
+// what keeps this much unread, so an echo waits behind no more. The low mark is where the socket's 128 KiB
+// buffer reports room again (a quarter of it), so a hold ends on that wakeup without a timer. A flood costs
+// more wakeups per MiB while someone types elsewhere, and none more otherwise.
+constexpr std::size_t typingHigh = 48 * 1024;
+constexpr std::size_t typingLow = 32 * 1024;
+// Passes smaller than this cost more in calls than the bytes they carry.
+constexpr std::size_t smallestPass = 4 * 1024;
 // A client that does not read at all only slows the shell: after this long the output flows again, and that
 // client is dropped once its queue reaches its cap.
 constexpr double longestHold = 0.05;
@@ -103,29 +110,56 @@ void Session::checkBacklog(std::size_t passed)
         freeFlow_ -= std::min(freeFlow_, passed);
         return;
     }
-    if (outputPaused_ || daemon_.attachedBacklog(id) <= backlogHigh) return;
+    if (outputPaused_) return;
+    const bool typing = daemon_.typingElsewhere(id);
+    const std::size_t backlog = daemon_.attachedBacklog(id);
+    if (!typing) {
+        if (backlog <= backlogHigh) {
+            process->limitPass(0);
+            return;
+        }
+        hold(backlogLow);
+        return;
+    }
+    if (backlog + smallestPass <= typingHigh) {
+        process->limitPass(typingHigh - backlog);
+        return;
+    }
+    hold(typingLow);
+}
+
+void Session::hold(std::size_t low)
+{
     outputPaused_ = true;
+    holdLow_ = low;
     process->pauseOutput(true);
     pausedAt_ = daemon_.now();
-    watched_ = daemon_.watchBacklog(id, backlogLow);
+    watched_ = daemon_.watchBacklog(id, low);
     scheduleBacklogCheck();
 }
 
 void Session::backlogEased()
 {
     if (!outputPaused_) return;
-    if (daemon_.attachedBacklog(id) <= backlogLow) {
+    if (daemon_.attachedBacklog(id) <= holdLow_) {
         endHold(true);
         return;
     }
-    watched_ = daemon_.watchBacklog(id, backlogLow);
+    watched_ = daemon_.watchBacklog(id, holdLow_);
     scheduleBacklogCheck();
 }
 
 void Session::endHold(bool drained)
 {
     outputPaused_ = false;
-    if (!drained) freeFlow_ = flowAfterHold;
+    if (drained) {
+        // The first pass after the hold keeps to the marks like any other.
+        const std::size_t backlog = std::min(daemon_.attachedBacklog(id), typingHigh - smallestPass);
+        process->limitPass(daemon_.typingElsewhere(id) ? typingHigh - backlog : 0);
+    } else {
+        freeFlow_ = flowAfterHold;
+        process->limitPass(0);
+    }
     process->pauseOutput(false);
 }
 
@@ -144,7 +178,7 @@ void Session::scheduleBacklogCheck()
         if (!self || self->checkDue_ != due) return;
         self->checkDue_ = 0;
         if (!self->outputPaused_) return;
-        bool drained = self->daemon_.attachedBacklog(self->id) <= backlogLow;
+        bool drained = self->daemon_.attachedBacklog(self->id) <= self->holdLow_;
         if (drained || self->daemon_.now() - self->pausedAt_ >= longestHold) {
             self->endHold(drained);
             return;

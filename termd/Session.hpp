@@ -47,6 +47,8 @@ public:
     bool isOwner(const Peer& peer) const;
     // A client read much of its backlog: a held shell is let go as soon as its output has drained.
     void backlogEased();
+    // Keys began to be typed in another session: this one's passes shrink before its next read.
+    void typingStarted() { checkBacklog(0); }
 
     const Uuid id;
     const TermProtocol::Date created;
@@ -68,6 +70,8 @@ private:
     void dataReceived(ByteView bytes);
     // While the attached clients have much unsent output, the shell's output waits; see Session.cpp.
     void checkBacklog(std::size_t passed);
+    // Holds the shell's output until the clients have read down to `low`.
+    void hold(std::size_t low);
     void scheduleBacklogCheck();
     // Lets the held output flow again; `drained` false when the hold ran out of time instead.
     void endHold(bool drained);
@@ -75,6 +79,7 @@ private:
 
     SessionHost& daemon_;
     bool outputPaused_ = false;
+    std::size_t holdLow_ = 0;
     double pausedAt_ = 0;
     bool watched_ = false; // every client behind has said it tells when it has read its backlog
     double checkDue_ = 0; // when the pending look at the backlog runs; 0 when none is pending

@@ -36,6 +36,8 @@ public:
     // Asks the peers attached to a held session that still hold more than `above` of its output to say when
     // their client has read most of it; true when every one of them will.
     virtual bool watchBacklog(const Uuid& id, std::size_t above) = 0;
+    // True while keys typed in another session are recent: their echoes would wait behind this one's output.
+    virtual bool typingElsewhere(const Uuid& id) const = 0;
     // Removes a session whose shell has ended and tells every authorized peer.
     virtual void ended(Session& session, std::optional<std::int32_t> code) = 0;
 

@@ -88,6 +88,7 @@ public:
     void send(ByteView bytes) override { input.insert(input.end(), bytes.begin(), bytes.end()); }
     void setWindowSize(int cols, int rows) override { windows.push_back({cols, rows}); }
     void pauseOutput(bool p) override { pauses.push_back(p); }
+    void limitPass(std::size_t bytes) override { passLimit = bytes; }
     bool running() const override { return running_; }
     pid_t shellPid() const override { return pid; }
     pid_t foregroundGroup() const override { return -1; }
@@ -108,6 +109,7 @@ public:
     std::vector<pid_t> hangUps;
     std::vector<pid_t> kills;
     std::vector<bool> pauses;
+    std::size_t passLimit = 0;
     bool running_ = false;
     pid_t pid = 0; // tests that need a pid set one; 0 keeps /proc out of the picture
 };

@@ -268,47 +268,72 @@ TEST(LocalPeer, FramesSentJustBeforeTheClientWentAreHandledWhenAWriteFailsFirst)
 
 // One tab floods while the app reads nothing; then another tab echoes a key. What the echo waits behind is
 // counted in bytes: the flood's shell is held once the client has that much of it unread, wherever those
-// bytes wait (our queue or the kernel's socket buffer), and it is let go once the client has read them.
+// bytes wait (our queue or the kernel's socket buffer), and it is let go once the client has read them. While
+// keys are being typed in the other tab, the flood's passes shrink to keep far less of it ahead of their echoes.
 TEST(LocalPeer, AnotherTabsFloodAheadOfAnEchoIsBoundedAndTheHoldEndsWhenTheClientReads)
 {
-    Connection c;
-    ASSERT_TRUE(c.peer);
-    c.h.daemon->add(c.peer);
-    for (const Uuid& tab : {tabA, tabB}) {
-        TermProtocol::CreateRequest request{"/bin/sh", "-sh", {}, "/tmp", {80, 24}};
-        c.h.daemon->handle(TermProtocol::makeFrame(Kind::create, tab, request), c.peer);
-    }
-    ASSERT_EQ(c.h.runners.size(), 2u);
-    auto flood = c.h.runners[0];
-    auto quiet = c.h.runners[1];
-    c.drain();
-    c.frames();
+    struct Case {
+        const char* name;
+        bool typing;
+        std::size_t mostAhead;
+    };
+    for (const Case& test : {
+             // The mark is a pass and a half; one pass more may have gone out before the hold.
+             Case{"nobody typing", false, 160u * 1024},
+             // Passes read only what keeps 48 KiB unread.
+             Case{"keys typed in the quiet tab", true, 48u * 1024},
+         }) {
+        SCOPED_TRACE(test.name);
+        Connection c;
+        ASSERT_TRUE(c.peer);
+        c.h.daemon->add(c.peer);
+        for (const Uuid& tab : {tabA, tabB}) {
+            TermProtocol::CreateRequest request{"/bin/sh", "-sh", {}, "/tmp", {80, 24}};
+            c.h.daemon->handle(TermProtocol::makeFrame(Kind::create, tab, request), c.peer);
+        }
+        ASSERT_EQ(c.h.runners.size(), 2u);
+        auto flood = c.h.runners[0];
+        auto quiet = c.h.runners[1];
+        c.drain();
+        c.frames();
+        if (test.typing) c.h.daemon->handle(Frame(Kind::input, tabB, TermProtocol::bytesOf("k")), c.peer);
 
-    // The shell hands out a pass at a time for as long as it is not held, as a terminal read would.
-    const std::string pass(64 * 1024, 'f');
-    int passes = 0;
-    while (passes < 64 && (flood->pauses.empty() || !flood->pauses.back())) {
-        flood->emit(pass);
-        ++passes;
-    }
-    ASSERT_EQ(flood->pauses, (std::vector<bool>{true})) << "after " << passes << " passes";
-    quiet->emit("k");
+        // The shell hands out a pass at a time, as much as the pass may take, for as long as it is not held,
+        // as terminal reads would.
+        int passes = 0;
+        std::size_t largest = 0;
+        while (passes < 64 && (flood->pauses.empty() || !flood->pauses.back())) {
+            std::size_t pass = flood->passLimit > 0 ? std::min<std::size_t>(flood->passLimit, 64 * 1024) : 64 * 1024;
+            flood->emit(std::string(pass, 'f'));
+            largest = std::max(largest, pass);
+            ++passes;
+        }
+        ASSERT_EQ(flood->pauses, (std::vector<bool>{true})) << "after " << passes << " passes";
+        EXPECT_EQ(largest < 64 * 1024, test.typing) << "short passes only while someone types";
+        quiet->emit("k");
 
-    std::size_t ahead = 0;
-    bool echoed = false;
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (!echoed && std::chrono::steady_clock::now() < deadline) {
-        c.readSome(4096);
-        for (const Frame& frame : c.frames()) {
-            if (frame.session == tabB && frame.kind == Kind::output) echoed = true;
-            if (frame.session == tabA && frame.kind == Kind::output && !echoed) ahead += frame.payload.size();
+        std::size_t ahead = 0;
+        bool echoed = false;
+        auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (!echoed && std::chrono::steady_clock::now() < deadline) {
+            c.readSome(4096);
+            for (const Frame& frame : c.frames()) {
+                if (frame.session == tabB && frame.kind == Kind::output) echoed = true;
+                if (frame.session == tabA && frame.kind == Kind::output && !echoed) ahead += frame.payload.size();
+            }
+        }
+        ASSERT_TRUE(echoed);
+        EXPECT_LE(ahead, test.mostAhead);
+        c.drain();
+        EXPECT_EQ(flood->pauses, (std::vector<bool>{true, false})) << "let go as the client read, before any timer";
+        if (test.typing) {
+            EXPECT_GT(flood->passLimit, 0u);
+            // Once the keys stop, passes are whole again.
+            c.h.advance(1.5);
+            flood->emit(std::string(64 * 1024, 'f'));
+            EXPECT_EQ(flood->passLimit, 0u);
         }
     }
-    ASSERT_TRUE(echoed);
-    // The mark is a pass and a half; one pass more may have gone out before the hold.
-    EXPECT_LE(ahead, 160u * 1024) << "one pass past the hold's mark at most";
-    c.drain();
-    EXPECT_EQ(flood->pauses, (std::vector<bool>{true, false})) << "let go as the client read, before any timer";
 }
 
 } // namespace

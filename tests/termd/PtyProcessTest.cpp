@@ -89,6 +89,7 @@ public:
                 [this](ByteView bytes) {
                     output.append(bytes.begin(), bytes.end());
                     ++deliveries;
+                    largest = std::max(largest, bytes.size());
                 },
             .exited = [this](std::optional<std::int32_t>) { exited = true; },
             .failedToStart = [this](const std::string&) { exited = true; },
@@ -129,6 +130,7 @@ public:
     std::shared_ptr<PtyProcess> runner;
     std::string output;
     int deliveries = 0; // output callbacks so far
+    std::size_t largest = 0; // the most one of them carried
     bool exited = false;
 };
 
@@ -166,6 +168,25 @@ TEST(PtyRead, EachSmallOutputCostsOneRead)
     ASSERT_GE(deliveries, 20);
     // A wakeup for bytes an earlier read already took can still cost a read now and then.
     EXPECT_LT(reads, deliveries + deliveries / 2) << reads << " reads for " << deliveries << " outputs";
+}
+
+// While keys are typed in another tab, a flood's passes are limited: no pass hands over more than its limit, and
+// nothing is lost or reordered for it.
+TEST(PtyRead, ALimitedPassHandsOverNoMoreThanItsLimit)
+{
+    PtyShell shell;
+    ASSERT_TRUE(shell.until([&] { return shell.output.ends_with("$ "); }));
+    shell.runner->limitPass(5000);
+    shell.output.clear();
+    shell.largest = 0;
+    shell.runner->send(TermProtocol::viewOf("seq -f line-%g. 30000; echo END.\n"));
+    ASSERT_TRUE(shell.until([&] { return shell.output.find("\r\nEND.\r\n") != std::string::npos; }));
+    EXPECT_LE(shell.largest, 5000u);
+    std::size_t at = 0;
+    for (int i = 1; i <= 30000; ++i) {
+        at = shell.output.find("\r\nline-" + std::to_string(i) + ".\r\n", at);
+        ASSERT_NE(at, std::string::npos) << "line " << i;
+    }
 }
 
 TEST(PtyKill, AGroupStillInTheShellsSessionDiesWithIt)
