@@ -470,9 +470,11 @@ private:
 
 // Echo round trips; with `ahead`, also the bytes of other tabs' output that came before each echo: a count
 // that the machine's load does not change.
-Percentiles daemonEcho(DirectClient& app, const Uuid& tab, Percentiles* ahead = nullptr)
+Percentiles daemonEcho(DirectClient& app, const Uuid& tab, Percentiles* ahead = nullptr, double* othersRate = nullptr)
 {
     std::vector<double> samples, before;
+    const auto began = Clock::now();
+    double othersTotal = 0;
     for (int i = 0; i < echoSamples; ++i) {
         char key = static_cast<char>('a' + i % 26);
         auto start = Clock::now();
@@ -488,7 +490,9 @@ Percentiles daemonEcho(DirectClient& app, const Uuid& tab, Percentiles* ahead = 
         if (!echoed) break;
         samples.push_back(seconds(start));
         before.push_back(static_cast<double>(others));
+        othersTotal += static_cast<double>(others);
     }
+    if (othersRate) *othersRate = othersTotal / seconds(began);
     if (ahead) *ahead = percentiles(before);
     return percentiles(samples);
 }
@@ -589,6 +593,7 @@ struct Figures {
     double throughput = -1; // seconds for the flood, best of 3
     Percentiles idle, busy;
     Percentiles ahead; // bytes of the flooding tab received before each echo under flood
+    double floodWhileTyping = 0; // that tab's output meanwhile, bytes per second
     double attachNew = -1, attachWarm = -1; // medians, seconds
     // The daemon's own counts per MiB of the three floods; `measured` false for figures quoted, not run.
     bool measured = false;
@@ -649,7 +654,7 @@ void echoes(TermdProcess& daemon, DirectClient& app, const Files& files, Figures
     Uuid floodTab = newSession();
     app.create(floodTab, daemon, scriptFile(daemon, "flood.sh", flooder(files)));
     std::this_thread::sleep_for(300ms);
-    figures.busy = daemonEcho(app, echoTab, &figures.ahead);
+    figures.busy = daemonEcho(app, echoTab, &figures.ahead, &figures.floodWhileTyping);
     app.send(Frame(Kind::close, floodTab));
     app.nextMatching([&](const DirectClient::View& f) { return f.kind == Kind::exited && f.session == floodTab; }, 10s);
 }
@@ -723,8 +728,9 @@ void printCounts(const char* name, const Figures& figures)
     std::printf("%-32s CPU %6.2f ms/MiB   %6.0f context switches/MiB   %6.0f reads/MiB of %6.0f bytes\n", name,
                 figures.cpuPerMiB, figures.switchesPerMiB, figures.readsPerMiB, figures.bytesPerRead);
     if (figures.ahead.p99 > 0) {
-        std::printf("%-32s another tab's output ahead of an echo: p50 %.0f KiB, p99 %.0f KiB\n", "",
-                    figures.ahead.p50 / 1024, figures.ahead.p99 / 1024);
+        std::printf("%-32s another tab's output ahead of an echo: p50 %.0f KiB, p99 %.0f KiB; that tab's flood "
+                    "meanwhile %.0f MiB/s\n",
+                    "", figures.ahead.p50 / 1024, figures.ahead.p99 / 1024, figures.floodWhileTyping / (1 << 20));
     }
 }
 
@@ -796,10 +802,11 @@ int main(int argc, char** argv)
     if (!beforeStage && rawBest > 0) before->throughput = rawBest / quotedThroughputRatio;
     if (only == Only::echo || only == Only::idle || only == Only::attach) {
         auto print = [](const char* name, const Figures& f) {
-            std::printf("%-24s echo idle p50/p99 %5.0f/%6.0f us, under flood %5.0f/%6.0f us (%.0f/%.0f KiB ahead), "
-                        "attach new/warm %.2f/%.2f ms\n",
+            std::printf("%-24s echo idle p50/p99 %5.0f/%6.0f us, under flood %5.0f/%6.0f us (%.0f/%.0f KiB ahead, "
+                        "flood %.0f MiB/s), attach new/warm %.2f/%.2f ms\n",
                         name, f.idle.p50 * 1e6, f.idle.p99 * 1e6, f.busy.p50 * 1e6, f.busy.p99 * 1e6,
-                        f.ahead.p50 / 1024, f.ahead.p99 / 1024, f.attachNew * 1e3, f.attachWarm * 1e3);
+                        f.ahead.p50 / 1024, f.ahead.p99 / 1024, f.floodWhileTyping / (1 << 20), f.attachNew * 1e3,
+                        f.attachWarm * 1e3);
         };
         if (before && beforeStage) print("termd before", *before);
         print("termd now", *now);
