@@ -13,6 +13,7 @@
 #include <pty.h>
 #include <spawn.h>
 #include <sys/socket.h>
+#include <sys/uio.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <termios.h>
@@ -111,6 +112,70 @@ double rawThroughput(const fs::path& file)
     reap(pid);
     close(primary);
     return taken;
+}
+
+// The least any relay between a pty and a client does: a forked reader blocks on the pty, reads what is there
+// and writes it as one output frame into a unix socket; the client walks the frames' headers. What the daemon
+// can at best reach with one hop and one thread.
+double relayThroughput(const fs::path& file)
+{
+    int pair[2];
+    if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair) != 0) return -1;
+    auto start = Clock::now();
+    pid_t relay = fork();
+    if (relay == 0) {
+        close(pair[0]);
+        int primary;
+        pid_t producerPid = spawnOnPty({"/bin/sh", "-c", producer(file, "sleep 1")}, &primary);
+        static std::uint8_t buffer[64 * 1024];
+        Bytes header;
+        const Uuid tab = newSession();
+        for (;;) {
+            ssize_t n = read(primary, buffer, sizeof buffer); // blocks until the pty has output
+            if (n <= 0) break;
+            header.clear();
+            TermProtocol::Frame::appendHeader(header, Kind::output, tab, static_cast<std::size_t>(n));
+            iovec pieces[2] = {{header.data(), header.size()}, {buffer, static_cast<std::size_t>(n)}};
+            std::size_t left = header.size() + static_cast<std::size_t>(n);
+            while (left > 0) {
+                ssize_t sent = writev(pair[1], pieces, 2);
+                if (sent <= 0) _exit(1);
+                left -= static_cast<std::size_t>(sent);
+                for (iovec& piece : pieces) {
+                    std::size_t take = std::min(piece.iov_len, static_cast<std::size_t>(sent));
+                    piece.iov_base = static_cast<std::uint8_t*>(piece.iov_base) + take;
+                    piece.iov_len -= take;
+                    sent -= static_cast<ssize_t>(take);
+                }
+            }
+        }
+        kill(producerPid, SIGKILL);
+        _exit(0);
+    }
+    close(pair[1]);
+    static std::vector<std::uint8_t> buffer(1 << 20);
+    std::size_t got = 0, held = 0;
+    while (got < floodSize) {
+        ssize_t n = read(pair[0], buffer.data() + held, buffer.size() - held);
+        if (n <= 0) break;
+        held += static_cast<std::size_t>(n);
+        std::size_t at = 0;
+        constexpr std::size_t overhead = TermProtocol::lengthSize + TermProtocol::headerSize;
+        while (held - at >= overhead) {
+            const std::uint8_t* p = buffer.data() + at;
+            std::size_t length = (std::size_t{p[0]} << 24) | (std::size_t{p[1]} << 16) | (std::size_t{p[2]} << 8) | p[3];
+            std::size_t frame = TermProtocol::lengthSize + length;
+            if (held - at < frame) break;
+            got += length - TermProtocol::headerSize;
+            at += frame;
+        }
+        std::memmove(buffer.data(), buffer.data() + at, held - at);
+        held -= at;
+    }
+    double taken = seconds(start);
+    close(pair[0]);
+    reap(relay);
+    return got >= floodSize ? taken : -1;
 }
 
 double dtachThroughput(const fs::path& file, const fs::path& folder)
@@ -812,12 +877,21 @@ int main(int argc, char** argv)
         print("termd now", *now);
         return 0;
     }
+    const double relayBest = floods ? bestOf3([&] { return relayThroughput(files.flood); }) : -1;
+    auto printRelay = [&] {
+        if (relayBest <= 0 || rawBest <= 0 || now->throughput <= 0) return;
+        std::printf("  one-hop relay (one read, one frame written, one thread): throughput %.2fx raw; termd now at "
+                    "%.2f of the relay's\n",
+                    rawBest / relayBest, relayBest / now->throughput);
+    };
     if (only == Only::flood) {
-        std::printf("%zu MiB floods, best of 3: raw %.3f s", floodSize >> 20, rawBest);
+        std::printf("%zu MiB floods, best of 3: raw %.3f s, one-hop relay %.3f s", floodSize >> 20, rawBest,
+                    relayBest);
         if (before && before->measured) std::printf(", termd before %.3f s", before->throughput);
         std::printf(", termd now %.3f s\n", now->throughput);
         if (before) printCounts("termd before", *before);
         printCounts("termd now", *now);
+        printRelay();
         return 0;
     }
 
@@ -862,6 +936,7 @@ int main(int argc, char** argv)
     printRow("dtach (separate sessions)", dtach, raw, rawBest);
     printRow("tmux control mode (one client)", tmux, raw, rawBest);
     std::printf("  targets for termd: idle p99 <= 500 us, flood p99 <= 1500 us, attach <= 3 ms, throughput >= 0.92x\n");
+    printRelay();
     std::printf("  re-attach on the same connection: median %.2f ms\n", now->attachWarm * 1e3);
     if (before) printCounts("termd before", *before);
     printCounts("termd now", *now);
