@@ -78,12 +78,12 @@ namespace {
 // nearly every pass, each hold one more wait, wakeup and re-arm, which cost more CPU per MiB than the relay itself.
 constexpr std::size_t backlogHigh = 96 * 1024;
 constexpr std::size_t backlogLow = backlogHigh / 2;
-// While keys typed in another tab are recent, their echoes would wait behind all of that: passes then read only
-// what keeps this much unread, so an echo waits behind no more. The low mark is where the socket's 128 KiB
-// buffer reports room again (a quarter of it), so a hold ends on that wakeup without a timer. A flood costs
-// more wakeups per MiB while someone types elsewhere, and none more otherwise.
-constexpr std::size_t typingHigh = 48 * 1024;
-constexpr std::size_t typingLow = 32 * 1024;
+// While keys typed in another tab are recent, their echoes would wait behind all of that, and behind a relay
+// that keeps the machine's cores busy: passes then read only what keeps 32 KiB unread, and a held shell is let
+// go once its clients have read down to 16 KiB. A flood runs at a fraction of its rate while someone types
+// elsewhere, and at its full rate otherwise.
+constexpr std::size_t typingHigh = 32 * 1024;
+constexpr std::size_t typingLow = 16 * 1024;
 // Passes smaller than this cost more in calls than the bytes they carry.
 constexpr std::size_t smallestPass = 4 * 1024;
 // A client that does not read at all only slows the shell: after this long the output flows again, and that

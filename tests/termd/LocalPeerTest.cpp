@@ -280,8 +280,8 @@ TEST(LocalPeer, AnotherTabsFloodAheadOfAnEchoIsBoundedAndTheHoldEndsWhenTheClien
     for (const Case& test : {
              // The mark is a pass and a half; one pass more may have gone out before the hold.
              Case{"nobody typing", false, 160u * 1024},
-             // Passes read only what keeps 48 KiB unread.
-             Case{"keys typed in the quiet tab", true, 48u * 1024},
+             // Passes read only what keeps 32 KiB unread.
+             Case{"keys typed in the quiet tab", true, 32u * 1024},
          }) {
         SCOPED_TRACE(test.name);
         Connection c;
