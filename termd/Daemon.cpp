@@ -416,6 +416,19 @@ void Daemon::backlogEased()
     for (const auto& session : held) session->backlogEased();
 }
 
+void Daemon::keyTyped(const Session& session)
+{
+    const double at = now();
+    const bool started = lastKeyTab_ != session.id || at - lastKeyAt_ >= typingGap;
+    lastKeyTab_ = session.id;
+    lastKeyAt_ = at;
+    if (!started) return;
+    // Output already unread stays ahead of this key's echo; what the other tabs read next is bounded.
+    for (const auto& [id, other] : sessions_) {
+        if (id != session.id) other->typingStarted();
+    }
+}
+
 bool Daemon::typingElsewhere(const Uuid& id) const
 {
     return lastKeyTab_ && *lastKeyTab_ != id && now() - lastKeyAt_ < typingGap;
@@ -666,16 +679,7 @@ void Daemon::input(const Frame& frame, const std::shared_ptr<Peer>& peer)
         }
     }
     found->write(frame.payload);
-    const double at = now();
-    const bool started = lastKeyTab_ != found->id || at - lastKeyAt_ >= typingGap;
-    lastKeyTab_ = found->id;
-    lastKeyAt_ = at;
-    if (started) {
-        // Output already unread stays ahead of this key's echo; what the other tabs read next is bounded.
-        for (const auto& [id, other] : sessions_) {
-            if (id != found->id) other->typingStarted();
-        }
-    }
+    if (TermProtocol::isTyped(frame.payload)) keyTyped(*found);
     if (found->agent.kind() == AgentState::Kind::needsYou) setAgent(AgentState::working(), *found);
 }
 

@@ -157,6 +157,8 @@ private:
     void openTabForPhone(const TermProtocol::Frame& frame, const std::shared_ptr<Peer>& peer);
     void attach(const TermProtocol::Frame& frame, const std::shared_ptr<Peer>& peer);
     void input(const TermProtocol::Frame& frame, const std::shared_ptr<Peer>& peer);
+    // A key typed by a person, not a terminal's reply: other tabs' floods go in short passes for a while.
+    void keyTyped(const Session& session);
     void resize(const TermProtocol::Frame& frame, const std::shared_ptr<Peer>& peer);
     void focus(const TermProtocol::Frame& frame, const std::shared_ptr<Peer>& peer);
     void revoke(const TermProtocol::Frame& frame);
@@ -188,7 +190,7 @@ private:
     // The socket file this daemon bound, so it never removes another daemon's.
     std::optional<std::pair<dev_t, ino_t>> boundSocket_;
     std::uint64_t sessionSerial_ = 0;
-    // The last input to any session: where and when.
+    // The last key typed in any session: where and when.
     std::optional<Uuid> lastKeyTab_;
     double lastKeyAt_ = 0;
 

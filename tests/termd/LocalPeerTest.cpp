@@ -274,14 +274,17 @@ TEST(LocalPeer, AnotherTabsFloodAheadOfAnEchoIsBoundedAndTheHoldEndsWhenTheClien
 {
     struct Case {
         const char* name;
+        std::string input; // sent to the quiet tab before the flood
         bool typing;
         std::size_t mostAhead;
     };
     for (const Case& test : {
              // The mark is a pass and a half; one pass more may have gone out before the hold.
-             Case{"nobody typing", false, 160u * 1024},
+             Case{"nobody typing", "", false, 160u * 1024},
              // Passes read only what keeps 32 KiB unread.
-             Case{"keys typed in the quiet tab", true, 32u * 1024},
+             Case{"keys typed in the quiet tab", "ls", true, 32u * 1024},
+             // A cursor report is the terminal's answer to its program, not a person waiting.
+             Case{"a terminal's reply in the quiet tab", "\x1b[12;40R", false, 160u * 1024},
          }) {
         SCOPED_TRACE(test.name);
         Connection c;
@@ -296,7 +299,7 @@ TEST(LocalPeer, AnotherTabsFloodAheadOfAnEchoIsBoundedAndTheHoldEndsWhenTheClien
         auto quiet = c.h.runners[1];
         c.drain();
         c.frames();
-        if (test.typing) c.h.daemon->handle(Frame(Kind::input, tabB, TermProtocol::bytesOf("k")), c.peer);
+        if (!test.input.empty()) c.h.daemon->handle(Frame(Kind::input, tabB, TermProtocol::bytesOf(test.input)), c.peer);
 
         // The shell hands out a pass at a time, as much as the pass may take, for as long as it is not held,
         // as terminal reads would.
