@@ -1,5 +1,5 @@
-// termd-bench: the same output through a raw pty, corvalune-termd to an attached client, dtach and tmux
-// (control mode); keystroke echo round trips, idle and while another tab floods; attach with a full replay;
+// termd-bench: the same output through a raw pty, corvalune-termd to an attached client, a minimal one-hop
+// relay, dtach and tmux (control mode); keystroke echo round trips, idle and while another tab floods; attach with a full replay;
 // the daemon's memory per idle session and with 30 full replays. Figures print as ratios to the raw pty.
 //
 // Every producer runs `stty -opost -echo; cat <file>` on its pty, so each path carries exactly the file.
