@@ -12,6 +12,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iostream>
 #include <mutex>
 #include <optional>
@@ -323,9 +324,56 @@ protected:
 
     Screenshot shot(Driver& driver, const std::string& name) { return Screenshot(driver.dir() / (name + ".png")); }
 
+    // A screenshot once `ready` holds for it, or the last one taken after a generous bound: the island paints a
+    // little after it reports a state, later still on a loaded machine. The test then checks it as usual.
+    Screenshot shotWhen(Driver& driver, const std::string& name, const std::function<bool(const Screenshot&)>& ready)
+    {
+        const auto end = std::chrono::steady_clock::now() + 20s;
+        for (;;) {
+            Screenshot s = shot(driver, name);
+            if ((s.ok() && ready(s)) || std::chrono::steady_clock::now() >= end) return s;
+            pause(50ms);
+        }
+    }
+
     Display* display_ = nullptr;
     Window below_ = 0;
 };
+
+// A pixel the island should have painted black (the island), grey (the desktop) or anything but grey.
+struct Probe {
+    enum Kind { black, grey, notGrey };
+    int x, y;
+    Kind kind;
+};
+
+bool holds(const Screenshot& s, const Probe& probe)
+{
+    const Pixel p = s.at(probe.x, probe.y);
+    switch (probe.kind) {
+    case Probe::black: return p.isBlack();
+    case Probe::grey: return p.isGrey();
+    case Probe::notGrey: return !p.isGrey();
+    }
+    return false;
+}
+
+std::function<bool(const Screenshot&)> all(std::vector<Probe> probes)
+{
+    return [probes = std::move(probes)](const Screenshot& s) {
+        return std::all_of(probes.begin(), probes.end(), [&](const Probe& p) { return holds(s, p); });
+    };
+}
+
+void expectProbes(const Screenshot& s, const std::vector<Probe>& probes)
+{
+    ASSERT_TRUE(s.ok());
+    for (const Probe& p : probes) {
+        EXPECT_TRUE(holds(s, p)) << p.x << "," << p.y << " should be "
+                                 << (p.kind == Probe::black ? "black" : p.kind == Probe::grey ? "grey" : "not grey")
+                                 << ": " << s.at(p.x, p.y);
+    }
+}
 
 struct Geometry {
     int x = -1, y = -1, width = 0, height = 0;
@@ -409,30 +457,24 @@ TEST_F(IslandGuiTest, ClosedIslandIsTheActivityStripAtTheTopCentre)
 {
     Driver driver;
     ASSERT_NE(driver.window(), 0u);
-    pause(1000ms);
-    Screenshot s = shot(driver, "closed");
-    ASSERT_TRUE(s.ok());
     // 274 × 34 at x [823, 1097), rows [0, 34), with a 9-pixel flare at the very top.
+    std::vector<Probe> probes;
     for (auto [x, y] : {std::pair{833, 17}, {960, 17}, {1086, 17}, {960, 30}, {820, 1}}) {
-        EXPECT_TRUE(s.at(x, y).isBlack()) << x << "," << y << " " << s.at(x, y);
+        probes.push_back({x, y, Probe::black});
     }
     for (auto [x, y] : {std::pair{813, 17}, {1107, 17}, {960, 40}, {960, 300}, {600, 400}, {560, 20}}) {
-        EXPECT_TRUE(s.at(x, y).isGrey()) << x << "," << y << " " << s.at(x, y);
+        probes.push_back({x, y, Probe::grey});
     }
+    expectProbes(shotWhen(driver, "closed", all(probes)), probes);
 }
 
 TEST_F(IslandGuiTest, WithoutClosedActivityTheIslandIsTheNotch)
 {
     Driver driver({"showClosedActivity=0", "openOnHover=0"});
     ASSERT_NE(driver.window(), 0u);
-    pause(1000ms);
-    Screenshot s = shot(driver, "notch");
-    ASSERT_TRUE(s.ok());
-    // 190 × 32 at x [865, 1055).
-    EXPECT_TRUE(s.at(875, 16).isBlack()) << s.at(875, 16);
-    EXPECT_TRUE(s.at(855, 16).isGrey()) << s.at(855, 16);
-    // Inside the rounded bottom-left corner's cut.
-    EXPECT_TRUE(s.at(866, 31).isGrey()) << s.at(866, 31);
+    // 190 × 32 at x [865, 1055); the last probe lies inside the rounded bottom-left corner's cut.
+    const std::vector<Probe> probes{{875, 16, Probe::black}, {855, 16, Probe::grey}, {866, 31, Probe::grey}};
+    expectProbes(shotWhen(driver, "notch", all(probes)), probes);
 }
 
 TEST_F(IslandGuiTest, ClosedIslandFollowsTheClosedActivitySettingAtOnce)
@@ -467,24 +509,17 @@ TEST_F(IslandGuiTest, HoveringOpensAfterTheDelayAndLeavingCloses)
     run("xdotool mousemove 960 10");
     ASSERT_TRUE(driver.waitFor("state open", from)) << driver.log();
     EXPECT_EQ(driver.statesSince(from), (std::vector<std::string>{"hovering", "open"}));
-    pause(1000ms);
-    Screenshot open = shot(driver, "hover-open");
-    ASSERT_TRUE(open.ok());
     // The terminal-sized island: x [580, 1340), rows [0, 440).
-    for (auto [x, y] : {std::pair{600, 220}, {960, 300}, {1330, 430}, {585, 5}}) {
-        EXPECT_FALSE(open.at(x, y).isGrey()) << x << "," << y << " " << open.at(x, y);
-    }
-    for (auto [x, y] : {std::pair{560, 220}, {960, 460}, {1360, 220}}) {
-        EXPECT_TRUE(open.at(x, y).isGrey()) << x << "," << y << " " << open.at(x, y);
-    }
+    std::vector<Probe> open;
+    for (auto [x, y] : {std::pair{600, 220}, {960, 300}, {1330, 430}, {585, 5}}) open.push_back({x, y, Probe::notGrey});
+    for (auto [x, y] : {std::pair{560, 220}, {960, 460}, {1360, 220}}) open.push_back({x, y, Probe::grey});
+    expectProbes(shotWhen(driver, "hover-open", all(open)), open);
 
     from = driver.lineCount();
     run("xdotool mousemove 1800 900");
     ASSERT_TRUE(driver.waitFor("state closed", from)) << driver.log();
-    pause(1000ms);
-    Screenshot closed = shot(driver, "hover-closed");
-    EXPECT_TRUE(closed.at(960, 300).isGrey()) << closed.at(960, 300);
-    EXPECT_TRUE(closed.at(960, 17).isBlack()) << closed.at(960, 17);
+    const std::vector<Probe> closed{{960, 300, Probe::grey}, {960, 17, Probe::black}};
+    expectProbes(shotWhen(driver, "hover-closed", all(closed)), closed);
 }
 
 TEST_F(IslandGuiTest, LeavingBeforeTheDelayDoesNotOpen)
@@ -504,11 +539,17 @@ TEST_F(IslandGuiTest, ClickOutsideTheIslandReachesTheWindowBelow)
 {
     makeWindowBelow(600, 250, 100, 100); // inside the panel's frame, outside the island
     Driver driver({"openOnHover=0"});
-    ASSERT_NE(driver.window(), 0u);
-    pause(500ms);
+    unsigned long window = driver.window();
+    ASSERT_NE(window, 0u);
+    // The click lands once the island's window has its place and size, so it could take the click.
+    expectGeometry(settledGeometry(window, closedWindow), closedWindow);
     run("xdotool mousemove 650 300 click 1");
-    pause(300ms);
-    EXPECT_EQ(buttonPressesBelow(), 1);
+    int presses = 0;
+    for (auto end = std::chrono::steady_clock::now() + 10s; presses == 0 && std::chrono::steady_clock::now() < end;) {
+        presses += buttonPressesBelow();
+        if (presses == 0) pause(20ms);
+    }
+    EXPECT_EQ(presses, 1);
 
     std::size_t from = driver.lineCount();
     run("xdotool mousemove 960 15 click 1");
@@ -533,15 +574,14 @@ TEST_F(IslandGuiTest, HotKeyOpensTakesTheKeyboardStaysAndCloses)
     EXPECT_EQ(std::stoul(run("xdotool getwindowfocus")), window);
     pause(1500ms);
     EXPECT_EQ(driver.statesSince(from), std::vector<std::string>{"open"});
-    Screenshot open = shot(driver, "hotkey-open");
-    EXPECT_TRUE(open.at(960, 300).isBlack()) << open.at(960, 300);
+    const std::vector<Probe> open{{960, 300, Probe::black}};
+    expectProbes(shotWhen(driver, "hotkey-open", all(open)), open);
 
     from = driver.lineCount();
     driver.send("toggle");
     ASSERT_TRUE(driver.waitFor("state closed", from)) << driver.log();
-    pause(1000ms);
-    Screenshot closed = shot(driver, "hotkey-closed");
-    EXPECT_TRUE(closed.at(960, 300).isGrey()) << closed.at(960, 300);
+    const std::vector<Probe> closed{{960, 300, Probe::grey}};
+    expectProbes(shotWhen(driver, "hotkey-closed", all(closed)), closed);
 }
 
 TEST_F(IslandGuiTest, MenuOpenStaysOpenWithThePointerAway)
@@ -596,16 +636,14 @@ TEST_F(IslandGuiTest, StandingAsideHidesTheClosedIslandAndIgnoresThePointer)
     std::size_t from = driver.lineCount();
     driver.send("standaside 1");
     ASSERT_TRUE(driver.waitFor("ok standaside 1", from));
-    pause(1000ms);
-    Screenshot hidden = shot(driver, "aside");
-    EXPECT_TRUE(hidden.at(960, 17).isGrey()) << hidden.at(960, 17);
+    const std::vector<Probe> hidden{{960, 17, Probe::grey}};
+    expectProbes(shotWhen(driver, "aside", all(hidden)), hidden);
     run("xdotool mousemove 960 10");
     pause(1000ms);
     EXPECT_EQ(driver.statesSince(from), std::vector<std::string>{});
     driver.send("standaside 0");
-    pause(500ms);
-    Screenshot back = shot(driver, "back");
-    EXPECT_TRUE(back.at(960, 17).isBlack()) << back.at(960, 17);
+    const std::vector<Probe> back{{960, 17, Probe::black}};
+    expectProbes(shotWhen(driver, "back", all(back)), back);
 }
 
 // Average brightness of a block of pixels.
@@ -636,25 +674,33 @@ TEST_F(IslandGuiTest, PlayingShowsArtworkAndVisualizerAndTheOpenIslandHasTheMode
     std::size_t from = driver.lineCount();
     driver.send("play Song");
     ASSERT_TRUE(driver.waitFor("ok play Song", from));
-    pause(1000ms);
     // The activity row: 278 points centred on x 960, clipped to the 274-wide island. The artwork's column
     // is centred on x 844, the visualizer's on x 1076.
-    Screenshot first = shot(driver, "playing-1");
-    pause(300ms);
+    auto artShown = [](const Screenshot& s) {
+        const Pixel art = s.at(838, 11); // upper left of the placeholder, beside its note
+        return art.b > art.r + 40;
+    };
+    Screenshot first = shotWhen(driver, "playing-1", artShown);
+    pause(300ms); // the bars' motion between two frames
     Screenshot second = shot(driver, "playing-2");
     ASSERT_TRUE(first.ok() && second.ok());
-    const Pixel art = first.at(838, 11); // upper left of the placeholder, beside its note
-    EXPECT_GT(art.b, art.r + 40) << art;
+    EXPECT_TRUE(artShown(first)) << first.at(838, 11);
     EXPECT_FALSE(sameBlock(first, second, 1066, 8, 1087, 26)) << "the bars move while playing";
     const int playingArt = brightness(first, 836, 9, 852, 25);
 
     driver.send("pause Song");
-    pause(1000ms);
-    Screenshot paused = shot(driver, "paused-1");
-    pause(300ms);
+    auto dimmed = [&](const Screenshot& s) { return brightness(s, 836, 9, 852, 25) < playingArt * 0.8; };
+    Screenshot paused = shotWhen(driver, "paused-1", dimmed);
+    EXPECT_TRUE(dimmed(paused)) << "the artwork dims while paused";
+    // The bars settle a moment after the pause: two frames 300 ms apart show them still.
     Screenshot still = shot(driver, "paused-2");
+    for (const auto end = std::chrono::steady_clock::now() + 20s;
+         !sameBlock(paused, still, 1066, 8, 1087, 26) && std::chrono::steady_clock::now() < end;) {
+        paused = still;
+        pause(300ms);
+        still = shot(driver, "paused-2");
+    }
     EXPECT_TRUE(sameBlock(paused, still, 1066, 8, 1087, 26)) << "settled bars stand still";
-    EXPECT_LT(brightness(paused, 836, 9, 852, 25), playingArt * 0.8) << "the artwork dims while paused";
 
     // Opened by a click on the player (a music pane stays open only while the pointer is on it): 400 × 150
     // at x [760, 1160). The capsule ends at x 1148, rows 12…28, the lyrics segment last; a click there
