@@ -163,7 +163,8 @@ double relayThroughput(const fs::path& file)
         constexpr std::size_t overhead = TermProtocol::lengthSize + TermProtocol::headerSize;
         while (held - at >= overhead) {
             const std::uint8_t* p = buffer.data() + at;
-            std::size_t length = (std::size_t{p[0]} << 24) | (std::size_t{p[1]} << 16) | (std::size_t{p[2]} << 8) | p[3];
+            std::size_t length =
+                (std::size_t{p[0]} << 24) | (std::size_t{p[1]} << 16) | (std::size_t{p[2]} << 8) | p[3];
             std::size_t frame = TermProtocol::lengthSize + length;
             if (held - at < frame) break;
             got += length - TermProtocol::headerSize;
@@ -885,8 +886,7 @@ int main(int argc, char** argv)
                     rawBest / relayBest, relayBest / now->throughput);
     };
     if (only == Only::flood) {
-        std::printf("%zu MiB floods, best of 3: raw %.3f s, one-hop relay %.3f s", floodSize >> 20, rawBest,
-                    relayBest);
+        std::printf("%zu MiB floods, best of 3: raw %.3f s, one-hop relay %.3f s", floodSize >> 20, rawBest, relayBest);
         if (before && before->measured) std::printf(", termd before %.3f s", before->throughput);
         std::printf(", termd now %.3f s\n", now->throughput);
         if (before) printCounts("termd before", *before);

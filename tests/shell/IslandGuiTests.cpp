@@ -365,13 +365,21 @@ std::function<bool(const Screenshot&)> all(std::vector<Probe> probes)
     };
 }
 
+const char* kindName(Probe::Kind kind)
+{
+    switch (kind) {
+    case Probe::black: return "black";
+    case Probe::grey: return "grey";
+    case Probe::notGrey: return "not grey";
+    }
+    return "?";
+}
+
 void expectProbes(const Screenshot& s, const std::vector<Probe>& probes)
 {
     ASSERT_TRUE(s.ok());
     for (const Probe& p : probes) {
-        EXPECT_TRUE(holds(s, p)) << p.x << "," << p.y << " should be "
-                                 << (p.kind == Probe::black ? "black" : p.kind == Probe::grey ? "grey" : "not grey")
-                                 << ": " << s.at(p.x, p.y);
+        EXPECT_TRUE(holds(s, p)) << p.x << "," << p.y << " should be " << kindName(p.kind) << ": " << s.at(p.x, p.y);
     }
 }
 

@@ -299,7 +299,9 @@ TEST(LocalPeer, AnotherTabsFloodAheadOfAnEchoIsBoundedAndTheHoldEndsWhenTheClien
         auto quiet = c.h.runners[1];
         c.drain();
         c.frames();
-        if (!test.input.empty()) c.h.daemon->handle(Frame(Kind::input, tabB, TermProtocol::bytesOf(test.input)), c.peer);
+        if (!test.input.empty()) {
+            c.h.daemon->handle(Frame(Kind::input, tabB, TermProtocol::bytesOf(test.input)), c.peer);
+        }
 
         // The shell hands out a pass at a time, as much as the pass may take, for as long as it is not held,
         // as terminal reads would.
