@@ -261,6 +261,22 @@ const std::set<std::string>& windowNames()
 std::string islandName(const std::string& name) { return name == "moon.zzz" ? "moon.zzz.fill" : name; }
 
 // Draws one of windowNames(), with finer strokes than the island's.
+// A globe: its rim and one meridian (squeezed to `meridian` of its width) stroked, the equator left in the path
+// for the caller to stroke with whatever it adds.
+void globeOutline(cairo_t* cr, double cx, double cy, double radius, double meridian)
+{
+    cairo_arc(cr, cx, cy, radius, 0, 2 * M_PI);
+    cairo_stroke(cr);
+    cairo_save(cr);
+    cairo_translate(cr, cx, cy);
+    cairo_scale(cr, meridian, 1);
+    cairo_arc(cr, 0, 0, radius, 0, 2 * M_PI);
+    cairo_restore(cr);
+    cairo_stroke(cr);
+    cairo_move_to(cr, cx - radius, cy);
+    cairo_line_to(cr, cx + radius, cy);
+}
+
 void drawWindowSymbol(cairo_t* cr, const std::string& name, double cx, double cy, double size, const Rgb& c,
                       double weight)
 {
@@ -349,16 +365,7 @@ void drawWindowSymbol(cairo_t* cr, const std::string& name, double cx, double cy
         cairo_line_to(cr, cx + h * 0.15, cy - h * 0.7);
         cairo_stroke(cr);
     } else if (name == "globe") {
-        cairo_arc(cr, cx, cy, h * 0.9, 0, 2 * M_PI);
-        cairo_stroke(cr);
-        cairo_save(cr);
-        cairo_translate(cr, cx, cy);
-        cairo_scale(cr, 0.42, 1);
-        cairo_arc(cr, 0, 0, h * 0.9, 0, 2 * M_PI);
-        cairo_restore(cr);
-        cairo_stroke(cr);
-        cairo_move_to(cr, cx - h * 0.9, cy);
-        cairo_line_to(cr, cx + h * 0.9, cy);
+        globeOutline(cr, cx, cy, h * 0.9, 0.42);
         cairo_move_to(cr, cx - h * 0.75, cy - h * 0.45);
         cairo_line_to(cr, cx + h * 0.75, cy - h * 0.45);
         cairo_move_to(cr, cx - h * 0.75, cy + h * 0.45);
@@ -578,16 +585,7 @@ void SymbolImage::draw(cairo_t* cr, const std::string& name, double cx, double c
         cairo_line_to(cr, cx + h * 0.9, cy + h * 0.85);
         cairo_stroke(cr);
     } else if (name == "network") {
-        cairo_arc(cr, cx, cy, h * 0.85, 0, 2 * M_PI);
-        cairo_stroke(cr);
-        cairo_save(cr);
-        cairo_translate(cr, cx, cy);
-        cairo_scale(cr, 0.4, 1);
-        cairo_arc(cr, 0, 0, h * 0.85, 0, 2 * M_PI);
-        cairo_restore(cr);
-        cairo_stroke(cr);
-        cairo_move_to(cr, cx - h * 0.85, cy);
-        cairo_line_to(cr, cx + h * 0.85, cy);
+        globeOutline(cr, cx, cy, h * 0.85, 0.4);
         cairo_stroke(cr);
     } else if (name == "arrow.triangle.branch") {
         cairo_move_to(cr, cx - h * 0.4, cy + h * 0.9);
