@@ -1,7 +1,7 @@
 #pragma once
 // Adds, finds and removes the hook entries in Claude Code's settings file through which Claude Code
-// sessions in a terminal tab report their state to the daemon's agent socket. Everything else in the file
-// is left as it was. Needs no display; all calls are synchronous.
+// sessions in a terminal tab report their state to the daemon's agent socket. The file is the user's:
+// everything else in it is left as it was written. Needs no display; all calls are synchronous.
 
 #include <nlohmann/json.hpp>
 
@@ -50,15 +50,19 @@ private:
 // file that is not a JSON object, std::system_error when it cannot be read.
 Json read(const std::filesystem::path& url);
 
-// Replaces the file atomically with `settings` (pretty-printed, keys sorted, one final line break), after
-// a one-time backup of the file as it was. Throws std::system_error.
-void write(const Json& settings, const std::filesystem::path& url);
+// The file's text with our entries taken out and, when installing, our group appended to each of the seven
+// events after the user's own groups. Only those entries change: the rest keeps its text (key order, numbers
+// as written, duplicate keys, spacing); a group, event list or hooks object left empty by the removal goes.
+// Throws FileError for text that is not a JSON object; an empty text is an empty object.
+std::string edited(const std::string& text, bool install);
 
-// `settings` with our group appended to each of the seven events, after the user's own groups.
+// Edits the file (the file its link names, the link kept) and replaces it atomically, after a one-time
+// backup of the file as it was; a file with nothing to change is not touched. Throws FileError and
+// std::system_error.
+void setInstalled(const std::filesystem::path& url, bool install);
+
+// `settings` with our hooks installed, as edited() does it.
 Json installing(Json settings);
-
-// `settings` without any of our entries; groups and event lists left empty are dropped.
-Json removing(Json settings);
 
 // Whether every one of the seven events holds one of our entries.
 bool isInstalled(const Json& settings);

@@ -22,9 +22,7 @@ State set(const std::filesystem::path& file, bool on, bool log)
 {
     std::optional<std::string> failure;
     try {
-        auto settings = ClaudeHooks::read(file);
-        ClaudeHooks::write(
-            on ? ClaudeHooks::installing(std::move(settings)) : ClaudeHooks::removing(std::move(settings)), file);
+        ClaudeHooks::setInstalled(file, on);
         if (log) Log::info(on ? "Claude Code hooks added" : "Claude Code hooks removed");
     } catch (const std::exception& error) {
         failure = error.what();

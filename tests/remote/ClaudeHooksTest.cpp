@@ -55,11 +55,7 @@ protected:
     void TearDown() override { fs::remove_all(home); }
 
     // What the settings page does when the switch is flipped.
-    void toggle(bool on)
-    {
-        Json current = ClaudeHooks::read(settings);
-        ClaudeHooks::write(on ? ClaudeHooks::installing(current) : ClaudeHooks::removing(current), settings);
-    }
+    void toggle(bool on) { ClaudeHooks::setInstalled(settings, on); }
 
     void place(const std::string& bytes)
     {
@@ -154,7 +150,40 @@ TEST_F(ClaudeHooksTest, UsersOwnHooksAreKept)
     EXPECT_EQ(slurp(backup), original);
 
     toggle(false);
-    EXPECT_EQ(ClaudeHooks::read(settings), Json::parse(original));
+    EXPECT_EQ(slurp(settings), original);
+}
+
+// The file is the user's: adding and taking out our hooks changes nothing else of its text: not the order of
+// keys, not numbers too large for a double, not duplicate keys, not its spacing.
+TEST_F(ClaudeHooksTest, TheUsersTextIsKeptAsWritten)
+{
+    const std::string original = "{\n"
+                                 "    \"zeta\": 123456789012345678901234,\n"
+                                 "    \"alpha\": {\"b\": 1.10, \"a\": 2e3},\n"
+                                 "    \"dup\": 1,\n"
+                                 "    \"dup\": 2,\n"
+                                 "    \"hooks\": {\n"
+                                 "        \"Stop\": [{\"hooks\": [{\"type\": \"command\", \"command\": \"mine\"}]}],\n"
+                                 "        \"PreToolUse\": []\n"
+                                 "    },\n"
+                                 "    \"\\u00e9t\u00e9\": \"\\u00e9\"\n"
+                                 "}  \n";
+    place(original);
+    toggle(true);
+    const std::string installed = slurp(settings);
+    EXPECT_TRUE(ClaudeHooks::isInstalled(ClaudeHooks::read(settings)));
+    EXPECT_EQ(slurp(backup), original);
+    // Everything before the hooks is as it was, and our entries are in the file's own indentation.
+    const std::size_t hooksAt = original.find("    \"hooks\"");
+    EXPECT_EQ(installed.substr(0, hooksAt), original.substr(0, hooksAt));
+    EXPECT_NE(installed.find("        \"SessionStart\": [\n            {\n                \"hooks\": ["),
+              std::string::npos)
+        << installed;
+    EXPECT_NE(installed.find("\"Stop\": [{\"hooks\": [{\"type\": \"command\", \"command\": \"mine\"}]}, {\"hooks\": "),
+              std::string::npos)
+        << installed;
+    toggle(false);
+    EXPECT_EQ(slurp(settings), original);
 }
 
 TEST_F(ClaudeHooksTest, SixOfSevenEventsIsNotInstalled)
@@ -216,7 +245,8 @@ TEST_F(ClaudeHooksTest, RemovingKeepsEverythingElse)
 {
     place(fixture("mixed.json"));
     toggle(false);
-    EXPECT_EQ(ClaudeHooks::read(settings), Json::parse(fixture("mixed-removed.json")));
+    // Byte for byte: only our entries and what they alone filled went; lists the user left empty stay.
+    EXPECT_EQ(slurp(settings), fixture("mixed-removed.json"));
 }
 
 TEST_F(ClaudeHooksTest, RemovingFromFilesWithoutOtherHooks)
@@ -228,16 +258,22 @@ TEST_F(ClaudeHooksTest, RemovingFromFilesWithoutOtherHooks)
     };
     const std::vector<Row> rows = {
         {"only our hooks", fixture("installed.json"), "{}\n"},
-        {"empty object", "{}", "{}\n"},
-        {"empty hooks", R"({"hooks":{},"a":1})", "{\n  \"a\": 1\n}\n"},
-        {"hooks as text", R"({"hooks":"x"})", "{\n  \"hooks\": \"x\"\n}\n"},
+        // Nothing of ours: the file is not touched, nor backed up.
+        {"empty object", "{}", "{}"},
+        {"empty hooks", R"({"hooks":{},"a":1})", R"({"hooks":{},"a":1})"},
+        {"hooks as text", R"({"hooks":"x"})", R"({"hooks":"x"})"},
     };
     for (const Row& row : rows) {
         fs::remove_all(home / ".claude");
         place(row.before);
         toggle(false);
         EXPECT_EQ(slurp(settings), row.after) << row.name;
+        EXPECT_EQ(fs::exists(backup), row.before != row.after) << row.name;
     }
+    // Nor is a missing file made.
+    fs::remove_all(home / ".claude");
+    toggle(false);
+    EXPECT_FALSE(fs::exists(settings));
 }
 
 TEST_F(ClaudeHooksTest, InstallingReplacesHooksOfAnotherType)

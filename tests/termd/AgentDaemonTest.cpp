@@ -348,7 +348,7 @@ TEST_F(AgentDaemonTest, InstalledHookInATabsShellReportsStateAndTitle)
 {
     // Install the hooks as the settings page does, in the daemon's home.
     const fs::path settings = daemon.home() / ".claude/settings.json";
-    ClaudeHooks::write(ClaudeHooks::installing(ClaudeHooks::read(settings)), settings);
+    ClaudeHooks::setInstalled(settings, true);
     const ClaudeHooks::Json installed = ClaudeHooks::read(settings);
     ASSERT_TRUE(ClaudeHooks::isInstalled(installed));
     const std::string command = installed["hooks"]["UserPromptSubmit"].back()["hooks"][0]["command"];
