@@ -5,6 +5,7 @@
 #include "platform/Log.hpp"
 #include "platform/UserFolders.hpp"
 #include "protocol/Json.hpp"
+#include "protocol/JsonText.hpp"
 
 #include <fcntl.h>
 #include <sys/file.h>
@@ -72,27 +73,49 @@ UserDefaults& UserDefaults::standard()
 
 UserDefaults::Reading UserDefaults::readFile(const std::filesystem::path& file)
 {
-    auto failed = [](const std::string& what) { return Reading{std::nullopt, "could not be read (" + what + ")"}; };
+    auto failed = [&](const std::string& what) {
+        return Reading{std::nullopt, "could not be read (" + what + ")", file, {}};
+    };
     struct stat entry {};
     if (::lstat(file.c_str(), &entry) != 0) {
-        if (errno == ENOENT) return {json::object(), {}};
+        if (errno == ENOENT) return {json::object(), {}, file, {}};
         return failed(std::strerror(errno));
     }
-    struct stat info {};
-    if (::stat(file.c_str(), &info) != 0) {
-        if (S_ISLNK(entry.st_mode) && errno == ENOENT)
-            return {std::nullopt, "is a link to " + linkTarget(file).string() + ", which does not exist"};
-        return failed(std::strerror(errno));
-    }
-    if (S_ISDIR(info.st_mode)) return {std::nullopt, "is a folder"};
-    if (!S_ISREG(info.st_mode)) return {std::nullopt, "is not a regular file"};
+    if (S_ISLNK(entry.st_mode)) return readThroughLink(file);
+    if (S_ISDIR(entry.st_mode)) return {std::nullopt, "is a folder", file, {}};
+    if (!S_ISREG(entry.st_mode)) return {std::nullopt, "is not a regular file", file, {}};
     std::string text;
-    if (auto error = readWholeFile(file, text)) return failed(error.message());
+    if (auto error = readWholeFile(file, text, Links::refuse)) return failed(error.message());
     // A file of no bytes holds no settings; anything else must be one JSON object.
-    if (text.empty()) return {json::object(), {}};
+    if (text.empty()) return {json::object(), {}, file, {}};
     auto parsed = corvalune::json::parse(text);
-    if (!parsed || !parsed->is_object()) return {};
-    return {std::move(parsed), {}};
+    if (!parsed || !parsed->is_object()) return {std::nullopt, {}, file, {}};
+    return {std::move(parsed), {}, file, std::move(text)};
+}
+
+UserDefaults::Reading UserDefaults::readThroughLink(const std::filesystem::path& file)
+{
+    // The link is the user's (dotfiles kept elsewhere), and what it names may be any of their files: it is
+    // written only when it holds settings or is not there yet. Anything else is neither moved nor written.
+    const auto target = linkTarget(file);
+    const std::string named = "is a link to " + target.string();
+    auto notSettings = [&] { return Reading{std::nullopt, named + ", which does not hold settings", target, {}}; };
+    struct stat info {};
+    if (::lstat(target.c_str(), &info) != 0) {
+        struct stat folder {};
+        const auto parent = target.has_parent_path() ? target.parent_path() : std::filesystem::path(".");
+        if (errno == ENOENT && ::stat(parent.c_str(), &folder) == 0 && S_ISDIR(folder.st_mode))
+            return {json::object(), {}, target, {}};
+        if (errno == ENOENT || errno == ENOTDIR) return {std::nullopt, named + ", which does not exist", target, {}};
+        return {std::nullopt, "could not be read (" + std::string(std::strerror(errno)) + ")", target, {}};
+    }
+    if (!S_ISREG(info.st_mode)) return notSettings();
+    std::string text;
+    if (auto error = readWholeFile(target, text, Links::refuse))
+        return {std::nullopt, "could not be read (" + error.message() + ")", target, {}};
+    auto parsed = corvalune::json::parse(text);
+    if (!parsed || !parsed->is_object()) return notSettings();
+    return {std::move(parsed), {}, target, std::move(text)};
 }
 
 json UserDefaults::load()
@@ -112,10 +135,9 @@ json UserDefaults::load()
 
 std::optional<std::filesystem::path> UserDefaults::setAside()
 {
-    // Settings the user made may still be in the file: it is kept beside, never written over. Behind a link
-    // it is the file the link names that moves, so the link goes on naming the fresh one.
-    const auto file = linkTarget(path_);
-    if (auto moved = DamagedFile::moveAside(file, keptDamagedCopies)) {
+    // Settings the user made may still be in the file: it is kept beside, never written over. Only our own
+    // file moves; a link is never followed here (readThroughLink leaves what it names alone).
+    if (auto moved = DamagedFile::moveAside(path_, keptDamagedCopies)) {
         Log::error("Settings: " + path_.string() + " could not be read; it was moved to " + moved->string() +
                    " and the defaults are used");
         return moved;
@@ -225,29 +247,29 @@ bool UserDefaults::update(const std::string& key, const json* value)
     // turned damaged since is set aside first; this store's own values then make the fresh file. One that
     // cannot be read is not written over: the change stays in memory.
     Reading reading = readFile(path_);
-    json onDisk;
-    std::error_code ignored;
-    const auto target = linkTarget(path_);
+    // The file's own text is edited, so another writer's keys stay, and so does all its text around the key.
+    std::string text;
     if (reading.values) {
-        onDisk = std::move(*reading.values);
-    } else if (target != path_ && !std::filesystem::exists(std::filesystem::symlink_status(target, ignored)) &&
-               !DamagedFile::copies(target).empty()) {
-        // The link dangles because its damaged file was moved aside beside itself: the fresh one goes there.
-        onDisk = stored_;
+        text = reading.text.empty() ? "{\n}\n" : reading.text;
     } else if (!reading.unreadable.empty()) {
         leaveAlone(reading.unreadable);
         return false;
     } else {
         if (!setAside()) return false;
-        onDisk = stored_;
+        text = stored_.dump(2, ' ', false, json::error_handler_t::replace) + "\n";
     }
     leftAlone_.clear();
+    auto document = corvalune::json::TextDocument::parse(text);
+    if (!document) return false;
     if (value)
-        onDisk[key] = *value;
+        document->set(document->root(), key, *value);
     else
-        onDisk.erase(key);
-    std::string text = onDisk.dump(2, ' ', false, json::error_handler_t::replace) + "\n";
-    if (auto error = writeFileAtomically(path_, text, 0600, AtLink::writeThrough)) {
+        document->erase(document->root(), key);
+    // Nothing to change (the value is already there, or a key to remove is not) leaves the file as it is.
+    if (reading.values && !document->changed()) return true;
+    text = document->text();
+    // At the file just read: the link's target when the settings file is a link, which stays as it is.
+    if (auto error = writeFileAtomically(reading.file, text, 0600)) {
         Log::error("Settings: could not write " + path_.string() + ": " + error.message());
         return false;
     }

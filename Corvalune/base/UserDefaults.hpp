@@ -1,13 +1,16 @@
 #pragma once
 // The settings file: one JSON object under $XDG_CONFIG_HOME, shared by every settings store of the app.
 // Registered defaults live in memory only and answer reads of keys never set. Each write locks the file,
-// re-reads it, changes one key and replaces it atomically, so keys another writer stored are kept.
+// re-reads it, changes one key in the file's own text and replaces it atomically, so keys another writer
+// stored are kept, and the rest of the text (order, numbers as written, spacing) stays as it was.
 // Reads come from the values loaded at creation plus this process's own writes. A file that is not a JSON
 // object is never written over: it is moved aside (the newest few such copies are kept), the defaults
 // answer, and the next write makes a fresh file. A file that is there but cannot be read at all (no read
 // permission, a folder, a link to nothing) is left alone: the app runs on the defaults in memory and writes
 // nothing until it can be read again. A settings file that is a symbolic link (dotfiles kept elsewhere) stays
-// one: writes go to the file it names.
+// one: writes go to the file it names, but only while that file holds settings (a JSON object) or is not
+// there yet; a link to anything else is treated as unreadable, and the file it names is never moved or
+// written.
 
 #include <nlohmann/json.hpp>
 
@@ -65,12 +68,18 @@ private:
     struct Reading {
         // The file's object ({} when there is no file or it is empty); none when it holds anything else.
         std::optional<nlohmann::json> values;
-        // Why the file could not be read at all; empty when it could (a damaged file's bytes were read).
+        // Why the file could not be read at all, or may not be written; empty when it could be read (a
+        // damaged file's bytes were read).
         std::string unreadable;
+        // The file read, and the one a write replaces: the settings file, or the file its link names.
+        std::filesystem::path file;
+        // Its text, when it holds settings.
+        std::string text;
     };
 
     bool update(const std::string& key, const nlohmann::json* value);
     static Reading readFile(const std::filesystem::path& file);
+    static Reading readThroughLink(const std::filesystem::path& file);
     nlohmann::json load();
     // Moves a damaged file aside; its new path, or none when it stays (then nothing is written over it).
     std::optional<std::filesystem::path> setAside();

@@ -15,6 +15,8 @@
 #include <cstdlib>
 #include <fstream>
 #include <functional>
+#include <iterator>
+#include <optional>
 #include <sstream>
 
 namespace corvalune::app {
@@ -263,17 +265,40 @@ TEST(UserDefaults, ALinkedSettingsFileStaysALink)
     EXPECT_TRUE(std::filesystem::is_symlink(file));
     EXPECT_EQ(readJson(real), (json{{"a", 1}, {"b", 2}}));
 
-    // A damaged file behind the link is kept beside itself, and the link names the fresh one.
-    writeText(real, "{cut");
-    UserDefaults again(file);
-    ASSERT_TRUE(again.set("c", 3));
+    // A link whose file is not there yet: the first write makes it, and the link stays.
+    std::filesystem::remove(real);
+    UserDefaults fresh(file);
+    EXPECT_FALSE(fresh.unreadAtLoad());
+    ASSERT_TRUE(fresh.set("c", 3));
     EXPECT_TRUE(std::filesystem::is_symlink(file));
     EXPECT_EQ(readJson(real), (json{{"c", 3}}));
-    auto copies = DamagedFile::copies(real);
-    ASSERT_EQ(copies.size(), 1u);
-    EXPECT_EQ(bytesOf(copies[0]), "{cut");
-    ASSERT_TRUE(again.unreadAtLoad());
-    EXPECT_EQ(again.unreadAtLoad()->keptAt, copies[0]);
+}
+
+// The settings file may be the user's own (behind a link, in their dotfiles) or edited by hand: a write
+// changes its one key in the text and nothing else: not the order of keys, not numbers as written (one too
+// large for a double), not duplicate keys, not the spacing.
+TEST(UserDefaults, AWriteChangesOnlyItsKeyInTheText)
+{
+    const std::string head = "{\n    \"zeta\": 123456789012345678901234,\n    \"alpha\": [1.50, 2e1],\n";
+    const std::string original = head + "    \"dup\": 1,\n    \"dup\": 2,\n    \"b\": 1\n}\n";
+    for (bool linked : {false, true}) {
+        SCOPED_TRACE(linked ? "linked" : "a file");
+        corvalune::test::TempFolder folder;
+        auto file = folder / "settings.json";
+        auto real = linked ? folder / "dotfiles.json" : file;
+        writeText(real, original);
+        if (linked) std::filesystem::create_symlink("dotfiles.json", file);
+        UserDefaults store(file);
+        EXPECT_EQ(store.integerForKey("dup"), 2);
+
+        ASSERT_TRUE(store.set("b", 3));
+        EXPECT_EQ(bytesOf(real), head + "    \"dup\": 1,\n    \"dup\": 2,\n    \"b\": 3\n}\n");
+        ASSERT_TRUE(store.set("new", "x"));
+        EXPECT_EQ(bytesOf(real), head + "    \"dup\": 1,\n    \"dup\": 2,\n    \"b\": 3,\n    \"new\": \"x\"\n}\n");
+        ASSERT_TRUE(store.removeObject("dup"));
+        EXPECT_EQ(bytesOf(real), head + "    \"b\": 3,\n    \"new\": \"x\"\n}\n");
+        EXPECT_EQ(std::filesystem::is_symlink(file), linked);
+    }
 }
 
 int errorLines(const std::string& log)
@@ -373,6 +398,84 @@ TEST(UserDefaults, AFileItMayNotReadIsNeverWrittenOver)
     ASSERT_EQ(::chmod(file.c_str(), 0600), 0);
     EXPECT_EQ(bytesOf(file), mine);
     EXPECT_TRUE(DamagedFile::copies(file).empty());
+}
+
+// A link may name any file of the user's (a settings.json swapped for a link to ~/.bashrc): only a file that
+// holds settings is written through it. Anything else is left as it is, under its own name, not moved aside
+// nor rewritten, at start as while the app runs; the app runs on the defaults and says why once.
+TEST(UserDefaults, ALinkToAFileThatIsNotSettingsIsLeftAsItIs)
+{
+    struct Row {
+        const char* what;
+        std::string bytes; // what the named file holds; a folder when empty
+    };
+    const Row rows[] = {
+        {"shell start-up file", "export PATH=\"$HOME/bin:$PATH\"\n"},
+        {"damaged settings", "{\"a\":1,"},
+        {"JSON that is not an object", "[1, 2]\n"},
+        {"empty file", std::string()},
+        {"folder", std::string()},
+    };
+    for (bool whileRunning : {false, true}) {
+        for (const auto& row : rows) {
+            SCOPED_TRACE(std::string(row.what) + (whileRunning ? ", swapped in while running" : ", at start"));
+            corvalune::test::TempFolder folder;
+            auto file = folder / "settings.json";
+            auto other = folder / ".bashrc";
+            if (std::string(row.what) == "folder")
+                std::filesystem::create_directory(other);
+            else
+                writeText(other, row.bytes);
+            const std::string reason = "is a link to " + other.string() + ", which does not hold settings";
+
+            testing::internal::CaptureStderr();
+            std::optional<UserDefaults> store;
+            if (whileRunning) {
+                writeText(file, R"({"a":7})");
+                store.emplace(file);
+                EXPECT_FALSE(store->unreadAtLoad());
+                std::filesystem::remove(file);
+            }
+            std::filesystem::create_symlink(".bashrc", file);
+            if (!whileRunning) {
+                store.emplace(file);
+                ASSERT_TRUE(store->unreadAtLoad());
+                EXPECT_EQ(store->unreadAtLoad()->reason, reason);
+                EXPECT_EQ(store->unreadAtLoad()->keptAt, file);
+            }
+            store->registerDefaults({{"x", 5}});
+            EXPECT_EQ(store->integerForKey("x"), 5);
+            EXPECT_FALSE(store->set("x", 1));
+            EXPECT_FALSE(store->set("y", 2));
+            std::string log = testing::internal::GetCapturedStderr();
+
+            // The change holds in memory; the user's file is where it was, as it was, and the link too.
+            EXPECT_EQ(store->integerForKey("x"), 1);
+            EXPECT_EQ(errorLines(log), 1) << log;
+            EXPECT_NE(log.find("[ERROR] Settings: " + file.string() + " " + reason +
+                               "; the defaults are used and the file is left as it is"),
+                      std::string::npos)
+                << log;
+            EXPECT_TRUE(std::filesystem::is_symlink(file));
+            if (std::string(row.what) == "folder")
+                EXPECT_TRUE(std::filesystem::is_directory(other));
+            else
+                EXPECT_EQ(bytesOf(other), row.bytes);
+            EXPECT_TRUE(DamagedFile::copies(other).empty());
+            EXPECT_TRUE(DamagedFile::copies(file).empty());
+            EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder.path()), {}), 3) // + the lock
+                << "nothing made beside";
+
+            // A link to the user's settings swapped in again: written there, with what this store holds.
+            auto kept = folder / "kept.json";
+            writeText(kept, R"({"k":1})");
+            std::filesystem::remove(file);
+            std::filesystem::create_symlink("kept.json", file);
+            ASSERT_TRUE(store->set("z", 3));
+            EXPECT_TRUE(std::filesystem::is_symlink(file));
+            EXPECT_EQ(readJson(kept), (json{{"k", 1}, {"z", 3}}));
+        }
+    }
 }
 
 TEST(UserDefaults, StandardPathFollowsXdgConfigHome)
