@@ -1,6 +1,8 @@
 #include "platform/DamagedFile.hpp"
 
 #include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <stdio.h>
 
 #include <algorithm>
@@ -101,6 +103,29 @@ std::optional<fs::path> DamagedFile::moveAside(const fs::path& file, std::option
         }
     }
     return moved;
+}
+
+std::error_code DamagedFile::makeOwnFolder(const fs::path& folder, std::optional<fs::path>* movedTo, std::time_t now)
+{
+    auto lastError = [] { return std::error_code(errno, std::generic_category()); };
+    if (movedTo) movedTo->reset();
+    // Twice at most: what stood there is moved aside once; one made again meanwhile is not ours to chase.
+    for (int round = 0; round < 2; ++round) {
+        if (::mkdir(folder.c_str(), 0700) == 0) return {};
+        if (errno != EEXIST) return lastError();
+        struct stat entry {};
+        if (::lstat(folder.c_str(), &entry) != 0) {
+            if (errno == ENOENT) continue;
+            return lastError();
+        }
+        if (S_ISDIR(entry.st_mode) && entry.st_uid == ::geteuid()) return {};
+        if (round == 1) return std::make_error_code(std::errc::file_exists);
+        // The entry itself moves: a link is renamed, never the folder it names.
+        auto moved = moveAside(folder, std::nullopt, now);
+        if (!moved) return lastError();
+        if (movedTo) *movedTo = *moved;
+    }
+    return std::make_error_code(std::errc::file_exists);
 }
 
 } // namespace corvalune

@@ -8,6 +8,7 @@
 #include <ctime>
 #include <filesystem>
 #include <optional>
+#include <system_error>
 #include <vector>
 
 namespace corvalune {
@@ -22,6 +23,15 @@ public:
     static std::optional<std::filesystem::path> moveAside(const std::filesystem::path& file,
                                                           std::optional<std::size_t> keep = std::nullopt,
                                                           std::time_t now = std::time(nullptr));
+
+    // Makes `folder` (in a folder of ours) a folder of ours to keep files in, as a file of ours is checked
+    // before it is read: made with mode 0700 when nothing is there. Anything else at its name (a symbolic
+    // link, which is never followed; a file; a folder of another user) is moved aside as damaged first and a
+    // fresh folder made, so nothing is ever written through it. Where it was moved goes to `movedTo`. An
+    // error when it cannot be moved or the folder cannot be made.
+    static std::error_code makeOwnFolder(const std::filesystem::path& folder,
+                                         std::optional<std::filesystem::path>* movedTo = nullptr,
+                                         std::time_t now = std::time(nullptr));
 
     // The damaged copies of `file` in its folder, oldest first.
     static std::vector<std::filesystem::path> copies(const std::filesystem::path& file);

@@ -1,5 +1,9 @@
 #include "termd/SocketFiles.hpp"
 
+#include "platform/AtomicFile.hpp"
+#include "platform/DamagedFile.hpp"
+#include "termd/Failure.hpp"
+
 #include <fcntl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -21,6 +25,19 @@ bool makeSupportFolder(const std::string& folder)
     }
     struct stat info {};
     return stat(folder.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+}
+
+bool makeStoreFolder(const std::filesystem::path& folder)
+{
+    std::error_code error;
+    if (folder.has_parent_path()) error = makeOwnFolders(folder.parent_path());
+    std::optional<std::filesystem::path> moved;
+    if (!error) error = DamagedFile::makeOwnFolder(folder, &moved);
+    if (moved)
+        Failure::reportf("%s was not a folder of ours (a link or a file); it was moved to %s and a new one made",
+                         folder.c_str(), moved->c_str());
+    if (error) Failure::reportf("could not make the folder %s: %s", folder.c_str(), error.message().c_str());
+    return !error;
 }
 
 std::optional<sockaddr_un> unixAddress(const std::string& path)

@@ -4,6 +4,7 @@
 
 #include <sys/un.h>
 
+#include <filesystem>
 #include <optional>
 #include <string>
 
@@ -11,6 +12,12 @@ namespace corvalune::termd {
 
 // Makes the support folder (UserFolders::supportFolder), each missing component with mode 0700.
 bool makeSupportFolder(const std::string& folder);
+
+// Makes a folder of the daemon's own under the support folder (the phone store's "remote", the tailnet
+// bridge's state in it), as its files are checked: anything at its name that is not a folder of ours (a
+// link, a file) is moved aside, said in the log, and a fresh owner-only folder made, so nothing is written
+// through a link into a folder others can read. False, said in the log, when that could not be done.
+bool makeStoreFolder(const std::filesystem::path& folder);
 
 // The address for a path, or none when the path is empty or longer than 103 bytes.
 std::optional<sockaddr_un> unixAddress(const std::string& path);

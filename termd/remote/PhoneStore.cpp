@@ -3,6 +3,7 @@
 #include "platform/AtomicFile.hpp"
 #include "platform/DamagedFile.hpp"
 #include "termd/Failure.hpp"
+#include "termd/SocketFiles.hpp"
 #include "termd/remote/Crypto.hpp"
 
 #include <cerrno>
@@ -94,6 +95,8 @@ PhoneStore::PhoneStore(std::filesystem::path url, Clock clock) : url_(std::move(
 void PhoneStore::load()
 {
     std::string text;
+    // The folder is checked as the file is: a link there would have the store read and written elsewhere.
+    makeStoreFolder(url_.parent_path());
     int error = readAll(url_, text);
     file_ = File{Uuid::random(), {}};
     if (error == ENOENT) {
@@ -139,7 +142,7 @@ bool PhoneStore::save()
         Failure::reportf("phones: not saving: %s", loadError_->c_str());
         return false;
     }
-    makeOwnFolders(url_.parent_path());
+    if (!makeStoreFolder(url_.parent_path())) return false;
     if (auto error = writeFileAtomically(url_, json::dump(file_.toJson()), 0600)) {
         Failure::reportf("phones: could not save phones.json: %s", error.message().c_str());
         return false;

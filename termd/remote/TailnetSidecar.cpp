@@ -4,6 +4,7 @@
 
 #include "platform/Log.hpp"
 #include "platform/Spawn.hpp"
+#include "termd/SocketFiles.hpp"
 
 #include <array>
 #include <cerrno>
@@ -57,14 +58,6 @@ struct TailnetSidecar::Child {
 };
 
 namespace {
-
-// mkdir -p with mode 0700 for the folders it creates.
-void makeFolders(const std::string& dir)
-{
-    for (std::size_t at = 1; at <= dir.size(); ++at) {
-        if (at == dir.size() || dir[at] == '/') ::mkdir(dir.substr(0, at).c_str(), 0700);
-    }
-}
 
 TailnetStatus errorStatus(const std::string& text)
 {
@@ -185,7 +178,10 @@ void TailnetSidecar::start(const std::string& hostname, std::uint16_t tailnetPor
         });
         return;
     }
-    makeFolders(folder_);
+    // Its state (the bridge's keys) goes only into folders of our own, never through a link.
+    const std::filesystem::path folder(folder_);
+    if (folder.has_parent_path()) makeStoreFolder(folder.parent_path());
+    makeStoreFolder(folder);
     launch(requested);
 }
 

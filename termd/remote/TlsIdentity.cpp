@@ -5,6 +5,7 @@
 #include "platform/Spawn.hpp"
 #include "protocol/Json.hpp"
 #include "termd/Failure.hpp"
+#include "termd/SocketFiles.hpp"
 #include "termd/remote/Crypto.hpp"
 
 #include <openssl/err.h>
@@ -150,9 +151,9 @@ std::optional<std::string> TlsIdentity::make(const fs::path& folder, const fs::p
 TlsIdentity::Loaded TlsIdentity::load(const fs::path& folder)
 {
     Loaded result;
-    std::error_code error = makeOwnFolders(folder);
-    if (error) {
-        result.error = error.message();
+    // A link in the folder's place is never followed: the key and its pass phrase go only into our own.
+    if (!makeStoreFolder(folder)) {
+        result.error = "could not make the folder " + folder.string();
         return result;
     }
     const fs::path passFile = folder / "identity.pass";

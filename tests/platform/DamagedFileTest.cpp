@@ -7,7 +7,10 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <fstream>
+#include <optional>
 #include <sstream>
 
 namespace corvalune {
@@ -75,6 +78,55 @@ TEST(DamagedFile, MissingFileIsNotMoved)
     test::TempFolder folder;
     EXPECT_FALSE(DamagedFile::moveAside(folder / "settings.json"));
     EXPECT_TRUE(DamagedFile::copies(folder / "settings.json").empty());
+}
+
+} // namespace
+} // namespace corvalune
+
+namespace corvalune {
+namespace {
+
+// A folder of ours to keep files in: what stands at its name is either such a folder, left as it is, or
+// set aside (a link only as the link) for a new owner-only one.
+TEST(DamagedFile, MakeOwnFolderSetsAsideWhatIsNotAFolderOfOurs)
+{
+    struct Row {
+        const char* what;
+        void (*make)(const fs::path& at, const fs::path& elsewhere);
+        bool setAside;
+        mode_t mode; // of the folder afterwards
+    };
+    const Row rows[] = {
+        {"nothing", [](const fs::path&, const fs::path&) {}, false, 0700},
+        {"a folder of ours", [](const fs::path& at, const fs::path&) { fs::create_directory(at); ::chmod(at.c_str(), 0750); },
+         false, 0750},
+        {"a link to a folder", [](const fs::path& at, const fs::path& elsewhere) { fs::create_symlink(elsewhere, at); },
+         true, 0700},
+        {"a dangling link", [](const fs::path& at, const fs::path& elsewhere) { fs::create_symlink(elsewhere / "x", at); },
+         true, 0700},
+        {"a file", [](const fs::path& at, const fs::path&) { put(at, "text"); }, true, 0700},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        test::TempFolder temp;
+        const fs::path elsewhere = temp / "elsewhere";
+        fs::create_directory(elsewhere);
+        const fs::path folder = temp / "remote";
+        row.make(folder, elsewhere);
+        std::optional<fs::path> moved;
+        EXPECT_FALSE(DamagedFile::makeOwnFolder(folder, &moved, second));
+        EXPECT_FALSE(fs::is_symlink(folder));
+        ASSERT_TRUE(fs::is_directory(folder));
+        struct stat status {};
+        ASSERT_EQ(::lstat(folder.c_str(), &status), 0);
+        EXPECT_EQ(status.st_mode & 07777, row.mode);
+        EXPECT_TRUE(fs::is_empty(elsewhere));
+        EXPECT_EQ(moved.has_value(), row.setAside);
+        if (moved) {
+            EXPECT_EQ(*moved, temp / "remote.damaged-20261217T093512Z");
+            EXPECT_EQ(DamagedFile::copies(folder), std::vector<fs::path>{*moved});
+        }
+    }
 }
 
 } // namespace

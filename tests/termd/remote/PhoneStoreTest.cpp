@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <optional>
 #include <sstream>
 #include <sys/stat.h>
 
@@ -295,13 +296,62 @@ TEST_F(PhoneStoreTest, ASymbolicLinkIsDamagedAndOnlyTheLinkIsMovedAside)
     }
 }
 
+// The store's folder is checked as its file is: a link there (to a folder others can read) is never written
+// through, nor is a file there kept in the way; either is set aside and a new owner-only folder made.
+TEST_F(PhoneStoreTest, AFolderThatIsNotOursIsSetAsideNotWrittenThrough)
+{
+    for (bool link : {true, false}) {
+        SCOPED_TRACE(link ? "link" : "file");
+        fs::remove_all(temp.path() / "shared");
+        for (const auto& copy : DamagedFile::copies(folder)) fs::remove_all(copy);
+        fs::remove_all(folder);
+        const fs::path shared = temp.path() / "shared";
+        fs::create_directories(shared);
+        fs::permissions(shared, fs::perms(0755));
+        if (link)
+            fs::create_symlink(shared, folder);
+        else
+            writeText(folder, "not a folder");
+        for (int round = 0; round < 2; ++round) {
+            // At start, and again when it turns into one while the store is in use.
+            std::optional<PhoneStore> store;
+            store.emplace(url, fakeClock);
+            ASSERT_TRUE(store->add("Ann", token));
+            EXPECT_TRUE(fs::is_empty(shared));
+            EXPECT_FALSE(fs::is_symlink(folder));
+            ASSERT_TRUE(fs::is_directory(folder));
+            EXPECT_EQ(modeOf(folder), 0700u);
+            EXPECT_NE(readText(url).find("Ann"), std::string::npos);
+            if (round == 0) {
+                fs::remove_all(folder);
+                if (link)
+                    fs::create_symlink(shared, folder);
+                else
+                    writeText(folder, "not a folder");
+                ASSERT_TRUE(store->add("Bob", Bytes(32, 7)));
+                EXPECT_TRUE(fs::is_empty(shared));
+                EXPECT_NE(readText(url).find("Bob"), std::string::npos);
+            }
+        }
+        // What stood there is kept beside, as it was.
+        const auto copies = DamagedFile::copies(folder);
+        ASSERT_EQ(copies.size(), 2u);
+        for (const auto& copy : copies) {
+            if (link)
+                EXPECT_EQ(fs::read_symlink(copy), shared);
+            else
+                EXPECT_EQ(readText(copy), "not a folder");
+        }
+    }
+}
+
 TEST_F(PhoneStoreTest, FailedWriteRefusesTheNewPhone)
 {
     PhoneStore store(url, fakeClock);
     ASSERT_TRUE(store.add("Kept", token));
-    // The folder turns into a plain file: no temporary file can be made beside phones.json.
-    fs::remove_all(folder);
-    writeText(folder, "x");
+    // A folder in the file's place: nothing can be renamed over it.
+    fs::remove(url);
+    fs::create_directories(url / "inside");
     EXPECT_FALSE(store.add("Lost", Bytes(32, 1)));
     ASSERT_EQ(store.file().phones.size(), 1u);
     EXPECT_EQ(store.file().phones[0].name, "Kept");

@@ -119,6 +119,26 @@ TEST_F(TlsIdentityTest, FirstLoadMakesOwnerOnlyFilesAndReloadsTheSame)
     EXPECT_EQ(again.identity->fingerprint, loaded.identity->fingerprint);
 }
 
+// The identity's folder is a link to a folder others can read: the key and its pass phrase are not written
+// there. The link is set aside (it still names that folder) and the identity made in a new owner-only one.
+TEST_F(TlsIdentityTest, AFolderThatIsALinkIsSetAsideNotWrittenThrough)
+{
+    const fs::path shared = temp.path() / "shared";
+    fs::create_directories(shared);
+    fs::permissions(shared, fs::perms(0755));
+    fs::create_symlink(shared, folder);
+    auto loaded = TlsIdentity::load(folder);
+    ASSERT_TRUE(loaded.identity) << loaded.error;
+    EXPECT_TRUE(fs::is_empty(shared));
+    EXPECT_FALSE(fs::is_symlink(folder));
+    EXPECT_EQ(modeOf(folder), 0700u);
+    for (const char* name : {"identity.pass", "identity.p12"}) EXPECT_EQ(modeOf(folder / name), 0600u) << name;
+    const auto copies = DamagedFile::copies(folder);
+    ASSERT_EQ(copies.size(), 1u);
+    EXPECT_TRUE(fs::is_symlink(copies[0]));
+    EXPECT_EQ(fs::read_symlink(copies[0]), shared);
+}
+
 TEST_F(TlsIdentityTest, PassPhraseIsTheWholeFileLineEndIncluded)
 {
     fs::create_directories(folder);
