@@ -79,15 +79,21 @@ struct BrowserBridgeServer::Loop {
     // Bumped by every stop, so late callbacks of an old listener change nothing.
     std::uint64_t generation = 0;
     std::map<Connection*, std::shared_ptr<Connection>> connections;
+    // Numbers connections in the order they were accepted.
+    std::uint64_t accepted = 0;
 };
 
 // One request per connection: read until it is complete, answer, close. Dropped without an answer when the
 // peer stops sending first, the head or the declared request is too large, or the time is up.
 class BrowserBridgeServer::Connection : public std::enable_shared_from_this<Connection> {
 public:
-    Connection(BrowserBridgeServer& server, tcp::socket socket)
-        : server_(server), socket_(std::move(socket)), deadline_(socket_.get_executor())
+    Connection(BrowserBridgeServer& server, tcp::socket socket, std::uint64_t order)
+        : server_(server), socket_(std::move(socket)), deadline_(socket_.get_executor()), order_(order)
     {}
+
+    // Still waiting for its whole request, so not yet being answered.
+    bool idle() const { return !closed_ && !answering_; }
+    std::uint64_t order() const { return order_; }
 
     void begin()
     {
@@ -144,6 +150,7 @@ private:
 
     void answer(const HTTPAnswer& answer)
     {
+        answering_ = true;
         reply_ = answer.bytes();
         asio::async_write(socket_, asio::buffer(reply_),
                           [self = shared_from_this()](const boost::system::error_code& error, std::size_t) {
@@ -160,7 +167,9 @@ private:
     std::array<char, 65536> chunk_{};
     std::string received_;
     std::string reply_;
+    std::uint64_t order_;
     bool foreign_ = false;
+    bool answering_ = false;
     bool closed_ = false;
 };
 
@@ -257,9 +266,20 @@ void BrowserBridgeServer::startOnLoop(std::uint16_t port)
     acceptNext();
 }
 
+BrowserBridgeServer::Connection* BrowserBridgeServer::oldestIdle() const
+{
+    Connection* oldest = nullptr;
+    for (const auto& [raw, connection] : loop_->connections)
+        if (connection->idle() && (!oldest || connection->order() < oldest->order())) oldest = raw;
+    return oldest;
+}
+
 void BrowserBridgeServer::acceptNext()
 {
-    if (!running_ || accepting_ || open_ >= limits_.connections) return;
+    // At the cap, a new connection is still taken while an idle one can make room for it: connections held
+    // open without a request must not keep a real one waiting out its whole deadline. Only when every one is
+    // being answered does the next wait its turn.
+    if (!running_ || accepting_ || (open_ >= limits_.connections && !oldestIdle())) return;
     accepting_ = true;
     loop_->acceptor->async_accept(
         [this, generation = loop_->generation](const boost::system::error_code& error, tcp::socket socket) {
@@ -277,7 +297,18 @@ void BrowserBridgeServer::acceptNext()
                 return;
             }
             acceptFailureLogged_ = false;
-            auto connection = std::make_shared<Connection>(*this, std::move(socket));
+            if (open_ >= limits_.connections) {
+                if (auto* oldest = oldestIdle()) {
+                    auto held = loop_->connections.at(oldest);
+                    held->close();
+                } else {
+                    // Every one turned busy meanwhile: no room, and nothing to make it with.
+                    boost::system::error_code ignored;
+                    socket.close(ignored);
+                    return acceptNext();
+                }
+            }
+            auto connection = std::make_shared<Connection>(*this, std::move(socket), ++loop_->accepted);
             loop_->connections.emplace(connection.get(), connection);
             ++open_;
             connection->begin();

@@ -18,7 +18,8 @@
 namespace corvalune::app {
 
 // Any local process can connect before its user is known, so connections are bounded in number and in how
-// long they may take to send their request.
+// long they may take to send their request. At the cap a new connection takes the place of the oldest one
+// still waiting for its request.
 struct BrowserBridgeLimits {
     std::size_t connections = 32;
     std::chrono::milliseconds requestTime{10000};
@@ -77,6 +78,8 @@ private:
     void stopOnLoop();
     void clearState();
     void acceptNext();
+    // The connection accepted first of those still waiting for their request; none when all are answering.
+    Connection* oldestIdle() const;
     void connectionClosed();
 
     std::shared_ptr<Clock> clock_;

@@ -356,20 +356,38 @@ TEST_F(BoundedBridge, SilentAndSlowClientsAreDroppedInTime)
     EXPECT_EQ(converse(port, post(validReport)), wholeResponse("200 OK", R"({"command":"none"})"));
 }
 
-TEST_F(BoundedBridge, ConnectionsBeyondTheCapWaitTheirTurn)
+// Connections held open without a request must not keep a real one waiting out its deadline (an hour here):
+// at the cap, the oldest idle connection makes room, and the cap still holds.
+TEST_F(BoundedBridge, AtTheCapTheOldestIdleConnectionMakesRoom)
 {
     BrowserBridgeServer::Limits limits;
-    limits.connections = 2;
+    limits.connections = 3;
+    limits.requestTime = std::chrono::hours(1);
     auto server = started(limits);
-    auto first = std::make_unique<LoopbackClient>(port);
-    LoopbackClient second(port);
-    ASSERT_TRUE(test::waitFor([&] { return server->openConnections() == 2; }));
-    LoopbackClient third(port);
-    third.send(post(validReport));
-    EXPECT_EQ(third.readToEnd(std::chrono::seconds(1)), "") << "not taken while two are open";
-    EXPECT_EQ(server->openConnections(), 2u);
-    first.reset();
-    EXPECT_EQ(third.readToEnd(), wholeResponse("200 OK", R"({"command":"none"})"));
+    std::vector<std::unique_ptr<LoopbackClient>> held;
+    for (int i = 0; i < 3; ++i) {
+        held.push_back(std::make_unique<LoopbackClient>(port));
+        ASSERT_TRUE(test::waitFor([&] { return server->openConnections() == held.size(); }));
+    }
+    // The youngest held one has begun its request: still idle, and not the one to go.
+    held[2]->send("POST /now-playing HTTP/1.1\r\n");
+
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        LoopbackClient request(port);
+        request.send(post(validReport));
+        EXPECT_EQ(request.readToEnd(), wholeResponse("200 OK", R"({"command":"none"})"));
+        // The oldest held one was dropped for it, without an answer; the others stay.
+        EXPECT_EQ(held[round]->readToEnd(), "");
+        EXPECT_TRUE(held[round]->closedByPeer());
+        EXPECT_LE(server->openConnections(), limits.connections);
+        // Back to the cap with a newer held one.
+        ASSERT_TRUE(test::waitFor([&] { return server->openConnections() == 2; }));
+        held.push_back(std::make_unique<LoopbackClient>(port));
+        ASSERT_TRUE(test::waitFor([&] { return server->openConnections() == 3; }));
+    }
+    held[2]->send("Origin: chrome-extension://x\r\nContent-Length: 0\r\n\r\n");
+    EXPECT_EQ(held[2]->readToEnd(), wholeResponse("400 Bad Request", R"({"error":"bad payload"})"));
 }
 
 TEST_F(BoundedBridge, ListenerOutlivesRunningOutOfDescriptors)
