@@ -203,9 +203,6 @@ void GlobalHotKey::release()
     }
     hotKeyRef_.reset();
     portal_.reset();
-    // GNOME's shortcut would also hold the key in an X11 session, against the app's own grab: it stays only
-    // while a Wayland session needs it.
-    removeGnomeShortcut();
 }
 
 void GlobalHotKey::removeGnomeShortcut()
@@ -224,8 +221,11 @@ void GlobalHotKey::registerPreset(Preset preset, std::function<void()> action)
     const bool keepShortcut = preset == Preset::controlSpace && desktop_.wayland;
     if (!keepShortcut) release();
     registered_.reset();
+    boundKey_ = "Ctrl+Space";
 
     if (preset == Preset::off) {
+        // GNOME's shortcut is the user's to edit while the key is on; only switching it off takes it out.
+        removeGnomeShortcut();
         registered_ = Preset::off;
         hotKeyBinding() = HotKeyBinding::off;
         return;
@@ -247,7 +247,7 @@ void GlobalHotKey::bound()
 {
     registered_ = Preset::controlSpace;
     hotKeyBinding() = HotKeyBinding::bound;
-    Log::info("Hotkey: Ctrl+Space shows the terminal");
+    Log::info("Hotkey: " + boundKey_ + " shows the terminal");
 }
 
 void GlobalHotKey::onPortalOutcome(HotKeyPortal::Outcome outcome, const std::string& detail)
@@ -273,6 +273,10 @@ void GlobalHotKey::onPortalOutcome(HotKeyPortal::Outcome outcome, const std::str
 
 bool GlobalHotKey::registerGrab()
 {
+    // Our GNOME shortcut, made in a Wayland session and kept while the key is on, holds the key here too.
+    if (auto store = desktop_.gnomeShortcuts ? desktop_.gnomeShortcuts() : nullptr;
+        store && !desktop_.program.empty() && GnomeShortcut::isInstalled(*store))
+        return bindAsGnomeShortcut(*store);
     if (!handlerRef_) handlerRef_ = installHandler();
     Grab grabbed;
     const int status = grab(grabbed);
@@ -288,15 +292,40 @@ bool GlobalHotKey::registerGrab()
     return true;
 }
 
+bool GlobalHotKey::bindAsGnomeShortcut(GnomeShortcut::Store& store)
+{
+    using Kind = GnomeShortcut::Installed::Kind;
+    const auto installed = GnomeShortcut::install(store, desktop_.program);
+    if (installed.kind == Kind::refused) {
+        Log::error("Hotkey: GNOME's list of custom keyboard shortcuts holds something other than a list; it is left "
+                   "as it is and Ctrl+Space is not bound");
+        hotKeyBinding() = HotKeyBinding::unsupported;
+        return false;
+    }
+    if (installed.kind == Kind::conflict) {
+        Log::error("Hotkey: " + (installed.keyLabel.empty() ? std::string("Ctrl+Space") : installed.keyLabel) +
+                   " is already the GNOME keyboard shortcut \"" + installed.otherName +
+                   "\"; it is left as it is: give one of them another key in GNOME's keyboard settings");
+        hotKeyBinding() = HotKeyBinding::taken;
+        return false;
+    }
+    Log::info("Hotkey: bound as the GNOME keyboard shortcut \"" + installed.name + "\" (" +
+              GnomeShortcut::command(desktop_.program) + ")");
+    if (installed.keyLabel.empty()) {
+        Log::error("Hotkey: the GNOME keyboard shortcut \"" + installed.name +
+                   "\" has no key; give it one in GNOME's keyboard settings");
+        hotKeyBinding() = HotKeyBinding::unsupported;
+        return false;
+    }
+    // The key the user gave it, if they changed it, is the one that opens the island.
+    boundKey_ = installed.keyLabel;
+    return true;
+}
+
 bool GlobalHotKey::registerOnWayland()
 {
     auto store = desktop_.gnomeShortcuts ? desktop_.gnomeShortcuts() : nullptr;
-    if (store && !desktop_.program.empty()) {
-        GnomeShortcut::install(*store, desktop_.program);
-        Log::info("Hotkey: bound as the GNOME keyboard shortcut \"" + std::string(GnomeShortcut::name) + "\" (" +
-                  GnomeShortcut::command(desktop_.program) + ")");
-        return true;
-    }
+    if (store && !desktop_.program.empty()) return bindAsGnomeShortcut(*store);
     Log::error("Hotkey: could not register Ctrl+Space (status -1); another app may own it");
     if (const CompositorKeyBinding compositor = compositorKeyBinding(); !compositor.empty()) {
         Log::error("Hotkey: " + compositor.compositor + " binds keys in its own config; add this line there: " +

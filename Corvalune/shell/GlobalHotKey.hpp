@@ -59,6 +59,8 @@ private:
     void removeGnomeShortcut();
     bool registerGrab();
     bool registerOnWayland();
+    // Puts GNOME's shortcut in place, or finds it there; false (said in the log) when it cannot bind.
+    bool bindAsGnomeShortcut(GnomeShortcut::Store& store);
     void onPortalOutcome(HotKeyPortal::Outcome outcome, const std::string& detail);
     void bound();
 
@@ -70,6 +72,8 @@ private:
     app::HotKeyRepeatFilter repeats_;
     Desktop desktop_;
     std::unique_ptr<HotKeyPortal> portal_;
+    // The key that opens the island once bound: GNOME's shortcut may carry another the user gave it.
+    std::string boundKey_ = "Ctrl+Space";
 
     friend struct GlobalHotKeyFilter;
 };
