@@ -58,8 +58,10 @@ private:
     void release();
     void removeGnomeShortcut();
     bool registerGrab();
-    bool registerOnWayland();
+    // portalFailed: the desktop has a shortcuts portal, which failed.
+    bool registerOnWayland(bool portalFailed = false);
     void onPortalOutcome(HotKeyPortal::Outcome outcome, const std::string& detail);
+    bool hasGnomeShortcuts() const;
     void bound();
 
     std::optional<Grab> hotKeyRef_;
