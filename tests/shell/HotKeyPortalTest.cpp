@@ -238,7 +238,7 @@ private:
         if (root < 0) return refusal;
         ::close(root);
         struct stat info {};
-        if (::stat(entry.c_str(), &info) != 0 || (info.st_uid == 0 && uidOf(entry) != 0)) return refusal;
+        if (::lstat((entry + "/root").c_str(), &info) != 0 || (info.st_uid == 0 && uidOf(entry) != 0)) return refusal;
         return {};
     }
 
