@@ -9,9 +9,16 @@
 # (key-window), TRAY_HOST (the app tests' tray stand-in).
 import os
 import subprocess
+import threading
 import unittest
 
-from desktop_support import BOUND, Commands, IslandChecks, Lines, app_environment, end_app_processes, last_focus, wait_for
+import gi
+
+gi.require_version("Gio", "2.0")
+from gi.repository import Gio, GLib  # noqa: E402
+
+from desktop_support import (BOUND, Commands, IslandChecks, Lines, app_environment, black,  # noqa: E402
+                             end_app_processes, last_focus, settled_pixels, wait_for)
 
 STAGE = os.environ["CORVALUNE_STAGE"]
 SHOTS = os.environ["SHOTS"]
@@ -53,6 +60,37 @@ class KWin:
             return wait_for(answer, "KWin's script to answer")[-1]
         finally:
             gdbus(*scripting, "org.kde.kwin.Scripting.unloadScript", marker)
+
+
+def screenshot(x, y, width, height):
+    """The area as KWin's ScreenShot2 gives it, as a pixel(x, y) -> (r, g, b) function in the area's
+    coordinates."""
+    bus = Gio.bus_get_sync(Gio.BusType.SESSION, None)
+    read_end, write_end = os.pipe()
+    fds = Gio.UnixFDList.new()
+    index = fds.append(write_end)
+    os.close(write_end)
+    chunks = []
+
+    def read():
+        with os.fdopen(read_end, "rb") as f:
+            chunks.append(f.read())
+    reader = threading.Thread(target=read)
+    reader.start()
+    reply, _ = bus.call_with_unix_fd_list_sync(
+        "org.kde.KWin", "/org/kde/KWin/ScreenShot2", "org.kde.KWin.ScreenShot2", "CaptureArea",
+        GLib.Variant("(iiuua{sv}h)", (x, y, width, height, {}, index)), GLib.VariantType("(a{sv})"),
+        Gio.DBusCallFlags.NONE, BOUND * 1000, fds, None)
+    del fds
+    reader.join(BOUND)
+    info = reply.unpack()[0]
+    data, stride = b"".join(chunks), info["stride"]
+
+    def pixel(px, py):
+        # 32-bit pixels, blue first in memory.
+        i = py * stride + px * 4
+        return (data[i + 2], data[i + 1], data[i])
+    return pixel
 
 
 class KdeIslandTest(IslandChecks, unittest.TestCase):
@@ -125,6 +163,14 @@ class KdeIslandTest(IslandChecks, unittest.TestCase):
                           "--method", "org.kde.kglobalaccel.Component.allShortcutInfos")
         self.assertIn("'toggle'", shortcuts)
         self.assertIn(CTRL_SPACE, shortcuts)
+        # The closed island hangs from the top centre: the 274 × 34 activity strip at x 823…1097, over the
+        # native window.
+        strip = ((833, 17), (960, 17), (1086, 17), (960, 30))
+        pixel = settled_pixels(lambda: screenshot(0, 0, 1920, 80), strip, "the closed island at the top centre")
+        for x, y in strip:
+            self.assertTrue(black(pixel(x, y)), (x, y, pixel(x, y)))
+        for x, y in ((960, 60), (800, 17), (1120, 17)):
+            self.assertFalse(black(pixel(x, y)), (x, y, pixel(x, y)))
         # The app itself stays non-dumpable: the kernel gives its /proc entries to root.
         self.assertEqual(os.stat("/proc/%d/root" % self.app.process.pid, follow_symlinks=False).st_uid, 0)
 
