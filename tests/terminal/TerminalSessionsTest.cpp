@@ -106,7 +106,11 @@ TEST(TerminalSessions, APaneShownBeforeRestoreIsAnsweredWaitsForTheAnswer)
         std::vector<int> tabs; // the daemon's; 0 for a tab made for the pane
     };
     const std::vector<Case> cases{
-        {"tabs come back", [](Harness& h) { h.link->deliver(sessionsFrame({info(uuid(3)), info(uuid(1))})); }, {3, 1}},
+        {"tabs come back",
+         [](Harness& h) {
+             h.link->deliver(sessionsFrame({info(uuid(3)), info(uuid(1))}));
+         },
+         {3, 1}},
         {"no tabs come back", [](Harness& h) { h.link->deliver(sessionsFrame({})); }, {0}},
         {"an answer that does not decode",
          [](Harness& h) {

@@ -257,9 +257,8 @@ TEST_F(TerminalViewGui, ReplayedQueriesAreNotAnsweredButLiveOnesAre)
     showInWindow(600, 300);
     view->beginReplay();
     const std::vector<std::string> replay{
-        "\x1b[6n",      "\x1b]11;?\x07", "\x1bP$q q\x1b\\", "\x1b[?12$p", "\x1b[?1004h", "\x1b[c",
-        "\x1b[>c",      "\x1b[18t",     "\x1b[14t",          "\x1b]4;1;?\x1b\\", "\x1b[?1004l", "\x1b[5n",
-        "\x1bP$q",
+        "\x1b[6n",  "\x1b]11;?\x07", "\x1bP$q q\x1b\\",  "\x1b[?12$p",  "\x1b[?1004h", "\x1b[c",  "\x1b[>c",
+        "\x1b[18t", "\x1b[14t",      "\x1b]4;1;?\x1b\\", "\x1b[?1004l", "\x1b[5n",     "\x1bP$q",
     };
     for (const auto& piece : replay) {
         view->feed(bytes(piece));
