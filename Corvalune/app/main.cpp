@@ -121,6 +121,35 @@ public:
     void present() override { appWindow.present(); }
 };
 
+// Runs an action of the running app, passing on the launcher's activation token: its window then comes to
+// the front focused (xdg-activation) rather than only asking for attention. GTK passes the startup id on
+// only once it is initialised, which a process that merely forwards an action never is.
+void activateRemotely(const Glib::RefPtr<Gtk::Application>& app, const char* action, const std::string& token)
+{
+    auto bus = app->get_dbus_connection();
+    if (!bus) {
+        app->activate_action(action);
+        return;
+    }
+    // Where GApplication exports its actions: the identifier as a path.
+    std::string path = std::string("/") + applicationID;
+    for (char& c : path) c = c == '.' ? '/' : c == '-' ? '_' : c;
+    GVariantBuilder platform;
+    g_variant_builder_init(&platform, G_VARIANT_TYPE_VARDICT);
+    if (!token.empty())
+        g_variant_builder_add(&platform, "{sv}", "desktop-startup-id", g_variant_new_string(token.c_str()));
+    GError* error = nullptr;
+    GVariant* reply = g_dbus_connection_call_sync(
+        bus->gobj(), applicationID, path.c_str(), "org.gtk.Actions", "Activate",
+        g_variant_new("(s@ava{sv})", action, g_variant_new_array(G_VARIANT_TYPE_VARIANT, nullptr, 0), &platform),
+        nullptr, G_DBUS_CALL_FLAGS_NONE, -1, nullptr, &error);
+    if (reply) g_variant_unref(reply);
+    if (error) {
+        std::fprintf(stderr, "corvalune-terminal: %s\n", error->message);
+        g_error_free(error);
+    }
+}
+
 struct CorvaluneMain {
     static AppDelegate& delegate(const Glib::RefPtr<Gtk::Application>& app)
     {
@@ -164,6 +193,16 @@ int main(int argc, char** argv)
     // X11, unless the compositor can carry the island as a layer surface (logged once the app has launched:
     // its version comes first).
     static const DisplayBackend backend = DisplayBackend::select();
+    // A Wayland launcher hands its activation token on in XDG_ACTIVATION_TOKEN; GTK 3 reads only
+    // DESKTOP_STARTUP_ID, which on Wayland carries the same token, to activate this app's first window with
+    // it. Tabs must not inherit either.
+    static std::string activationToken;
+    if (const char* token = std::getenv("XDG_ACTIVATION_TOKEN")) {
+        if (backend.kind == DisplayBackend::Kind::wayland && *token) activationToken = token;
+        Glib::unsetenv("XDG_ACTIVATION_TOKEN");
+    }
+    if (const char* id = std::getenv("DESKTOP_STARTUP_ID"); id && *id && activationToken.empty()) activationToken = id;
+    if (!activationToken.empty()) Glib::setenv("DESKTOP_STARTUP_ID", activationToken);
 
     Glib::set_application_name("Corvalune Terminal");
     auto app = Gtk::Application::create(applicationID, Gio::APPLICATION_FLAGS_NONE);
@@ -186,8 +225,7 @@ int main(int argc, char** argv)
                     return 1;
                 }
                 if (app->is_remote()) {
-                    app->activate_action(entry.action);
-                    if (auto bus = app->get_dbus_connection()) bus->flush_sync();
+                    activateRemotely(app, entry.action, activationToken);
                     return 0;
                 }
                 if (!entry.startsApp) return 0;

@@ -13,6 +13,7 @@ enum class HotKeyBinding {
     bound, // works in any app
     taken, // another app owns the key
     unsupported, // this desktop lets no app bind a global key
+    notBound, // the desktop's shortcuts portal took the shortcut but bound no key to it
 };
 
 // The one state of the process.

@@ -191,7 +191,8 @@ GlobalHotKey::Desktop GlobalHotKey::currentDesktop()
     desktop.gnomeShortcuts = [] { return GnomeShortcut::gnomeSettings(); };
     std::error_code error;
     desktop.program = std::filesystem::read_symlink("/proc/self/exe", error).string();
-    desktop.portal = [] { return std::make_unique<HotKeyPortal>(); };
+    // Through the helper: the portal refuses this process, which keeps its /proc entries closed.
+    desktop.portal = [] { return HotKeyPortal::throughHelper(HotKeyPortal::helperPath()); };
     return desktop;
 }
 
@@ -252,7 +253,8 @@ void GlobalHotKey::bound()
 
 void GlobalHotKey::onPortalOutcome(HotKeyPortal::Outcome outcome, const std::string& detail)
 {
-    if (outcome == HotKeyPortal::Outcome::bound) {
+    using Outcome = HotKeyPortal::Outcome;
+    if (outcome == Outcome::bound) {
         Log::info("Hotkey: bound through the desktop's global shortcuts portal" +
                   (detail.empty() ? std::string() : " (" + detail + ")"));
         // GNOME's own shortcut would take the key before the portal saw it.
@@ -260,15 +262,34 @@ void GlobalHotKey::onPortalOutcome(HotKeyPortal::Outcome outcome, const std::str
         bound();
         return;
     }
-    Log::info(std::string(outcome == HotKeyPortal::Outcome::failed ? "Hotkey: the global shortcuts portal failed: "
-                                                                   : "Hotkey: ") +
+    if (outcome == Outcome::notBound) {
+        Log::info("Hotkey: the desktop's global shortcuts portal bound no key for \"" +
+                  std::string(HotKeyPortal::description) + "\" (" + detail + ")");
+        if (hasGnomeShortcuts()) {
+            portal_.reset();
+            if (registerOnWayland()) bound();
+            return;
+        }
+        // The session stays: a key the user gives the shortcut in the desktop's settings still arrives.
+        registered_ = Preset::controlSpace;
+        hotKeyBinding() = HotKeyBinding::notBound;
+        Log::error("Hotkey: Ctrl+Space is not bound; give \"" + std::string(HotKeyPortal::description) +
+                   "\" a key in the desktop's shortcut settings");
+        return;
+    }
+    Log::info(std::string(outcome == Outcome::failed ? "Hotkey: the global shortcuts portal failed: " : "Hotkey: ") +
               detail);
     portal_.reset();
-    if (registerOnWayland()) {
+    if (registerOnWayland(outcome == Outcome::failed)) {
         bound();
     } else {
         registered_.reset();
     }
+}
+
+bool GlobalHotKey::hasGnomeShortcuts() const
+{
+    return desktop_.gnomeShortcuts && desktop_.gnomeShortcuts() && !desktop_.program.empty();
 }
 
 bool GlobalHotKey::registerGrab()
@@ -322,17 +343,23 @@ bool GlobalHotKey::bindAsGnomeShortcut(GnomeShortcut::Store& store)
     return true;
 }
 
-bool GlobalHotKey::registerOnWayland()
+bool GlobalHotKey::registerOnWayland(bool portalFailed)
 {
     auto store = desktop_.gnomeShortcuts ? desktop_.gnomeShortcuts() : nullptr;
     if (store && !desktop_.program.empty()) return bindAsGnomeShortcut(*store);
-    Log::error("Hotkey: could not register Ctrl+Space (status -1); another app may own it");
+    // Not an error of the app: these desktops bind keys for apps only in their own configuration.
     if (const CompositorKeyBinding compositor = compositorKeyBinding(); !compositor.empty()) {
-        Log::error("Hotkey: " + compositor.compositor + " binds keys in its own config; add this line there: " +
-                   compositor.line);
+        Log::info("Hotkey: " + compositor.compositor + " binds keys only in its own config; Ctrl+Space works once it "
+                  "has this line: " + compositor.line);
+    } else if (portalFailed) {
+        // The desktop has a way for apps to bind keys; it failed this time.
+        Log::error("Hotkey: Ctrl+Space is not bound: the desktop's global shortcuts portal failed; bind "
+                   "\"corvalune-terminal --toggle\" to Ctrl+Space in the desktop's keyboard settings");
+        hotKeyBinding() = HotKeyBinding::notBound;
+        return false;
     } else {
-        Log::error("Hotkey: this Wayland session lets no app bind a global key; bind \"corvalune-terminal --toggle\" "
-                   "to Ctrl+Space in the desktop's keyboard settings");
+        Log::error("Hotkey: Ctrl+Space is not bound: this Wayland session lets no app bind a global key; bind "
+                   "\"corvalune-terminal --toggle\" to Ctrl+Space in the desktop's keyboard settings");
     }
     hotKeyBinding() = HotKeyBinding::unsupported;
     return false;

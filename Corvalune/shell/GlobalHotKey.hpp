@@ -58,10 +58,12 @@ private:
     void release();
     void removeGnomeShortcut();
     bool registerGrab();
-    bool registerOnWayland();
+    // portalFailed: the desktop has a shortcuts portal, which failed.
+    bool registerOnWayland(bool portalFailed = false);
     // Puts GNOME's shortcut in place, or finds it there; false (said in the log) when it cannot bind.
     bool bindAsGnomeShortcut(GnomeShortcut::Store& store);
     void onPortalOutcome(HotKeyPortal::Outcome outcome, const std::string& detail);
+    bool hasGnomeShortcuts() const;
     void bound();
 
     std::optional<Grab> hotKeyRef_;

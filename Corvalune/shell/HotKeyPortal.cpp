@@ -2,6 +2,9 @@
 
 #include <gio/gio.h>
 
+#include <climits>
+#include <cstdlib>
+#include <optional>
 #include <utility>
 
 namespace corvalune::app {
@@ -13,7 +16,6 @@ constexpr const char* portalPath = "/org/freedesktop/portal/desktop";
 constexpr const char* shortcutsInterface = "org.freedesktop.portal.GlobalShortcuts";
 constexpr const char* requestInterface = "org.freedesktop.portal.Request";
 constexpr const char* sessionInterface = "org.freedesktop.portal.Session";
-constexpr const char* description = "Show or hide the terminal";
 // A portal started on demand, or one that asks the user, may take a while to answer a call.
 constexpr int callTimeout = 30000;
 
@@ -31,10 +33,11 @@ std::string stringIn(GVariant* dictionary, const char* key)
     return text;
 }
 
-// What the desktop says the shortcut's trigger is, from BindShortcuts' results.
-std::string triggerIn(GVariant* results)
+// What the desktop says the shortcut's trigger is, from the shortcuts a response reports as bound; nothing
+// when the shortcut is not among them.
+std::optional<std::string> triggerIn(GVariant* results)
 {
-    std::string trigger;
+    std::optional<std::string> trigger;
     GVariant* shortcuts = g_variant_lookup_value(results, "shortcuts", G_VARIANT_TYPE("a(sa{sv})"));
     if (!shortcuts) return trigger;
     GVariantIter iter;
@@ -42,17 +45,38 @@ std::string triggerIn(GVariant* results)
     const char* id = nullptr;
     GVariant* properties = nullptr;
     while (g_variant_iter_next(&iter, "(&s@a{sv})", &id, &properties)) {
-        if (trigger.empty() && std::string(id) == HotKeyPortal::shortcutId)
-            trigger = stringIn(properties, "trigger_description");
+        if (!trigger && std::string(id) == HotKeyPortal::shortcutId) trigger = stringIn(properties, "trigger_description");
         g_variant_unref(properties);
     }
     g_variant_unref(shortcuts);
     return trigger;
 }
 
-} // namespace
+// The one shortcut, as CreateSession's options and BindShortcuts carry it.
+GVariant* shortcutList()
+{
+    GVariantBuilder properties;
+    g_variant_builder_init(&properties, G_VARIANT_TYPE_VARDICT);
+    g_variant_builder_add(&properties, "{sv}", "description", g_variant_new_string(HotKeyPortal::description));
+    g_variant_builder_add(&properties, "{sv}", "preferred_trigger", g_variant_new_string(HotKeyPortal::preferredTrigger));
+    GVariantBuilder shortcuts;
+    g_variant_builder_init(&shortcuts, G_VARIANT_TYPE("a(sa{sv})"));
+    g_variant_builder_add(&shortcuts, "(sa{sv})", HotKeyPortal::shortcutId, &properties);
+    return g_variant_builder_end(&shortcuts);
+}
 
-struct HotKeyPortal::Session : std::enable_shared_from_this<Session> {
+constexpr std::pair<HotKeyPortal::Outcome, const char*> outcomeWords[] = {
+    {HotKeyPortal::Outcome::bound, "bound"},
+    {HotKeyPortal::Outcome::notBound, "not-bound"},
+    {HotKeyPortal::Outcome::unavailable, "unavailable"},
+    {HotKeyPortal::Outcome::failed, "failed"},
+};
+
+struct Session : std::enable_shared_from_this<Session> {
+    using Outcome = HotKeyPortal::Outcome;
+    using Report = HotKeyPortal::Report;
+    static constexpr const char* shortcutId = HotKeyPortal::shortcutId;
+    static constexpr const char* sessionToken = HotKeyPortal::sessionToken;
     using Reply = std::function<void(GVariant* reply, GError* error)>;
     using Response = std::function<void(guint32 code, GVariant* results)>;
 
@@ -170,13 +194,17 @@ struct HotKeyPortal::Session : std::enable_shared_from_this<Session> {
              });
     }
 
+    // The shortcut goes in CreateSession's options too: KDE Plasma 5.27 binds it there (and reports it in the
+    // response), while its BindShortcuts binds nothing. Other portals ignore the option and bind on
+    // BindShortcuts.
     void createSession()
     {
         const std::string token = nextToken();
         GVariantBuilder options;
         g_variant_builder_init(&options, G_VARIANT_TYPE_VARDICT);
         g_variant_builder_add(&options, "{sv}", "handle_token", g_variant_new_string(token.c_str()));
-        g_variant_builder_add(&options, "{sv}", "session_handle_token", g_variant_new_string(nextToken().c_str()));
+        g_variant_builder_add(&options, "{sv}", "session_handle_token", g_variant_new_string(sessionToken));
+        g_variant_builder_add(&options, "{sv}", "shortcuts", shortcutList());
         request("CreateSession", g_variant_new("(a{sv})", &options), token, [this](guint32 code, GVariant* results) {
             handle = stringIn(results, "session_handle");
             if (code != 0 || !g_variant_is_object_path(handle.c_str())) {
@@ -184,6 +212,10 @@ struct HotKeyPortal::Session : std::enable_shared_from_this<Session> {
                 return;
             }
             watchActivations();
+            if (const auto trigger = triggerIn(results)) {
+                finish(Outcome::bound, *trigger);
+                return;
+            }
             bind();
         });
     }
@@ -208,17 +240,10 @@ struct HotKeyPortal::Session : std::enable_shared_from_this<Session> {
     void bind()
     {
         const std::string token = nextToken();
-        GVariantBuilder properties;
-        g_variant_builder_init(&properties, G_VARIANT_TYPE_VARDICT);
-        g_variant_builder_add(&properties, "{sv}", "description", g_variant_new_string(description));
-        g_variant_builder_add(&properties, "{sv}", "preferred_trigger", g_variant_new_string(preferredTrigger));
-        GVariantBuilder shortcuts;
-        g_variant_builder_init(&shortcuts, G_VARIANT_TYPE("a(sa{sv})"));
-        g_variant_builder_add(&shortcuts, "(sa{sv})", shortcutId, &properties);
         GVariantBuilder options;
         g_variant_builder_init(&options, G_VARIANT_TYPE_VARDICT);
         g_variant_builder_add(&options, "{sv}", "handle_token", g_variant_new_string(token.c_str()));
-        GVariant* parameters = g_variant_new("(oa(sa{sv})sa{sv})", handle.c_str(), &shortcuts, "", &options);
+        GVariant* parameters = g_variant_new("(o@a(sa{sv})sa{sv})", handle.c_str(), shortcutList(), "", &options);
         request("BindShortcuts", parameters, token, [this](guint32 code, GVariant* results) {
             if (code != 0) {
                 finish(Outcome::failed, code == 1 ? "the user declined the shortcut"
@@ -226,7 +251,12 @@ struct HotKeyPortal::Session : std::enable_shared_from_this<Session> {
                                                         std::to_string(code) + ")");
                 return;
             }
-            finish(Outcome::bound, triggerIn(results));
+            // Success with the shortcut missing from the answer binds nothing.
+            if (const auto trigger = triggerIn(results)) {
+                finish(Outcome::bound, *trigger);
+                return;
+            }
+            finish(Outcome::notBound, "the portal answered that it bound no key for the shortcut");
         });
     }
 
@@ -240,33 +270,81 @@ struct HotKeyPortal::Session : std::enable_shared_from_this<Session> {
         if (!handle.empty()) {
             g_dbus_connection_call(bus, portalName, handle.c_str(), sessionInterface, "Close", nullptr, nullptr,
                                    G_DBUS_CALL_FLAGS_NONE, -1, nullptr, nullptr, nullptr);
-            g_dbus_connection_flush(bus, nullptr, nullptr, nullptr);
+            // Sent before this returns: the helper exits right after.
+            g_dbus_connection_flush_sync(bus, nullptr, nullptr);
             handle.clear();
         }
     }
 };
 
-HotKeyPortal::HotKeyPortal(Glib::RefPtr<Gio::DBus::Connection> bus) : session_(std::make_shared<Session>())
+class DirectPortal final : public HotKeyPortal {
+public:
+    explicit DirectPortal(Glib::RefPtr<Gio::DBus::Connection> bus) : session_(std::make_shared<Session>())
+    {
+        if (bus) session_->bus = G_DBUS_CONNECTION(g_object_ref(bus->gobj()));
+    }
+    ~DirectPortal() override { session_->close(); }
+
+    void start(std::function<void()> onToggle, Report report) override
+    {
+        session_->onToggle = std::move(onToggle);
+        session_->report = std::move(report);
+        if (!session_->bus) {
+            GError* error = nullptr;
+            session_->bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error);
+            if (!session_->bus) {
+                session_->finish(Outcome::unavailable, "no session bus (" + messageOf(error) + ")");
+                if (error) g_error_free(error);
+                return;
+            }
+        }
+        session_->start();
+    }
+
+private:
+    std::shared_ptr<Session> session_;
+};
+
+} // namespace
+
+std::unique_ptr<HotKeyPortal> HotKeyPortal::inProcess(Glib::RefPtr<Gio::DBus::Connection> bus)
 {
-    if (bus) session_->bus = G_DBUS_CONNECTION(g_object_ref(bus->gobj()));
+    return std::make_unique<DirectPortal>(std::move(bus));
 }
 
-HotKeyPortal::~HotKeyPortal() { session_->close(); }
-
-void HotKeyPortal::start(std::function<void()> onToggle, Report report)
+std::string HotKeyPortal::helperPath()
 {
-    session_->onToggle = std::move(onToggle);
-    session_->report = std::move(report);
-    if (!session_->bus) {
-        GError* error = nullptr;
-        session_->bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error);
-        if (!session_->bus) {
-            session_->finish(Outcome::unavailable, "no session bus (" + messageOf(error) + ")");
-            if (error) g_error_free(error);
-            return;
-        }
+    char exe[PATH_MAX];
+    if (!realpath("/proc/self/exe", exe)) return {};
+    std::string prefix = exe;
+    for (int up = 0; up < 2; ++up) {
+        const auto slash = prefix.rfind('/');
+        prefix = slash == std::string::npos || slash == 0 ? std::string() : prefix.substr(0, slash);
     }
-    session_->start();
+    return prefix + "/libexec/corvalune-terminal/corvalune-hotkey";
+}
+
+std::string HotKeyPortal::line(Outcome outcome, const std::string& detail)
+{
+    std::string text;
+    for (const auto& [value, word] : outcomeWords)
+        if (value == outcome) text = word;
+    if (!detail.empty()) text += ' ';
+    // One line each: a detail never breaks it.
+    for (char c : detail) text += c == '\n' || c == '\r' ? ' ' : c;
+    return text;
+}
+
+std::string HotKeyPortal::activatedLine() { return "activated"; }
+
+std::optional<HotKeyPortal::Message> HotKeyPortal::parse(const std::string& line)
+{
+    if (line == activatedLine()) return Message{true, Outcome::bound, {}};
+    const auto space = line.find(' ');
+    const std::string word = line.substr(0, space);
+    for (const auto& [value, name] : outcomeWords)
+        if (word == name) return Message{false, value, space == std::string::npos ? std::string() : line.substr(space + 1)};
+    return std::nullopt;
 }
 
 } // namespace corvalune::app

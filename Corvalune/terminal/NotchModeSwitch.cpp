@@ -71,7 +71,7 @@ NotchModeSwitch::NotchModeSwitch(Model model, const Rgb& accent, TerminalPrefere
 
 NotchModeSwitch::~NotchModeSwitch()
 {
-    if (tickId_) remove_tick_callback(tickId_);
+    if (tickId_ && gobj()) remove_tick_callback(tickId_); // a widget GTK destroyed took it along
 }
 
 double NotchModeSwitch::targetPillX() const

@@ -64,7 +64,7 @@ TabSwitchFlash::TabSwitchFlash()
 
 TabSwitchFlash::~TabSwitchFlash()
 {
-    if (tick_) remove_tick_callback(tick_);
+    if (tick_ && gobj()) remove_tick_callback(tick_); // a widget GTK destroyed took it along
 }
 
 void TabSwitchFlash::setAccent(const Rgb& accent)

@@ -2,7 +2,6 @@
 
 #include "Corvalune/terminal/KeyChord.hpp"
 #include "Corvalune/terminal/TerminalDebugDump.hpp"
-#include "Corvalune/terminal/TerminalFocus.hpp"
 #include "Corvalune/terminal/TerminalTheme.hpp"
 #include "Corvalune/terminal/ViravIrezivivView.hpp"
 
@@ -103,9 +102,7 @@ void TerminalPane::on_map()
 void TerminalPane::appeared()
 {
     sessions_.claimSize(std::nullopt);
-    if (sessions_.current()) return;
-    sessions_.newSession(Uuid::random(), true);
-    Glib::signal_idle().connect_once([] { TerminalFocus::shared().focusCurrent(); });
+    sessions_.openFirstTab();
 }
 
 // A switch between two or more tabs names the new tab for 0.9 s after the last switch.

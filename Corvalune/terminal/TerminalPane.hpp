@@ -1,9 +1,9 @@
 #pragma once
 // The open island's terminal: the tab strip over the current tab's terminal, which sits in a rounded
 // frame of the theme's background, and the capsule that names the tab after a switch. Showing the pane
-// claims the current tab's size, or starts a first tab when there is none. When the daemon went away
-// with the tabs, the area says so until the next tab. While it is in a window it also watches that
-// window's keys for the terminal's shortcuts.
+// claims the current tab's size, or starts a first tab when there is none (at launch, once the daemon has
+// said which of its tabs come back). When the daemon went away with the tabs, the area says so until the
+// next tab. While it is in a window it also watches that window's keys for the terminal's shortcuts.
 
 #include "Corvalune/drawing/Color.hpp"
 #include "Corvalune/terminal/TabSwitchFlash.hpp"

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <utility>
 
 namespace corvalune::app {
 
@@ -168,7 +169,34 @@ void TerminalSessions::restore()
 {
     if (!sessions.get().empty()) return;
     if (!c_.client->isConnected() && !c_.client->connect(false)) return;
+    restoring_ = true;
     c_.client->send(Frame(Kind::list, noSession));
+}
+
+// A pane can appear before the daemon has answered restore (the app started by `--toggle` opens at
+// once): a tab made then would stand in front of the tabs coming back, so the answer decides.
+void TerminalSessions::openFirstTab()
+{
+    if (current()) return;
+    if (restoring_) {
+        firstTabWanted_ = true;
+        return;
+    }
+    newSession(Uuid::random(), true);
+    focusSoon();
+}
+
+// Restore's answer came, or the daemon went away before it did.
+void TerminalSessions::restoreAnswered()
+{
+    restoring_ = false;
+    if (!std::exchange(firstTabWanted_, false)) return;
+    if (current()) {
+        claimSize();
+        focusSoon();
+        return;
+    }
+    openFirstTab();
 }
 
 std::shared_ptr<TerminalSession> TerminalSessions::makeSession(const Uuid& id)
@@ -369,7 +397,10 @@ void TerminalSessions::handle(const Frame& frame)
 void TerminalSessions::reattach(const Frame& frame)
 {
     auto list = TermProtocol::decode<std::vector<TermProtocol::SessionInfo>>(ByteView(frame.payload));
-    if (!list) return;
+    if (!list) {
+        if (restoring_) restoreAnswered();
+        return;
+    }
     // Tabs this app already shows (a first tab whose shell was just created among them) are not
     // reattached, and the log counts only those that are.
     std::size_t attached = 0;
@@ -392,6 +423,7 @@ void TerminalSessions::reattach(const Frame& frame)
         startProcessTimer();
     }
     publishStatus();
+    if (restoring_) restoreAnswered();
 }
 
 // The replay's bytes all reached the tab's buffer before this frame was read: feed what is left of them
@@ -480,6 +512,15 @@ void TerminalSessions::showStopped(const std::shared_ptr<TerminalSession>& tab, 
 
 void TerminalSessions::helperGone()
 {
+    if (restoring_) {
+        // Not from inside the client's report of the lost connection: a first tab connects again.
+        restoring_ = false;
+        std::weak_ptr<TerminalSessions> weak = weak_from_this();
+        if (std::exchange(firstTabWanted_, false))
+            c_.main->post([weak] {
+                if (auto self = weak.lock()) self->openFirstTab();
+            });
+    }
     if (sessions.get().empty()) return;
     Log::error("Terminal: the helper stopped; its tabs are gone");
     for (const auto& tab : sessions.get()) {

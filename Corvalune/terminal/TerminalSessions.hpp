@@ -70,6 +70,11 @@ public:
     std::shared_ptr<TerminalSession> session(const Uuid& id) const;
 
     void restore();
+    // restore() asked the daemon for its shells and its answer has not come yet.
+    bool isRestoring() const { return restoring_; }
+    // For a pane shown without a tab: opens one and gives it the keyboard. While restore's answer is on
+    // its way, the answer decides instead: the tabs it brings back, or a new one when it brings none.
+    void openFirstTab();
     std::shared_ptr<TerminalSession> newSession(const Uuid& id, bool select);
     void close(const Uuid& id);
     void select(const Uuid& id);
@@ -120,6 +125,7 @@ private:
     std::shared_ptr<TerminalSession> startSession(const Uuid& id, bool select, bool automatic);
     void showStopped(const std::shared_ptr<TerminalSession>& session, const std::string& text, bool select);
     void reattach(const Frame& frame);
+    void restoreAnswered();
     void processInfo(const Frame& frame);
     void replayDone(const Uuid& id);
     void agentState(const Frame& frame);
@@ -141,6 +147,8 @@ private:
     sigc::connection agentFrames_;
     sigc::connection disconnects_;
     int quickExits_ = 0;
+    bool restoring_ = false;
+    bool firstTabWanted_ = false;
 };
 
 } // namespace corvalune::app

@@ -162,7 +162,7 @@ TerminalTab::TerminalTab(TerminalSessions& sessions, std::shared_ptr<TerminalSes
 TerminalTab::~TerminalTab()
 {
     badgeFrame_.disconnect();
-    if (tick_) remove_tick_callback(tick_);
+    if (tick_ && gobj()) remove_tick_callback(tick_); // a widget GTK destroyed took it along
     for (auto& c : observers_) c.disconnect();
 }
 

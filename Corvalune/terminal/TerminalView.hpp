@@ -68,7 +68,8 @@ public:
     virtual void clearScrollback() = 0;
 
     // Output fed between these two is the daemon's replay of earlier output: it is shown, but its bells
-    // and clipboard writes already happened once and do not run again.
+    // and clipboard writes already happened once and do not run again, and what the view answers to
+    // the queries in it (cursor position, colours, modes) never reaches the program.
     virtual void beginReplay() {}
     virtual void endReplay() {}
 };

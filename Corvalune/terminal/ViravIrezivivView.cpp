@@ -248,8 +248,41 @@ void ViravIrezivivView::feed(ByteView bytes)
     }
 }
 
-void ViravIrezivivView::beginReplay() { replaying_ = true; }
-void ViravIrezivivView::endReplay() { replaying_ = false; }
+/* The engine answers queries (cursor position, colours, modes, focus) as it reads its input, and it reads
+ * on later turns of the main loop, not inside feed. A replay holds the queries programs sent long ago, and
+ * their answers would reach today's program as if typed. So from the start of a replay the engine's
+ * answers are held back. At its end one more query is fed, and the engine reads it only after every byte
+ * before it: a mode request for a private mode no program uses, its number drawn afresh each time. Its
+ * answer ends the hold. A CAN in front ends any sequence the replay left open, so that the request is
+ * read as one. Meanwhile what a person types or pastes goes out as always. */
+void ViravIrezivivView::beginReplay()
+{
+    replaying_ = true;
+    holdingAnswers_ = true;
+    endOfReplayAnswer_.clear();
+}
+
+void ViravIrezivivView::endReplay()
+{
+    replaying_ = false;
+    if (!holdingAnswers_ || !endOfReplayAnswer_.empty()) return;
+    const std::string mode = std::to_string(g_random_int_range(30000, 65000));
+    endOfReplayAnswer_ = "\x1b[?" + mode + ";0$y";
+    feed(TermProtocol::viewOf("\x18\x1b[?" + mode + "$p"));
+}
+
+// Whether an engine commit goes out while answers are held: the answer to the end-of-replay query ends
+// the hold and is itself dropped; other answers are dropped; typed and pasted input goes out.
+bool ViravIrezivivView::passesWhileHolding(std::string_view text)
+{
+    // The engine sends each answer in a commit of its own: the one that ends the hold holds nothing else.
+    if (!endOfReplayAnswer_.empty() && text.find(endOfReplayAnswer_) != std::string_view::npos) {
+        holdingAnswers_ = false;
+        endOfReplayAnswer_.clear();
+        return false;
+    }
+    return TermProtocol::isTyped(text);
+}
 
 void ViravIrezivivView::writeClipboard(const std::string& text)
 {
@@ -395,7 +428,9 @@ void ViravIrezivivView::takeFocus()
 void ViravIrezivivView::engineCommit(VteTerminal*, const char* text, unsigned size, gpointer self)
 {
     auto* view = static_cast<ViravIrezivivView*>(self);
-    if (!view->onInput || size == 0) return;
+    if (size == 0) return;
+    if (view->holdingAnswers_ && !view->passesWhileHolding(std::string_view(text, size))) return;
+    if (!view->onInput) return;
     const auto* bytes = reinterpret_cast<const std::uint8_t*>(text);
     view->onInput(Bytes(bytes, bytes + size));
 }

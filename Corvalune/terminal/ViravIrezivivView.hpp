@@ -15,6 +15,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 
 typedef struct _GtkWidget GtkWidget;
 typedef struct _GtkContainer GtkContainer;
@@ -50,6 +51,8 @@ public:
 
     bool wantsFocus() const { return wantsFocus_; }
     bool isReplaying() const { return replaying_; }
+    // The engine's answers are held back: from the start of a replay until the engine has read all of it.
+    bool holdsAnswers() const { return holdingAnswers_; }
     bool hasPendingResize() const { return pendingResize_.connected(); }
     GtkWidget* widget() const;
     VteTerminal* terminal() const { return terminal_; }
@@ -98,6 +101,7 @@ private:
     void movedWindow();
     bool filterOptionKey(GdkEventKey* event);
     void writeClipboard(const std::string& text);
+    bool passesWhileHolding(std::string_view text);
 
     VteTerminal* terminal_ = nullptr;
     GtkWidget* parking_ = nullptr;
@@ -107,6 +111,9 @@ private:
     bool wantsFocus_ = false;
     bool inWindow_ = false;
     bool replaying_ = false;
+    bool holdingAnswers_ = false;
+    // What the engine answers to the query fed after a replay; empty until the replay has ended.
+    std::string endOfReplayAnswer_;
     bool optionAsMeta_ = true;
     int lastWidth_ = 640;
     int lastHeight_ = 360;

@@ -2,6 +2,7 @@
 // page give for each, and the general advice everywhere else.
 
 #include "Corvalune/base/HotKeyBinding.hpp"
+#include "Corvalune/remote/TerminalHome.hpp"
 #include "Corvalune/remote/TerminalTexts.hpp"
 
 #include <gtest/gtest.h>
@@ -44,6 +45,17 @@ TEST(CompositorKeyBinding, TheTerminalPageGivesTheLineWhereThereIsOne)
     const std::string other = TerminalTexts::hotKeyProblem(HotKeyBinding::unsupported, {});
     EXPECT_NE(other.find("desktop\u2019s keyboard settings"), std::string::npos) << other;
     EXPECT_EQ(TerminalTexts::hotKeyProblem(HotKeyBinding::bound, compositorKeyBinding("sway", true)), "");
+}
+
+// A desktop whose shortcuts portal bound nothing (KDE Plasma when its BindShortcuts answers an empty list):
+// the Terminal page and Home say the key does nothing, not that the desktop has no way to bind it.
+TEST(CompositorKeyBinding, AKeyThePortalDidNotBindIsSaidToDoNothing)
+{
+    const std::string text = TerminalTexts::hotKeyProblem(HotKeyBinding::notBound, {});
+    EXPECT_EQ(text.rfind("The desktop bound no key for this app, so Ctrl+Space does nothing yet.", 0), 0u) << text;
+    EXPECT_NE(text.find("\u201CShow or hide the terminal\u201D"), std::string::npos) << text;
+    EXPECT_EQ(text.find("lets no app"), std::string::npos) << text;
+    EXPECT_EQ(TerminalHome::gettingAround(true, HotKeyBinding::notBound)[1].second, text);
 }
 
 } // namespace

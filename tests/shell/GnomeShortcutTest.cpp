@@ -86,14 +86,16 @@ TEST(GlobalHotKeyOnWayland, WithoutAnyWayTheFailureIsLoggedShownAndRetriedLater)
     const std::string log = testing::internal::GetCapturedStderr();
     EXPECT_FALSE(GlobalHotKey::shared().registered().has_value());
     EXPECT_EQ(hotKeyBinding().get(), HotKeyBinding::unsupported);
-    EXPECT_NE(log.find("[ERROR] Hotkey: could not register Ctrl+Space (status -1); another app may own it\n"),
+    EXPECT_NE(log.find("[ERROR] Hotkey: Ctrl+Space is not bound: this Wayland session lets no app bind a global key"),
               std::string::npos)
         << log;
+    // No key grab failed: nothing says another app owns the key.
+    EXPECT_EQ(log.find("another app may own it"), std::string::npos) << log;
     EXPECT_EQ(log.find("[INFO] Hotkey: Ctrl+Space shows the terminal"), std::string::npos) << log;
     // The next settings change tries again.
     testing::internal::CaptureStderr();
     GlobalHotKey::shared().registerPreset(GlobalHotKey::Preset::controlSpace, [] {});
-    EXPECT_NE(testing::internal::GetCapturedStderr().find("[ERROR] Hotkey: could not register"), std::string::npos);
+    EXPECT_NE(testing::internal::GetCapturedStderr().find("[ERROR] Hotkey: Ctrl+Space is not bound"), std::string::npos);
 }
 
 // GNOME's own settings through GSettings (in memory, with the installed schemas), as the app finds them in a

@@ -6,6 +6,8 @@
 
 #include <gmock/gmock.h>
 
+#include <functional>
+
 namespace corvalune::app::test {
 namespace {
 
@@ -92,6 +94,79 @@ TEST(TerminalSessions, FirstTabListedBackIsNotReportedAsReattached)
     EXPECT_THAT(testing::internal::GetCapturedStderr(), Not(HasSubstr("reattached")));
     EXPECT_EQ(h.order(), std::vector<Uuid>{uuid(1)});
     EXPECT_TRUE(h.link->sentOf(Kind::attach).empty());
+}
+
+// A pane shown before the daemon has answered restore (the app started open by --toggle) adds no tab in
+// front of those that come back: the answer decides, and the current tab then takes the keyboard.
+TEST(TerminalSessions, APaneShownBeforeRestoreIsAnsweredWaitsForTheAnswer)
+{
+    struct Case {
+        const char* name;
+        std::function<void(Harness&)> answer;
+        std::vector<int> tabs; // the daemon's; 0 for a tab made for the pane
+    };
+    const std::vector<Case> cases{
+        {"tabs come back",
+         [](Harness& h) {
+             h.link->deliver(sessionsFrame({info(uuid(3)), info(uuid(1))}));
+         },
+         {3, 1}},
+        {"no tabs come back", [](Harness& h) { h.link->deliver(sessionsFrame({})); }, {0}},
+        {"an answer that does not decode",
+         [](Harness& h) {
+             h.link->deliver(TermProtocol::Frame(Kind::sessions, TermProtocol::noSession, TermProtocol::bytesOf("{")));
+         },
+         {0}},
+        {"the daemon goes away", [](Harness& h) { h.link->lose(); }, {0}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Harness h;
+        h.model->restore();
+        EXPECT_TRUE(h.model->isRestoring());
+        h.model->openFirstTab();
+        h.main->drain();
+        EXPECT_TRUE(h.order().empty());
+        EXPECT_TRUE(h.link->sentOf(Kind::create).empty());
+
+        c.answer(h);
+        h.main->drain();
+        EXPECT_FALSE(h.model->isRestoring());
+        ASSERT_EQ(h.order().size(), c.tabs.size());
+        for (std::size_t i = 0; i < c.tabs.size(); ++i) {
+            if (c.tabs[i] != 0) {
+                EXPECT_EQ(h.order()[i], uuid(c.tabs[i]));
+            }
+        }
+        const bool made = c.tabs == std::vector<int>{0};
+        EXPECT_EQ(h.link->sentOf(Kind::create).size(), made ? 1u : 0u);
+        ASSERT_TRUE(h.model->current());
+        EXPECT_EQ(h.model->current()->id, h.order().front());
+        EXPECT_EQ(h.viewOf(h.order().front()).focusCalls, 1);
+
+        // Later answers (the daemon's own news of a shell) make no tab for the pane.
+        h.link->deliver(sessionsFrame({}));
+        h.main->drain();
+        EXPECT_EQ(h.order().size(), c.tabs.size());
+    }
+}
+
+TEST(TerminalSessions, APaneShownWithoutARestoreUnderWayOpensATabAtOnce)
+{
+    Harness h;
+    h.link->daemonRunning = false;
+    h.model->restore(); // no daemon: nothing to wait for
+    EXPECT_FALSE(h.model->isRestoring());
+    h.model->openFirstTab();
+    ASSERT_EQ(h.order().size(), 1u);
+    EXPECT_EQ(h.link->sentOf(Kind::create).size(), 1u);
+    h.main->drain();
+    EXPECT_EQ(h.viewOf(h.order().front()).focusCalls, 1);
+    // With a tab there already, nothing.
+    h.model->openFirstTab();
+    h.main->drain();
+    EXPECT_EQ(h.order().size(), 1u);
+    EXPECT_EQ(h.viewOf(h.order().front()).focusCalls, 1);
 }
 
 TEST(TerminalSessions, ReplayIsMarkedAroundAllOfItsBytes)

@@ -24,6 +24,7 @@
 #include <fstream>
 #include <functional>
 #include <future>
+#include <regex>
 
 namespace corvalune::app {
 namespace {
@@ -246,6 +247,35 @@ TEST_F(TerminalViewGui, ReplayedOutputNeitherRingsNorWritesTheClipboard)
     ASSERT_TRUE(spinUntil([&] { return bells == 1; }));
     view->feed(bytes("\x1b]52;c;bmV3\x07"));
     EXPECT_EQ(clipboardText(), "new");
+}
+
+// The engine answers queries as it reads its input, on later turns of the loop. Queries in a replay (fed
+// in pieces over several turns, the last piece leaving a sequence open) get no answer out of the view;
+// what is typed meanwhile goes out, and a query after the replay is answered.
+TEST_F(TerminalViewGui, ReplayedQueriesAreNotAnsweredButLiveOnesAre)
+{
+    showInWindow(600, 300);
+    view->beginReplay();
+    const std::vector<std::string> replay{
+        "\x1b[6n",  "\x1b]11;?\x07", "\x1bP$q q\x1b\\",  "\x1b[?12$p",  "\x1b[?1004h", "\x1b[c",  "\x1b[>c",
+        "\x1b[18t", "\x1b[14t",      "\x1b]4;1;?\x1b\\", "\x1b[?1004l", "\x1b[5n",     "\x1bP$q",
+    };
+    for (const auto& piece : replay) {
+        view->feed(bytes(piece));
+        spinFor(std::chrono::milliseconds(20));
+    }
+    vte_terminal_feed_child(view->terminal(), "ls\r", 3);
+    view->endReplay();
+    view->feed(bytes("\x1b[6n"));
+    ASSERT_TRUE(spinUntil([&] { return input.find('R') != std::string::npos; })) << input;
+    EXPECT_TRUE(std::regex_match(input, std::regex("ls\r\x1b\\[[0-9]+;[0-9]+R"))) << input;
+    EXPECT_FALSE(view->holdsAnswers());
+    // An end of replay without a replay feeds nothing and holds nothing back.
+    input.clear();
+    view->endReplay();
+    view->feed(bytes("\x1b[5n"));
+    ASSERT_TRUE(spinUntil([&] { return !input.empty(); }));
+    EXPECT_EQ(input, "\x1b[0n");
 }
 
 TEST_F(TerminalViewGui, LinkPolicy)
