@@ -126,8 +126,7 @@ StatusItemController::StatusItemController(std::function<void()> onToggleNotch, 
       onOpenSettings_(std::move(onOpenSettings)), onOpenAbout_(std::move(onOpenAbout)), onQuit_(std::move(onQuit))
 {
     buildMenu();
-    auto icon = StatusItemIcon::make(StatusItemIcon::loadArtwork());
-    iconName_ = writeIcon(icon);
+    iconName_ = writeIcon(StatusItemIcon::loadArtwork());
     const std::string folder = iconFolder().string();
     // The indicator's classic tray-icon fallback looks for its icon folder in the icon theme's search path
     // and reads past the end of that list when the folder is missing; listing it first avoids the crash.
@@ -274,16 +273,18 @@ StatusItemIcon::PanelStyle StatusItemController::panelStyle()
     return style;
 }
 
-std::string StatusItemController::writeIcon(const StatusItemIcon::Image& mark)
+std::string StatusItemController::writeIcon(const StatusItemIcon::Image& artwork)
 {
     // Hosts that read the indicator's icon name paint the symbolic icon in the panel's colour; the old
     // tray's fallback first looks for the name with "-panel", which is tinted here to suit the panel.
-    std::string name = iconName(mark) + "-symbolic";
+    const auto fine = StatusItemIcon::make(artwork, StatusItemIcon::outlineHeight);
+    const auto mark = StatusItemIcon::make(artwork);
+    std::string name = iconName(fine) + "-symbolic";
     auto folder = iconFolder();
     makeOwnFolders(folder);
     std::error_code error;
     auto symbolic = folder / (name + ".svg");
-    if (!std::filesystem::exists(symbolic, error)) writeIconFile(symbolic, StatusItemIcon::symbolicSvg(mark));
+    if (!std::filesystem::exists(symbolic, error)) writeIconFile(symbolic, StatusItemIcon::symbolicSvg(fine));
     auto panel = StatusItemIcon::tinted(mark, StatusItemIcon::tintFor(panelStyle()));
     try {
         writeIconFile(folder / (name + "-panel.png"), pngBytes(panel));
