@@ -273,6 +273,71 @@ TEST(AppearanceSettingsPage, OffGridValueStaysUntilTheUserMovesTheSlider)
     EXPECT_EQ(notified, 1);
 }
 
+// The input-only window GTK gives a slider for its events, where the X server delivers the pointer's.
+GdkWindow* eventWindowOf(Gtk::Widget& widget, GdkWindow* under)
+{
+    gpointer owner = nullptr;
+    gdk_window_get_user_data(under, &owner);
+    if (owner == widget.gobj() && under != widget.get_window()->gobj()) return under;
+    GList* children = gdk_window_get_children(under);
+    GdkWindow* found = nullptr;
+    for (GList* child = children; child && !found; child = child->next)
+        found = eventWindowOf(widget, GDK_WINDOW(child->data));
+    g_list_free(children);
+    return found;
+}
+
+// One notch of the wheel over the middle of a widget, delivered as the X server delivers it.
+void turnWheelOver(Gtk::Widget& widget)
+{
+    GdkWindow* window = eventWindowOf(widget, widget.get_toplevel()->get_window()->gobj());
+    ASSERT_NE(window, nullptr);
+    GdkEvent* event = gdk_event_new(GDK_SCROLL);
+    event->scroll.window = GDK_WINDOW(g_object_ref(window));
+    event->scroll.time = GDK_CURRENT_TIME;
+    event->scroll.direction = GDK_SCROLL_DOWN;
+    event->scroll.x = gdk_window_get_width(window) / 2.0;
+    event->scroll.y = gdk_window_get_height(window) / 2.0;
+    gdk_event_set_device(event, gdk_seat_get_pointer(gdk_display_get_default_seat(gdk_display_get_default())));
+    gtk_main_do_event(event);
+    gdk_event_free(event);
+    settle();
+}
+
+TEST(SettingsPageSlider, TheWheelScrollsThePageUntilTheSliderIsFocused)
+{
+    WindowWorld world(json{{"simulatedNotchHeight", 40}});
+    test::TestWindow window(840, 240); // shorter than the page, so the page scrolls
+    auto* page = Gtk::manage(new AppearanceSettings(*world.services));
+    window.showView(page);
+    auto* height = find<Gtk::Scale>(*page, "Height");
+    auto* corner = find<Gtk::Scale>(*page, "Corner radius");
+    ASSERT_TRUE(height && corner);
+    auto scroll = page->get_vadjustment();
+    ASSERT_GT(scroll->get_upper() - scroll->get_page_size(), 0);
+
+    // Another control has the keyboard: the turn scrolls the page and leaves the slider as it was.
+    corner->grab_focus();
+    settle();
+    const double scrolledBefore = scroll->get_value();
+    turnWheelOver(*height);
+    EXPECT_GT(scroll->get_value(), scrolledBefore);
+    EXPECT_EQ(height->get_value(), 40);
+    EXPECT_EQ(labelBeside(*height), "40 pt");
+    EXPECT_EQ(world.onDisk(), (json{{"simulatedNotchHeight", 40}}));
+    EXPECT_EQ(world.notifications, 0);
+
+    // Once focused, the slider takes the turn and the page stays.
+    height->grab_focus();
+    settle();
+    const double scrolledFocused = scroll->get_value();
+    turnWheelOver(*height);
+    EXPECT_NE(height->get_value(), 40);
+    EXPECT_NE(world.onDisk().value("simulatedNotchHeight", 0.0), 40);
+    EXPECT_EQ(world.notifications, 1);
+    EXPECT_EQ(scroll->get_value(), scrolledFocused);
+}
+
 TEST(AppearanceSettingsPage, EachControlWritesItsOwnKey)
 {
     PageFixture<AppearanceSettings> f(nullptr);
