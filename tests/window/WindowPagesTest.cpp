@@ -252,8 +252,9 @@ TEST(AppearanceSettingsPage, OutOfRangeValuesShowClampedAndStayStored)
                       {"accentMode", "custom"}};
     PageFixture<AppearanceSettings> f(stored);
     EXPECT_EQ(labelBeside(*find<Gtk::Scale>(*f.page, "Corner radius")), "28 pt");
-    EXPECT_EQ(labelBeside(*find<Gtk::Scale>(*f.page, "Width")), "100 pt");
-    EXPECT_EQ(labelBeside(*find<Gtk::Scale>(*f.page, "Height")), "22 pt");
+    // The simulated notch's size below the sliders' ranges: the smallest notch the island draws.
+    EXPECT_EQ(labelBeside(*find<Gtk::Scale>(*f.page, "Width")), "80 pt");
+    EXPECT_EQ(labelBeside(*find<Gtk::Scale>(*f.page, "Height")), "20 pt");
     auto* well = find<Gtk::ColorButton>(*f.page, "Tint colour");
     ASSERT_NE(well, nullptr);
     auto rgba = well->get_rgba();
