@@ -107,6 +107,56 @@ TEST(GeneralSettingsPage, ShowsTheDefaultsInOrderAndWritesNothing)
     EXPECT_EQ(f.world.notifications, 0);
 }
 
+// The pages' text and the space around it follow the desktop's font scale (Xft.dpi): at twice the
+// resolution the page's title is still larger than its summary and the form's margins grow with the text.
+TEST(SettingsPageText, FollowsTheDesktopsFontScale)
+{
+    auto settings = Gtk::Settings::get_default();
+    const int before = settings->property_gtk_xft_dpi();
+    struct Seen {
+        double title = 0, summary = 0;
+        int margin = 0;
+    };
+    auto seenAt = [&](int dpi) {
+        settings->property_gtk_xft_dpi() = dpi * 1024;
+        settle();
+        PageFixture<GeneralSettings> f(nullptr);
+        auto fontSize = [](Gtk::Widget& widget) {
+            PangoFontDescription* font = nullptr;
+            auto context = widget.get_style_context();
+            gtk_style_context_get(context->gobj(), gtk_style_context_get_state(context->gobj()), "font", &font, nullptr);
+            // In points unless the style gave pixels, which ignore the resolution.
+            const double size = pango_font_description_get_size(font) / double(PANGO_SCALE);
+            const bool pixels = pango_font_description_get_size_is_absolute(font);
+            pango_font_description_free(font);
+            return pixels ? size * 72 / 96 : size;
+        };
+        Seen seen;
+        auto* title = find<Gtk::Label>(*f.page, "General");
+        auto* summary = find<Gtk::Label>(*f.page, "Startup, how the notch opens, and which display it lives on.");
+        EXPECT_TRUE(title && summary);
+        if (!title || !summary) return seen;
+        seen.title = fontSize(*title);
+        seen.summary = fontSize(*summary);
+        std::vector<Gtk::Widget*> all;
+        test::collect(f.page, all);
+        for (auto* widget : all)
+            if (widget->get_style_context()->has_class("cv-form"))
+                seen.margin = widget->get_style_context()->get_padding(widget->get_state_flags()).get_left();
+        return seen;
+    };
+    const Seen normal = seenAt(96);
+    const Seen doubled = seenAt(192);
+    settings->property_gtk_xft_dpi() = before;
+    settle();
+    for (const Seen& seen : {normal, doubled}) EXPECT_GT(seen.title, seen.summary);
+    // Points are what GTK scales by the resolution: each size in points stays, and the margin in pixels doubles.
+    EXPECT_DOUBLE_EQ(doubled.title, normal.title);
+    EXPECT_DOUBLE_EQ(doubled.summary, normal.summary);
+    EXPECT_GT(normal.margin, 0);
+    EXPECT_NEAR(doubled.margin, 2 * normal.margin, 2);
+}
+
 TEST(GeneralSettingsPage, StoredValuesShowWithoutBeingWritten)
 {
     const json stored{
