@@ -381,9 +381,9 @@ NotchPath NotchHostingView::currentOutline() const
 void NotchHostingView::placeChildren()
 {
     auto place = [this](Gtk::Widget* w, const Rect& r) {
+        w->show();
         w->set_size_request(std::max(1, int(std::lround(r.width))), std::max(1, int(std::lround(r.height))));
         move(*w, int(std::lround(r.x)), int(std::lround(r.y)));
-        w->show();
     };
     const PaneParts* shown = shownPaneParts();
     Gtk::Widget* shownHeader = shown && shown->header ? shown->header->widget() : nullptr;

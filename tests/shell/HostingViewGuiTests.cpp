@@ -4,11 +4,16 @@
 #include "IslandFakes.hpp"
 
 #include "Corvalune/shell/NotchHostingView.hpp"
+#include "Corvalune/shell/NotchPanel.hpp"
+#include "Corvalune/shell/NotchRootView.hpp"
+#include "support/MainLoop.hpp"
 
 #include <gtest/gtest.h>
 
 #include <gtkmm/label.h>
 #include <gtkmm/main.h>
+
+#include <cmath>
 
 namespace corvalune::app::test {
 namespace {
@@ -156,6 +161,79 @@ TEST(IslandView, PartsMoveAtMostThirtyTimesASecondAndCatchUpWithTheTimeTheDispla
     view.setDisplayActive(true);
     view.advance(0.02);
     EXPECT_NEAR(part->moved, 0.08 + 0.005 + 5 + 0.02, 1e-9) << "at the present, not where it stopped";
+}
+
+// The open terminal's size changed in the settings while the island is open or closed: the panel, the
+// island's view and the pane's widget in it take the new size and stay centred on the notch, growing as
+// well as shrinking.
+TEST(IslandPanel, ThePaneFollowsALiveSizeChange)
+{
+    NotchPanel* panel = nullptr;
+    IslandHarness h([&panel](const NotchLayout& layout, NotchViewModel& model) {
+        auto made = std::make_unique<NotchPanel>(layout, model, IslandTerminalLink{});
+        panel = made.get();
+        return std::unique_ptr<NotchPanelPort>(std::move(made));
+    });
+    h.c().start();
+    ASSERT_NE(panel, nullptr);
+    auto* body = Gtk::manage(new Gtk::Label("terminal"));
+    panel->hostingView().setPaneParts(IslandPane::terminal, nullptr, std::make_shared<IslandWidgetPart>(body));
+    // The island comes to rest, then the window has the size of the part it shows and GTK has nothing
+    // left to do (the layout of the widgets in it included).
+    auto settle = [&] {
+        for (int i = 0; i < 400 && panel->hostingView().advance(0.05); ++i) {
+        }
+        EXPECT_TRUE(corvalune::test::spinUntil([&] {
+            return panel->get_mapped() && panel->get_allocated_width() == std::lround(panel->shownRect().width) &&
+                   panel->get_allocated_height() == std::lround(panel->shownRect().height) &&
+                   !Gtk::Main::events_pending();
+        }));
+    };
+    auto expectPane = [&](double width, double height) {
+        const NotchLayout& layout = *h.model().layout();
+        ASSERT_TRUE(layout.terminalRect);
+        const Rect expected = NotchRootView::paneRect(
+            Rect{layout.terminalRect->x, layout.windowFrame.height - layout.terminalRect->maxY(),
+                 layout.terminalRect->width, layout.terminalRect->height});
+        ASSERT_EQ(layout.terminalRect->width, width);
+        ASSERT_EQ(layout.terminalRect->height, height);
+        // The pane's widget, in the panel's window (which shows the part of the frame around the island).
+        int x = 0, y = 0;
+        body->translate_coordinates(*panel, 0, 0, x, y);
+        EXPECT_EQ(body->get_allocated_width(), int(std::lround(expected.width)));
+        EXPECT_EQ(body->get_allocated_height(), int(std::lround(expected.height)));
+        EXPECT_EQ(x + panel->shownRect().x, std::lround(expected.x));
+        EXPECT_EQ(y + panel->shownRect().y, std::lround(expected.y));
+        EXPECT_GE(panel->get_allocated_width(), x + body->get_allocated_width());
+        EXPECT_GE(panel->get_allocated_height(), y + body->get_allocated_height());
+    };
+
+    h.c().open(true);
+    settle();
+    expectPane(760, 440);
+    struct Change {
+        const char* name;
+        double width, height;
+        bool open;
+    };
+    const Change changes[] = {
+        {"wider and taller while open", 1000, 600, true},
+        {"narrower while open", 700, 600, true},
+        {"wider while closed", 1390, 600, false},
+        {"back to the default while closed", 760, 440, false},
+    };
+    for (const Change& change : changes) {
+        SCOPED_TRACE(change.name);
+        if (!change.open) {
+            h.c().close();
+            settle();
+        }
+        h.settings.terminalSize = {change.width, change.height};
+        h.c().rebuildPanel();
+        if (!change.open) h.c().open(true);
+        settle();
+        expectPane(change.width, change.height);
+    }
 }
 
 } // namespace
