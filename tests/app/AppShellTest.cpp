@@ -301,11 +301,43 @@ TEST_F(AppShellTest, SecondStartHandsOverToTheRunningApp)
     EXPECT_EQ(first->waitExit(), 0);
 }
 
-TEST_F(AppShellTest, VersionPrintsAndLaunchesNothing)
+// The version and help print and launch nothing, with a display or without any (from a text console or ssh).
+TEST_F(AppShellTest, VersionAndHelpPrintAndLaunchNothingWithOrWithoutADisplay)
 {
-    auto process = start(app, {"--version"});
-    EXPECT_EQ(process->waitExit(), 0);
-    EXPECT_EQ(process->output(), "Corvalune Terminal " + AppInfo::version() + " (" + AppInfo::build() + ")\n");
+    const std::string version = "Corvalune Terminal " + AppInfo::version() + " (" + AppInfo::build() + ")\n";
+    struct Case {
+        std::vector<std::string> args;
+        bool display;
+        std::vector<std::string> printed; // each appears in the output; a lone entry is the whole output
+    };
+    const Case cases[] = {
+        {{"--version"}, true, {version}},
+        {{"--version"}, false, {version}},
+        {{"--toggle", "--version"}, false, {version}},
+        {{"--help"}, false, {"Usage:", "--toggle", "--settings", "--quit", "--version"}},
+        {{"-h"}, false, {"Usage:", "--toggle", "--version"}},
+        {{"--help-all"}, false, {"Usage:", "--gapplication-service", "--version"}},
+        {{"--help"}, true, {"Usage:", "--toggle", "--version"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args.front() + (c.args.size() > 1 ? " " + c.args.back() : "") +
+                     (c.display ? " with a display" : " without a display"));
+        auto values = environment();
+        if (!c.display) values.erase("DISPLAY");
+        values.erase("WAYLAND_DISPLAY");
+        std::vector<std::string> args{app.string()};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        processes.push_back(std::make_unique<ChildProcess>(args, values));
+        ChildProcess* process = processes.back().get();
+        EXPECT_EQ(process->waitExit(), 0) << process->output();
+        const std::string output = process->output();
+        if (c.printed.size() == 1) {
+            EXPECT_EQ(output, c.printed.front());
+        }
+        for (const std::string& text : c.printed) EXPECT_NE(output.find(text), std::string::npos) << text << "\n" << output;
+        EXPECT_EQ(output.find("cannot open display"), std::string::npos) << output;
+        EXPECT_EQ(output.find("launching"), std::string::npos) << output;
+    }
 }
 
 // Where no global key grab reaches (a Wayland session) the desktop binds the key to `--toggle`: it starts the
