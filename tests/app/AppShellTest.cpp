@@ -188,6 +188,34 @@ TEST_F(AppShellTest, StartsAndLogsItsLaunchLines)
     EXPECT_EQ(process->output().find("Sleep timer:"), std::string::npos) << process->output();
 }
 
+// Under a window manager (openbox) with a panel's tray, as on a plain X11 desktop: starting, the tray
+// menu's entries (the island, the settings window, About) and quitting log no GTK or GDK critical. The
+// tests make criticals fatal, so one would also end the app; each start is checked, twice.
+TEST_F(AppShellTest, UnderAWindowManagerWithATrayNothingIsCritical)
+{
+    start("/usr/bin/openbox", {"--sm-disable"});
+    ASSERT_TRUE(run("for i in $(seq 1 300); do xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id' "
+                    "&& exit 0; sleep 0.1; done; exit 1"))
+        << "openbox did not start";
+    auto tray = startTrayHost();
+    for (int round = 1; round <= 2; ++round) {
+        SCOPED_TRACE("start " + std::to_string(round));
+        auto process = start(app);
+        const std::string pid = std::to_string(process->pid());
+        ASSERT_TRUE(process->waitFor("[INFO] Hotkey: Ctrl+Space shows the terminal\n"));
+        ASSERT_TRUE(tray->waitFor("item " + pid + " "));
+        for (const char* entry : {"Open / Close Darev", "Settings\u2026", "About Corvalune Terminal", "Open / Close Darev"}) {
+            const int before = tray->occurrences("clicked " + pid + " ");
+            ASSERT_TRUE(tray->write("click " + pid + " " + entry + "\n"));
+            ASSERT_TRUE(tray->waitForCount("clicked " + pid + " ", before + 1)) << entry;
+            ASSERT_TRUE(process->running()) << entry << "\n" << process->output();
+        }
+        process->signal(SIGTERM);
+        EXPECT_EQ(process->waitExit(), 0);
+        EXPECT_EQ(process->output().find("CRITICAL"), std::string::npos) << process->output();
+    }
+}
+
 TEST_F(AppShellTest, ControlSpaceReachesTheHotKeyAction)
 {
     auto tray = startTrayHost();
