@@ -31,8 +31,8 @@ IslandSettings NotchIsland::settingsFrom(const Preferences& p, const TerminalPre
     s.showSongChangePeek = p.showSongChangePeek;
     s.showChargingPeek = p.showChargingPeek;
     s.panelCornerRadius = AppearanceSettings::cornerRadiusRule().clamp(p.panelCornerRadius);
-    s.simulatedNotchWidth = AppearanceSettings::widthRule().clamp(p.simulatedNotchWidth);
-    s.simulatedNotchHeight = AppearanceSettings::heightRule().clamp(p.simulatedNotchHeight);
+    s.simulatedNotchWidth = AppearanceSettings::simulatedWidthInForce(p.simulatedNotchWidth);
+    s.simulatedNotchHeight = AppearanceSettings::simulatedHeightInForce(p.simulatedNotchHeight);
     s.batteryColorHex = p.batteryColorHex;
     s.autoShowLyrics = p.autoShowLyrics;
     s.enableLyrics = p.enableLyrics;

@@ -29,12 +29,14 @@
 #include "platform/Log.hpp"
 #include "platform/ProcessPrivacy.hpp"
 
+#include <giomm/init.h>
 #include <glibmm/main.h>
 #include <glibmm/miscutils.h>
 #include <gtkmm/application.h>
 #include <gtkmm/window.h>
 
 #include <gdk/gdk.h>
+#include <gtk/gtk.h>
 #include <glib-unix.h>
 
 #include <chrono>
@@ -42,6 +44,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <string_view>
 #include <utility>
 
 namespace corvalune::app {
@@ -64,6 +67,44 @@ constexpr CommandLineAction commandLineActions[] = {
     {"about", "about", "Show the About page", true},
     {"quit", "quit", "Quit the running app", false},
 };
+
+// The command line's options; the actions above and the version.
+void addOptions(Gio::Application& app)
+{
+    for (const CommandLineAction& entry : commandLineActions)
+        app.add_main_option_entry(Gio::Application::OPTION_TYPE_BOOL, entry.option, '\0', entry.description);
+    app.add_main_option_entry(Gio::Application::OPTION_TYPE_BOOL, "version", '\0', "Print the version and exit");
+}
+
+void printVersion() { std::printf("Corvalune Terminal %s (%s)\n", AppInfo::version().c_str(), AppInfo::build().c_str()); }
+
+// Whether the command line asks for the version or for help: text that needs no display, while GTK's
+// application opens the display as it is made (and ends the process when there is none).
+bool asksOnlyForText(int argc, char** argv)
+{
+    for (int i = 1; i < argc; ++i) {
+        const std::string_view arg = argv[i];
+        if (arg == "--") break;
+        if (arg == "--version" || arg == "-h" || arg == "-?" || arg.rfind("--help", 0) == 0) return true;
+    }
+    return false;
+}
+
+// The version or help, from a plain application object with the same options (and GTK's, for --help-gtk).
+int printText(int argc, char** argv)
+{
+    Gio::init();
+    auto app = Gio::Application::create(applicationID, Gio::APPLICATION_NON_UNIQUE);
+    addOptions(*app.operator->());
+    g_application_add_option_group(app->gobj(), gtk_get_option_group(FALSE));
+    app->signal_handle_local_options().connect(
+        [](const Glib::RefPtr<Glib::VariantDict>& options) -> int {
+            if (options->contains("version")) printVersion();
+            return 0;
+        },
+        false);
+    return app->run(argc, argv);
+}
 
 // The neighbours the delegate talks to: the island, the tab model, the daemon client, phone access and the
 // app window.
@@ -205,15 +246,14 @@ int main(int argc, char** argv)
     if (!activationToken.empty()) Glib::setenv("DESKTOP_STARTUP_ID", activationToken);
 
     Glib::set_application_name("Corvalune Terminal");
+    if (asksOnlyForText(argc, argv)) return printText(argc, argv);
     auto app = Gtk::Application::create(applicationID, Gio::APPLICATION_FLAGS_NONE);
-    for (const CommandLineAction& entry : commandLineActions)
-        app->add_main_option_entry(Gio::Application::OPTION_TYPE_BOOL, entry.option, '\0', entry.description);
-    app->add_main_option_entry(Gio::Application::OPTION_TYPE_BOOL, "version", '\0', "Print the version and exit");
+    addOptions(*app.operator->());
     static std::string pendingAction;
     app->signal_handle_local_options().connect(
         [app](const Glib::RefPtr<Glib::VariantDict>& options) -> int {
             if (options->contains("version")) {
-                std::printf("Corvalune Terminal %s (%s)\n", AppInfo::version().c_str(), AppInfo::build().c_str());
+                printVersion();
                 return 0;
             }
             for (const CommandLineAction& entry : commandLineActions) {

@@ -20,7 +20,7 @@ void styleCodeField(Gtk::Entry& field)
 {
     static Glib::RefPtr<Gtk::CssProvider> css = [] {
         auto provider = Gtk::CssProvider::create();
-        provider->load_from_data(".cv-code { font-size: 16px; font-feature-settings: \"tnum\"; }");
+        provider->load_from_data(".cv-code { font-size: 1.23rem; font-feature-settings: \"tnum\"; }");
         return provider;
     }();
     field.get_style_context()->add_provider(css, GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);

@@ -16,7 +16,7 @@ void install()
     css->load_from_data(".cv-red { color: @error_color; }\n"
                         ".cv-green { color: #2ec27e; }\n"
                         ".cv-mono { font-family: monospace; }\n"
-                        ".cv-code { font-size: 16px; font-feature-settings: \"tnum\"; }\n"
+                        ".cv-code { font-size: 1.23rem; font-feature-settings: \"tnum\"; }\n"
                         ".cv-stepper-value { font-feature-settings: \"tnum\"; }\n");
     Gtk::StyleContext::add_provider_for_screen(screen, css, GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
     installed = true;

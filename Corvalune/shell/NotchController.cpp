@@ -470,9 +470,10 @@ void NotchController::handleMouse(Point p)
         if (onTerminal && engaged && panel_ && panel_->isKeyWindow()) {
             return;
         }
-        // An island opened on purpose (hot key, menu, click) stays until it is closed or loses the
-        // keyboard; the first poll may come before the panel has taken the keyboard at all.
-        if (onTerminal && isPinnedOpen_) {
+        // The hot key opens and engages the terminal: that island stays while the panel takes the
+        // keyboard, since the first poll may come before the panel has it at all. An island opened from
+        // the menu or by a click stays only as above.
+        if (onTerminal && isPinnedOpen_ && engaged) {
             return;
         }
         if (ports_.scheduler->now() - paneChangedAt_ < paneChangeGrace) {

@@ -39,6 +39,10 @@ public:
 
     static std::optional<NotchScreen> targetScreen(const NotchScreenList& list, ScreenMode mode, Point pointer);
 
+    // The smallest notch drawn on a screen without one: smaller stored sizes are drawn at this size.
+    static constexpr double smallestSimulatedWidth = 80;
+    static constexpr double smallestSimulatedHeight = 20;
+
     static NotchScreenMetrics metrics(const NotchScreen& screen, double simulatedNotchWidth,
                                       double simulatedNotchHeight);
 

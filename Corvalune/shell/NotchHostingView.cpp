@@ -101,6 +101,18 @@ void NotchHostingView::refresh()
         shadow_.reset(target_->shadowOpacity);
         contentOpacity_.reset(target_->showsOpenContent ? 1 : 0);
     }
+    if (model_.state() != springsState_) {
+        // Closing moves on a quicker, stiffer spring than opening and every other change.
+        const bool closing = springsState_ == NotchState::open;
+        springsState_ = model_.state();
+        for (Spring* s : {&width_, &height_, &flare_, &radius_, &stroke_, &shadow_}) {
+            if (closing) {
+                s->configure(closeResponse, closeDampingFraction);
+            } else {
+                s->configure(springResponse, springDampingFraction);
+            }
+        }
+    }
     current_->centerX = target_->centerX;
     current_->showsOpenContent = target_->showsOpenContent;
     current_->closedContent = target_->closedContent;
@@ -279,9 +291,10 @@ bool NotchHostingView::onTick(const Glib::RefPtr<Gdk::FrameClock>& clock)
 
 bool NotchHostingView::advance(double dt)
 {
-    for (Spring* s : {&width_, &height_, &flare_, &radius_, &stroke_, &shadow_, &contentOpacity_}) {
+    for (Spring* s : {&width_, &height_, &flare_, &radius_, &stroke_, &shadow_}) {
         s->step(dt);
     }
+    contentOpacity_.step(dt);
     if (displayActive_) partsTime_ += dt;
     const std::optional<double> partsDt = displayActive_ ? partsPacer_.frame(partsTime_) : std::nullopt;
     if (partsDt) {
@@ -316,8 +329,8 @@ bool NotchHostingView::advance(double dt)
     }
     islandChanged.emit();
     queue_draw();
-    bool settled = closedFadesSettled();
-    for (Spring* s : {&width_, &height_, &flare_, &radius_, &stroke_, &shadow_, &contentOpacity_}) {
+    bool settled = closedFadesSettled() && contentOpacity_.isSettled();
+    for (Spring* s : {&width_, &height_, &flare_, &radius_, &stroke_, &shadow_}) {
         settled = settled && s->isSettled();
     }
     if (settled && !motionNeeded()) {
@@ -381,9 +394,9 @@ NotchPath NotchHostingView::currentOutline() const
 void NotchHostingView::placeChildren()
 {
     auto place = [this](Gtk::Widget* w, const Rect& r) {
+        w->show();
         w->set_size_request(std::max(1, int(std::lround(r.width))), std::max(1, int(std::lround(r.height))));
         move(*w, int(std::lround(r.x)), int(std::lround(r.y)));
-        w->show();
     };
     const PaneParts* shown = shownPaneParts();
     Gtk::Widget* shownHeader = shown && shown->header ? shown->header->widget() : nullptr;

@@ -60,6 +60,13 @@ public:
     // One frame of the animations, `seconds` after the last; false once everything has come to rest. The
     // frame clock drives it.
     bool advance(double seconds);
+    // The island's springs: every change but closing, and closing.
+    static constexpr double springResponse = 0.42;
+    static constexpr double springDampingFraction = 0.78;
+    static constexpr double closeResponse = 0.36;
+    static constexpr double closeDampingFraction = 0.82;
+    // How long the open island's content takes to fade in or out.
+    static constexpr double openContentFadeSeconds = 0.16;
     // How long the closed island's content takes to fade in or out.
     static constexpr double closedFadeSeconds = 0.16;
     // How long a banner of the closed island takes to fade in or out.
@@ -116,7 +123,11 @@ private:
     IslandTerminalLink terminal_;
     std::optional<NotchRootView::Look> target_;
     std::optional<NotchRootView::Look> current_;
-    Spring width_, height_, flare_, radius_, stroke_, shadow_, contentOpacity_{0.16, 1.0};
+    Spring width_, height_, flare_, radius_, stroke_, shadow_;
+    // The open content comes and goes eased out, not on the island's springs.
+    EaseOut contentOpacity_{openContentFadeSeconds};
+    // The state the springs were last set moving for: closing moves on springs of its own.
+    NotchState springsState_ = NotchState::closed;
     guint tickId_ = 0;
     gint64 lastFrameTime_ = 0;
     // The parts' own time: frames at most 30 a second, counted while the display is in use and caught up

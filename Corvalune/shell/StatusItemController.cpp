@@ -15,6 +15,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <optional>
+#include <string>
 #include <stdexcept>
 
 #include <X11/Xatom.h>
@@ -24,6 +25,67 @@
 
 namespace corvalune::app {
 namespace {
+
+// The old X tray's icon (the indicator's fallback where no StatusNotifier host runs), made here in place of
+// the indicator library's own. The library names its status icon right after making it, and on GTK 3 a
+// status icon is shown as it is made: naming it (as hiding and showing it again) unrealizes and realizes
+// its window, the tray docks a window that is then destroyed and maps the new one, which GDK has not
+// mapped itself, and GDK logs "Gdk-CRITICAL ... gdk_window_thaw_toplevel_updates: assertion ... failed" on
+// every start. This one keeps the window class GTK gives it (the app's, set at start-up) and is never
+// hidden and shown again; it follows the indicator's icon, title and status as the library's does.
+G_GNUC_BEGIN_IGNORE_DEPRECATIONS
+void showOldTrayIcon(AppIndicator* indicator, GtkStatusIcon* icon)
+{
+    if (const char* name = app_indicator_get_icon(indicator)) {
+        // The picture tinted for the panel beside the symbolic icon, as the library looks for it.
+        const char* folder = app_indicator_get_icon_theme_path(indicator);
+        const std::string panel = std::string(folder ? folder : "") + "/" + name + "-panel.png";
+        if (folder && ::access(panel.c_str(), R_OK) == 0) {
+            gtk_status_icon_set_from_file(icon, panel.c_str());
+        } else {
+            gtk_status_icon_set_from_icon_name(icon, name);
+        }
+    }
+    if (const char* title = app_indicator_get_title(indicator)) gtk_status_icon_set_title(icon, title);
+    gtk_status_icon_set_visible(icon, app_indicator_get_status(indicator) != APP_INDICATOR_STATUS_PASSIVE);
+}
+
+void popUpIndicatorMenu(GtkStatusIcon* icon, guint button, guint32 time, AppIndicator* indicator)
+{
+    if (GtkMenu* menu = app_indicator_get_menu(indicator))
+        gtk_menu_popup(menu, nullptr, nullptr, gtk_status_icon_position_menu, icon, button, time);
+}
+
+GtkStatusIcon* makeOldTrayIcon(AppIndicator* indicator)
+{
+    GtkStatusIcon* icon = gtk_status_icon_new();
+    auto follow = +[](AppIndicator* from, gpointer icon) { showOldTrayIcon(from, GTK_STATUS_ICON(icon)); };
+    auto followText = +[](AppIndicator* from, const char*, gpointer icon) {
+        showOldTrayIcon(from, GTK_STATUS_ICON(icon));
+    };
+    g_signal_connect(indicator, APP_INDICATOR_SIGNAL_NEW_ICON, G_CALLBACK(follow), icon);
+    g_signal_connect(indicator, APP_INDICATOR_SIGNAL_NEW_ICON_THEME_PATH, G_CALLBACK(followText), icon);
+    g_signal_connect(indicator, APP_INDICATOR_SIGNAL_NEW_STATUS, G_CALLBACK(followText), icon);
+    g_signal_connect(icon, "popup-menu", G_CALLBACK(+[](GtkStatusIcon* from, guint button, guint time, gpointer data) {
+                         popUpIndicatorMenu(from, button, time, APP_INDICATOR(data));
+                     }),
+                     indicator);
+    g_signal_connect(icon, "activate", G_CALLBACK(+[](GtkStatusIcon* from, gpointer data) {
+                         popUpIndicatorMenu(from, 1, gtk_get_current_event_time(), APP_INDICATOR(data));
+                     }),
+                     indicator);
+    showOldTrayIcon(indicator, icon);
+    return icon;
+}
+
+// A StatusNotifier host appeared (or the indicator goes): the old tray's icon goes.
+void dropOldTrayIcon(AppIndicator* indicator, GtkStatusIcon* icon)
+{
+    g_signal_handlers_disconnect_by_data(indicator, icon);
+    gtk_status_icon_set_visible(icon, FALSE);
+    g_object_unref(icon);
+}
+G_GNUC_END_IGNORE_DEPRECATIONS
 
 // Writes the icon in one step, so a tray host never reads half of it.
 bool writeIconFile(const std::filesystem::path& file, std::string_view bytes)
@@ -126,17 +188,22 @@ StatusItemController::StatusItemController(std::function<void()> onToggleNotch, 
       onOpenSettings_(std::move(onOpenSettings)), onOpenAbout_(std::move(onOpenAbout)), onQuit_(std::move(onQuit))
 {
     buildMenu();
-    auto icon = StatusItemIcon::make(StatusItemIcon::loadArtwork());
-    iconName_ = writeIcon(icon);
+    iconName_ = writeIcon(StatusItemIcon::loadArtwork());
     const std::string folder = iconFolder().string();
     // The indicator's classic tray-icon fallback looks for its icon folder in the icon theme's search path
     // and reads past the end of that list when the folder is missing; listing it first avoids the crash.
     if (GtkIconTheme* theme = gtk_icon_theme_get_default()) gtk_icon_theme_append_search_path(theme, folder.c_str());
-    statusItem_ = app_indicator_new("corvalune-terminal", iconName_.c_str(), APP_INDICATOR_CATEGORY_APPLICATION_STATUS);
     // That fallback is an X11 tray icon: on any other display it fails on its first use. There only a
-    // StatusNotifier host (KDE's panel, waybar, swaybar) shows the item.
-    if (GdkDisplay* display = gdk_display_get_default(); display && !GDK_IS_X11_DISPLAY(display))
-        APP_INDICATOR_GET_CLASS(statusItem_)->fallback = nullptr;
+    // StatusNotifier host (KDE's panel, waybar, swaybar) shows the item. On X11 it is made here.
+    auto* indicatorClass = static_cast<AppIndicatorClass*>(g_type_class_ref(APP_INDICATOR_TYPE));
+    if (GdkDisplay* display = gdk_display_get_default(); display && !GDK_IS_X11_DISPLAY(display)) {
+        indicatorClass->fallback = nullptr;
+    } else {
+        indicatorClass->fallback = makeOldTrayIcon;
+        indicatorClass->unfallback = dropOldTrayIcon;
+    }
+    g_type_class_unref(indicatorClass);
+    statusItem_ = app_indicator_new("corvalune-terminal", iconName_.c_str(), APP_INDICATOR_CATEGORY_APPLICATION_STATUS);
     app_indicator_set_icon_theme_path(statusItem_, folder.c_str());
     app_indicator_set_icon_full(statusItem_, iconName_.c_str(), toolTip);
     // The indicator protocol has no tool tip; its title is what hosts show instead.
@@ -274,16 +341,18 @@ StatusItemIcon::PanelStyle StatusItemController::panelStyle()
     return style;
 }
 
-std::string StatusItemController::writeIcon(const StatusItemIcon::Image& mark)
+std::string StatusItemController::writeIcon(const StatusItemIcon::Image& artwork)
 {
     // Hosts that read the indicator's icon name paint the symbolic icon in the panel's colour; the old
     // tray's fallback first looks for the name with "-panel", which is tinted here to suit the panel.
-    std::string name = iconName(mark) + "-symbolic";
+    const auto fine = StatusItemIcon::make(artwork, StatusItemIcon::outlineHeight);
+    const auto mark = StatusItemIcon::make(artwork);
+    std::string name = iconName(fine) + "-symbolic";
     auto folder = iconFolder();
     makeOwnFolders(folder);
     std::error_code error;
     auto symbolic = folder / (name + ".svg");
-    if (!std::filesystem::exists(symbolic, error)) writeIconFile(symbolic, StatusItemIcon::symbolicSvg(mark));
+    if (!std::filesystem::exists(symbolic, error)) writeIconFile(symbolic, StatusItemIcon::symbolicSvg(fine));
     auto panel = StatusItemIcon::tinted(mark, StatusItemIcon::tintFor(panelStyle()));
     try {
         writeIconFile(folder / (name + "-panel.png"), pngBytes(panel));

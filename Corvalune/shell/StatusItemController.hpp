@@ -59,9 +59,10 @@ public:
     static std::string iconName(const StatusItemIcon::Image& image);
     // The panel's style as the X tray (the old tray protocol) tells it; nothing known without one.
     static StatusItemIcon::PanelStyle panelStyle();
-    // Writes <name>.svg (symbolic) and <name>-panel.png (tinted for the panel) for the mark into the icon
-    // folder and returns the name, which ends in "-symbolic".
-    static std::string writeIcon(const StatusItemIcon::Image& mark);
+    // Writes <name>.svg (symbolic, traced from the artwork's fine mark) and <name>-panel.png (the icon
+    // tinted for the panel) for optional artwork into the icon folder and returns the name, which ends in
+    // "-symbolic".
+    static std::string writeIcon(const StatusItemIcon::Image& artwork);
 
     // Before the menu opens: retitles the sleep-timer entry (creating it on first use) when there is a timer.
     void menuNeedsUpdate();

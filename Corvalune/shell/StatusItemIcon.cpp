@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <map>
+#include <vector>
 #include <unistd.h>
 
 namespace corvalune::app {
@@ -127,18 +129,18 @@ Image StatusItemIcon::monochromeMark(const Image& source)
     return mark;
 }
 
-Image StatusItemIcon::make(const Image& artwork)
+Image StatusItemIcon::make(const Image& artwork, int height)
 {
     if (artwork) {
         if (auto trimmed = trimmingTransparentEdges(artwork)) {
             if (auto mark = monochromeMark(trimmed)) {
                 const double markWidth = mark->get_width();
                 const double markHeight = mark->get_height();
-                const int width = static_cast<int>(std::round(markWidth / std::max(1.0, markHeight) * iconHeight));
+                const int width = static_cast<int>(std::round(markWidth / std::max(1.0, markHeight) * height));
                 if (width > 0) {
-                    auto icon = Cairo::ImageSurface::create(Cairo::FORMAT_ARGB32, width, iconHeight);
+                    auto icon = Cairo::ImageSurface::create(Cairo::FORMAT_ARGB32, width, height);
                     auto cr = Cairo::Context::create(icon);
-                    cr->scale(width / markWidth, iconHeight / markHeight);
+                    cr->scale(width / markWidth, height / markHeight);
                     cr->set_source(mark, 0, 0);
                     cr->paint();
                     icon->flush();
@@ -147,14 +149,16 @@ Image StatusItemIcon::make(const Image& artwork)
             }
         }
     }
-    return fallbackGlyph();
+    return fallbackGlyph(static_cast<double>(height) / iconHeight);
 }
 
-Image StatusItemIcon::fallbackGlyph()
+Image StatusItemIcon::fallbackGlyph(double scale)
 {
-    auto glyph = Cairo::ImageSurface::create(Cairo::FORMAT_ARGB32, glyphWidth, glyphHeight);
+    auto glyph = Cairo::ImageSurface::create(Cairo::FORMAT_ARGB32, static_cast<int>(std::lround(glyphWidth * scale)),
+                                             static_cast<int>(std::lround(glyphHeight * scale)));
     auto cr = Cairo::Context::create(glyph);
     // The shape is described with y growing upwards.
+    cr->scale(scale, scale);
     cr->translate(0, glyphHeight);
     cr->scale(1, -1);
 
@@ -215,29 +219,68 @@ std::string StatusItemIcon::symbolicSvg(const Image& source)
     Image mark = argbCopy(source);
     const int w = mark->get_width();
     const int h = mark->get_height();
-    char line[160];
-    std::snprintf(line, sizeof line,
-                  "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"%d\" height=\"%d\" viewBox=\"0 0 %d %d\">\n", w, h,
-                  w, h);
-    std::string svg = line;
-    for (int y = 0; y < h; ++y) {
-        for (int x = 0; x < w;) {
-            const std::uint32_t alpha = pixelAt(mark, x, y) >> 24;
-            int end = x + 1;
-            while (end < w && pixelAt(mark, end, y) >> 24 == alpha) ++end;
-            if (alpha > 0) {
-                // Written with integers: a decimal comma of the user's locale would break the file.
-                const unsigned milli = (alpha * 1000 + 127) / 255;
-                std::snprintf(line, sizeof line,
-                              "<rect x=\"%d\" y=\"%d\" width=\"%d\" height=\"1\" fill=\"#bebebe\" "
-                              "fill-opacity=\"%u.%03u\"/>\n",
-                              x, y, end - x, milli / 1000, milli % 1000);
-                svg += line;
-            }
-            x = end;
+    auto inside = [&](int x, int y) { return x >= 0 && y >= 0 && x < w && y < h && pixelAt(mark, x, y) >> 24 >= 128; };
+
+    // Every pixel side between an inside and an outside pixel, directed so that the inside lies on its
+    // right (clockwise around the shape with y down, so holes run the other way and the non-zero rule
+    // fills the shape exactly), indexed by where it starts.
+    struct Edge {
+        int x0, y0, x1, y1;
+        bool used = false;
+    };
+    std::vector<Edge> edges;
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            if (!inside(x, y)) continue;
+            if (!inside(x, y - 1)) edges.push_back({x, y, x + 1, y});
+            if (!inside(x + 1, y)) edges.push_back({x + 1, y, x + 1, y + 1});
+            if (!inside(x, y + 1)) edges.push_back({x + 1, y + 1, x, y + 1});
+            if (!inside(x - 1, y)) edges.push_back({x, y + 1, x, y});
         }
+    std::multimap<std::pair<int, int>, std::size_t> starting;
+    for (std::size_t i = 0; i < edges.size(); ++i) starting.emplace(std::pair{edges[i].x0, edges[i].y0}, i);
+
+    // Written with integers: a decimal comma of the user's locale would break the file.
+    std::string path;
+    for (std::size_t first = 0; first < edges.size(); ++first) {
+        if (edges[first].used) continue;
+        // Follow the loop, keeping only the corners.
+        std::vector<std::pair<int, int>> corners;
+        std::size_t at = first;
+        while (!edges[at].used) {
+            Edge& edge = edges[at];
+            edge.used = true;
+            const std::pair<int, int> direction{edge.x1 - edge.x0, edge.y1 - edge.y0};
+            std::size_t next = at;
+            auto [begin, end] = starting.equal_range({edge.x1, edge.y1});
+            for (auto it = begin; it != end; ++it)
+                if (!edges[it->second].used) {
+                    next = it->second;
+                    break;
+                }
+            const bool straight = next != at && std::pair{edges[next].x1 - edges[next].x0,
+                                                          edges[next].y1 - edges[next].y0} == direction;
+            if (!straight) corners.emplace_back(edge.x1, edge.y1);
+            if (next == at) break;
+            at = next;
+        }
+        if (corners.size() < 3) continue;
+        path += "M" + std::to_string(corners.back().first) + " " + std::to_string(corners.back().second);
+        for (std::size_t i = 0; i + 1 < corners.size(); ++i) {
+            const auto& previous = i == 0 ? corners.back() : corners[i - 1];
+            path += previous.first == corners[i].first ? "V" + std::to_string(corners[i].second)
+                                                       : "H" + std::to_string(corners[i].first);
+        }
+        path += "Z";
     }
-    return svg + "</svg>\n";
+
+    const int height = iconHeight;
+    const int width = std::max(1, static_cast<int>(std::lround(static_cast<double>(w) / std::max(1, h) * height)));
+    char line[200];
+    std::snprintf(line, sizeof line,
+                  "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"%d\" height=\"%d\" viewBox=\"0 0 %d %d\">\n", width,
+                  height, w, h);
+    return std::string(line) + "<path fill=\"#bebebe\" d=\"" + path + "\"/>\n</svg>\n";
 }
 
 } // namespace corvalune::app

@@ -19,6 +19,9 @@ public:
     using Image = Cairo::RefPtr<Cairo::ImageSurface>;
 
     static constexpr int iconHeight = 17;
+    // The height of the mark the symbolic icon's outline is traced from: fine enough that its steps are
+    // far below a panel's pixel at any icon size.
+    static constexpr int outlineHeight = 8 * iconHeight;
     static constexpr int glyphWidth = 20;
     static constexpr int glyphHeight = 13;
 
@@ -28,14 +31,15 @@ public:
     static Image loadArtwork();
     static Image loadArtwork(const std::filesystem::path& file);
 
-    // The icon from optional artwork; never fails (falls back to the glyph).
-    static Image make(const Image& artwork);
+    // The icon from optional artwork, `height` pixels high; never fails (falls back to the glyph).
+    static Image make(const Image& artwork, int height = iconHeight);
     // Cropped to the box of pixels with alpha above 0.05, grown by one sampling step; none when nothing
     // (or only one row or column) qualifies.
     static Image trimmingTransparentEdges(const Image& image);
     // Black pixels whose alpha keeps only the fairly opaque and fairly bright parts of the image.
     static Image monochromeMark(const Image& image);
-    static Image fallbackGlyph();
+    // The glyph at glyphWidth × glyphHeight times `scale`.
+    static Image fallbackGlyph(double scale = 1);
 
     // The mark's output alpha for one premultiplied pixel.
     static std::uint8_t markAlpha(std::uint8_t red, std::uint8_t green, std::uint8_t blue, std::uint8_t alpha);
@@ -58,8 +62,10 @@ public:
     static Tint tintFor(const PanelStyle& panel);
     // The mark in one colour, its alpha kept.
     static Image tinted(const Image& mark, const Tint& tint);
-    // The mark as a symbolic SVG icon: runs of pixels as rectangles in the grey that icon loaders
-    // replace with the panel's colour, each with the pixels' opacity.
+    // The mark as a symbolic SVG icon iconHeight high: one path around the mark's pixels of at least half
+    // opacity, in the grey that icon loaders replace with the panel's colour. One filled outline has no
+    // seams where a panel scales it, and no partly transparent parts that vanish on a dark panel; the mark
+    // is best traced at outlineHeight.
     static std::string symbolicSvg(const Image& mark);
 };
 

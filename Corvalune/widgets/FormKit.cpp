@@ -119,6 +119,15 @@ Gtk::Box* Bindings::boundSlider(Published<double>& property, SliderRule rule, st
     scale->set_digits(6);
     scale->set_size_request(width, -1);
     scale->get_accessible()->set_name(name);
+    // The wheel moves a slider only once the user has focused it (clicked or tabbed to it); before that it
+    // scrolls the page, so scrolling a page never changes the sliders that pass under the pointer. The
+    // slider's own handler is skipped and the event goes on to the page.
+    scale->signal_scroll_event().connect(
+        [scale](GdkEventScroll*) {
+            if (!scale->is_focus()) g_signal_stop_emission_by_name(scale->gobj(), "scroll-event");
+            return false;
+        },
+        false);
     auto* value = Gtk::manage(new Gtk::Label);
     value->set_width_chars(6);
     value->set_xalign(1);

@@ -1,6 +1,7 @@
 #include "Corvalune/window/AppearanceSettings.hpp"
 
 #include "Corvalune/base/AppAccentColor.hpp"
+#include "Corvalune/shell/NotchDetector.hpp"
 #include "Corvalune/widgets/Brand.hpp"
 #include "Corvalune/widgets/PageHeader.hpp"
 #include "Corvalune/window/WindowServices.hpp"
@@ -10,6 +11,16 @@ namespace corvalune::app {
 Rgb AppearanceSettings::tintFromHex(const std::string& text)
 {
     return colorFromHex(text).value_or(AppAccentColor::fallback);
+}
+
+double AppearanceSettings::simulatedWidthInForce(double stored)
+{
+    return SliderRule{NotchDetector::smallestSimulatedWidth, widthRule().upper, widthRule().step}.clamp(stored);
+}
+
+double AppearanceSettings::simulatedHeightInForce(double stored)
+{
+    return SliderRule{NotchDetector::smallestSimulatedHeight, heightRule().upper, heightRule().step}.clamp(stored);
 }
 
 std::string AppearanceSettings::simulatedNotchFooter(const std::optional<NotchScreenMetrics>& metrics)
@@ -97,10 +108,14 @@ AppearanceSettings::AppearanceSettings(WindowServices& services, bool hasMusic) 
                                                       points(cornerRadiusRule()), "Corner radius"));
 
     auto& simulated = addSection("Simulated notch");
-    simulated.addRow("Width",
-                     bindings.boundSlider(preferences.simulatedNotchWidth, widthRule(), points(widthRule()), "Width"));
-    simulated.addRow(
-        "Height", bindings.boundSlider(preferences.simulatedNotchHeight, heightRule(), points(heightRule()), "Height"));
+    // The labels tell the size the island draws, also for a stored size below the slider's range.
+    auto inForce = [](double (*size)(double)) {
+        return [size](double v) { return SliderRule{0, 1e6, 1}.pointsLabel(size(v)); };
+    };
+    simulated.addRow("Width", bindings.boundSlider(preferences.simulatedNotchWidth, widthRule(),
+                                                   inForce(simulatedWidthInForce), "Width"));
+    simulated.addRow("Height", bindings.boundSlider(preferences.simulatedNotchHeight, heightRule(),
+                                                    inForce(simulatedHeightInForce), "Height"));
     simulated_ = &simulated;
     updateFooter();
     // The island's screen may change with any setting (the display it attaches to, the notch size).

@@ -23,6 +23,11 @@ public:
     static SliderRule cornerRadiusRule() { return SliderRule{8, 28, 1}; }
     static SliderRule widthRule() { return SliderRule{100, 400, 5}; }
     static SliderRule heightRule() { return SliderRule{22, 48, 1}; }
+    // The simulated notch's size in force for a stored one: the sliders' upper ends hold, but a smaller
+    // stored size (from an older version or an edited file) is drawn as stored down to the smallest notch
+    // the island draws, not raised to the sliders' lower ends. Not a number gives that smallest size.
+    static double simulatedWidthInForce(double stored);
+    static double simulatedHeightInForce(double stored);
 
     // The tint colour shown for a stored text: the colour it names, or the accent fallback.
     static Rgb tintFromHex(const std::string& text);

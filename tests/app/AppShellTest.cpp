@@ -188,6 +188,56 @@ TEST_F(AppShellTest, StartsAndLogsItsLaunchLines)
     EXPECT_EQ(process->output().find("Sleep timer:"), std::string::npos) << process->output();
 }
 
+// Under a window manager (openbox) with a panel's tray, as on a plain X11 desktop: starting, the tray
+// menu's entries (the island, the settings window, About) and quitting log no GTK or GDK critical. The
+// tests make criticals fatal, so one would also end the app; each start is checked, twice. With an old X
+// tray (no StatusNotifier host) the icon docks there once: a status icon shown again after it docked made
+// GDK log "gdk_window_thaw_toplevel_updates: assertion ... failed" on every start.
+TEST_F(AppShellTest, UnderAWindowManagerWithATrayNothingIsCritical)
+{
+    start("/usr/bin/openbox", {"--sm-disable"});
+    ASSERT_TRUE(run("for i in $(seq 1 300); do xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id' "
+                    "&& exit 0; sleep 0.1; done; exit 1"))
+        << "openbox did not start";
+    for (const bool oldTray : {false, true}) {
+        SCOPED_TRACE(oldTray ? "an old X tray" : "a StatusNotifier host");
+        ChildProcess* tray = oldTray ? start(CORVALUNE_XEMBED_TRAY) : startTrayHost();
+        if (oldTray) {
+            ASSERT_TRUE(tray->waitFor("tray\n"));
+        }
+        for (int round = 1; round <= 2; ++round) {
+            SCOPED_TRACE("start " + std::to_string(round));
+            const int docked = tray->occurrences("docked ");
+            auto process = start(app);
+            const std::string pid = std::to_string(process->pid());
+            ASSERT_TRUE(process->waitFor("[INFO] Hotkey: Ctrl+Space shows the terminal\n"));
+            if (oldTray) {
+                ASSERT_TRUE(tray->waitForCount("docked ", docked + 1));
+                // The island opens and closes with the hot key, and the app goes on running.
+                ASSERT_TRUE(run("xdotool key ctrl+space"));
+                ASSERT_TRUE(process->waitFor("Island: opened by toggle"));
+                ASSERT_TRUE(run("xdotool key ctrl+space"));
+                ASSERT_TRUE(process->waitFor("Island: closed by toggle"));
+                EXPECT_EQ(tray->occurrences("docked "), docked + 1) << "docked once";
+            } else {
+                ASSERT_TRUE(tray->waitFor("item " + pid + " "));
+                for (const char* entry :
+                     {"Open / Close Darev", "Settings\u2026", "About Corvalune Terminal", "Open / Close Darev"}) {
+                    const int before = tray->occurrences("clicked " + pid + " ");
+                    ASSERT_TRUE(tray->write("click " + pid + " " + entry + "\n"));
+                    ASSERT_TRUE(tray->waitForCount("clicked " + pid + " ", before + 1)) << entry;
+                    ASSERT_TRUE(process->running()) << entry << "\n" << process->output();
+                }
+            }
+            process->signal(SIGTERM);
+            EXPECT_EQ(process->waitExit(), 0);
+            EXPECT_EQ(process->output().find("CRITICAL"), std::string::npos) << process->output();
+        }
+        tray->signal(SIGTERM);
+        tray->waitExit();
+    }
+}
+
 TEST_F(AppShellTest, ControlSpaceReachesTheHotKeyAction)
 {
     auto tray = startTrayHost();
@@ -301,11 +351,43 @@ TEST_F(AppShellTest, SecondStartHandsOverToTheRunningApp)
     EXPECT_EQ(first->waitExit(), 0);
 }
 
-TEST_F(AppShellTest, VersionPrintsAndLaunchesNothing)
+// The version and help print and launch nothing, with a display or without any (from a text console or ssh).
+TEST_F(AppShellTest, VersionAndHelpPrintAndLaunchNothingWithOrWithoutADisplay)
 {
-    auto process = start(app, {"--version"});
-    EXPECT_EQ(process->waitExit(), 0);
-    EXPECT_EQ(process->output(), "Corvalune Terminal " + AppInfo::version() + " (" + AppInfo::build() + ")\n");
+    const std::string version = "Corvalune Terminal " + AppInfo::version() + " (" + AppInfo::build() + ")\n";
+    struct Case {
+        std::vector<std::string> args;
+        bool display;
+        std::vector<std::string> printed; // each appears in the output; a lone entry is the whole output
+    };
+    const Case cases[] = {
+        {{"--version"}, true, {version}},
+        {{"--version"}, false, {version}},
+        {{"--toggle", "--version"}, false, {version}},
+        {{"--help"}, false, {"Usage:", "--toggle", "--settings", "--quit", "--version"}},
+        {{"-h"}, false, {"Usage:", "--toggle", "--version"}},
+        {{"--help-all"}, false, {"Usage:", "--gapplication-service", "--version"}},
+        {{"--help"}, true, {"Usage:", "--toggle", "--version"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args.front() + (c.args.size() > 1 ? " " + c.args.back() : "") +
+                     (c.display ? " with a display" : " without a display"));
+        auto values = environment();
+        if (!c.display) values.erase("DISPLAY");
+        values.erase("WAYLAND_DISPLAY");
+        std::vector<std::string> args{app.string()};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        processes.push_back(std::make_unique<ChildProcess>(args, values));
+        ChildProcess* process = processes.back().get();
+        EXPECT_EQ(process->waitExit(), 0) << process->output();
+        const std::string output = process->output();
+        if (c.printed.size() == 1) {
+            EXPECT_EQ(output, c.printed.front());
+        }
+        for (const std::string& text : c.printed) EXPECT_NE(output.find(text), std::string::npos) << text << "\n" << output;
+        EXPECT_EQ(output.find("cannot open display"), std::string::npos) << output;
+        EXPECT_EQ(output.find("launching"), std::string::npos) << output;
+    }
 }
 
 // Where no global key grab reaches (a Wayland session) the desktop binds the key to `--toggle`: it starts the

@@ -33,15 +33,27 @@ TEST(IslandSettings, TheIslandUsesWhatTheSettingsPagesShow)
     };
     auto pointsOf = [](SliderRule rule) { return [rule](double v) { return rule.pointsLabel(v); }; };
     const SliderRule delay = GeneralSettings::openDelayRule();
+    // The Appearance page's labels of the simulated notch's size.
+    auto simulatedWidth = [](double v) { return points(AppearanceSettings::simulatedWidthInForce(v)); };
+    auto simulatedHeight = [](double v) { return points(AppearanceSettings::simulatedHeightInForce(v)); };
     const Case cases[] = {
         {"simulatedNotchHeight", 400, 48, [](const IslandSettings& s) { return s.simulatedNotchHeight; },
-         pointsOf(AppearanceSettings::heightRule()), points},
-        {"simulatedNotchHeight", 18.7, 22, [](const IslandSettings& s) { return s.simulatedNotchHeight; },
-         pointsOf(AppearanceSettings::heightRule()), points},
+         simulatedHeight, points},
+        // Below the sliders' ranges a stored size holds down to the smallest notch drawn (80 × 20).
+        {"simulatedNotchHeight", 21, 21, [](const IslandSettings& s) { return s.simulatedNotchHeight; },
+         simulatedHeight, points},
+        {"simulatedNotchHeight", 10, 20, [](const IslandSettings& s) { return s.simulatedNotchHeight; },
+         simulatedHeight, points},
+        {"simulatedNotchHeight", 18.7, 20, [](const IslandSettings& s) { return s.simulatedNotchHeight; },
+         simulatedHeight, points},
+        {"simulatedNotchWidth", 90, 90, [](const IslandSettings& s) { return s.simulatedNotchWidth; },
+         simulatedWidth, points},
+        {"simulatedNotchWidth", 50, 80, [](const IslandSettings& s) { return s.simulatedNotchWidth; },
+         simulatedWidth, points},
         {"simulatedNotchWidth", 123, 123, [](const IslandSettings& s) { return s.simulatedNotchWidth; },
-         pointsOf(AppearanceSettings::widthRule()), points},
+         simulatedWidth, points},
         {"simulatedNotchWidth", 5000, 400, [](const IslandSettings& s) { return s.simulatedNotchWidth; },
-         pointsOf(AppearanceSettings::widthRule()), points},
+         simulatedWidth, points},
         {"panelCornerRadius", 1e300, 28, [](const IslandSettings& s) { return s.panelCornerRadius; },
          pointsOf(AppearanceSettings::cornerRadiusRule()), points},
         {"panelCornerRadius", -3, 8, [](const IslandSettings& s) { return s.panelCornerRadius; },

@@ -539,7 +539,8 @@ class WindowAppTest(unittest.TestCase):
         app.select_page("Appearance")
         app.find(pyatspi.ROLE_LABEL, "28 pt")
         app.find(pyatspi.ROLE_LABEL, "123 pt")
-        app.find(pyatspi.ROLE_LABEL, "22 pt")
+        # Below the slider's range the notch is drawn down to 20 points high, and the label says so.
+        app.find(pyatspi.ROLE_LABEL, "20 pt")
         App.screenshot(app.window(), "app-page-appearance")
         self.assertEqual(app.stored(), settings)
 

@@ -4,11 +4,18 @@
 #include "IslandFakes.hpp"
 
 #include "Corvalune/shell/NotchHostingView.hpp"
+#include "Corvalune/shell/NotchPanel.hpp"
+#include "Corvalune/shell/NotchRootView.hpp"
+#include "support/MainLoop.hpp"
 
 #include <gtest/gtest.h>
 
 #include <gtkmm/label.h>
 #include <gtkmm/main.h>
+
+#include <algorithm>
+#include <cmath>
+#include <vector>
 
 namespace corvalune::app::test {
 namespace {
@@ -156,6 +163,178 @@ TEST(IslandView, PartsMoveAtMostThirtyTimesASecondAndCatchUpWithTheTimeTheDispla
     view.setDisplayActive(true);
     view.advance(0.02);
     EXPECT_NEAR(part->moved, 0.08 + 0.005 + 5 + 0.02, 1e-9) << "at the present, not where it stopped";
+}
+
+// How wide the island is drawn now: its outline's horizontal extent.
+double drawnWidth(const NotchHostingView& view)
+{
+    double low = 1e9, high = -1e9;
+    for (const NotchPathElement& e : view.currentOutline()) {
+        if (e.kind == NotchPathElement::Kind::close) continue;
+        low = std::min(low, e.to.x);
+        high = std::max(high, e.to.x);
+    }
+    return high - low;
+}
+
+// Opening moves the island on a spring of 0.42 s response and 0.78 damping, closing on one of 0.36 s and
+// 0.82; the open content fades in and out eased out over 0.16 s (three quarters of the way at half time).
+TEST(IslandView, ClosingHasItsOwnSpringAndTheOpenContentFadesEasedOverASixthOfASecond)
+{
+    IslandHarness h;
+    h.c().start();
+    NotchHostingView view(h.model(), h.terminal.link());
+    auto* body = Gtk::manage(new Gtk::Label("terminal"));
+    view.setPaneParts(IslandPane::terminal, nullptr, std::make_shared<IslandWidgetPart>(body));
+    auto rest = [&] {
+        for (int i = 0; i < 400 && view.advance(1.0 / 60); ++i) {
+        }
+    };
+    rest();
+    const double closedWidth = drawnWidth(view);
+    const double frame = 1.0 / 60;
+    const int frames = 15;
+    // The drawn widths over the first frames of a change.
+    auto record = [&] {
+        std::vector<double> widths;
+        for (int i = 0; i < frames; ++i) {
+            view.advance(frame);
+            widths.push_back(drawnWidth(view));
+        }
+        return widths;
+    };
+    // The same from a spring of one kind.
+    auto springFrames = [&](double from, double to, Spring spring) {
+        std::vector<double> widths;
+        spring.reset(from);
+        spring.setTarget(to);
+        for (int i = 0; i < frames; ++i) {
+            spring.step(frame);
+            widths.push_back(spring.value());
+        }
+        return widths;
+    };
+    auto expectFollows = [](const std::vector<double>& drawn, const std::vector<double>& wanted,
+                            const std::vector<double>& other) {
+        double apart = 0;
+        for (std::size_t i = 0; i < drawn.size(); ++i) {
+            EXPECT_NEAR(drawn[i], wanted[i], 1e-6) << "frame " << i;
+            apart = std::max(apart, std::abs(wanted[i] - other[i]));
+        }
+        EXPECT_GT(apart, 1) << "the two springs part visibly";
+    };
+
+    // Opening (the open width is where it comes to rest); the content fades in.
+    h.c().open(true);
+    EXPECT_NEAR(body->get_opacity(), 0, 1e-9);
+    const std::vector<double> opening = record();
+    rest();
+    const double openWidth = drawnWidth(view);
+    ASSERT_GT(openWidth, closedWidth + 100);
+    expectFollows(opening, springFrames(closedWidth, openWidth, Spring(0.42, 0.78)),
+                  springFrames(closedWidth, openWidth, Spring(0.36, 0.82)));
+    EXPECT_NEAR(body->get_opacity(), 1, 1e-9);
+
+    // Closing; the content fades out.
+    h.c().close();
+    const std::vector<double> closing = record();
+    rest();
+    ASSERT_NEAR(drawnWidth(view), closedWidth, 1e-6);
+    expectFollows(closing, springFrames(openWidth, closedWidth, Spring(0.36, 0.82)),
+                  springFrames(openWidth, closedWidth, Spring(0.42, 0.78)));
+
+    // The fades, frame by frame.
+    struct Fade {
+        bool open;
+        std::vector<std::pair<double, double>> steps; // seconds on, opacity
+    };
+    const Fade fades[] = {{true, {{0.08, 0.75}, {0.08, 1}}}, {false, {{0.08, 0.25}, {0.08, 0}}}};
+    for (const Fade& fade : fades) {
+        SCOPED_TRACE(fade.open ? "fading in" : "fading out");
+        if (fade.open) {
+            h.c().open(true);
+        } else {
+            h.c().close();
+        }
+        for (const auto& [after, opacity] : fade.steps) {
+            view.advance(after);
+            EXPECT_NEAR(body->get_opacity(), opacity, 0.01) << after;
+        }
+        rest();
+    }
+}
+
+// The open terminal's size changed in the settings while the island is open or closed: the panel, the
+// island's view and the pane's widget in it take the new size and stay centred on the notch, growing as
+// well as shrinking.
+TEST(IslandPanel, ThePaneFollowsALiveSizeChange)
+{
+    NotchPanel* panel = nullptr;
+    IslandHarness h([&panel](const NotchLayout& layout, NotchViewModel& model) {
+        auto made = std::make_unique<NotchPanel>(layout, model, IslandTerminalLink{});
+        panel = made.get();
+        return std::unique_ptr<NotchPanelPort>(std::move(made));
+    });
+    h.c().start();
+    ASSERT_NE(panel, nullptr);
+    auto* body = Gtk::manage(new Gtk::Label("terminal"));
+    panel->hostingView().setPaneParts(IslandPane::terminal, nullptr, std::make_shared<IslandWidgetPart>(body));
+    // The island comes to rest, then the window has the size of the part it shows and GTK has nothing
+    // left to do (the layout of the widgets in it included).
+    auto settle = [&] {
+        for (int i = 0; i < 400 && panel->hostingView().advance(0.05); ++i) {
+        }
+        EXPECT_TRUE(corvalune::test::spinUntil([&] {
+            return panel->get_mapped() && panel->get_allocated_width() == std::lround(panel->shownRect().width) &&
+                   panel->get_allocated_height() == std::lround(panel->shownRect().height) &&
+                   !Gtk::Main::events_pending();
+        }));
+    };
+    auto expectPane = [&](double width, double height) {
+        const NotchLayout& layout = *h.model().layout();
+        ASSERT_TRUE(layout.terminalRect);
+        const Rect expected = NotchRootView::paneRect(
+            Rect{layout.terminalRect->x, layout.windowFrame.height - layout.terminalRect->maxY(),
+                 layout.terminalRect->width, layout.terminalRect->height});
+        ASSERT_EQ(layout.terminalRect->width, width);
+        ASSERT_EQ(layout.terminalRect->height, height);
+        // The pane's widget, in the panel's window (which shows the part of the frame around the island).
+        int x = 0, y = 0;
+        body->translate_coordinates(*panel, 0, 0, x, y);
+        EXPECT_EQ(body->get_allocated_width(), int(std::lround(expected.width)));
+        EXPECT_EQ(body->get_allocated_height(), int(std::lround(expected.height)));
+        EXPECT_EQ(x + panel->shownRect().x, std::lround(expected.x));
+        EXPECT_EQ(y + panel->shownRect().y, std::lround(expected.y));
+        EXPECT_GE(panel->get_allocated_width(), x + body->get_allocated_width());
+        EXPECT_GE(panel->get_allocated_height(), y + body->get_allocated_height());
+    };
+
+    h.c().open(true);
+    settle();
+    expectPane(760, 440);
+    struct Change {
+        const char* name;
+        double width, height;
+        bool open;
+    };
+    const Change changes[] = {
+        {"wider and taller while open", 1000, 600, true},
+        {"narrower while open", 700, 600, true},
+        {"wider while closed", 1390, 600, false},
+        {"back to the default while closed", 760, 440, false},
+    };
+    for (const Change& change : changes) {
+        SCOPED_TRACE(change.name);
+        if (!change.open) {
+            h.c().close();
+            settle();
+        }
+        h.settings.terminalSize = {change.width, change.height};
+        h.c().rebuildPanel();
+        if (!change.open) h.c().open(true);
+        settle();
+        expectPane(change.width, change.height);
+    }
 }
 
 } // namespace

@@ -5,6 +5,8 @@
 #include "Corvalune/shell/IslandServices.hpp"
 #include "Corvalune/shell/NotchController.hpp"
 #include "Corvalune/shell/NotchPanelPort.hpp"
+
+#include <functional>
 #include "support/FakeScheduler.hpp"
 
 #include <string>
@@ -124,19 +126,23 @@ struct IslandHarness {
     std::vector<std::string> logLines;
     std::unique_ptr<NotchController> controller;
 
-    IslandHarness()
+    // The controller's panel: a fake, or what `makeRealPanel` makes (a real panel on screen).
+    using PanelMaker = std::function<std::unique_ptr<NotchPanelPort>(const NotchLayout&, NotchViewModel&)>;
+    explicit IslandHarness(PanelMaker makeRealPanel = {})
     {
         NotchControllerPorts ports;
         ports.scheduler = &scheduler;
         ports.screens = &screens;
         ports.settings = [this] { return settings; };
         ports.terminal = terminal.link();
-        ports.makePanel = [this](const NotchLayout& layout, NotchViewModel&) {
+        ports.makePanel = [this, makeRealPanel](const NotchLayout& layout,
+                                                NotchViewModel& model) -> std::unique_ptr<NotchPanelPort> {
+            ++panelsMade;
+            if (makeRealPanel) return makeRealPanel(layout, model);
             auto p = std::make_unique<FakePanel>();
             p->frame = layout.windowFrame;
             panel = p.get();
-            ++panelsMade;
-            return std::unique_ptr<NotchPanelPort>(std::move(p));
+            return p;
         };
         ports.performHaptic = [this] { ++haptics; };
         ports.log = [this](LogLevel level, const std::string& line) {

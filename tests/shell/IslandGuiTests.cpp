@@ -450,13 +450,13 @@ TEST_F(IslandGuiTest, TheWindowGrowsToTheOpenIslandAndShrinksBackAfterClosing)
     ASSERT_NE(window, 0u) << driver.log();
     expectGeometry(settledGeometry(window, closedWindow), closedWindow);
     std::size_t from = driver.lineCount();
-    driver.send("menu");
+    driver.send("toggle");
     ASSERT_TRUE(driver.waitFor("settled open", from)) << driver.log();
     // 1400 × 260 centred at 960, with the shadow's 21-pixel reach beside and 27 below.
     const Geometry openWindow{239, 0, 1442, 287};
     expectGeometry(settledGeometry(window, openWindow), openWindow);
     from = driver.lineCount();
-    driver.send("menu");
+    driver.send("toggle");
     ASSERT_TRUE(driver.waitFor("settled closed", from)) << driver.log();
     expectGeometry(settledGeometry(window, closedWindow), closedWindow);
 }
@@ -563,11 +563,11 @@ TEST_F(IslandGuiTest, ClickOutsideTheIslandReachesTheWindowBelow)
     run("xdotool mousemove 960 15 click 1");
     ASSERT_TRUE(driver.waitFor("state open", from)) << driver.log();
     EXPECT_EQ(buttonPressesBelow(), 0);
-    // Opened by a click: pinned, so it stays with the pointer gone.
+    // Opened by a click and never engaged: it closes once the pointer has gone.
     from = driver.lineCount();
     run("xdotool mousemove 1800 900");
-    pause(1500ms);
-    EXPECT_EQ(driver.statesSince(from), std::vector<std::string>{});
+    ASSERT_TRUE(driver.waitFor("state closed", from)) << driver.log();
+    EXPECT_EQ(driver.statesSince(from), std::vector<std::string>{"closed"});
 }
 
 TEST_F(IslandGuiTest, HotKeyOpensTakesTheKeyboardStaysAndCloses)
@@ -592,15 +592,16 @@ TEST_F(IslandGuiTest, HotKeyOpensTakesTheKeyboardStaysAndCloses)
     expectProbes(shotWhen(driver, "hotkey-closed", all(closed)), closed);
 }
 
-TEST_F(IslandGuiTest, MenuOpenStaysOpenWithThePointerAway)
+// Opened from the menu and never engaged, the island closes once the pointer is away from it.
+TEST_F(IslandGuiTest, MenuOpenClosesWithThePointerAway)
 {
     Driver driver;
     ASSERT_NE(driver.window(), 0u);
     std::size_t from = driver.lineCount();
     driver.send("menu");
     ASSERT_TRUE(driver.waitFor("state open", from));
-    pause(1500ms);
-    EXPECT_EQ(driver.statesSince(from), std::vector<std::string>{"open"});
+    ASSERT_TRUE(driver.waitFor("state closed", from));
+    EXPECT_EQ(driver.statesSince(from), (std::vector<std::string>{"open", "closed"}));
 }
 
 TEST_F(IslandGuiTest, FocusMovingElsewhereClosesTheOpenTerminal)

@@ -198,14 +198,40 @@ TEST_F(NotchControllerTest, PinnedOpenStaysOpenWithThePointerAwayUntilItLosesThe
     EXPECT_EQ(h.state(), NotchState::closed);
 }
 
-TEST_F(NotchControllerTest, MenuOpenStaysOpenThoughNeverEngaged)
+// Opened from the menu or by a click (the terminal not engaged), the island stays with the pointer away
+// only while the terminal is engaged and the panel has the keyboard.
+TEST_F(NotchControllerTest, MenuOrClickOpenStaysWithThePointerAwayOnlyWhileEngagedAndKey)
 {
-    h.screens.pointer = farAway;
-    h.c().open(true);
-    h.advance(3);
-    EXPECT_EQ(h.state(), NotchState::open);
-    h.c().close();
-    EXPECT_EQ(h.state(), NotchState::closed);
+    struct Case {
+        const char* name;
+        bool engaged;
+        bool key;
+        bool staysOpen;
+    };
+    const Case cases[] = {
+        {"never engaged, no keyboard", false, false, false},
+        {"engaged (typed into) with the keyboard", true, true, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        h.screens.pointer = farAway;
+        h.c().open(true);
+        ASSERT_EQ(h.state(), NotchState::open);
+        h.terminal.engaged = c.engaged;
+        // The focus step lets the panel take the keyboard.
+        h.advance(0.06);
+        if (c.key) {
+            h.panel->becomeKey();
+            ASSERT_TRUE(h.panel->isKeyWindow());
+        }
+        h.advance(1);
+        EXPECT_EQ(h.state(), c.staysOpen ? NotchState::open : NotchState::closed);
+        h.c().close();
+        if (c.key) h.panel->resignKey();
+        h.terminal.engaged = false;
+        h.advance(1);
+        ASSERT_EQ(h.state(), NotchState::closed);
+    }
 }
 
 TEST_F(NotchControllerTest, HotKeyCloseOnTheNotchDoesNotReopenUntilThePointerLeaves)

@@ -5,13 +5,17 @@
 
 #include <cairomm/context.h>
 #include <gdk/gdkkeysyms.h>
+#include <gdk-pixbuf/gdk-pixbuf.h>
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <memory>
 #include <sstream>
+#include <string>
+#include <vector>
 
 namespace corvalune::app {
 namespace {
@@ -199,26 +203,59 @@ TEST(StatusItemIcon, PanelTintTable)
     for (const auto& c : cases) EXPECT_EQ(StatusItemIcon::tintFor(c.panel), c.tint) << c.name;
 }
 
-// The symbolic icon holds the mark's pixels, in the grey that icon loaders recolour, at their opacity.
-TEST(StatusItemIcon, SymbolicSvgKeepsTheMark)
+// The symbolic icon is one filled outline of the mark's pixels of at least half opacity: drawn at the
+// mark's own size it covers exactly those pixels (holes and pixels touching only at a corner too), fully.
+TEST(StatusItemIcon, SymbolicSvgOutlinesTheMark)
 {
-    auto mark = canvas(4, 2);
-    auto cr = Cairo::Context::create(mark);
-    cr->set_source_rgba(0, 0, 0, 1);
-    cr->rectangle(0, 0, 3, 1);
-    cr->fill();
-    cr->set_source_rgba(0, 0, 0, 0.5);
-    cr->rectangle(1, 1, 1, 1);
-    cr->fill();
-    mark->flush();
-    const auto alpha = alphaAt(mark, 1, 1);
-    char half[64];
-    std::snprintf(half, sizeof half, "fill-opacity=\"0.%03u\"", (alpha * 1000u + 127) / 255);
-    const std::string svg = StatusItemIcon::symbolicSvg(mark);
-    EXPECT_EQ(svg, "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"4\" height=\"2\" viewBox=\"0 0 4 2\">\n"
-                   "<rect x=\"0\" y=\"0\" width=\"3\" height=\"1\" fill=\"#bebebe\" fill-opacity=\"1.000\"/>\n"
-                   "<rect x=\"1\" y=\"1\" width=\"1\" height=\"1\" fill=\"#bebebe\" " +
-                       std::string(half) + "/>\n</svg>\n");
+    // '#' opaque, '+' at 60 %, '.' at 30 %, ' ' empty; each mark is the icon's height, so drawn 1:1.
+    const std::vector<std::vector<std::string>> marks = {
+        {"####", "####"},
+        {"#####", "#   #", "# # #", "#   #", "#####"},
+        {"#  #", " ## ", " ## ", "#  #"},
+        {"+.#", "...", "#.+"},
+        {"", "  #", ""},
+    };
+    for (const auto& rows : marks) {
+        std::string shown;
+        for (const auto& row : rows) shown += "[" + row + "]";
+        SCOPED_TRACE(shown);
+        const int width = 6;
+        auto mark = canvas(width, StatusItemIcon::iconHeight);
+        for (std::size_t y = 0; y < rows.size(); ++y)
+            for (std::size_t x = 0; x < rows[y].size(); ++x) {
+                const char c = rows[y][x];
+                if (c != ' ') fillRect(mark, x, y, 1, 1, 0, c == '#' ? 1 : c == '+' ? 0.6 : 0.3);
+            }
+        const std::string svg = StatusItemIcon::symbolicSvg(mark);
+        EXPECT_EQ(svg.find("<rect"), std::string::npos);
+        EXPECT_EQ(svg.find("opacity"), std::string::npos);
+        EXPECT_NE(svg.find("fill=\"#bebebe\""), std::string::npos);
+        std::size_t paths = 0;
+        for (auto at = svg.find("<path"); at != std::string::npos; at = svg.find("<path", at + 1)) ++paths;
+        EXPECT_EQ(paths, 1u);
+
+        // Drawn as an icon loader draws it.
+        GdkPixbufLoader* loader = gdk_pixbuf_loader_new_with_type("svg", nullptr);
+        ASSERT_NE(loader, nullptr);
+        const bool read = gdk_pixbuf_loader_write(loader, reinterpret_cast<const guchar*>(svg.data()), svg.size(),
+                                                  nullptr) &&
+                          gdk_pixbuf_loader_close(loader, nullptr);
+        GdkPixbuf* drawn = read ? gdk_pixbuf_loader_get_pixbuf(loader) : nullptr;
+        std::unique_ptr<GdkPixbufLoader, void (*)(GdkPixbufLoader*)> owner(
+            loader, [](GdkPixbufLoader* l) { g_object_unref(l); });
+        ASSERT_NE(drawn, nullptr) << svg;
+        ASSERT_EQ(gdk_pixbuf_get_width(drawn), width);
+        ASSERT_EQ(gdk_pixbuf_get_height(drawn), StatusItemIcon::iconHeight);
+        ASSERT_EQ(gdk_pixbuf_get_n_channels(drawn), 4);
+        const guchar* pixels = gdk_pixbuf_get_pixels(drawn);
+        const int stride = gdk_pixbuf_get_rowstride(drawn);
+        for (int y = 0; y < StatusItemIcon::iconHeight; ++y)
+            for (int x = 0; x < width; ++x) {
+                const int alpha = pixels[y * stride + x * 4 + 3];
+                const bool inside = alphaAt(mark, x, y) >= 128;
+                EXPECT_EQ(alpha, inside ? 255 : 0) << "at " << x << "," << y;
+            }
+    }
 }
 
 TEST(StatusItemIcon, TintedKeepsTheAlpha)
@@ -249,7 +286,7 @@ TEST(StatusItemIcon, ShippedSymbolicIconIsTheTrayMark)
     std::ifstream in(data / "com.velmor.corvalune.Terminal-symbolic.svg", std::ios::binary);
     std::stringstream shipped;
     shipped << in.rdbuf();
-    EXPECT_EQ(shipped.str(), StatusItemIcon::symbolicSvg(StatusItemIcon::make(artwork)));
+    EXPECT_EQ(shipped.str(), StatusItemIcon::symbolicSvg(StatusItemIcon::make(artwork, StatusItemIcon::outlineHeight)));
 }
 
 } // namespace

@@ -16,6 +16,8 @@
 #include <gtkmm/main.h>
 #include <gtkmm/window.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <filesystem>
 #include <vector>
@@ -52,8 +54,8 @@ protected:
         ::setenv("XDG_RUNTIME_DIR", runtime.path().c_str(), 1);
         display = GDK_DISPLAY_XDISPLAY(gdk_display_get_default());
         trayAtom = XInternAtom(display, ("_NET_SYSTEM_TRAY_S" + std::to_string(DefaultScreen(display))).c_str(), False);
-        mark = StatusItemIcon::make(StatusItemIcon::loadArtwork(fs::path(std::getenv("CORVALUNE_SOURCE")) / "data" /
-                                                                 "AppIcon.png"));
+        artwork = StatusItemIcon::loadArtwork(fs::path(std::getenv("CORVALUNE_SOURCE")) / "data" / "AppIcon.png");
+        ASSERT_TRUE(artwork);
     }
 
     void TearDown() override { stopTray(); }
@@ -133,6 +135,33 @@ protected:
         return {sum, count};
     }
 
+    static int alphaAt(const Glib::RefPtr<Gdk::Pixbuf>& icon, int x, int y)
+    {
+        if (icon->get_n_channels() < 4) return 255;
+        return icon->get_pixels()[y * icon->get_rowstride() + x * icon->get_n_channels() + 3];
+    }
+
+    // The icon's pixels laid over the panel's background, as the panel shows them.
+    static std::vector<std::vector<Tint>> onPanel(const Glib::RefPtr<Gdk::Pixbuf>& icon, const Panel& panel)
+    {
+        std::vector<std::vector<Tint>> shown(icon->get_height(), std::vector<Tint>(icon->get_width()));
+        const int channels = icon->get_n_channels();
+        for (int y = 0; y < icon->get_height(); ++y)
+            for (int x = 0; x < icon->get_width(); ++x) {
+                const guint8* p = icon->get_pixels() + y * icon->get_rowstride() + x * channels;
+                const double a = channels < 4 ? 1 : p[3] / 255.0;
+                shown[y][x] = {p[0] / 255.0 * a + panel.background.red * (1 - a),
+                               p[1] / 255.0 * a + panel.background.green * (1 - a),
+                               p[2] / 255.0 * a + panel.background.blue * (1 - a)};
+            }
+        return shown;
+    }
+
+    static double distance(const Tint& a, const Tint& b)
+    {
+        return std::max({std::abs(a.red - b.red), std::abs(a.green - b.green), std::abs(a.blue - b.blue)});
+    }
+
     static void expectNear(const Tint& a, const Tint& b)
     {
         EXPECT_NEAR(a.red, b.red, 0.02);
@@ -144,33 +173,53 @@ protected:
     Display* display = nullptr;
     Atom trayAtom = None;
     Window tray = None;
-    StatusItemIcon::Image mark;
+    StatusItemIcon::Image artwork;
 };
 
 // What StatusNotifier hosts do with the name: look it up in the item's icon folder and paint the symbolic
-// icon in the panel's text colour.
-TEST_F(TrayIcon, SymbolicIconTakesThePanelsColour)
+// icon in the panel's text colour, at the size the panel asks for. On the panel, the icon is there (its
+// body in the panel's text colour, standing out from the panel) and whole: no pixel between two opaque
+// neighbours shows the panel through it (the seams of an icon made of pixel-sized pieces, scaled).
+TEST_F(TrayIcon, SymbolicIconTakesThePanelsColourWholeAtEverySize)
 {
-    const std::string name = StatusItemController::writeIcon(mark);
+    const std::string name = StatusItemController::writeIcon(artwork);
     ASSERT_EQ(name.substr(name.size() - 9), "-symbolic");
     auto theme = Gtk::IconTheme::create();
     theme->set_search_path(std::vector<Glib::ustring>{StatusItemController::iconFolder().string()});
-    for (const auto& panel : panels) {
-        SCOPED_TRACE(panel.name);
-        auto info = theme->lookup_icon(name, StatusItemIcon::iconHeight, Gtk::ICON_LOOKUP_FORCE_SIZE);
-        ASSERT_TRUE(info);
-        EXPECT_TRUE(info.is_symbolic());
-        bool wasSymbolic = false;
-        auto fg = Gdk::RGBA();
-        fg.set_rgba(panel.text.red, panel.text.green, panel.text.blue, 1);
-        auto icon = info.load_symbolic(fg, Gdk::RGBA(), Gdk::RGBA(), Gdk::RGBA(), wasSymbolic);
-        ASSERT_TRUE(icon);
-        EXPECT_TRUE(wasSymbolic);
-        auto [colour, opaque] = opaqueColour(icon);
-        EXPECT_GT(opaque, 20);
-        expectNear(colour, panel.text);
-        picture(icon, panel, std::string("tray-icon-symbolic-on-") + panel.name + "-panel");
-    }
+    for (const auto& panel : panels)
+        for (int size : {16, StatusItemIcon::iconHeight, 22, 24, 32}) {
+            SCOPED_TRACE(std::string(panel.name) + " panel, " + std::to_string(size) + " px");
+            auto info = theme->lookup_icon(name, size, Gtk::ICON_LOOKUP_FORCE_SIZE);
+            ASSERT_TRUE(info);
+            EXPECT_TRUE(info.is_symbolic());
+            bool wasSymbolic = false;
+            auto fg = Gdk::RGBA();
+            fg.set_rgba(panel.text.red, panel.text.green, panel.text.blue, 1);
+            auto icon = info.load_symbolic(fg, Gdk::RGBA(), Gdk::RGBA(), Gdk::RGBA(), wasSymbolic);
+            ASSERT_TRUE(icon);
+            EXPECT_TRUE(wasSymbolic);
+            ASSERT_EQ(icon->get_height(), size);
+            auto [colour, opaque] = opaqueColour(icon);
+            // Most of the mark is solid body.
+            EXPECT_GT(opaque, size * size / 3);
+            expectNear(colour, panel.text);
+            // On the panel: the body's pixels are the text colour, far from the panel's background.
+            const auto shown = onPanel(icon, panel);
+            int standingOut = 0, seams = 0;
+            for (int y = 0; y < size; ++y)
+                for (int x = 0; x < icon->get_width(); ++x) {
+                    if (distance(shown[y][x], panel.background) > 0.5) ++standingOut;
+                    auto opaqueAt = [&](int px, int py) {
+                        return px >= 0 && py >= 0 && px < icon->get_width() && py < size && alphaAt(icon, px, py) >= 250;
+                    };
+                    if (alphaAt(icon, x, y) < 250 &&
+                        ((opaqueAt(x, y - 1) && opaqueAt(x, y + 1)) || (opaqueAt(x - 1, y) && opaqueAt(x + 1, y))))
+                        ++seams;
+                }
+            EXPECT_GE(standingOut, opaque);
+            EXPECT_EQ(seams, 0);
+            if (size == 22) picture(icon, panel, std::string("tray-icon-symbolic-on-") + panel.name + "-panel");
+        }
 }
 
 // The old tray's fallback takes "<name>-panel" from the icon theme: light on a dark panel, dark on a light
@@ -194,7 +243,7 @@ TEST_F(TrayIcon, OldTrayPictureSuitsThePanel)
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.panel.name) + (c.withColours ? " with colours" : ""));
         startTray(c.panel, c.withColours);
-        const std::string name = StatusItemController::writeIcon(mark);
+        const std::string name = StatusItemController::writeIcon(artwork);
         const fs::path file = StatusItemController::iconFolder() / (name + "-panel.png");
         ASSERT_TRUE(fs::exists(file));
         auto icon = Gdk::Pixbuf::create_from_file(file.string());

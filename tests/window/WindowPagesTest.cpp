@@ -107,6 +107,56 @@ TEST(GeneralSettingsPage, ShowsTheDefaultsInOrderAndWritesNothing)
     EXPECT_EQ(f.world.notifications, 0);
 }
 
+// The pages' text and the space around it follow the desktop's font scale (Xft.dpi): at twice the
+// resolution the page's title is still larger than its summary and the form's margins grow with the text.
+TEST(SettingsPageText, FollowsTheDesktopsFontScale)
+{
+    auto settings = Gtk::Settings::get_default();
+    const int before = settings->property_gtk_xft_dpi();
+    struct Seen {
+        double title = 0, summary = 0;
+        int margin = 0;
+    };
+    auto seenAt = [&](int dpi) {
+        settings->property_gtk_xft_dpi() = dpi * 1024;
+        settle();
+        PageFixture<GeneralSettings> f(nullptr);
+        auto fontSize = [](Gtk::Widget& widget) {
+            PangoFontDescription* font = nullptr;
+            auto context = widget.get_style_context();
+            gtk_style_context_get(context->gobj(), gtk_style_context_get_state(context->gobj()), "font", &font, nullptr);
+            // In points unless the style gave pixels, which ignore the resolution.
+            const double size = pango_font_description_get_size(font) / double(PANGO_SCALE);
+            const bool pixels = pango_font_description_get_size_is_absolute(font);
+            pango_font_description_free(font);
+            return pixels ? size * 72 / 96 : size;
+        };
+        Seen seen;
+        auto* title = find<Gtk::Label>(*f.page, "General");
+        auto* summary = find<Gtk::Label>(*f.page, "Startup, how the notch opens, and which display it lives on.");
+        EXPECT_TRUE(title && summary);
+        if (!title || !summary) return seen;
+        seen.title = fontSize(*title);
+        seen.summary = fontSize(*summary);
+        std::vector<Gtk::Widget*> all;
+        test::collect(f.page, all);
+        for (auto* widget : all)
+            if (widget->get_style_context()->has_class("cv-form"))
+                seen.margin = widget->get_style_context()->get_padding(widget->get_state_flags()).get_left();
+        return seen;
+    };
+    const Seen normal = seenAt(96);
+    const Seen doubled = seenAt(192);
+    settings->property_gtk_xft_dpi() = before;
+    settle();
+    for (const Seen& seen : {normal, doubled}) EXPECT_GT(seen.title, seen.summary);
+    // Points are what GTK scales by the resolution: each size in points stays, and the margin in pixels doubles.
+    EXPECT_DOUBLE_EQ(doubled.title, normal.title);
+    EXPECT_DOUBLE_EQ(doubled.summary, normal.summary);
+    EXPECT_GT(normal.margin, 0);
+    EXPECT_NEAR(doubled.margin, 2 * normal.margin, 2);
+}
+
 TEST(GeneralSettingsPage, StoredValuesShowWithoutBeingWritten)
 {
     const json stored{
@@ -252,8 +302,9 @@ TEST(AppearanceSettingsPage, OutOfRangeValuesShowClampedAndStayStored)
                       {"accentMode", "custom"}};
     PageFixture<AppearanceSettings> f(stored);
     EXPECT_EQ(labelBeside(*find<Gtk::Scale>(*f.page, "Corner radius")), "28 pt");
-    EXPECT_EQ(labelBeside(*find<Gtk::Scale>(*f.page, "Width")), "100 pt");
-    EXPECT_EQ(labelBeside(*find<Gtk::Scale>(*f.page, "Height")), "22 pt");
+    // The simulated notch's size below the sliders' ranges: the smallest notch the island draws.
+    EXPECT_EQ(labelBeside(*find<Gtk::Scale>(*f.page, "Width")), "80 pt");
+    EXPECT_EQ(labelBeside(*find<Gtk::Scale>(*f.page, "Height")), "20 pt");
     auto* well = find<Gtk::ColorButton>(*f.page, "Tint colour");
     ASSERT_NE(well, nullptr);
     auto rgba = well->get_rgba();
@@ -271,6 +322,71 @@ TEST(AppearanceSettingsPage, OffGridValueStaysUntilTheUserMovesTheSlider)
     auto [changed, notified] = f.act([&] { pressKey(*corner, GDK_KEY_Right); });
     EXPECT_EQ(changed, (json{{"panelCornerRadius", 20.0}}));
     EXPECT_EQ(notified, 1);
+}
+
+// The input-only window GTK gives a slider for its events, where the X server delivers the pointer's.
+GdkWindow* eventWindowOf(Gtk::Widget& widget, GdkWindow* under)
+{
+    gpointer owner = nullptr;
+    gdk_window_get_user_data(under, &owner);
+    if (owner == widget.gobj() && under != widget.get_window()->gobj()) return under;
+    GList* children = gdk_window_get_children(under);
+    GdkWindow* found = nullptr;
+    for (GList* child = children; child && !found; child = child->next)
+        found = eventWindowOf(widget, GDK_WINDOW(child->data));
+    g_list_free(children);
+    return found;
+}
+
+// One notch of the wheel over the middle of a widget, delivered as the X server delivers it.
+void turnWheelOver(Gtk::Widget& widget)
+{
+    GdkWindow* window = eventWindowOf(widget, widget.get_toplevel()->get_window()->gobj());
+    ASSERT_NE(window, nullptr);
+    GdkEvent* event = gdk_event_new(GDK_SCROLL);
+    event->scroll.window = GDK_WINDOW(g_object_ref(window));
+    event->scroll.time = GDK_CURRENT_TIME;
+    event->scroll.direction = GDK_SCROLL_DOWN;
+    event->scroll.x = gdk_window_get_width(window) / 2.0;
+    event->scroll.y = gdk_window_get_height(window) / 2.0;
+    gdk_event_set_device(event, gdk_seat_get_pointer(gdk_display_get_default_seat(gdk_display_get_default())));
+    gtk_main_do_event(event);
+    gdk_event_free(event);
+    settle();
+}
+
+TEST(SettingsPageSlider, TheWheelScrollsThePageUntilTheSliderIsFocused)
+{
+    WindowWorld world(json{{"simulatedNotchHeight", 40}});
+    test::TestWindow window(840, 240); // shorter than the page, so the page scrolls
+    auto* page = Gtk::manage(new AppearanceSettings(*world.services));
+    window.showView(page);
+    auto* height = find<Gtk::Scale>(*page, "Height");
+    auto* corner = find<Gtk::Scale>(*page, "Corner radius");
+    ASSERT_TRUE(height && corner);
+    auto scroll = page->get_vadjustment();
+    ASSERT_GT(scroll->get_upper() - scroll->get_page_size(), 0);
+
+    // Another control has the keyboard: the turn scrolls the page and leaves the slider as it was.
+    corner->grab_focus();
+    settle();
+    const double scrolledBefore = scroll->get_value();
+    turnWheelOver(*height);
+    EXPECT_GT(scroll->get_value(), scrolledBefore);
+    EXPECT_EQ(height->get_value(), 40);
+    EXPECT_EQ(labelBeside(*height), "40 pt");
+    EXPECT_EQ(world.onDisk(), (json{{"simulatedNotchHeight", 40}}));
+    EXPECT_EQ(world.notifications, 0);
+
+    // Once focused, the slider takes the turn and the page stays.
+    height->grab_focus();
+    settle();
+    const double scrolledFocused = scroll->get_value();
+    turnWheelOver(*height);
+    EXPECT_NE(height->get_value(), 40);
+    EXPECT_NE(world.onDisk().value("simulatedNotchHeight", 0.0), 40);
+    EXPECT_EQ(world.notifications, 1);
+    EXPECT_EQ(scroll->get_value(), scrolledFocused);
 }
 
 TEST(AppearanceSettingsPage, EachControlWritesItsOwnKey)
