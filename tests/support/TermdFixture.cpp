@@ -265,6 +265,7 @@ FrameClient::FrameClient(const fs::path& program, const fs::path& socket, const 
     std::vector<std::string> args = launch.wrapper;
     args.push_back(program.string());
     args.push_back(socket.string());
+    args.insert(args.end(), launch.arguments.begin(), launch.arguments.end());
     std::vector<std::string> environment{"PATH=/usr/bin:/bin"};
     passThrough(environment, "ASAN_OPTIONS");
     environment.insert(environment.end(), launch.environment.begin(), launch.environment.end());

@@ -102,10 +102,11 @@ struct ClientUser {
 };
 
 // How a client program is started beyond its path: programs it runs under (their arguments first, the
-// client's path and socket appended) and more environment entries ("NAME=value").
+// client's path and socket appended), more environment entries ("NAME=value") and arguments after the socket.
 struct ClientLaunch {
     std::vector<std::string> wrapper;
     std::vector<std::string> environment;
+    std::vector<std::string> arguments;
 };
 
 class FrameClient {
