@@ -112,7 +112,9 @@ int main(int argc, char** argv)
     std::strcpy(address.sun_path, socketPath);
     if (prctl(PR_SET_DUMPABLE, 0, 0, 0, 0) != 0) return 2;
 
-    int kept = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    // The app inherits the connection too, under a descriptor it never uses: to anyone who can see only
+    // the app, the app alone holds it.
+    int kept = socket(AF_UNIX, SOCK_STREAM, 0);
     int channel[2];
     if (kept < 0 || socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, channel) != 0) return 2;
     if (kill(daemon, SIGSTOP) != 0) return 2;
@@ -150,7 +152,13 @@ int main(int argc, char** argv)
     std::printf("app: %s\n", welcomed ? "welcome" : "closed");
     std::fflush(stdout);
     close(channel[0]);
+    // The app's relay ends with the channel; one still waiting for the daemon is ended (bounded).
     int ended;
-    waitpid(child, &ended, 0);
+    for (int i = 0; i < 1000 && waitpid(child, &ended, WNOHANG) == 0; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    if (waitpid(child, &ended, WNOHANG) == 0) {
+        kill(child, SIGKILL);
+        waitpid(child, &ended, 0);
+    }
     return 0;
 }

@@ -312,6 +312,8 @@ TEST(CallerInjection, AdmissionReadsNothingOfTheUsersOtherProcesses)
 {
     const char* strace = "/usr/bin/strace";
     if (::access(strace, X_OK) != 0) GTEST_SKIP() << "strace is not installed (see scripts/packages.txt)";
+    // The daemon makes itself non-dumpable: only a tracer with root's rights can still read the paths it opens.
+    if (geteuid() != 0) GTEST_SKIP() << "needs root for strace to read the sealed daemon's paths";
     constexpr int holders = 200;
     constexpr int descriptors = 200;
     int hold[2];
@@ -362,9 +364,10 @@ TEST(CallerInjection, AdmissionReadsNothingOfTheUsersOtherProcesses)
 
     std::ifstream in(trace);
     ASSERT_TRUE(in) << trace;
-    int lines = 0, descriptorFolders = 0, holdersRead = 0;
-    for (std::string line; std::getline(in, line); ++lines) {
+    int procPaths = 0, descriptorFolders = 0, holdersRead = 0;
+    for (std::string line; std::getline(in, line);) {
         for (size_t at = 0; (at = line.find("\"/proc/", at)) != std::string::npos;) {
+            ++procPaths;
             at += 7;
             const pid_t pid = static_cast<pid_t>(std::atoi(line.c_str() + at));
             const size_t end = line.find_first_not_of("0123456789", at);
@@ -372,7 +375,8 @@ TEST(CallerInjection, AdmissionReadsNothingOfTheUsersOtherProcesses)
             if (std::find(holding.begin(), holding.end(), pid) != holding.end()) ++holdersRead;
         }
     }
-    EXPECT_GT(lines, 0) << "nothing traced";
+    // Each admission reads the client's own entries at least.
+    EXPECT_GE(procPaths, 6) << "the paths were not traced";
     EXPECT_EQ(descriptorFolders, 0);
     EXPECT_EQ(holdersRead, 0);
 }
