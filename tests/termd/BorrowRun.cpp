@@ -7,6 +7,7 @@
 // Prints one line for its own try, "borrowed: welcome" or "borrowed: closed", and one for the app's own
 // connection, "app: welcome" or "app: closed". Exit code 0 once both were tried, 2 when it could not set up.
 
+#include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/prctl.h>
@@ -114,7 +115,10 @@ int main(int argc, char** argv)
 
     // The app inherits the connection too, under a descriptor it never uses: to anyone who can see only
     // the app, the app alone holds it.
-    int kept = socket(AF_UNIX, SOCK_STREAM, 0);
+    // Kept clear of descriptor 3, where the app's channel goes.
+    const int made = socket(AF_UNIX, SOCK_STREAM, 0);
+    const int kept = fcntl(made, F_DUPFD, 10);
+    close(made);
     int channel[2];
     if (kept < 0 || socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, channel) != 0) return 2;
     if (kill(daemon, SIGSTOP) != 0) return 2;
