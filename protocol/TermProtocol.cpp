@@ -9,7 +9,7 @@
 
 namespace corvalune::TermProtocol {
 
-bool isKnownKind(std::uint8_t byte) { return (byte >= 1 && byte <= 17) || (byte >= 101 && byte <= 114); }
+bool isKnownKind(std::uint8_t byte) { return (byte >= 1 && byte <= 18) || (byte >= 101 && byte <= 115); }
 
 std::string_view kindName(Kind kind)
 {
@@ -31,6 +31,7 @@ std::string_view kindName(Kind kind)
     case Kind::focus: return "focus";
     case Kind::pairNonce: return "pairNonce";
     case Kind::tailnetSignOut: return "tailnetSignOut";
+    case Kind::ticket: return "ticket";
     case Kind::welcome: return "welcome";
     case Kind::sessions: return "sessions";
     case Kind::output: return "output";
@@ -45,6 +46,7 @@ std::string_view kindName(Kind kind)
     case Kind::sizeOwner: return "sizeOwner";
     case Kind::pairCommit: return "pairCommit";
     case Kind::pairReveal: return "pairReveal";
+    case Kind::admitted: return "admitted";
     }
     return "unknown";
 }
@@ -56,6 +58,7 @@ bool isAppOnly(Kind kind)
     case Kind::remoteConfig:
     case Kind::pairDecision:
     case Kind::revoke:
+    case Kind::ticket:
     case Kind::tailnetSignOut: return true;
     default: return false;
     }

@@ -50,6 +50,8 @@ enum class Kind : std::uint8_t {
     focus = 15,
     pairNonce = 16,
     tailnetSignOut = 17,
+    // The app's first frame on the local socket: the admission ticket it was sent, echoed.
+    ticket = 18,
     // Daemon messages.
     welcome = 101,
     sessions = 102,
@@ -65,10 +67,15 @@ enum class Kind : std::uint8_t {
     sizeOwner = 112,
     pairCommit = 113,
     pairReveal = 114,
+    // To a local client once it is admitted: a fresh ticket that its first frame must carry.
+    admitted = 115,
 };
 
 bool isKnownKind(std::uint8_t byte);
 std::string_view kindName(Kind kind);
+
+// The length of the ticket an `admitted` frame carries and a `ticket` frame echoes.
+inline constexpr std::size_t ticketLength = 16;
 
 // The identifier of frames that concern no tab: all zero.
 inline constexpr Uuid noSession{};

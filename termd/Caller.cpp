@@ -1,7 +1,6 @@
 #include "termd/Caller.hpp"
 
 #include "platform/SigningRecord.hpp"
-#include "platform/SocketHolders.hpp"
 #include "termd/Failure.hpp"
 #include "termd/RepeatLog.hpp"
 
@@ -191,16 +190,16 @@ bool signedAsApp(const SigningCheck& check, const Caller::Rule& rule)
     return !requirement.team || (check.record.team == requirement.team && check.record.publicKey == rule.anchorKey);
 }
 
-// A connection made by one process and kept by another (connect, fork, then exec the app in the one that
-// connected; or a descriptor handed on) would let the other speak as the app once the app is admitted. So
-// the process that connected must hold the connection, and no other process may.
-std::optional<std::string> sharedConnection(int socket, pid_t peer)
+// Who wrote each byte on an admitted connection is taken from the kernel's credentials (see LocalPeer).
+// A process may claim another's pid there only with CAP_SYS_ADMIN over a pid namespace that shows both,
+// and any user can make a pid namespace of their own (inside a user namespace) where they hold it. Within
+// the daemon's own pid namespace no process of the user can, so the app must run there.
+bool inOwnPidNamespace(pid_t pid)
 {
-    auto inode = SocketHolders::peerInode(socket);
-    if (!inode) return "caller check: refused a client whose connection cannot be traced to its holders";
-    std::vector<pid_t> holders = SocketHolders::of(*inode);
-    if (holders.size() == 1 && holders.front() == peer) return std::nullopt;
-    return "caller check: refused a client whose connection another process holds";
+    struct stat own {}, peer {};
+    const std::string path = "/proc/" + std::to_string(pid) + "/ns/pid";
+    return stat("/proc/self/ns/pid", &own) == 0 && stat(path.c_str(), &peer) == 0 && own.st_dev == peer.st_dev &&
+           own.st_ino == peer.st_ino;
 }
 
 // Refusals happen as often as a client of the user likes, so each reason is logged the first time and then
@@ -323,7 +322,7 @@ bool Caller::isCorvalune(int socket, const std::optional<Rule>& rule, Pin pin)
     if (!path || !path->starts_with('/') || path->ends_with(" (deleted)")) return false;
 
     // The cheap tests come first, so that only a peer that passes them costs a read of its whole file:
-    // where the file is, what its record claims, and who holds the connection.
+    // where the file is and what its record claims.
     if (rule->bundle) {
         auto peerBundle = bundleOfApp(*path);
         if (!peerBundle || standardized(*peerBundle) != standardized(*rule->bundle)) return false;
@@ -334,8 +333,8 @@ bool Caller::isCorvalune(int socket, const std::optional<Rule>& rule, Pin pin)
             return false;
     }
     if (!signedAsApp(SigningRecord::readRecord(code.get()), *rule)) return false;
-    if (auto refusal = sharedConnection(socket, credentials.pid)) {
-        refusalLog(*refusal);
+    if (!inOwnPidNamespace(credentials.pid)) {
+        refusalLog("caller check: refused a client in another pid namespace");
         return false;
     }
 

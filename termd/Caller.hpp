@@ -11,12 +11,15 @@
 //
 // A peer that runs the app's code is still refused when it is being traced, or was started with the
 // loader's preload or audit variable set: either lets another program of the user speak through the app.
-// So is a connection that the peer does not hold alone: a program that connects and then execs the app
-// (or forks first and keeps a copy) would otherwise speak on the app's admitted connection. Where the
-// executable is, what its record claims and who holds the connection are looked at before the file is
-// hashed, and each version of a file is hashed once.
+// Where the executable is and what its record claims are looked at before the file is hashed, and each
+// version of a file is hashed once. The check looks only at the peer process itself, so its cost does not
+// grow with the rest of the machine.
+// A connection can be held by more processes than the one that connected (connect, then exec the app, while
+// a parent keeps a copy; or a descriptor handed on). The check does not look for them: the admitted
+// connection accepts only bytes the admitted process wrote after it was admitted (see LocalPeer).
 // The daemon and the app make themselves non-dumpable, so no process of the user can attach to them later
-// (the app opens up only while its connection is being checked: see TermClient).
+// (the app opens up only while its connection is being checked, since the kernel shows a non-dumpable
+// process's executable and environment to no other process of the user: see TermClient).
 //
 // What the check can promise on Linux: it keeps out foreign programs, accidental clients, and the plain
 // ways of borrowing the app. The uid check before it, and the 0600 socket in a 0700 folder, are the real

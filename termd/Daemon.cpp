@@ -214,6 +214,13 @@ void Daemon::admit(int fd)
     peer->start();
 }
 
+void Daemon::refuse(Peer& peer)
+{
+    if (!isRegistered(peer)) return;
+    refusals_.note();
+    drop(peer);
+}
+
 void Daemon::add(std::shared_ptr<Peer> peer)
 {
     if (!peer || isRegistered(*peer)) return;

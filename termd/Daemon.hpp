@@ -76,6 +76,7 @@ public:
     void add(std::shared_ptr<Peer> peer) override;
     // Unregisters and closes a peer and hands its size ownerships on. Nothing when it is not registered.
     void drop(Peer& peer) override;
+    void refuse(Peer& peer) override;
     bool isRegistered(const Peer& peer) const override;
     std::vector<std::shared_ptr<Peer>> localPeers() const override;
     std::vector<std::shared_ptr<Peer>> remotePeers() const override;

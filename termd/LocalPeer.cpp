@@ -8,12 +8,14 @@
 #include <fcntl.h>
 #include <linux/sockios.h>
 #include <sys/ioctl.h>
+#include <sys/random.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <climits>
+#include <cstring>
 
 namespace corvalune::termd {
 
@@ -46,6 +48,9 @@ LocalPeer::LocalPeer(int fd, PeerHost& daemon) : socket_(daemon.context(), fd), 
     ucred credentials{};
     socklen_t length = sizeof credentials;
     if (getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &credentials, &length) == 0) pid_ = credentials.pid;
+    // Every read from here on says which process wrote its bytes (see readOwn).
+    const int on = 1;
+    if (setsockopt(fd, SOL_SOCKET, SO_PASSCRED, &on, sizeof on) != 0) pid_ = 0;
     setsockopt(fd, SOL_SOCKET, SO_SNDBUF, &socketBuffer, sizeof socketBuffer);
     int buffer = 0;
     length = sizeof buffer;
@@ -65,7 +70,16 @@ void LocalPeer::fail(std::string_view what, const boost::system::error_code& err
 
 LocalPeer::~LocalPeer() = default;
 
-void LocalPeer::start() { doRead(); }
+void LocalPeer::start()
+{
+    ticket_.resize(TermProtocol::ticketLength);
+    if (getrandom(ticket_.data(), ticket_.size(), 0) != static_cast<ssize_t>(ticket_.size())) {
+        fail("could not make an admission ticket");
+        return;
+    }
+    send(TermProtocol::Frame(TermProtocol::Kind::admitted, TermProtocol::noSession, ticket_));
+    doRead();
+}
 
 void LocalPeer::doRead()
 {
@@ -83,15 +97,41 @@ void LocalPeer::doRead()
                        });
 }
 
+ssize_t LocalPeer::readOwn(std::uint8_t* buffer, std::size_t size)
+{
+    iovec piece{buffer, size};
+    alignas(cmsghdr) char control[CMSG_SPACE(sizeof(ucred))];
+    msghdr message{};
+    message.msg_iov = &piece;
+    message.msg_iovlen = 1;
+    message.msg_control = control;
+    message.msg_controllen = sizeof control;
+    // Descriptors sent along do not fit the room given: the kernel closes them and says so (MSG_CTRUNC).
+    ssize_t n = ::recvmsg(socket_.native_handle(), &message, MSG_CMSG_CLOEXEC);
+    if (n <= 0) return n;
+    const cmsghdr* header = CMSG_FIRSTHDR(&message);
+    if ((message.msg_flags & MSG_CTRUNC) || !header || header->cmsg_level != SOL_SOCKET ||
+        header->cmsg_type != SCM_CREDENTIALS || header->cmsg_len != CMSG_LEN(sizeof(ucred)))
+        return -2;
+    ucred writer{};
+    std::memcpy(&writer, CMSG_DATA(header), sizeof writer);
+    return pid_ > 0 && writer.pid == pid_ ? n : -2;
+}
+
 void LocalPeer::readAvailable(bool resume)
 {
     auto self = std::static_pointer_cast<LocalPeer>(shared_from_this());
     std::uint8_t buffer[readStep];
     std::size_t taken = 0;
     bool ended = false;
+    bool foreign = false;
     int readError = 0;
     while (taken < readPassLimit) {
-        ssize_t n = ::read(socket_.native_handle(), buffer, sizeof buffer);
+        ssize_t n = readOwn(buffer, sizeof buffer);
+        if (n == -2) {
+            foreign = true;
+            break;
+        }
         if (n > 0) {
             reader_.append(buffer, static_cast<std::size_t>(n));
             taken += static_cast<std::size_t>(n);
@@ -106,13 +146,28 @@ void LocalPeer::readAvailable(bool resume)
         break;
     }
     // Whole frames that came before the end of the stream are still handled: a client that sends closeAll
-    // and disconnects at once must not have its request lost.
+    // and disconnects at once must not have its request lost. So are those the admitted process wrote
+    // before another process wrote on its connection.
     while (auto frame = reader_.next()) {
         // A frame's handling can drop this peer; what follows it is then not handled.
         if (closed_ || !daemon_.isRegistered(*this)) return;
+        if (!ticketSeen_) {
+            // Anything else first was written before the ticket was known: before admission.
+            if (frame->kind != TermProtocol::Kind::ticket || ticket_.empty() || frame->payload != ticket_) {
+                daemon_.refuse(*this);
+                return;
+            }
+            ticketSeen_ = true;
+            continue;
+        }
         daemon_.handle(*frame, self);
     }
-    if (closed_ || !resume) return;
+    if (closed_) return;
+    if (foreign) {
+        daemon_.refuse(*this);
+        return;
+    }
+    if (!resume) return;
     if (readError != 0) {
         fail("read", Failure::fromErrno(readError));
         return;

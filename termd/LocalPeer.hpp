@@ -1,6 +1,13 @@
 #pragma once
 // One accepted app connection on the unix socket: frames read without blocking in 64 KiB steps, output sent
 // straight from where it lies and only the rest queued behind a cap, the descriptor closed exactly once.
+//
+// The connection speaks for the process the caller check admitted, and only from then on. Others can hold
+// the same connection (a descriptor survives fork and exec and can be handed on), so every read carries the
+// kernel's word on which process wrote those bytes (SO_PASSCRED: the kernel never joins bytes of two writers
+// in one read), and bytes of any other process end the connection. Bytes written before admission could
+// come from the admitted process before it ran the app (connect, then exec), so the peer is sent a fresh
+// ticket once admitted, and the first frame must be that ticket echoed.
 
 #include <utility> // before any Boost header
 
@@ -28,7 +35,7 @@ public:
     LocalPeer(int fd, PeerHost& daemon);
     ~LocalPeer() override;
 
-    // Starts watching the socket; call once the peer is registered.
+    // Sends the admission ticket and starts watching the socket; call once the peer is registered.
     void start();
 
     bool isRemote() const override { return false; }
@@ -66,6 +73,9 @@ private:
     void queueRest(const std::vector<iovec>& pieces, std::size_t skip);
     void onWritable();
     void doRead();
+    // One read of what is there, as long as the kernel says the admitted process wrote it: the byte count
+    // (0 at the end of the stream), -1 with errno set, or -2 when another process wrote the bytes waiting.
+    ssize_t readOwn(std::uint8_t* buffer, std::size_t size);
     // Reads what the client has sent and handles its whole frames; `resume` waits for more afterwards.
     void readAvailable(bool resume = true);
     void writeFailed(const boost::system::error_code& error);
@@ -95,6 +105,8 @@ private:
     bool writeFailed_ = false; // nothing more is written; the peer is dropped once its input is handled
     bool oversizeLogged_ = false;
     pid_t pid_ = 0; // the client's process, from the socket's credentials; 0 when unknown
+    Bytes ticket_; // sent once admitted; the first frame must echo it
+    bool ticketSeen_ = false;
     PeerHost& daemon_;
 };
 

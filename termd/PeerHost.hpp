@@ -24,6 +24,9 @@ public:
     virtual void handle(const TermProtocol::Frame& frame, const std::shared_ptr<Peer>& peer) = 0;
     // Unregisters and closes a peer. Nothing when it is not registered.
     virtual void drop(Peer& peer) = 0;
+    // A local client that spoke before it was admitted, or on whose connection another process wrote:
+    // logged as a refused client, then dropped.
+    virtual void refuse(Peer& peer) = 0;
     virtual bool isRegistered(const Peer& peer) const = 0;
     // A peer's client has read most of its backlog: held sessions look again at once.
     virtual void backlogEased() = 0;

@@ -33,7 +33,8 @@ namespace {
 
 // The daemon admits the app only after reading the app's /proc entries, which the kernel keeps from every
 // other process of the user while the app is sealed (non-dumpable). So a sealed app opens up from
-// connecting until the daemon's first answer or the end of that connection, and never for long.
+// connecting until the daemon's first answer (its admission ticket) or the end of that connection, and
+// never for long.
 class CheckWindow {
 public:
     static constexpr std::chrono::seconds longest{5};
@@ -77,8 +78,10 @@ private:
 } // namespace
 
 // One socket to the daemon. Its writes run on a thread of their own, in the order queued, each frame
-// whole before the next. shutdownNow() wakes a blocked read or write at once; the descriptor itself is
-// closed only by the destructor, once the reader, the writer and the client have all let go.
+// whole before the next. Nothing is written before the daemon has admitted the connection: it takes only
+// what was written after it sent its ticket, and the first frame echoes that ticket. shutdownNow() wakes a
+// blocked read or write at once; the descriptor itself is closed only by the destructor, once the reader,
+// the writer and the client have all let go.
 struct TermClient::Connection {
     explicit Connection(int fd) : fd(fd) {}
     ~Connection() { ::close(fd); }
@@ -113,14 +116,16 @@ struct TermClient::Connection {
         return done >= target && admitted;
     }
 
-    // The daemon's first answer: it has checked and taken this connection.
-    void markAdmitted()
+    // The daemon's first answer: it has checked and taken this connection, and the writer may start.
+    void markAdmitted(Bytes admissionTicket)
     {
         {
             std::lock_guard guard(lock);
             if (admitted) return;
             admitted = true;
+            ticket = std::move(admissionTicket);
         }
+        ready.notify_one();
         written.notify_all();
     }
 
@@ -148,6 +153,20 @@ struct TermClient::Connection {
 
     void writeLoop()
     {
+        {
+            std::unique_lock guard(lock);
+            ready.wait(guard, [this] { return broken || admitted || (finishing && queue.empty()); });
+            if (broken) return;
+        }
+        if (!admitted) {
+            ::shutdown(fd, SHUT_RDWR);
+            return;
+        }
+        auto first = Frame(Kind::ticket, TermProtocol::noSession, ticket).encoded();
+        if (!first || !writeAll(*first)) {
+            shutdownNow();
+            return;
+        }
         while (true) {
             Bytes bytes;
             {
@@ -207,6 +226,7 @@ private:
     bool broken = false;
     bool writing = false;
     bool admitted = false;
+    Bytes ticket;
 };
 
 namespace {
@@ -365,7 +385,7 @@ bool TermClient::connect(bool start)
 void TermClient::attach(int fd)
 {
     auto connection = std::make_shared<Connection>(fd);
-    // `hello` is queued before anybody else can reach the connection, so it is always the first frame.
+    // `hello` is queued before anybody else can reach the connection, so it always follows the ticket.
     auto hello = Frame(Kind::hello, TermProtocol::noSession, TermProtocol::encode(TermProtocol::Hello{}));
     if (auto bytes = hello.encoded()) connection->enqueue(std::move(*bytes));
     {
@@ -391,7 +411,6 @@ void TermClient::readLoop(std::weak_ptr<TermClient> weak, std::shared_ptr<Connec
         if (count < 0 && (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK)) continue;
         // The daemon has answered or let go: its check is over.
         CheckWindow::close();
-        if (count > 0) connection->markAdmitted();
         auto self = weak.lock();
         if (!self) return;
         if (count <= 0) {
@@ -399,7 +418,13 @@ void TermClient::readLoop(std::weak_ptr<TermClient> weak, std::shared_ptr<Connec
             return;
         }
         reader.append(buffer.data(), static_cast<std::size_t>(count));
-        while (auto frame = reader.next()) self->deliver(std::move(*frame));
+        while (auto frame = reader.next()) {
+            if (frame->kind == Kind::admitted) {
+                connection->markAdmitted(std::move(frame->payload));
+                continue;
+            }
+            self->deliver(std::move(*frame));
+        }
         if (reader.failed()) {
             self->lostConnection(connection);
             return;

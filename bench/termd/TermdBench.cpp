@@ -258,7 +258,8 @@ double tmuxThroughput(const fs::path& file, const fs::path& folder)
 
 // The app's side of a connection, read directly: the client program hands its admitted connection over
 // after the hello (see TermdTestClient.cpp). Frames are looked at where they lie in one buffer, as the app
-// renders output without keeping it; a view is valid until the next call.
+// renders output without keeping it; a view is valid until the next call. What the benchmark sends goes
+// through the program, since the daemon takes bytes only from the process it admitted.
 class DirectClient {
 public:
     struct View {
@@ -304,16 +305,13 @@ public:
         pollfd watch{channel_, POLLIN, 0};
         DescriptorMessage message;
         if (poll(&watch, 1, 10000) <= 0 || (fd_ = message.receive(channel_)) < 0) return false;
-        ::close(channel_);
-        channel_ = -1;
-        reap();
         return nextMatching([](const View& f) { return f.kind == Kind::welcome; }, 10s) != nullptr;
     }
 
     bool send(const Frame& frame)
     {
         auto bytes = frame.encoded();
-        return bytes && fd_ >= 0 && sendAll(fd_, *bytes);
+        return bytes && fd_ >= 0 && channel_ >= 0 && sendAll(channel_, *bytes);
     }
 
     // The next frame, or null when the timeout passed or the stream ended.

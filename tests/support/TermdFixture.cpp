@@ -115,7 +115,8 @@ void TermdProcess::launch(const std::vector<std::string>& arguments)
 {
     kill();
     exitCode_.reset();
-    std::vector<std::string> args{daemonPath().string()};
+    std::vector<std::string> args = wrapper;
+    args.push_back(daemonPath().string());
     args.insert(args.end(), arguments.begin(), arguments.end());
     std::vector<std::string> environment{"HOME=" + home().string(),
                                          "PATH=/usr/bin:/bin",
@@ -129,13 +130,38 @@ void TermdProcess::launch(const std::vector<std::string>& arguments)
     auto argv = pointers(args);
     auto envp = pointers(environment);
 
+    if (user) {
+        // Spawning cannot change the user: fork, and only async-signal-safe calls until exec.
+        std::error_code ignored;
+        for (const auto& entry : fs::recursive_directory_iterator(root_, ignored))
+            lchown(entry.path().c_str(), user->first, user->second);
+        lchown(root_.c_str(), user->first, user->second);
+        int log = ::open(logPath_.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
+        int null = ::open("/dev/null", O_RDWR | O_CLOEXEC);
+        const char* folder = root_.c_str();
+        const uid_t uid = user->first;
+        const gid_t gid = user->second;
+        pid_ = fork();
+        if (pid_ == 0) {
+            if (dup2(null, 0) < 0 || dup2(null, 1) < 0 || dup2(log, 2) < 0 || chdir(folder) != 0 ||
+                setgroups(0, nullptr) != 0 || setgid(gid) != 0 || setuid(uid) != 0)
+                _exit(126);
+            execvpe(argv[0], argv.data(), envp.data());
+            _exit(127);
+        }
+        if (log >= 0) ::close(log);
+        if (null >= 0) ::close(null);
+        ++runs_;
+        return;
+    }
+
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
     posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
     posix_spawn_file_actions_addopen(&actions, 2, logPath_.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
     posix_spawn_file_actions_addchdir_np(&actions, root_.c_str());
-    int error = posix_spawn(&pid_, argv[0], &actions, nullptr, argv.data(), envp.data());
+    int error = posix_spawnp(&pid_, argv[0], &actions, nullptr, argv.data(), envp.data());
     posix_spawn_file_actions_destroy(&actions);
     if (error != 0) pid_ = -1;
     ++runs_;
@@ -239,6 +265,7 @@ FrameClient::FrameClient(const fs::path& program, const fs::path& socket, const 
     std::vector<std::string> args = launch.wrapper;
     args.push_back(program.string());
     args.push_back(socket.string());
+    args.insert(args.end(), launch.arguments.begin(), launch.arguments.end());
     std::vector<std::string> environment{"PATH=/usr/bin:/bin"};
     passThrough(environment, "ASAN_OPTIONS");
     environment.insert(environment.end(), launch.environment.begin(), launch.environment.end());

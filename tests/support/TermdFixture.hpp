@@ -72,6 +72,12 @@ public:
 
     // More entries for the daemon's own environment ("NAME=value"), used by the next launch.
     std::vector<std::string> daemonEnvironment;
+    // A program the daemon runs under, its arguments first (the daemon's command line is appended); used by
+    // the next launch. pid() is then that program's.
+    std::vector<std::string> wrapper;
+    // Another user to run the daemon as (the test must be root): the whole tree is given to that user at
+    // the next launch, as an ordinary user's daemon runs among files of its own.
+    std::optional<std::pair<uid_t, gid_t>> user;
 
     // Environment entries every shell the tests create receives ("HOME=…", "PATH=…", …).
     std::vector<std::string> shellEnvironment() const;
@@ -96,10 +102,11 @@ struct ClientUser {
 };
 
 // How a client program is started beyond its path: programs it runs under (their arguments first, the
-// client's path and socket appended) and more environment entries ("NAME=value").
+// client's path and socket appended), more environment entries ("NAME=value") and arguments after the socket.
 struct ClientLaunch {
     std::vector<std::string> wrapper;
     std::vector<std::string> environment;
+    std::vector<std::string> arguments;
 };
 
 class FrameClient {

@@ -78,20 +78,28 @@ TEST(IdleExit, AClientAlreadyWaitingIsTakenInFirst)
             EXPECT_TRUE(h.exits.empty());
             EXPECT_EQ(h.daemon->localPeers().size(), 1u);
             EXPECT_FALSE(h.daemon->idleSince()) << "no idle wait while it is connected";
-            // And it is served.
-            auto hello = *Frame(Kind::hello, TermProtocol::noSession).encoded();
-            ASSERT_TRUE(sendAll(client, std::string(hello.begin(), hello.end())));
+            // And it is served: it echoes the ticket it was sent, then says hello.
             TermProtocol::FrameReader reader;
-            std::optional<Frame> answer;
-            for (int i = 0; i < 500 && !answer; ++i) {
-                h.context.run_for(10ms);
-                std::uint8_t buffer[4096];
-                ssize_t n = ::recv(client, buffer, sizeof buffer, MSG_DONTWAIT);
-                if (n > 0) reader.append(buffer, static_cast<std::size_t>(n));
-                answer = reader.next();
-            }
-            ASSERT_TRUE(answer);
-            EXPECT_EQ(answer->kind, Kind::welcome);
+            auto answer = [&] {
+                std::optional<Frame> frame;
+                for (int i = 0; i < 500 && !frame; ++i) {
+                    h.context.run_for(10ms);
+                    std::uint8_t buffer[4096];
+                    ssize_t n = ::recv(client, buffer, sizeof buffer, MSG_DONTWAIT);
+                    if (n > 0) reader.append(buffer, static_cast<std::size_t>(n));
+                    frame = reader.next();
+                }
+                return frame;
+            };
+            auto admitted = answer();
+            ASSERT_TRUE(admitted);
+            ASSERT_EQ(admitted->kind, Kind::admitted);
+            auto ticket = *Frame(Kind::ticket, TermProtocol::noSession, admitted->payload).encoded();
+            auto hello = *Frame(Kind::hello, TermProtocol::noSession).encoded();
+            ASSERT_TRUE(sendAll(client, std::string(ticket.begin(), ticket.end()) + std::string(hello.begin(), hello.end())));
+            auto welcome = answer();
+            ASSERT_TRUE(welcome);
+            EXPECT_EQ(welcome->kind, Kind::welcome);
         } else {
             EXPECT_EQ(h.exits, (std::vector<int>{0}));
             EXPECT_TRUE(closedByPeer(client, 5s)) << "refused before the exit, not left in the queue";

@@ -7,10 +7,14 @@
 #include <linux/sockios.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
+#include <sys/uio.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <cstring>
 #include <fstream>
+#include <thread>
 
 namespace corvalune::test {
 
@@ -59,6 +63,16 @@ struct Connection {
         auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
         while (peer->queuedBytes() > 0 && std::chrono::steady_clock::now() < deadline) readSome(1 << 30);
         readSome(1 << 30);
+    }
+
+    // Reads the admission ticket the peer sent as it started and echoes it, as the app does.
+    bool echoTicket()
+    {
+        readSome(1 << 20);
+        auto sent = reader.next();
+        if (!sent || sent->kind != Kind::admitted) return false;
+        const Bytes ticket = *Frame(Kind::ticket, TermProtocol::noSession, sent->payload).encoded();
+        return ::send(far, ticket.data(), ticket.size(), 0) == static_cast<ssize_t>(ticket.size());
     }
 
     std::vector<Frame> frames()
@@ -246,6 +260,7 @@ TEST(LocalPeer, FramesSentJustBeforeTheClientWentAreHandledWhenAWriteFailsFirst)
     ASSERT_TRUE(c.peer);
     c.h.daemon->add(c.peer);
     c.peer->start();
+    ASSERT_TRUE(c.echoTicket());
     const Bytes closeAll = *Frame(Kind::closeAll, TermProtocol::noSession).encoded();
     ASSERT_EQ(::send(c.far, closeAll.data(), closeAll.size(), 0), static_cast<ssize_t>(closeAll.size()));
     c.peer->send(Frame(Kind::info, tabA, TermProtocol::bytesOf("{}"))); // left unread
@@ -338,6 +353,103 @@ TEST(LocalPeer, AnotherTabsFloodAheadOfAnEchoIsBoundedAndTheHoldEndsWhenTheClien
             flood->emit(std::string(64 * 1024, 'f'));
             EXPECT_EQ(flood->passLimit, 0u);
         }
+    }
+}
+
+} // namespace
+} // namespace corvalune::test
+
+namespace corvalune::test {
+namespace {
+
+// Who may speak on an admitted connection: the process that was admitted (here the test itself, which made
+// the socket pair), and only from the ticket on. Bytes of another process, anything before the ticket and
+// descriptors sent along end the connection as a refused client.
+TEST(LocalPeer, OnlyTheAdmittedProcessSpeaksAndOnlyFromItsTicketOn)
+{
+    enum class Writer { self, child };
+    struct Step {
+        Writer writer;
+        bool ticket; // the ticket echoed (or, with `wrong`, a ticket with one byte changed)
+        bool list;   // a list request, answered with `sessions` while the connection is taken
+    };
+    struct Case {
+        const char* name;
+        std::vector<Step> steps;
+        bool wrong = false;
+        bool withDescriptor = false;
+        bool refused = false;
+    };
+    const Case cases[] = {
+        {"the ticket, then a request", {{Writer::self, true, true}}},
+        {"a request before the ticket", {{Writer::self, false, true}}, false, false, true},
+        {"a ticket with one byte changed", {{Writer::self, true, true}}, true, false, true},
+        {"the ticket written by another process", {{Writer::child, true, false}}, false, false, true},
+        {"another process after the ticket", {{Writer::self, true, true}, {Writer::child, false, true}}, false, false,
+         true},
+        {"a descriptor sent along with the ticket", {{Writer::self, true, true}}, false, true, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Connection link;
+        ASSERT_TRUE(link.peer);
+        link.h.daemon->add(link.peer);
+        link.peer->start();
+        link.readSome(1 << 20);
+        auto sent = link.reader.next();
+        ASSERT_TRUE(sent);
+        ASSERT_EQ(sent->kind, Kind::admitted);
+        ASSERT_EQ(sent->payload.size(), TermProtocol::ticketLength);
+        Bytes ticket = sent->payload;
+        if (c.wrong) ticket[5] ^= 1;
+
+        testing::internal::CaptureStderr();
+        int answers = 0;
+        for (const Step& step : c.steps) {
+            Bytes bytes;
+            if (step.ticket) Frame(Kind::ticket, TermProtocol::noSession, ticket).appendEncoded(bytes);
+            if (step.list) Frame(Kind::list, TermProtocol::noSession).appendEncoded(bytes);
+            if (step.writer == Writer::self) {
+                iovec piece{bytes.data(), bytes.size()};
+                alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int))] = {};
+                msghdr message{};
+                message.msg_iov = &piece;
+                message.msg_iovlen = 1;
+                if (c.withDescriptor) {
+                    message.msg_control = control;
+                    message.msg_controllen = sizeof control;
+                    cmsghdr* header = CMSG_FIRSTHDR(&message);
+                    header->cmsg_level = SOL_SOCKET;
+                    header->cmsg_type = SCM_RIGHTS;
+                    header->cmsg_len = CMSG_LEN(sizeof(int));
+                    const int passed = STDIN_FILENO;
+                    std::memcpy(CMSG_DATA(header), &passed, sizeof passed);
+                }
+                ASSERT_EQ(::sendmsg(link.far, &message, 0), static_cast<ssize_t>(bytes.size()));
+            } else {
+                pid_t child = fork();
+                if (child == 0) _exit(::send(link.far, bytes.data(), bytes.size(), 0) == ssize_t(bytes.size()) ? 0 : 1);
+                ASSERT_GT(child, 0);
+                int status = 0;
+                ASSERT_EQ(waitpid(child, &status, 0), child);
+                ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+            }
+            // The peer has handled the bytes once it answered the request or let the connection go.
+            const int before = answers;
+            for (int i = 0; i < 2000 && !link.peer->closed() && answers == before; ++i) {
+                link.readSome(1 << 20);
+                for (const Frame& frame : link.frames()) answers += frame.kind == Kind::sessions ? 1 : 0;
+                if (answers == before) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            }
+        }
+        const std::string log = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(link.peer->closed(), c.refused);
+        EXPECT_EQ(link.h.daemon->isRegistered(*link.peer), !c.refused);
+        EXPECT_EQ(linesWith(log, "refused a local client that is not Corvalune"), c.refused ? 1 : 0) << log;
+        // What the admitted process sent after its ticket is handled, also when another process speaks later.
+        const bool answered = !c.wrong && !c.withDescriptor && c.steps.front().writer == Writer::self &&
+                              c.steps.front().ticket;
+        EXPECT_EQ(answers, answered ? 1 : 0);
     }
 }
 

@@ -27,7 +27,8 @@ namespace {
 using TermProtocol::Frame;
 using TermProtocol::Kind;
 
-// A listening socket that plays the daemon.
+// A listening socket that plays the daemon. Like the daemon, it sends a ticket once it has taken a
+// connection, and the client's first frame must echo it; read() checks that frame and leaves it out.
 class FakeDaemon {
 public:
     explicit FakeDaemon(const std::string& path) : path_(path)
@@ -45,7 +46,14 @@ public:
         ::close(listener_);
         ::unlink(path_.c_str());
     }
-    void accept() { peer_ = ::accept(listener_, nullptr, nullptr); }
+    // Takes the connection; `admit` sends the ticket at once.
+    void accept(bool admit = true)
+    {
+        peer_ = ::accept(listener_, nullptr, nullptr);
+        if (admit) this->admit();
+    }
+    void admit() { write(Frame(Kind::admitted, TermProtocol::noSession, ticket())); }
+    static Bytes ticket() { return Bytes{7, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15}; }
     void write(const Bytes& bytes) const
     {
         ASSERT_EQ(::send(peer_, bytes.data(), bytes.size(), MSG_NOSIGNAL), static_cast<ssize_t>(bytes.size()));
@@ -55,6 +63,8 @@ public:
     {
         ::close(peer_);
         peer_ = -1;
+        reader_ = {};
+        ticketSeen_ = false;
     }
     // Reads frames until `count` are cut or the stream ends.
     std::vector<Frame> read(std::size_t count)
@@ -62,6 +72,12 @@ public:
         std::vector<Frame> out;
         while (out.size() < count) {
             while (auto f = reader_.next()) {
+                if (!ticketSeen_) {
+                    EXPECT_EQ(f->kind, Kind::ticket) << "the first frame echoes the ticket";
+                    EXPECT_EQ(f->payload, ticket());
+                    ticketSeen_ = true;
+                    continue;
+                }
                 out.push_back(*f);
                 if (out.size() == count) return out;
             }
@@ -82,6 +98,7 @@ private:
     int listener_ = -1;
     int peer_ = -1;
     TermProtocol::FrameReader reader_;
+    bool ticketSeen_ = false;
     Bytes raw_;
 };
 
@@ -152,11 +169,16 @@ TEST(TermClient, HelloIsTheFirstFrameAndOnConnectFollows)
     ASSERT_TRUE(h.pumpUntil([&] { return h.connects == 1; }));
     auto frames = daemon.read(2);
     ASSERT_EQ(frames.size(), 2u);
-    Bytes hello{0, 0, 0, 0x1E, 1};
-    hello.insert(hello.end(), 16, 0);
+    // The ticket echoed, then hello.
+    Bytes first{0, 0, 0, 0x21, 18};
+    first.insert(first.end(), 16, 0);
+    const Bytes ticket = FakeDaemon::ticket();
+    first.insert(first.end(), ticket.begin(), ticket.end());
+    first.insert(first.end(), {0, 0, 0, 0x1E, 1});
+    first.insert(first.end(), 16, 0);
     auto body = TermProtocol::bytesOf(R"({"version":3})");
-    hello.insert(hello.end(), body.begin(), body.end());
-    EXPECT_EQ(Bytes(daemon.raw().begin(), daemon.raw().begin() + static_cast<std::ptrdiff_t>(hello.size())), hello);
+    first.insert(first.end(), body.begin(), body.end());
+    EXPECT_EQ(Bytes(daemon.raw().begin(), daemon.raw().begin() + static_cast<std::ptrdiff_t>(first.size())), first);
     EXPECT_EQ(frames[1].kind, Kind::list);
     EXPECT_EQ(h.connects, 1) << "one connection, one hello";
 }
@@ -275,7 +297,7 @@ TEST(TermClient, DisconnectIsSilentButWritesWhatWasQueued)
     reader.append(ByteView(daemon.raw()));
     std::vector<Kind> kinds;
     while (auto f = reader.next()) kinds.push_back(f->kind);
-    EXPECT_EQ(kinds, (std::vector<Kind>{Kind::hello, Kind::closeAll}));
+    EXPECT_EQ(kinds, (std::vector<Kind>{Kind::ticket, Kind::hello, Kind::closeAll}));
     h.pump();
     EXPECT_EQ(h.disconnects, 0);
     EXPECT_FALSE(h.client->isConnected());
@@ -350,32 +372,34 @@ TEST(TermClient, FlushAfterTheDaemonHungUpOnTheWrittenFrameSucceeds)
     EXPECT_FALSE(h.client->flush(std::chrono::milliseconds(50)));
 }
 
-// The daemon reads nothing of a client it has not yet checked, and refuses one that has gone by then:
-// frames out on the socket are safe only once the daemon has answered. An app that quits right after
-// starting its first tab waits for that, and a daemon that hangs up without answering took nothing.
+// The daemon takes nothing a client wrote before it admitted it, and refuses one that has gone by then: the
+// client writes only once the daemon's ticket came, its echo first. An app that quits right after starting
+// its first tab waits for that, and a daemon that hangs up without a ticket took nothing.
 TEST(TermClient, FlushWaitsForTheDaemonToTakeTheConnection)
 {
     ClientHarness h;
     FakeDaemon daemon(h.socket);
     ASSERT_TRUE(h.client->connect(false));
-    daemon.accept();
+    daemon.accept(false);
     h.client->send(Frame(Kind::create, uuid(1), TermProtocol::bytesOf("{}")));
-    auto frames = daemon.read(2);
-    ASSERT_EQ(frames.size(), 2u) << "both frames are out";
-    EXPECT_FALSE(h.client->flush(std::chrono::milliseconds(50))) << "written, but the daemon has not answered";
+    EXPECT_FALSE(h.client->flush(std::chrono::milliseconds(50))) << "the daemon has not taken the connection";
 
     std::atomic<bool> flushed{false};
     std::thread waiting([&] { flushed = h.client->flush(std::chrono::seconds(60)); });
-    daemon.write(welcome());
+    daemon.admit();
     waiting.join();
     EXPECT_TRUE(flushed);
+    // Everything came after the ticket's echo (read() checks that it came first).
+    auto frames = daemon.read(2);
+    ASSERT_EQ(frames.size(), 2u);
+    EXPECT_EQ(frames[0].kind, Kind::hello);
+    EXPECT_EQ(frames[1].kind, Kind::create);
 
     // A second connection that the daemon refuses: it hangs up without a word.
     h.client->disconnect();
     daemon.closePeer();
     ASSERT_TRUE(h.client->connect(false));
-    daemon.accept();
-    ASSERT_EQ(daemon.read(1).size(), 1u);
+    daemon.accept(false);
     daemon.closePeer();
     EXPECT_FALSE(h.client->flush(std::chrono::seconds(60)));
 }
