@@ -36,8 +36,8 @@
 #include <gtkmm/window.h>
 
 #include <gdk/gdk.h>
-#include <gtk/gtk.h>
 #include <glib-unix.h>
+#include <gtk/gtk.h>
 
 #include <chrono>
 #include <csignal>
@@ -76,7 +76,10 @@ void addOptions(Gio::Application& app)
     app.add_main_option_entry(Gio::Application::OPTION_TYPE_BOOL, "version", '\0', "Print the version and exit");
 }
 
-void printVersion() { std::printf("Corvalune Terminal %s (%s)\n", AppInfo::version().c_str(), AppInfo::build().c_str()); }
+void printVersion()
+{
+    std::printf("Corvalune Terminal %s (%s)\n", AppInfo::version().c_str(), AppInfo::build().c_str());
+}
 
 // Whether the command line asks for the version or for help: text that needs no display, while GTK's
 // application opens the display as it is made (and ends the process when there is none).

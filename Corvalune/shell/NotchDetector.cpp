@@ -81,10 +81,10 @@ NotchScreenMetrics NotchDetector::metrics(const NotchScreen& screen, double simu
         m.notchCenterX = screen.auxiliaryTopLeftArea->maxX() + *gap / 2;
         m.hasPhysicalNotch = true;
     } else {
-        m.notchSize = {sanitizedSimulated(simulatedNotchWidth, defaultSimulatedWidth, smallestSimulatedWidth,
-                                          screen.frame.width),
-                       sanitizedSimulated(simulatedNotchHeight, defaultSimulatedHeight, smallestSimulatedHeight,
-                                          screen.frame.height)};
+        m.notchSize = {
+            sanitizedSimulated(simulatedNotchWidth, defaultSimulatedWidth, smallestSimulatedWidth, screen.frame.width),
+            sanitizedSimulated(simulatedNotchHeight, defaultSimulatedHeight, smallestSimulatedHeight,
+                               screen.frame.height)};
         m.notchCenterX = screen.frame.midX();
         m.hasPhysicalNotch = false;
     }

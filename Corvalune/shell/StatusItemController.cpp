@@ -15,8 +15,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <optional>
-#include <string>
 #include <stdexcept>
+#include <string>
 
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
@@ -60,9 +60,8 @@ GtkStatusIcon* makeOldTrayIcon(AppIndicator* indicator)
 {
     GtkStatusIcon* icon = gtk_status_icon_new();
     auto follow = +[](AppIndicator* from, gpointer icon) { showOldTrayIcon(from, GTK_STATUS_ICON(icon)); };
-    auto followText = +[](AppIndicator* from, const char*, gpointer icon) {
-        showOldTrayIcon(from, GTK_STATUS_ICON(icon));
-    };
+    auto followText =
+        +[](AppIndicator* from, const char*, gpointer icon) { showOldTrayIcon(from, GTK_STATUS_ICON(icon)); };
     g_signal_connect(indicator, APP_INDICATOR_SIGNAL_NEW_ICON, G_CALLBACK(follow), icon);
     g_signal_connect(indicator, APP_INDICATOR_SIGNAL_NEW_ICON_THEME_PATH, G_CALLBACK(followText), icon);
     g_signal_connect(indicator, APP_INDICATOR_SIGNAL_NEW_STATUS, G_CALLBACK(followText), icon);

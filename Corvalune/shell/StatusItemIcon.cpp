@@ -6,8 +6,8 @@
 #include <cmath>
 #include <cstdio>
 #include <map>
-#include <vector>
 #include <unistd.h>
+#include <vector>
 
 namespace corvalune::app {
 namespace {
@@ -258,8 +258,8 @@ std::string StatusItemIcon::symbolicSvg(const Image& source)
                     next = it->second;
                     break;
                 }
-            const bool straight = next != at && std::pair{edges[next].x1 - edges[next].x0,
-                                                          edges[next].y1 - edges[next].y0} == direction;
+            const bool straight =
+                next != at && std::pair{edges[next].x1 - edges[next].x0, edges[next].y1 - edges[next].y0} == direction;
             if (!straight) corners.emplace_back(edge.x1, edge.y1);
             if (next == at) break;
             at = next;
@@ -278,8 +278,8 @@ std::string StatusItemIcon::symbolicSvg(const Image& source)
     const int width = std::max(1, static_cast<int>(std::lround(static_cast<double>(w) / std::max(1, h) * height)));
     char line[200];
     std::snprintf(line, sizeof line,
-                  "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"%d\" height=\"%d\" viewBox=\"0 0 %d %d\">\n", width,
-                  height, w, h);
+                  "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"%d\" height=\"%d\" viewBox=\"0 0 %d %d\">\n",
+                  width, height, w, h);
     return std::string(line) + "<path fill=\"#bebebe\" d=\"" + path + "\"/>\n</svg>\n";
 }
 

@@ -384,7 +384,8 @@ TEST_F(AppShellTest, VersionAndHelpPrintAndLaunchNothingWithOrWithoutADisplay)
         if (c.printed.size() == 1) {
             EXPECT_EQ(output, c.printed.front());
         }
-        for (const std::string& text : c.printed) EXPECT_NE(output.find(text), std::string::npos) << text << "\n" << output;
+        for (const std::string& text : c.printed)
+            EXPECT_NE(output.find(text), std::string::npos) << text << "\n" << output;
         EXPECT_EQ(output.find("cannot open display"), std::string::npos) << output;
         EXPECT_EQ(output.find("launching"), std::string::npos) << output;
     }

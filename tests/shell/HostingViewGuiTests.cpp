@@ -187,8 +187,7 @@ TEST(IslandView, ClosingHasItsOwnSpringAndTheOpenContentFadesEasedOverASixthOfAS
     auto* body = Gtk::manage(new Gtk::Label("terminal"));
     view.setPaneParts(IslandPane::terminal, nullptr, std::make_shared<IslandWidgetPart>(body));
     auto rest = [&] {
-        for (int i = 0; i < 400 && view.advance(1.0 / 60); ++i) {
-        }
+        for (int i = 0; i < 400 && view.advance(1.0 / 60); ++i) {}
     };
     rest();
     const double closedWidth = drawnWidth(view);
@@ -282,8 +281,7 @@ TEST(IslandPanel, ThePaneFollowsALiveSizeChange)
     // The island comes to rest, then the window has the size of the part it shows and GTK has nothing
     // left to do (the layout of the widgets in it included).
     auto settle = [&] {
-        for (int i = 0; i < 400 && panel->hostingView().advance(0.05); ++i) {
-        }
+        for (int i = 0; i < 400 && panel->hostingView().advance(0.05); ++i) {}
         EXPECT_TRUE(corvalune::test::spinUntil([&] {
             return panel->get_mapped() && panel->get_allocated_width() == std::lround(panel->shownRect().width) &&
                    panel->get_allocated_height() == std::lround(panel->shownRect().height) &&
@@ -293,9 +291,9 @@ TEST(IslandPanel, ThePaneFollowsALiveSizeChange)
     auto expectPane = [&](double width, double height) {
         const NotchLayout& layout = *h.model().layout();
         ASSERT_TRUE(layout.terminalRect);
-        const Rect expected = NotchRootView::paneRect(
-            Rect{layout.terminalRect->x, layout.windowFrame.height - layout.terminalRect->maxY(),
-                 layout.terminalRect->width, layout.terminalRect->height});
+        const Rect expected = NotchRootView::paneRect(Rect{layout.terminalRect->x,
+                                                           layout.windowFrame.height - layout.terminalRect->maxY(),
+                                                           layout.terminalRect->width, layout.terminalRect->height});
         ASSERT_EQ(layout.terminalRect->width, width);
         ASSERT_EQ(layout.terminalRect->height, height);
         // The pane's widget, in the panel's window (which shows the part of the frame around the island).

@@ -6,8 +6,8 @@
 #include "Corvalune/shell/NotchController.hpp"
 #include "Corvalune/shell/NotchPanelPort.hpp"
 
-#include <functional>
 #include "support/FakeScheduler.hpp"
+#include <functional>
 
 #include <string>
 #include <vector>

@@ -4,8 +4,8 @@
 #include "Corvalune/shell/StatusItemIcon.hpp"
 
 #include <cairomm/context.h>
-#include <gdk/gdkkeysyms.h>
 #include <gdk-pixbuf/gdk-pixbuf.h>
+#include <gdk/gdkkeysyms.h>
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -237,9 +237,9 @@ TEST(StatusItemIcon, SymbolicSvgOutlinesTheMark)
         // Drawn as an icon loader draws it.
         GdkPixbufLoader* loader = gdk_pixbuf_loader_new_with_type("svg", nullptr);
         ASSERT_NE(loader, nullptr);
-        const bool read = gdk_pixbuf_loader_write(loader, reinterpret_cast<const guchar*>(svg.data()), svg.size(),
-                                                  nullptr) &&
-                          gdk_pixbuf_loader_close(loader, nullptr);
+        const bool read =
+            gdk_pixbuf_loader_write(loader, reinterpret_cast<const guchar*>(svg.data()), svg.size(), nullptr) &&
+            gdk_pixbuf_loader_close(loader, nullptr);
         GdkPixbuf* drawn = read ? gdk_pixbuf_loader_get_pixbuf(loader) : nullptr;
         std::unique_ptr<GdkPixbufLoader, void (*)(GdkPixbufLoader*)> owner(
             loader, [](GdkPixbufLoader* l) { g_object_unref(l); });

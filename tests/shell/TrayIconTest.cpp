@@ -210,7 +210,8 @@ TEST_F(TrayIcon, SymbolicIconTakesThePanelsColourWholeAtEverySize)
                 for (int x = 0; x < icon->get_width(); ++x) {
                     if (distance(shown[y][x], panel.background) > 0.5) ++standingOut;
                     auto opaqueAt = [&](int px, int py) {
-                        return px >= 0 && py >= 0 && px < icon->get_width() && py < size && alphaAt(icon, px, py) >= 250;
+                        return px >= 0 && py >= 0 && px < icon->get_width() && py < size &&
+                               alphaAt(icon, px, py) >= 250;
                     };
                     if (alphaAt(icon, x, y) < 250 &&
                         ((opaqueAt(x, y - 1) && opaqueAt(x, y + 1)) || (opaqueAt(x - 1, y) && opaqueAt(x + 1, y))))

@@ -124,7 +124,8 @@ TEST(SettingsPageText, FollowsTheDesktopsFontScale)
         auto fontSize = [](Gtk::Widget& widget) {
             PangoFontDescription* font = nullptr;
             auto context = widget.get_style_context();
-            gtk_style_context_get(context->gobj(), gtk_style_context_get_state(context->gobj()), "font", &font, nullptr);
+            gtk_style_context_get(context->gobj(), gtk_style_context_get_state(context->gobj()), "font", &font,
+                                  nullptr);
             // In points unless the style gave pixels, which ignore the resolution.
             const double size = pango_font_description_get_size(font) / double(PANGO_SCALE);
             const bool pixels = pango_font_description_get_size_is_absolute(font);
