@@ -430,7 +430,10 @@ void NotchController::handleMouse(Point p)
     updateMousePassThrough(p);
 
     IslandSettings settings = ports_.settings();
-    if (settings.screenMode == ScreenMode::active && !layout_->metrics.screenFrame.contains(p) && ports_.screens) {
+    // The whole monitor counts, its top bar too: the pointer there is on this screen, not on another one.
+    Rect monitor = layout_->metrics.screenFrame;
+    monitor.height += layout_->metrics.reservedTop;
+    if (settings.screenMode == ScreenMode::active && !monitor.contains(p) && ports_.screens) {
         for (const NotchScreen& screen : ports_.screens->screens().screens) {
             if (screen.frame.contains(p)) {
                 rebuildPanel();
