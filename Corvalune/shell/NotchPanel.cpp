@@ -243,7 +243,9 @@ void NotchPanel::setFrame(const Rect& windowFrame)
 // Grows at once; shrinks only once the island has come to rest, so a closing animation is not cut off.
 void NotchPanel::updateWindowRect(bool force)
 {
-    Rect wanted = hostingView_.shownRect();
+    // Under Xwayland the compositor sends every click on the window's rectangle to it, whatever its input
+    // shape: the window covers the island's body only (its flare and shadow are left out).
+    Rect wanted = underXwayland() && !layerSurface_ ? hostingView_.bodyRect() : hostingView_.shownRect();
     // Before the island has a look, the whole frame (nothing is drawn in it yet, and it is not shown).
     if (wanted.isEmpty()) wanted = {0, 0, std::round(frame_.width), std::round(frame_.height)};
     if (!force && hostingView_.isAnimating()) wanted = wanted.united(shown_);

@@ -1,6 +1,6 @@
 #!/usr/bin/python3
 # The island inside a real GNOME Shell session (run by gnome-session, as its unprivileged user).
-# Usage: gnome_island_test.py x11|wayland|wayland-hidpi|wayland-dual
+# Usage: gnome_island_test.py x11|wayland|wayland-hidpi|wayland-dual [part of a test's name]...
 #   x11, wayland: it hangs below the top bar and is drawn at once after each fresh start (Wayland) and
 #     within a second of --toggle; hover opens and leaving closes it; a click into a hover-opened island gives
 #     it the keyboard; --toggle and the hot key open it while a native window has the keyboard; clicks just
@@ -35,8 +35,8 @@ DRAWN_AFTER_START = 2.0
 DRAWN_AFTER_TOGGLE = 1.0
 # The closed island: the 274 × 34 activity strip at x 823…1097, from the bar's lower edge down.
 CLOSED_STRIP = ((833, BAR + 17), (960, BAR + 17), (1086, BAR + 17), (960, BAR + 30))
-# The open island's dark body, well inside its outline.
-OPEN_BODY = ((700, BAR + 20), (1220, BAR + 20), (960, BAR + 20), (700, BAR + 400), (1220, BAR + 400))
+# The open island's terminal (771 × 439 from x 577), well inside it and away from the prompt's text.
+OPEN_BODY = ((700, BAR + 270), (1220, BAR + 270), (960, BAR + 170), (960, BAR + 390))
 
 
 class Input(Commands):
@@ -187,6 +187,14 @@ class GnomeIslandTest(Session, IslandChecks, unittest.TestCase):
     def setUp(self):
         if self._testMethodName != "test_0_fresh_starts_draw_the_island_at_once":
             self.running_app()
+            self.close_island()
+
+    def close_island(self):
+        """Closed by toggle when a test before left it open."""
+        if self.app is not None and self.is_open():
+            closed = self.app.count("Island: closed by toggle")
+            self.toggle()
+            self.app.wait_count("Island: closed by toggle", closed + 1)
 
     def test_0_fresh_starts_draw_the_island_at_once(self):
         if SESSION != "wayland":
@@ -199,11 +207,11 @@ class GnomeIslandTest(Session, IslandChecks, unittest.TestCase):
             app.wait_count("Hotkey: Ctrl+Space shows the terminal", 1)
             opened = app.count("Island: opened by toggle")
             self.toggle()
-            self.wait_drawn(OPEN_BODY, DRAWN_AFTER_TOGGLE, "start %d: the open island" % start, "start-open")
-            app.wait_count("Island: opened by toggle", opened + 1)
-            closed = app.count("Island: closed by toggle")
-            self.toggle()
-            app.wait_count("Island: closed by toggle", closed + 1)
+            try:
+                self.wait_drawn(OPEN_BODY, DRAWN_AFTER_TOGGLE, "start %d: the open island" % start, "start-open")
+            finally:
+                app.wait_count("Island: opened by toggle", opened + 1)
+                self.close_island()
 
     def test_1_closed_island_hangs_below_the_bar_and_clicks_beside_it_reach_the_window_below(self):
         self.assertIn("bound as the GNOME keyboard shortcut" if SESSION == "wayland" else "bound by a key grab",
@@ -256,7 +264,9 @@ class GnomeIslandTest(Session, IslandChecks, unittest.TestCase):
         opened = self.app.count("Island: opened by toggle")
         self.toggle()
         self.app.wait_count("Island: opened by toggle", opened + 1)
-        pixel = settled_pixels(lambda: self.shot("open"), OPEN_BODY, "the open island")
+        settled_pixels(lambda: self.shot("open"), OPEN_BODY, "the open island")
+        # Once more, with the island at rest at its full size.
+        pixel = self.shot("open")
         self.assert_clicks_beside_reach_the_window_below(pixel, BAR + 200, open_it=self.toggle)
         self.focus_counter()
         before = self.app.count("by toggle")
@@ -280,7 +290,12 @@ class GnomeIslandTest(Session, IslandChecks, unittest.TestCase):
             clicks = self.counter.count("click ")
             self.input("goto %d %d" % (x, y))
             self.input("click")
-            self.counter.wait_count("click ", clicks + 1)
+            try:
+                self.counter.wait_count("click ", clicks + 1, bound=10)
+            except AssertionError:
+                self.shot("click-lost")
+                raise AssertionError("a click at (%d, %d), beside the island drawn at x %d…%d down to y %d, did not "
+                                     "reach the window below" % (x, y, left, right, bottom))
         if self.is_open():
             self.toggle()
 
@@ -341,6 +356,9 @@ class GnomeIslandTest(Session, IslandChecks, unittest.TestCase):
         window = wait_for(lambda: x_window_named("hidden window"), "the window to hide")
         hidden_state = "_NET_WM_STATE_HIDDEN"
         wait_for(lambda: hidden.lines[-1:] == ["focus 1"], "the window to hide to have the keyboard")
+        # Ubuntu's binding for "show desktop" (GNOME has none by default), in the session's own settings.
+        subprocess.run(["gsettings", "set", "org.gnome.desktop.wm.keybindings", "show-desktop", "['<Super>d']"],
+                       check=True, timeout=BOUND)
         self.input("key ffeb 64")  # Super+D
         wait_for(lambda: hidden_state in x_prop("-id", window, "_NET_WM_STATE"), "show desktop to hide the window")
         for what in ("opened by toggle", "closed by toggle"):
@@ -456,5 +474,7 @@ class DualTest(Session, IslandChecks, unittest.TestCase):
 
 if __name__ == "__main__":
     suite = {"wayland-hidpi": HiDpiTest, "wayland-dual": DualTest}.get(MODE, GnomeIslandTest)
+    # Further arguments pick tests by name, as unittest's -k does.
+    unittest.defaultTestLoader.testNamePatterns = ["*%s*" % name for name in sys.argv[1:]] or None
     result = unittest.TextTestRunner(verbosity=2).run(unittest.defaultTestLoader.loadTestsFromTestCase(suite))
     sys.exit(0 if result.wasSuccessful() else 1)
