@@ -1,5 +1,5 @@
 #!/usr/bin/python3
-# A maximised GTK window that counts the clicks it gets and says when it has the keyboard, one line each
+# A maximised, undecorated GTK window that counts the clicks it gets and says when it has the keyboard, one line each
 # on standard output ("mapped", "click N", "focus 1|0", "key <name>" for each key it gets). Run with
 # GDK_BACKEND=wayland it is a native Wayland window, which an X11 client's input shape does not reach. Its
 # title is "click counter", or the first argument; a second one, an x, puts it on the monitor there.
@@ -13,6 +13,8 @@ from gi.repository import Gdk, Gtk  # noqa: E402
 
 clicks = 0
 window = Gtk.Window(title=sys.argv[1] if len(sys.argv) > 1 else "click counter")
+# No title bar: a window manager's frame would take the clicks meant for the window.
+window.set_decorated(False)
 if len(sys.argv) > 2:
     window.move(int(sys.argv[2]), 100)
 window.maximize()
