@@ -1,5 +1,7 @@
 #include "Corvalune/shell/NotchController.hpp"
 
+#include <cmath>
+
 namespace corvalune::app {
 
 namespace {
@@ -445,7 +447,10 @@ void NotchController::handleMouse(Point p)
         return;
     }
 
-    if (staleLocation_ && !(*staleLocation_ == p)) staleLocation_.reset();
+    // Within a pixel: on a scaled screen the event's place and the polled one round the same device pixel
+    // differently.
+    if (staleLocation_ && (std::abs(staleLocation_->x - p.x) > 1 || std::abs(staleLocation_->y - p.y) > 1))
+        staleLocation_.reset();
     if (!staleLocation_ && zoneFor(*layout_).contains(p)) {
         if (viewModel_->state() != NotchState::open) {
             endPeek();

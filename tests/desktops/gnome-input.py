@@ -2,7 +2,7 @@
 # Keys and pointer in a GNOME session (X11 or Wayland) through mutter's remote-desktop interface, which
 # reaches native Wayland windows and the Shell as well as X11 windows. Run inside the session; reads
 # commands from standard input, one a line, and answers "done <line>" (or "error <line> <why>") for each
-# (the optional argument is the screen's height in pixels, 1080 by default):
+# (the optional argument is the screen's height in the layout's logical pixels, 1080 by default):
 #   key <keysym-hex>...   press the keysyms in order, release in reverse ("key ffe3 20" = Ctrl+Space)
 #   goto <x> <y>          pointer to (x, y) of the screen: to the bottom-left corner by large
 #                         relative moves (away from the hot corner at the top left), then relative moves

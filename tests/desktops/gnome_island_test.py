@@ -114,7 +114,7 @@ class Session:
     def start_session(cls, settings=None):
         cls.helpers = []
         cls.shot = Shooter()
-        cls.input = Input(root_size()[1])
+        cls.input = Input()
         cls.helpers.append(cls.input)
         cls.input("key ff1b")  # out of the overview
         env = dict(os.environ, GDK_BACKEND="wayland" if SESSION == "wayland" else "x11")
@@ -466,10 +466,11 @@ class HiDpiTest(Session, IslandChecks, unittest.TestCase):
         self.assertIn("using the notch", app.text())
         for cycle in range(5):
             opened = app.count("Island: opened by hovering")
-            self.input("goto 1920 %d" % (2 * BAR + 10))
+            # The pointer moves in the layout's logical pixels (the X screen's are twice as many).
+            self.input("goto 960 %d" % (BAR + 10))
             app.wait_count("Island: opened by hovering", opened + 1)
             left = app.count("Island: the pointer left; closing")
-            self.input("move 0 1200")
+            self.input("move 0 600")
             app.wait_count("Island: the pointer left; closing", left + 1, bound=self.CLOSING_BOUND)
 
 

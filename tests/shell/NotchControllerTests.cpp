@@ -134,6 +134,22 @@ TEST_F(NotchControllerTest, APointerThatLeftForAPlaceTheServerCannotSeeIsAwayUnt
     EXPECT_EQ(h.state(), NotchState::hovering);
 }
 
+// At 200 % the leave's place and the polled one may round the same device pixel apart by one.
+TEST_F(NotchControllerTest, APointerLeftUnseenOnAScaledScreenIsAwayThoughItsReadingsRoundApart)
+{
+    for (const Point polled : {Point{756, 969}, Point{757, 970}, Point{755, 971}}) {
+        h.moveTo(onNotch);
+        h.advance(0.25);
+        ASSERT_EQ(h.state(), NotchState::open);
+        h.screens.pointer = polled;
+        h.panel->pointerLeftUnseen.emit(onNotch);
+        h.advance(1);
+        EXPECT_EQ(h.state(), NotchState::closed) << polled.x << "," << polled.y;
+        h.moveTo({760, 700});
+        h.advance(0.25);
+    }
+}
+
 TEST_F(NotchControllerTest, OpenOnHoverOffOnlyHovers)
 {
     h.settings.openOnHover = false;
