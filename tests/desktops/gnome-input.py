@@ -37,7 +37,9 @@ def run(line):
                 step()
     elif command == "goto":
         x, y = (float(v) for v in argument.split())
-        for dx, dy in ((0.0, 3000.0), (0.0, 3000.0), (-3000.0, 0.0), (-3000.0, 0.0), (x, 0.0), (0.0, y - (HEIGHT - 1))):
+        # Leftward in steps that each end on a monitor: the compositor stops a motion that would end beside
+        # every monitor at the edge of the one it started on.
+        for dx, dy in [(0.0, 3000.0), (0.0, 3000.0)] + [(-1000.0, 0.0)] * 8 + [(x, 0.0), (0.0, y - (HEIGHT - 1))]:
             session.NotifyPointerMotionRelative(dx, dy)
             step()
     elif command == "move":

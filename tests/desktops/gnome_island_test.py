@@ -111,14 +111,15 @@ class Session:
     counter below (a native Wayland window on Wayland) and the app with private folders."""
 
     @classmethod
-    def start_session(cls, settings=None):
+    def start_session(cls, settings=None, backend=None, counter_at=None):
         cls.helpers = []
         cls.shot = Shooter()
         cls.input = Input()
         cls.helpers.append(cls.input)
         cls.input("key ff1b")  # out of the overview
-        env = dict(os.environ, GDK_BACKEND="wayland" if SESSION == "wayland" else "x11")
-        cls.counter = Lines(["/usr/bin/python3", os.path.join(HERE, "click-counter.py")], env=env)
+        env = dict(os.environ, GDK_BACKEND=backend or ("wayland" if SESSION == "wayland" else "x11"))
+        place = ["click counter", str(counter_at)] if counter_at is not None else []
+        cls.counter = Lines(["/usr/bin/python3", os.path.join(HERE, "click-counter.py")] + place, env=env)
         cls.helpers.append(cls.counter)
         cls.counter.wait_count("mapped", 1)
         cls.app_env = app_environment(os.path.join(SHOTS, "app"))
@@ -474,31 +475,42 @@ class HiDpiTest(Session, IslandChecks, unittest.TestCase):
             app.wait_count("Island: the pointer left; closing", left + 1, bound=self.CLOSING_BOUND)
 
 
-# Two monitors side by side with "Display with cursor": the island moves to the monitor with the pointer, and
-# hovering opens it there.
+def island_place():
+    """The monitor (0 left, 1 right) the island's window is on and its top, or None while it has none."""
+    for line in subprocess.run(["xwininfo", "-root", "-tree"], capture_output=True, text=True,
+                               timeout=BOUND).stdout.splitlines():
+        if '"Corvalune Terminal"' in line and "Corvalune Terminal\")" in line:
+            _, x, y = line.split()[-1].split("+")
+            return (int(x) // 1920, int(y)) if int(x) >= 0 else None
+    return None
+
+
+# Two monitors side by side with "Display with cursor": the island moves to the monitor with the pointer and
+# back, and hovering opens it there. Under Xwayland the app sees the pointer only over X11 windows, so the
+# window on each monitor is an X11 one.
 class DualTest(Session, IslandChecks, unittest.TestCase):
     @classmethod
     def setUpClass(cls):
         wait_for(lambda: root_size() == (3840, 1080), "both monitors")
-        cls.start_session(settings={"screenMode": "active"})
+        cls.start_session(settings={"screenMode": "active"}, backend="x11", counter_at=100)
+        right = Lines(["/usr/bin/python3", os.path.join(HERE, "click-counter.py"), "right counter", "2400"],
+                      env=dict(os.environ, GDK_BACKEND="x11"))
+        cls.helpers.append(right)
+        right.wait_count("mapped", 1)
 
     def test_the_island_follows_the_pointer_to_the_second_monitor_and_back(self):
         app = self.running_app()
-        for x, monitor in ((2880, 1), (960, 0), (2880, 1), (960, 0)):
-            attached = app.count("Attaching to")
+        for x, monitor in ((960, 0), (2880, 1), (960, 0), (2880, 1), (960, 0)):
             self.input("goto %d 700" % x)
-            app.wait_count("Attaching to", attached + 1)
-            window = wait_for(lambda: x_window_named("Corvalune Terminal"), "the island's window")
-            geometry = subprocess.run(["xwininfo", "-id", window], capture_output=True, text=True,
-                                      timeout=BOUND).stdout
-            left = int(next(l for l in geometry.splitlines() if "Absolute upper-left X" in l).split(":")[1])
-            self.assertEqual(left // 1920, monitor, geometry)
-            # Hovering on the bar above the island opens it there.
+            self.input("move 5 5")  # a motion the X server sees over the window there
+            place = wait_for(lambda: (island_place() or (None,))[0] == monitor and island_place(),
+                             "the island on monitor %d" % monitor)
+            # Below the bar on the first monitor, at the very top of the second (the bar shows on the first only).
             opened = app.count("Island: opened by hovering")
-            self.input("goto %d 5" % x)
+            self.input("goto %d %d" % (x, place[1] + 10))
             app.wait_count("Island: opened by hovering", opened + 1)
             left = app.count("Island: the pointer left; closing")
-            self.input("goto %d 700" % x)
+            self.input("move 0 600")
             app.wait_count("Island: the pointer left; closing", left + 1)
 
 
