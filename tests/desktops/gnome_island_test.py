@@ -433,13 +433,20 @@ def apply_monitors(scale):
     serial, monitors, _, _ = config.GetCurrentState()
     logical = []
     x = 0
-    for i, (spec, modes, _) in enumerate(monitors):
+    for i, (connector, modes, _) in enumerate(monitors):
         mode = next((m for m in modes if m[6].get("is-current")), modes[0])
         logical.append(dbus.Struct((dbus.Int32(x), dbus.Int32(0), dbus.Double(scale), dbus.UInt32(0), dbus.Boolean(i == 0),
-                                    [dbus.Struct((spec[0], mode[0], dbus.Dictionary({}, signature="sv")))]),
+                                    [dbus.Struct((connector[0], mode[0], dbus.Dictionary({}, signature="sv")))]),
                                    signature=None))
         x += int(mode[1] / scale)
     config.ApplyMonitorsConfig(serial, dbus.UInt32(1), logical, dbus.Dictionary({}, signature="sv"))
+
+
+def x_client_scale():
+    probe = "import gi; gi.require_version('Gdk', '3.0'); from gi.repository import Gdk; " \
+            "print(Gdk.Screen.get_default().get_monitor_scale_factor(0))"
+    return subprocess.run(["/usr/bin/python3", "-c", probe], capture_output=True, text=True, timeout=BOUND,
+                          env=dict(os.environ, GDK_BACKEND="x11")).stdout.strip()
 
 
 def root_size():
@@ -459,8 +466,11 @@ class HiDpiTest(Session, IslandChecks, unittest.TestCase):
     @classmethod
     def setUpClass(cls):
         apply_monitors(2)
+        xsettings = Lines(["/usr/libexec/gsd-xsettings"])
+        # The app starts once X clients are told to scale, as at a login.
+        wait_for(lambda: x_client_scale() == "2", "X11 clients to scale by 2")
         cls.start_session()
-        cls.helpers.append(Lines(["/usr/libexec/gsd-xsettings"]))
+        cls.helpers.insert(0, xsettings)
 
     def test_hover_opens_and_leaving_closes_five_times(self):
         app = self.running_app()
