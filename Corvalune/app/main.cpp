@@ -13,6 +13,7 @@
 #include "Corvalune/shell/DisplayBackend.hpp"
 #include "Corvalune/shell/NotchNeighbour.hpp"
 #include "Corvalune/shell/StatusItemController.hpp"
+#include "Corvalune/shell/StatusItemIcon.hpp"
 #include "Corvalune/shell/TrayHostWatch.hpp"
 #include "Corvalune/terminal/TermClient.hpp"
 #include "Corvalune/terminal/TerminalFocus.hpp"
@@ -33,11 +34,13 @@
 #include <glibmm/main.h>
 #include <glibmm/miscutils.h>
 #include <gtkmm/application.h>
+#include <gtkmm/icontheme.h>
 #include <gtkmm/window.h>
 
 #include <gdk/gdk.h>
 #include <glib-unix.h>
 #include <gtk/gtk.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <csignal>
@@ -52,6 +55,25 @@ namespace {
 
 // The app's own identifier on the session bus; "com.velmor.corvalune" belongs to the sibling editions.
 constexpr const char* applicationID = "com.velmor.corvalune.Terminal";
+
+// Every window's icon, so the desktop shows the app's own wherever it was started from: the installed one
+// from the icon theme, else the artwork beside the program (a staged tree has no desktop entry the shell
+// could take it from).
+void setDefaultIcon()
+{
+    auto theme = Gtk::IconTheme::get_default();
+    if (theme && theme->has_icon(applicationID)) {
+        Gtk::Window::set_default_icon_name(applicationID);
+        return;
+    }
+    const auto artwork = StatusItemIcon::artworkPath();
+    if (artwork.empty() || ::access(artwork.c_str(), R_OK) != 0) return;
+    try {
+        Gtk::Window::set_default_icon(Gdk::Pixbuf::create_from_file(artwork.string()));
+    } catch (const Glib::Error&) {
+        // An unreadable artwork leaves the windows with the toolkit's default.
+    }
+}
 
 // The bus actions a command line can ask for: each goes to the running app, or starts it and then runs.
 // The desktop entry's actions and desktop key bindings (`--toggle`) use them.
@@ -248,6 +270,9 @@ int main(int argc, char** argv)
     if (const char* id = std::getenv("DESKTOP_STARTUP_ID"); id && *id && activationToken.empty()) activationToken = id;
     if (!activationToken.empty()) Glib::setenv("DESKTOP_STARTUP_ID", activationToken);
 
+    // Whatever name the program was started by (a link, a wrapper), the toolkit's program name, and with it
+    // the WM_CLASS instance, stays the one the desktop entry names.
+    g_set_prgname("corvalune-terminal");
     Glib::set_application_name("Corvalune Terminal");
     if (asksOnlyForText(argc, argv)) return printText(argc, argv);
     auto app = Gtk::Application::create(applicationID, Gio::APPLICATION_FLAGS_NONE);
@@ -281,9 +306,11 @@ int main(int argc, char** argv)
     bool launched = false;
     app->signal_startup().connect([app] {
         app->hold();
-        // The WM_CLASS the desktop entry's StartupWMClass names, so docks match the app's windows to it
-        // (set once the toolkit has made its own from the program name).
-        gdk_set_program_class("corvalune-terminal");
+        // WM_CLASS: its instance (the program name) is what the desktop entry's StartupWMClass names, so docks
+        // match the app's windows to the entry; its class is the name a shell shows where it finds no entry.
+        // Set once the toolkit has made its own from the program name.
+        gdk_set_program_class("Corvalune Terminal");
+        setDefaultIcon();
         WindowStyle::install();
         registerRemoteViews(WindowPlugins::shared());
         RemoteAccess::setSharedPrompter(std::make_shared<PairingPrompt>());

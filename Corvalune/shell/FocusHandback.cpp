@@ -2,8 +2,13 @@
 
 #include <gdk/gdkx.h>
 
+#include <algorithm>
+#include <vector>
+
 // Xlib's macros (None, Bool, Status) clash with other headers; it comes last.
+#include <X11/Xatom.h>
 #include <X11/Xlib.h>
+#include <X11/Xutil.h>
 
 namespace corvalune::app {
 namespace {
@@ -51,6 +56,57 @@ bool viewable(const XContext& c, Window window)
     const Status ok = XGetWindowAttributes(c.x, window, &attributes);
     const bool failed = gdk_x11_display_error_trap_pop(c.gdk) != 0;
     return ok && !failed && attributes.map_state == IsViewable;
+}
+
+// A property of 32-bit items (atoms, cardinals); empty when the window has none or is gone.
+std::vector<long> items(const XContext& c, Window window, const char* property, Atom type)
+{
+    std::vector<long> values;
+    Atom actualType = 0;
+    int format = 0;
+    unsigned long count = 0, after = 0;
+    unsigned char* data = nullptr;
+    gdk_x11_display_error_trap_push(c.gdk);
+    const int status = XGetWindowProperty(c.x, window, XInternAtom(c.x, property, False), 0, 64, False, type,
+                                          &actualType, &format, &count, &after, &data);
+    const bool failed = gdk_x11_display_error_trap_pop(c.gdk) != 0;
+    if (!failed && status == Success && data && format == 32) {
+        const auto* longs = reinterpret_cast<const long*>(data);
+        values.assign(longs, longs + count);
+    }
+    if (data) XFree(data);
+    return values;
+}
+
+// Whether the window still shows: mapped, not minimised or hidden by the window manager (its client
+// window, the one with WM_STATE, says so), and the desktop not shown in place of every window. Giving the
+// keyboard to a hidden window would make the manager bring it back.
+bool stillShown(const XContext& c, Window window)
+{
+    if (!viewable(c, window)) return false;
+    const Window root = DefaultRootWindow(c.x);
+    const auto showingDesktop = items(c, root, "_NET_SHOWING_DESKTOP", XA_CARDINAL);
+    if (!showingDesktop.empty() && showingDesktop[0] != 0) return false;
+    const Atom wmState = XInternAtom(c.x, "WM_STATE", False);
+    const Atom hidden = XInternAtom(c.x, "_NET_WM_STATE_HIDDEN", False);
+    for (int depth = 0; window != 0 && window != root && depth < 64; ++depth) {
+        const auto state = items(c, window, "WM_STATE", wmState);
+        if (!state.empty()) {
+            if (state[0] == IconicState) return false;
+            const auto netState = items(c, window, "_NET_WM_STATE", XA_ATOM);
+            return std::find(netState.begin(), netState.end(), static_cast<long>(hidden)) == netState.end();
+        }
+        Window rootOf = 0, parent = 0;
+        Window* children = nullptr;
+        unsigned count = 0;
+        gdk_x11_display_error_trap_push(c.gdk);
+        const Status ok = XQueryTree(c.x, window, &rootOf, &parent, &children, &count);
+        gdk_x11_display_error_trap_pop_ignored(c.gdk);
+        if (children) XFree(children);
+        if (!ok) return false;
+        window = parent;
+    }
+    return true;
 }
 
 bool hasWindowManager(GdkWindow* panel)
@@ -117,7 +173,7 @@ FocusHandback::Result FocusHandback::handBack(GdkWindow* panel)
     XContext c;
     if (!contextOf(panel, c) || !holdsFocus(panel)) return Result::notHeld;
     const bool manager = hasWindowManager(panel);
-    if (remembered_ != 0 && viewable(c, remembered_)) {
+    if (remembered_ != 0 && stillShown(c, remembered_)) {
         const Time time = gdk_x11_get_server_time(panel);
         gdk_x11_display_error_trap_push(c.gdk);
         XSetInputFocus(c.x, remembered_, RevertToPointerRoot, time);

@@ -1,5 +1,7 @@
 #include "Corvalune/shell/NotchController.hpp"
 
+#include <cmath>
+
 namespace corvalune::app {
 
 namespace {
@@ -430,7 +432,10 @@ void NotchController::handleMouse(Point p)
     updateMousePassThrough(p);
 
     IslandSettings settings = ports_.settings();
-    if (settings.screenMode == ScreenMode::active && !layout_->metrics.screenFrame.contains(p) && ports_.screens) {
+    // The whole monitor counts, its top bar too: the pointer there is on this screen, not on another one.
+    Rect monitor = layout_->metrics.screenFrame;
+    monitor.height += layout_->metrics.reservedTop;
+    if (settings.screenMode == ScreenMode::active && !monitor.contains(p) && ports_.screens) {
         for (const NotchScreen& screen : ports_.screens->screens().screens) {
             if (screen.frame.contains(p)) {
                 rebuildPanel();
@@ -442,7 +447,10 @@ void NotchController::handleMouse(Point p)
         return;
     }
 
-    if (staleLocation_ && !(*staleLocation_ == p)) staleLocation_.reset();
+    // Within a pixel: on a scaled screen the event's place and the polled one round the same device pixel
+    // differently.
+    if (staleLocation_ && (std::abs(staleLocation_->x - p.x) > 1 || std::abs(staleLocation_->y - p.y) > 1))
+        staleLocation_.reset();
     if (!staleLocation_ && zoneFor(*layout_).contains(p)) {
         if (viewModel_->state() != NotchState::open) {
             endPeek();

@@ -372,6 +372,21 @@ Rect NotchHostingView::shownRect() const
     return NotchRootView::shownRect(current_, target_, clickable, frame.size());
 }
 
+Rect NotchHostingView::bodyRect() const
+{
+    if (!model_.layout()) return {};
+    Rect r;
+    if (current_) r = r.united(NotchRootView::islandFrame(*current_));
+    if (target_) r = r.united(NotchRootView::islandFrame(*target_));
+    if (r.isEmpty() || !std::isfinite(r.x + r.y + r.width + r.height)) return {};
+    const Size panel = model_.layout()->windowFrame.size();
+    const double x0 = std::clamp(std::round(r.minX()), 0.0, std::max(0.0, panel.width));
+    const double y0 = std::clamp(std::round(r.minY()), 0.0, std::max(0.0, panel.height));
+    const double x1 = std::clamp(std::round(r.maxX()), x0, std::max(0.0, panel.width));
+    const double y1 = std::clamp(std::round(r.maxY()), y0, std::max(0.0, panel.height));
+    return {x0, y0, x1 - x0, y1 - y0};
+}
+
 bool NotchHostingView::isAnimating() const
 {
     if (!tickId_) return false;

@@ -48,6 +48,10 @@ public:
     bool hasLook() const { return current_.has_value(); }
     // The part of the view the panel's window must cover now (view coordinates, whole pixels).
     Rect shownRect() const;
+    // The island's own body as drawn now and as it is headed, without flare or shadow (view coordinates,
+    // whole pixels): where a display server routes clicks by the window's rectangle alone, all the window
+    // may cover.
+    Rect bodyRect() const;
     // Whether the island is moving between looks.
     bool isAnimating() const;
     // A click at a point in view coordinates; true when the island took it.

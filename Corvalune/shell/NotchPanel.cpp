@@ -123,15 +123,15 @@ NotchPanel::NotchPanel(const NotchLayout& layout, NotchViewModel& model, IslandT
     property_is_active().signal_changed().connect(sigc::mem_fun(*this, &NotchPanel::onActiveChanged));
     // Ahead of every other handler, so no key gets past it to the terminal.
     signal_event().connect(sigc::mem_fun(*this, &NotchPanel::filterKeys), false);
-    // A click anywhere in the island, before the widget under it asks for the keyboard, lets it have it.
-    auto clicked = +[](GtkWidget*, GdkEvent* event, gpointer self) -> gboolean {
-        auto* panel = static_cast<NotchPanel*>(self);
-        if (event->type == GDK_BUTTON_PRESS && panel->waitsForClick_) panel->setKeyboardWaitsForClick(false);
-        return FALSE;
-    };
-    g_signal_connect(gobj(), "captured-event", G_CALLBACK(clicked), this);
+    // A click anywhere in the island, seen on its way down before the widget under it asks for the keyboard,
+    // lets it have it: in the capture phase, never claimed, so the click still reaches that widget.
+    clickCapture_ = Gtk::GestureMultiPress::create(*this);
+    clickCapture_->set_propagation_phase(Gtk::PHASE_CAPTURE);
+    clickCapture_->set_button(0);
+    clickCapture_->signal_pressed().connect([this](int, double, double) { onClickInside(); });
     islandChanged_ = hostingView_.islandChanged.connect([this] {
         updateWindowRect(false);
+        applyInputShape();
         applyBoundingShape();
     });
     compositedChanged_ = get_screen()->signal_composited_changed().connect([this] {
@@ -243,7 +243,9 @@ void NotchPanel::setFrame(const Rect& windowFrame)
 // Grows at once; shrinks only once the island has come to rest, so a closing animation is not cut off.
 void NotchPanel::updateWindowRect(bool force)
 {
-    Rect wanted = hostingView_.shownRect();
+    // Under Xwayland the compositor sends every click on the window's rectangle to it, whatever its input
+    // shape: the window covers the island's body only (its flare and shadow are left out).
+    Rect wanted = underXwayland() && !layerSurface_ ? hostingView_.bodyRect() : hostingView_.shownRect();
     // Before the island has a look, the whole frame (nothing is drawn in it yet, and it is not shown).
     if (wanted.isEmpty()) wanted = {0, 0, std::round(frame_.width), std::round(frame_.height)};
     if (!force && hostingView_.isAnimating()) wanted = wanted.united(shown_);
@@ -355,9 +357,33 @@ void NotchPanel::applyInputShape()
         Rect inWindow{r.x - shown_.x, frame_.height - r.y - r.height - shown_.y, r.width, r.height};
         cairo_rectangle_int_t rect = outward(inWindow);
         region = cairo_region_create_rectangle(&rect);
+        // Only the island as drawn takes clicks: the rectangle reaches a little past its outline (and past its
+        // rounded corners), where a click belongs to the window below.
+        if (!hostingView_.currentOutline().empty()) {
+            cairo_region_t* drawn = outlineRegion();
+            cairo_region_intersect(region, drawn);
+            cairo_region_destroy(drawn);
+        }
     }
     gdk_window_input_shape_combine_region(window->gobj(), region, 0, 0);
     cairo_region_destroy(region);
+}
+
+// The pixels of the window inside the island's outline as drawn now.
+cairo_region_t* NotchPanel::outlineRegion() const
+{
+    const int width = std::max(1, toPixel(shown_.width));
+    const int height = std::max(1, toPixel(shown_.height));
+    cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_A1, width, height);
+    cairo_t* cr = cairo_create(surface);
+    cairo_translate(cr, -shown_.x, -shown_.y);
+    appendNotchPath(cr, hostingView_.currentOutline());
+    cairo_set_antialias(cr, CAIRO_ANTIALIAS_NONE);
+    cairo_fill(cr);
+    cairo_destroy(cr);
+    cairo_region_t* region = gdk_cairo_region_create_from_surface(surface);
+    cairo_surface_destroy(surface);
+    return region;
 }
 
 // Without a compositor transparent pixels show black, so the window is cut to the island's outline.
@@ -371,17 +397,7 @@ void NotchPanel::applyBoundingShape()
         gdk_window_shape_combine_region(window->gobj(), nullptr, 0, 0);
         return;
     }
-    const int width = std::max(1, toPixel(shown_.width));
-    const int height = std::max(1, toPixel(shown_.height));
-    cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_A1, width, height);
-    cairo_t* cr = cairo_create(surface);
-    cairo_translate(cr, -shown_.x, -shown_.y);
-    appendNotchPath(cr, hostingView_.currentOutline());
-    cairo_set_antialias(cr, CAIRO_ANTIALIAS_NONE);
-    cairo_fill(cr);
-    cairo_destroy(cr);
-    cairo_region_t* region = gdk_cairo_region_create_from_surface(surface);
-    cairo_surface_destroy(surface);
+    cairo_region_t* region = outlineRegion();
     gdk_window_shape_combine_region(window->gobj(), region, 0, 0);
     cairo_region_destroy(region);
 }
@@ -418,6 +434,16 @@ void NotchPanel::handBackFocus()
         orderOut();
         if (!wasOut) orderFrontRegardless();
     }
+}
+
+// The click's own time: the window manager grants a focus request no older than the user's last input.
+void NotchPanel::onClickInside()
+{
+    if (!waitsForClick_) return;
+    setKeyboardWaitsForClick(false);
+    if (layerSurface_ || !allowsKeyFocus_ || !get_window()) return;
+    const guint32 time = gtk_get_current_event_time();
+    present(time != GDK_CURRENT_TIME ? time : gdk_x11_get_server_time(get_window()->gobj()));
 }
 
 // By the server's word: the toolkit's own flag lags behind a focus change in flight.

@@ -13,6 +13,7 @@
 #include "Corvalune/shell/NotchHostingView.hpp"
 #include "Corvalune/shell/NotchPanelPort.hpp"
 
+#include <gtkmm/gesturemultipress.h>
 #include <gtkmm/layout.h>
 #include <gtkmm/window.h>
 
@@ -76,8 +77,10 @@ private:
     void scrollToShown();
     void applyInputShape();
     void applyBoundingShape();
+    cairo_region_t* outlineRegion() const;
     void onActiveChanged();
     bool filterKeys(GdkEvent* event);
+    void onClickInside();
     void handBackFocus();
     bool pointerInsideInteractive() const;
     void initLayerSurface();
@@ -112,6 +115,7 @@ private:
     app::FocusHandback focus_;
     sigc::connection islandChanged_;
     sigc::connection compositedChanged_;
+    Glib::RefPtr<Gtk::GestureMultiPress> clickCapture_;
 };
 
 } // namespace corvalune::app

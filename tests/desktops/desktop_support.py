@@ -1,6 +1,7 @@
 # What the desktop tests share: waiting on a condition and collecting a helper process's output lines.
 import json
 import os
+import re
 import subprocess
 import threading
 import time
@@ -94,6 +95,15 @@ def rgb_pixels(path, width):
     return pixel
 
 
+# What GLib prints for a warning or a critical of the toolkit or of GLib itself ("GLib-GObject-WARNING **",
+# "Gtk-CRITICAL **", "Gdk-WARNING **"): each is a fault of the app.
+TOOLKIT_WARNING = re.compile(r"\b(GLib|GLib-GObject|GLib-GIO|Gtk|Gdk|GdkPixbuf|Pango|Vte)-(WARNING|CRITICAL) \*\*")
+
+
+def toolkit_warnings(text):
+    return [line for line in text.splitlines() if TOOLKIT_WARNING.search(line)]
+
+
 def last_focus(lines):
     """The click counter's last focus line, as a list of at most one."""
     return [line for line in lines if line.startswith("focus")][-1:]
@@ -129,6 +139,12 @@ def end_app_processes(root):
 class IslandChecks:
     """What the desktop tests do alike, given self.program, self.app_env, self.input (goto, click) and
     self.counter (click-counter.py)."""
+
+    def tearDown(self):
+        # Every test fails on a warning or a critical of GLib or the toolkit in the app's log.
+        app = getattr(self, "app", None)
+        if app is not None:
+            self.assertEqual(toolkit_warnings(app.text()), [])
 
     def toggle(self):
         subprocess.run([self.program, "--toggle"], env=self.app_env, check=True, timeout=BOUND,

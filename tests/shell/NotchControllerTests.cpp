@@ -134,6 +134,22 @@ TEST_F(NotchControllerTest, APointerThatLeftForAPlaceTheServerCannotSeeIsAwayUnt
     EXPECT_EQ(h.state(), NotchState::hovering);
 }
 
+// At 200 % the leave's place and the polled one may round the same device pixel apart by one.
+TEST_F(NotchControllerTest, APointerLeftUnseenOnAScaledScreenIsAwayThoughItsReadingsRoundApart)
+{
+    for (const Point polled : {Point{756, 969}, Point{757, 970}, Point{755, 971}}) {
+        h.moveTo(onNotch);
+        h.advance(0.25);
+        ASSERT_EQ(h.state(), NotchState::open);
+        h.screens.pointer = polled;
+        h.panel->pointerLeftUnseen.emit(onNotch);
+        h.advance(1);
+        EXPECT_EQ(h.state(), NotchState::closed) << polled.x << "," << polled.y;
+        h.moveTo({760, 700});
+        h.advance(0.25);
+    }
+}
+
 TEST_F(NotchControllerTest, OpenOnHoverOffOnlyHovers)
 {
     h.settings.openOnHover = false;
@@ -521,6 +537,42 @@ TEST_F(NotchControllerTest, ActiveModeFollowsThePointerToAnotherScreen)
     t.advance(0.2);
     EXPECT_EQ(t.panel->frame, (Rect{756, 482, 756, 500}));
     EXPECT_EQ(t.logLines.back(), "INFO Attaching to right: notch 190\u00D732 (simulated)");
+}
+
+// Each screen has a top bar of 32 points; the island hangs below it.
+TEST(NotchControllerScreens, ActiveModeTreatsTheTopBarAsItsScreenAndFollowsThePointerThereAndBack)
+{
+    IslandHarness t;
+    t.settings.screenMode = ScreenMode::active;
+    t.screens.list.screens = {NotchScreen{1, {0, 0, 756, 982}, "left", 0, {}, {}, 32},
+                              NotchScreen{2, {756, 0, 756, 982}, "right", 0, {}, {}, 32}};
+    t.screens.pointer = {100, 500};
+    t.c().start();
+    int preferencesSeen = 0;
+    t.model().preferencesChanged.connect([&] { ++preferencesSeen; });
+    const Rect left = t.panel->frame;
+    auto attachments = [&] {
+        return std::count_if(t.logLines.begin(), t.logLines.end(),
+                             [](const std::string& line) { return line.find("Attaching") != std::string::npos; });
+    };
+    // On the bar straight above the island: the zone reaches up to the screen's top edge.
+    t.moveTo({378, 975});
+    t.advance(0.6);
+    EXPECT_EQ(t.state(), NotchState::open);
+    EXPECT_EQ(preferencesSeen, 0) << "no rebuild while the pointer stays on its screen";
+    EXPECT_EQ(attachments(), 1);
+    t.moveTo({100, 300});
+    t.advance(0.6);
+    EXPECT_EQ(t.state(), NotchState::closed);
+    // To the other screen's bar, and back to the first one's.
+    for (const auto& [pointer, name] : {std::pair{Point{1300, 975}, "right"}, std::pair{Point{100, 975}, "left"}}) {
+        t.moveTo(pointer);
+        t.advance(0.2);
+        EXPECT_EQ(t.logLines.back(), std::string("INFO Attaching to ") + name + ": notch 190\u00D732 (simulated)");
+    }
+    EXPECT_EQ(t.panel->frame, left);
+    EXPECT_EQ(attachments(), 3);
+    EXPECT_EQ(preferencesSeen, 0);
 }
 
 TEST_F(NotchControllerTest, AgentChangesRefreshTheHitRegion)
