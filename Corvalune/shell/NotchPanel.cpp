@@ -69,12 +69,13 @@ static ::Window topLevelOf(Display* display, ::Window window)
     return 0;
 }
 
-// An X11 client in a Wayland session.
+// An X11 client in a Wayland session (not the app on GDK's own Wayland backend, which also sees WAYLAND_DISPLAY).
 static bool underXwayland()
 {
     static const bool xwayland = [] {
         const char* wayland = std::getenv("WAYLAND_DISPLAY");
-        return wayland && *wayland;
+        GdkDisplay* display = gdk_display_get_default();
+        return wayland && *wayland && display && GDK_IS_X11_DISPLAY(display);
     }();
     return xwayland;
 }
@@ -391,11 +392,14 @@ void NotchPanel::setAllowsKeyFocus(bool allows)
     if (allows && !allowsKeyFocus_) {
         if (auto window = get_window()) focus_.remember(window->gobj());
     }
+    // Letting go of the keyboard it holds (one granted later is handed back when it arrives).
+    const bool holdsKeyboard = layerSurface_ && !allows && allowsKeyFocus_ && has_toplevel_focus();
     allowsKeyFocus_ = allows;
     set_accept_focus(allows && !waitsForClick_);
     if (!allows) wantsKeyboard_ = false;
     if (layerSurface_) {
         updateLayerKeyboard();
+        if (holdsKeyboard) handBackLayerKeyboard();
         return;
     }
     if (!allows) handBackFocus();
@@ -420,6 +424,18 @@ void NotchPanel::handBackFocus()
     }
 }
 
+// Not every compositor moves the keyboard on when a layer surface stops taking it: KWin keeps the surface
+// as its active window, and keys go nowhere. Unmapped, the surface loses the keyboard on every compositor,
+// which gives it to the window that had it; mapped again at once, the island stays in place.
+void NotchPanel::handBackLayerKeyboard()
+{
+    if (!get_visible()) return;
+    Log::debug("Island: the layer surface unmapped for a moment to hand the keyboard back");
+    remappedForKeyboard_ = true;
+    hide();
+    show();
+}
+
 // By the server's word: the toolkit's own flag lags behind a focus change in flight.
 bool NotchPanel::isKeyWindow() const
 {
@@ -441,7 +457,11 @@ void NotchPanel::onActiveChanged()
         // (The pointer merely resting on the closed island, while keys follow the pointer, is no such
         // request: those keys go nowhere.)
         if (!allowsKeyFocus_) {
-            if (window && app::FocusHandback::holdsFocus(window->gobj(), true)) handBackFocus();
+            if (layerSurface_) {
+                handBackLayerKeyboard();
+            } else if (window && app::FocusHandback::holdsFocus(window->gobj(), true)) {
+                handBackFocus();
+            }
             return;
         }
         wasActive_ = true;
@@ -513,6 +533,7 @@ void NotchPanel::makeKey()
 bool NotchPanel::on_motion_notify_event(GdkEventMotion* event)
 {
     ++pointerEvents_;
+    remappedForKeyboard_ = false;
     if (layerSurface_) trackLayerPointer(true);
     localPointerEvent.emit();
     return Gtk::Window::on_motion_notify_event(event);
@@ -521,6 +542,7 @@ bool NotchPanel::on_motion_notify_event(GdkEventMotion* event)
 bool NotchPanel::on_enter_notify_event(GdkEventCrossing* event)
 {
     ++pointerEvents_;
+    remappedForKeyboard_ = false;
     if (layerSurface_) trackLayerPointer(true);
     localPointerEvent.emit();
     return Gtk::Window::on_enter_notify_event(event);
@@ -535,7 +557,26 @@ bool NotchPanel::on_leave_notify_event(GdkEventCrossing* event)
     auto window = get_window();
     // A layer surface's leave is the pointer leaving it for good (a child window's leave is an entry elsewhere).
     if (layerSurface_) {
-        if (window && event->window == window->gobj() && event->detail != GDK_NOTIFY_INFERIOR) trackLayerPointer(false);
+        if (window && event->window == window->gobj() && event->detail != GDK_NOTIFY_INFERIOR) {
+            if (remappedForKeyboard_ && layerPointerSeen()) {
+                // Unmapped for a moment by the island itself: the pointer is still where it was unless it
+                // never comes back over the surface mapped again.
+                const unsigned seen = pointerEvents_;
+                lostPointer_.disconnect();
+                lostPointer_ = Glib::signal_timeout().connect(
+                    [this, seen] {
+                        if (pointerEvents_ == seen) {
+                            remappedForKeyboard_ = false;
+                            trackLayerPointer(false);
+                            localPointerEvent.emit();
+                        }
+                        return false;
+                    },
+                    lostPointerWait);
+                return Gtk::Window::on_leave_notify_event(event);
+            }
+            trackLayerPointer(false);
+        }
         localPointerEvent.emit();
         return Gtk::Window::on_leave_notify_event(event);
     }
