@@ -44,7 +44,9 @@ GdkNotchScreens::GdkNotchScreens(Glib::RefPtr<Gdk::Display> display) : display_(
         return;
     }
     // A watching surface on a monitor that went would watch nothing; the controller names new places.
+    knownGeometry_ = monitorGeometry();
     auto changed = [this] {
+        knownGeometry_ = monitorGeometry();
         dropWatches();
         screensChanged.emit();
     };
@@ -105,8 +107,33 @@ NotchScreenList GdkNotchScreens::screens()
     return list;
 }
 
+// The monitors' places and sizes in points, in list order.
+std::vector<std::array<int, 4>> GdkNotchScreens::monitorGeometry() const
+{
+    std::vector<std::array<int, 4>> geometry;
+    for (int i = 0; display_ && i < display_->get_n_monitors(); ++i) {
+        Gdk::Rectangle g;
+        display_->get_monitor(i)->get_geometry(g);
+        geometry.push_back({g.get_x(), g.get_y(), g.get_width(), g.get_height()});
+    }
+    return geometry;
+}
+
+// GDK's Wayland backend does not always signal an output that comes or changes its scale (sway): the
+// pointer's every reading compares the monitors with those last seen.
+void GdkNotchScreens::noticeMonitorChanges()
+{
+    if (!display_ || GDK_IS_X11_DISPLAY(display_->gobj())) return;
+    auto geometry = monitorGeometry();
+    if (geometry == knownGeometry_) return;
+    knownGeometry_ = std::move(geometry);
+    dropWatches();
+    screensChanged.emit();
+}
+
 Point GdkNotchScreens::pointerLocation()
 {
+    noticeMonitorChanges();
     // A Wayland client sees the pointer only over its own surfaces: elsewhere it is far from the island.
     if (DisplayBackend::islandIsLayerSurface()) {
         if (auto p = NotchPanel::layerPointer()) return *p;

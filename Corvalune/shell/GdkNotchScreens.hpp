@@ -9,6 +9,7 @@
 
 #include <gdkmm/display.h>
 
+#include <array>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -31,9 +32,12 @@ public:
 
 private:
     void dropWatches();
+    std::vector<std::array<int, 4>> monitorGeometry() const;
+    void noticeMonitorChanges();
 
     Glib::RefPtr<Gdk::Display> display_;
     std::vector<Rect> watched_;
+    std::vector<std::array<int, 4>> knownGeometry_;
     std::vector<std::unique_ptr<Gtk::Window>> watches_;
     // Where a watching surface last saw the pointer (global, y up); none while it is over none of them.
     std::optional<Point> watchedPointer_;

@@ -431,9 +431,25 @@ void NotchPanel::handBackLayerKeyboard()
 {
     if (!get_visible()) return;
     Log::debug("Island: the layer surface unmapped for a moment to hand the keyboard back");
-    remappedForKeyboard_ = true;
     hide();
     show();
+    if (!layerPointerSeen()) return;
+    // The pointer resting on the island stays there as far as the island can tell, though the surface mapped
+    // again hears of it only when it moves (and the old one's leave may never arrive): when no pointer event
+    // comes soon, it counts as gone.
+    remappedForKeyboard_ = true;
+    const unsigned seen = pointerEvents_;
+    lostPointer_.disconnect();
+    lostPointer_ = Glib::signal_timeout().connect(
+        [this, seen] {
+            if (remappedForKeyboard_ && pointerEvents_ == seen) {
+                remappedForKeyboard_ = false;
+                trackLayerPointer(false);
+                localPointerEvent.emit();
+            }
+            return false;
+        },
+        lostPointerWait);
 }
 
 // By the server's word: the toolkit's own flag lags behind a focus change in flight.
@@ -558,23 +574,8 @@ bool NotchPanel::on_leave_notify_event(GdkEventCrossing* event)
     // A layer surface's leave is the pointer leaving it for good (a child window's leave is an entry elsewhere).
     if (layerSurface_) {
         if (window && event->window == window->gobj() && event->detail != GDK_NOTIFY_INFERIOR) {
-            if (remappedForKeyboard_ && layerPointerSeen()) {
-                // Unmapped for a moment by the island itself: the pointer is still where it was unless it
-                // never comes back over the surface mapped again.
-                const unsigned seen = pointerEvents_;
-                lostPointer_.disconnect();
-                lostPointer_ = Glib::signal_timeout().connect(
-                    [this, seen] {
-                        if (pointerEvents_ == seen) {
-                            remappedForKeyboard_ = false;
-                            trackLayerPointer(false);
-                            localPointerEvent.emit();
-                        }
-                        return false;
-                    },
-                    lostPointerWait);
-                return Gtk::Window::on_leave_notify_event(event);
-            }
+            // Unmapped for a moment by the island itself: no leave (see handBackLayerKeyboard).
+            if (remappedForKeyboard_) return Gtk::Window::on_leave_notify_event(event);
             trackLayerPointer(false);
         }
         localPointerEvent.emit();

@@ -218,13 +218,14 @@ class SwayIslandTest(IslandChecks, unittest.TestCase):
         subprocess.run(["wtype", letter], check=True, timeout=BOUND)
         self.counter.wait_count("key " + letter, keys + 1)
 
-    def hover_cycle(self, name):
-        """Hovering opens the island, which takes the keyboard and stays open while the pointer rests (the typed
-        command runs in its tab); closed by toggle, it gives the keys back to the native window. (Typed into,
-        the open terminal stays when the pointer leaves.)"""
+    def hover_cycle(self, name, x=960):
+        """Hovering (at x, y 10 of the pointer's 1920 × 1080) opens the island, which takes the keyboard and
+        stays open while the pointer rests (the typed command runs in its tab); closed by toggle, it gives the
+        keys back to the native window. (Typed into, the open terminal stays when the pointer leaves.)"""
         opened = self.app.count("Island: opened by hovering")
         closes = self.app.count("; closing")
-        self.input("goto 960 10")
+        self.input("goto %d 10" % x)
+        self.input("goto %d 12" % (x + 3))
         self.app.wait_count("Island: opened by hovering", opened + 1)
         wait_for(lambda: last_focus(self.counter.lines) == ["focus 0"], "the island to take the keyboard")
         self.type_into_the_tab(name)
@@ -234,10 +235,12 @@ class SwayIslandTest(IslandChecks, unittest.TestCase):
         self.app.wait_count("Island: closed by toggle", closed + 1)
         wait_for(lambda: last_focus(self.counter.lines) == ["focus 1"], "the native window to have the keyboard back")
         self.keys_reach_the_native_window("q")
-        self.input("goto 960 900")
+        self.input("goto %d 900" % x)
 
     def test_7_a_hover_opening_takes_the_keyboard_and_leaving_gives_it_back(self):
-        self.focus_counter()
+        # Focused through sway: the settings window the tests before left open may lie where focus_counter clicks.
+        subprocess.run(["swaymsg", '[title="click counter"] focus'], check=True, timeout=BOUND, capture_output=True)
+        wait_for(lambda: last_focus(self.counter.lines) == ["focus 1"], "the native window's focus")
         opened = self.app.count("Island: opened by hovering")
         closes = self.app.count("; closing")
         left = self.app.count("Island: the pointer left; closing")
@@ -264,66 +267,66 @@ class SwayIslandTest(IslandChecks, unittest.TestCase):
         wait_for(lambda: last_focus(self.counter.lines) == ["focus 1"], "the native window to have the keyboard back")
         self.keys_reach_the_native_window("w")
 
-    def test_8_at_output_scale_2_five_hover_openings_each_stay_open_while_the_pointer_rests(self):
-        output = json.loads(subprocess.run(["swaymsg", "-t", "get_outputs"], check=True, capture_output=True,
-                                           text=True, timeout=BOUND).stdout)[0]["name"]
-        subprocess.run(["swaymsg", "output %s scale 2" % output], check=True, timeout=BOUND, capture_output=True)
-        self.addCleanup(subprocess.run, ["swaymsg", "output %s scale 1" % output], check=True, timeout=BOUND,
-                        capture_output=True)
-        # The island moves to the new top centre (the screenshot has 1920 × 1080 pixels for 960 × 540 points);
-        # the pointer's place stays given in 1920 × 1080 over the whole layout.
-        shots = []
-
-        def placed():
-            path = os.path.join(SHOTS, "sway-scale2.png")
-            subprocess.run(["grim", path], check=True, timeout=BOUND)
-            shots.append(rgb_pixels(path, WIDTH))
-            return all(max(shots[-1](x, 34)) < 90 for x in (840, 1080)) and max(shots[-1](1800, 34)) > 90
-        wait_for(placed, "the closed island at the top centre at scale 2")
-        self.focus_counter()
-        resigned = self.app.count("keyboard went to another window")
-        for cycle in range(5):
-            self.hover_cycle("scale2-cycle-%d" % cycle)
-        self.assertEqual(self.app.count("keyboard went to another window"), resigned, self.app.text())
-
-    def test_9_with_two_outputs_the_island_follows_the_pointer(self):
-        # A second output right of the first: the layout is 3840 × 1080 and the pointer's place, given over it
-        # in 1920 × 1080, counts x double.
+    def test_8_on_a_second_output_at_scale_2_the_island_follows_the_pointer_and_stays_open_while_it_rests(self):
+        # A second output right of the first, at scale 2: 960 × 540 points at x 1920, a layout of 2880 × 1080
+        # points, over which the pointer's place is given in 1920 × 1080 (x counts 1.5 times).
         def outputs():
             return [o["name"] for o in json.loads(subprocess.run(["swaymsg", "-t", "get_outputs"], check=True,
                                                                  capture_output=True, text=True,
                                                                  timeout=BOUND).stdout)]
+        # Configured before it exists, so that it comes with its scale (the headless outputs count up).
         names = outputs()
-        subprocess.run(["swaymsg", "create_output"], check=True, timeout=BOUND, capture_output=True)
-        second = wait_for(lambda: [n for n in outputs() if n not in names], "the second output")[0]
-        subprocess.run(["swaymsg", "output %s mode 1920x1080 position 1920 0 bg #336699 solid_color" % second],
+        second = "HEADLESS-%d" % (len(names) + 1)
+        subprocess.run(["swaymsg", "output %s mode 1920x1080 scale 2 position 1920 0" % second],
                        check=True, timeout=BOUND, capture_output=True)
+        subprocess.run(["swaymsg", "create_output"], check=True, timeout=BOUND, capture_output=True)
+        self.assertEqual(wait_for(lambda: [n for n in outputs() if n not in names], "the second output"), [second])
+        subprocess.run(["swaymsg", "output %s bg #336699 solid_color" % second], check=True, timeout=BOUND,
+                       capture_output=True)
 
-        def closed_island_at(centre, name):
-            """The closed island drawn at the top centre of one output only (its dark strip left and right of
-            the pointer's path), once it has settled; the other output's top centre shows no island."""
-            other = 3 * WIDTH // 2 if centre < WIDTH else WIDTH // 2
+        def closed_island_at(centre, other, name):
+            """The closed island drawn at the top centre of one output (its dark strip beside the pointer's
+            path, in points), once it has settled, and none at the other output's."""
             shots = []
 
             def settled():
                 path = os.path.join(SHOTS, "sway-%s.png" % name)
-                subprocess.run(["grim", path], check=True, timeout=BOUND)
-                shots.append(rgb_pixels(path, 2 * WIDTH))
+                subprocess.run(["grim", "-s", "1", path], check=True, timeout=BOUND)
+                shots.append(rgb_pixels(path, WIDTH + WIDTH // 2))
                 return all(max(shots[-1](centre + dx, 17)) < 90 for dx in (-60, 60))
             wait_for(settled, "the closed island at x %d" % centre)
             for dx in (-60, 60):
                 self.assertGreater(max(shots[-1](other + dx, 17)), 90, (other + dx, shots[-1](other + dx, 17)))
 
-        # The pointer at the top centre of the second output brings the island there, where it opens under the
-        # pointer (seen only over the app's own surfaces) and closes when it leaves.
-        for x, centre, name in ((1440, WIDTH + WIDTH // 2, "second"), (480, WIDTH // 2, "first")):
+        # The pointer at the top centre of the other output (seen there only over the app's own surfaces)
+        # brings the island there, where it opens under the pointer as it moves on (the island is told of a
+        # pointer that came before it only when it moves); leaving closes it.
+        self.focus_counter()
+
+        def follow(x, centre, other, name):
             opened = self.app.count("Island: opened by hovering")
             closes = self.app.count("Island: the pointer left; closing")
-            self.input("goto %d 10" % x)
-            self.app.wait_count("Island: opened by hovering", opened + 1)
+            moves = []
+
+            def hovered():
+                moves.append(1)
+                self.input("goto %d 10" % (x + len(moves) % 2))
+                return self.app.count("Island: opened by hovering") > opened
+            wait_for(hovered, "the island to open on the output at x %d" % centre)
             self.input("goto %d 900" % x)
             self.app.wait_count("Island: the pointer left; closing", closes + 1)
-            closed_island_at(centre, "two-outputs-" + name)
+            closed_island_at(centre, other, "two-outputs-" + name)
+        follow(1600, WIDTH + WIDTH // 4, WIDTH // 2, "second")
+
+        # There, at scale 2, five hover openings in a row each take the keyboard and stay open while the
+        # pointer rests.
+        resigned = self.app.count("keyboard went to another window")
+        for cycle in range(5):
+            self.hover_cycle("scale2-cycle-%d" % cycle, x=1600)
+        self.assertEqual(self.app.count("keyboard went to another window"), resigned, self.app.text())
+
+        # And back to the first output.
+        follow(640, WIDTH // 2, WIDTH + WIDTH // 4, "first")
 
 
 if __name__ == "__main__":
