@@ -3,7 +3,10 @@
 # surface hung from the top centre, hover opens and leaving closes it, clicks beside it reach the native
 # window below, and --toggle (and Ctrl+Space bound in sway as the app advises) opens it ready to type over
 # a focused native window, which gets the keyboard back when it closes; the settings window, the quit
-# prompt and the tray item (StatusNotifier) work on this backend.
+# prompt and the tray item (StatusNotifier) work on this backend. With "focus on open" a hover opening takes
+# the keyboard (also at output scale 2, five times over) and every close gives the keys back to the native
+# window; with "Display with cursor" (the app runs so from the start) the island follows the pointer to a
+# second output and back. The key bound in sway's own config logs no error.
 # Environment: CORVALUNE_STAGE (the staged app), SHOTS (a folder for the screenshots), WLR_INPUT (wlr-input),
 # TRAY_HOST (the app tests' tray stand-in).
 import json
@@ -267,32 +270,50 @@ class SwayIslandTest(IslandChecks, unittest.TestCase):
         wait_for(lambda: last_focus(self.counter.lines) == ["focus 1"], "the native window to have the keyboard back")
         self.keys_reach_the_native_window("w")
 
-    def test_8_on_a_second_output_at_scale_2_the_island_follows_the_pointer_and_stays_open_while_it_rests(self):
-        # A second output right of the first, at scale 2: 960 × 540 points at x 1920, a layout of 2880 × 1080
-        # points, over which the pointer's place is given in 1920 × 1080 (x counts 1.5 times).
+    def test_8_at_output_scale_2_five_hover_openings_each_stay_open_while_the_pointer_rests(self):
+        output = json.loads(subprocess.run(["swaymsg", "-t", "get_outputs"], check=True, capture_output=True,
+                                           text=True, timeout=BOUND).stdout)[0]["name"]
+        subprocess.run(["swaymsg", "output %s scale 2" % output], check=True, timeout=BOUND, capture_output=True)
+        self.addCleanup(subprocess.run, ["swaymsg", "output %s scale 1" % output], check=True, timeout=BOUND,
+                        capture_output=True)
+        # The island moves to the new top centre (the screenshot has 1920 × 1080 pixels for 960 × 540 points);
+        # the pointer's place stays given in 1920 × 1080 over the whole layout.
+        shots = []
+
+        def placed():
+            path = os.path.join(SHOTS, "sway-scale2.png")
+            subprocess.run(["grim", path], check=True, timeout=BOUND)
+            shots.append(rgb_pixels(path, WIDTH))
+            return all(max(shots[-1](x, 34)) < 90 for x in (840, 1080)) and max(shots[-1](1800, 34)) > 90
+        wait_for(placed, "the closed island at the top centre at scale 2")
+        self.focus_counter()
+        resigned = self.app.count("keyboard went to another window")
+        for cycle in range(5):
+            self.hover_cycle("scale2-cycle-%d" % cycle)
+        self.assertEqual(self.app.count("keyboard went to another window"), resigned, self.app.text())
+
+    def test_9_with_two_outputs_the_island_follows_the_pointer(self):
+        # A second output right of the first: the layout is 3840 × 1080 points, over which the pointer's place
+        # is given in 1920 × 1080 (x counts double).
         def outputs():
             return [o["name"] for o in json.loads(subprocess.run(["swaymsg", "-t", "get_outputs"], check=True,
                                                                  capture_output=True, text=True,
                                                                  timeout=BOUND).stdout)]
-        # Configured before it exists, so that it comes with its scale (the headless outputs count up).
         names = outputs()
-        second = "HEADLESS-%d" % (len(names) + 1)
-        subprocess.run(["swaymsg", "output %s mode 1920x1080 scale 2 position 1920 0" % second],
-                       check=True, timeout=BOUND, capture_output=True)
         subprocess.run(["swaymsg", "create_output"], check=True, timeout=BOUND, capture_output=True)
-        self.assertEqual(wait_for(lambda: [n for n in outputs() if n not in names], "the second output"), [second])
-        subprocess.run(["swaymsg", "output %s bg #336699 solid_color" % second], check=True, timeout=BOUND,
-                       capture_output=True)
+        second = wait_for(lambda: [n for n in outputs() if n not in names], "the second output")[0]
+        subprocess.run(["swaymsg", "output %s mode 1920x1080 position 1920 0 bg #336699 solid_color" % second],
+                       check=True, timeout=BOUND, capture_output=True)
 
         def closed_island_at(centre, other, name):
             """The closed island drawn at the top centre of one output (its dark strip beside the pointer's
-            path, in points), once it has settled, and none at the other output's."""
+            path), once it has settled, and none at the other output's."""
             shots = []
 
             def settled():
                 path = os.path.join(SHOTS, "sway-%s.png" % name)
-                subprocess.run(["grim", "-s", "1", path], check=True, timeout=BOUND)
-                shots.append(rgb_pixels(path, WIDTH + WIDTH // 2))
+                subprocess.run(["grim", path], check=True, timeout=BOUND)
+                shots.append(rgb_pixels(path, 2 * WIDTH))
                 return all(max(shots[-1](centre + dx, 17)) < 90 for dx in (-60, 60))
             wait_for(settled, "the closed island at x %d" % centre)
             for dx in (-60, 60):
@@ -300,10 +321,9 @@ class SwayIslandTest(IslandChecks, unittest.TestCase):
 
         # The pointer at the top centre of the other output (seen there only over the app's own surfaces)
         # brings the island there, where it opens under the pointer as it moves on (the island is told of a
-        # pointer that came before it only when it moves); leaving closes it.
-        self.focus_counter()
-
-        def follow(x, centre, other, name):
+        # pointer that came before it only when it moves); leaving closes it. Then back.
+        for x, centre, other, name in ((1440, WIDTH + WIDTH // 2, WIDTH // 2, "second"),
+                                       (480, WIDTH // 2, WIDTH + WIDTH // 2, "first")):
             opened = self.app.count("Island: opened by hovering")
             closes = self.app.count("Island: the pointer left; closing")
             moves = []
@@ -316,17 +336,6 @@ class SwayIslandTest(IslandChecks, unittest.TestCase):
             self.input("goto %d 900" % x)
             self.app.wait_count("Island: the pointer left; closing", closes + 1)
             closed_island_at(centre, other, "two-outputs-" + name)
-        follow(1600, WIDTH + WIDTH // 4, WIDTH // 2, "second")
-
-        # There, at scale 2, five hover openings in a row each take the keyboard and stay open while the
-        # pointer rests.
-        resigned = self.app.count("keyboard went to another window")
-        for cycle in range(5):
-            self.hover_cycle("scale2-cycle-%d" % cycle, x=1600)
-        self.assertEqual(self.app.count("keyboard went to another window"), resigned, self.app.text())
-
-        # And back to the first output.
-        follow(640, WIDTH // 2, WIDTH + WIDTH // 4, "first")
 
 
 if __name__ == "__main__":
