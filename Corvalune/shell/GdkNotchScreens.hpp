@@ -16,7 +16,7 @@
 
 namespace Gtk {
 class Window;
-}
+} // namespace Gtk
 
 namespace corvalune::app {
 

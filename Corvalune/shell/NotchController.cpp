@@ -208,10 +208,12 @@ void NotchController::watchOtherScreens(const NotchScreenList& list, const Notch
     if (settings.screenMode == ScreenMode::active) {
         for (const NotchScreen& other : list.screens) {
             if (other == current) continue;
-            NotchLayout layout(NotchDetector::metrics(other, settings.simulatedNotchWidth, settings.simulatedNotchHeight),
-                               settings.terminalSize);
-            Rect zone = layout.hitRect(NotchState::closed, viewModel_->hasActivity(), IslandPane::player,
-                                       settings.showClosedActivity)
+            NotchLayout layout(
+                NotchDetector::metrics(other, settings.simulatedNotchWidth, settings.simulatedNotchHeight),
+                settings.terminalSize);
+            Rect zone = layout
+                            .hitRect(NotchState::closed, viewModel_->hasActivity(), IslandPane::player,
+                                     settings.showClosedActivity)
                             .offset(layout.windowFrame.x, layout.windowFrame.y)
                             .grown(2);
             zone.height += layout.metrics.reservedTop;
