@@ -224,7 +224,7 @@ class SwayIslandTest(IslandChecks, unittest.TestCase):
     def hover_cycle(self, name, x=960):
         """Hovering (at x, y 10 of the pointer's 1920 × 1080) opens the island, which takes the keyboard and
         stays open while the pointer rests (the typed command runs in its tab); closed by toggle, it gives the
-        keys back to the native window. (Typed into, the open terminal stays when the pointer leaves.)"""
+        keys back to the native window."""
         opened = self.app.count("Island: opened by hovering")
         closes = self.app.count("; closing")
         self.input("goto %d 10" % x)
@@ -232,13 +232,14 @@ class SwayIslandTest(IslandChecks, unittest.TestCase):
         self.app.wait_count("Island: opened by hovering", opened + 1)
         wait_for(lambda: last_focus(self.counter.lines) == ["focus 0"], "the island to take the keyboard")
         self.type_into_the_tab(name)
-        self.assertEqual(self.app.count("; closing"), closes, self.app.text())
+        # Typed into, it stays open with the keyboard when the pointer moves away, until closed by toggle.
+        self.input("goto %d 900" % x)
         closed = self.app.count("Island: closed by toggle")
         self.toggle()
         self.app.wait_count("Island: closed by toggle", closed + 1)
+        self.assertEqual(self.app.count("; closing"), closes, self.app.text())
         wait_for(lambda: last_focus(self.counter.lines) == ["focus 1"], "the native window to have the keyboard back")
         self.keys_reach_the_native_window("q")
-        self.input("goto %d 900" % x)
 
     def test_7_a_hover_opening_takes_the_keyboard_and_leaving_gives_it_back(self):
         # Focused through sway: the settings window the tests before left open may lie where focus_counter clicks.
