@@ -7,12 +7,15 @@
 #include <gdkmm/monitor.h>
 #include <gdkmm/screen.h>
 #include <gdkmm/seat.h>
+#include <gtk-layer-shell/gtk-layer-shell.h>
+#include <gtkmm/window.h>
 
 #include <gdk/gdkx.h>
 
 #include <X11/Xlib.h>
 
 #include <algorithm>
+#include <cmath>
 
 namespace corvalune::app {
 
@@ -40,7 +43,13 @@ GdkNotchScreens::GdkNotchScreens(Glib::RefPtr<Gdk::Display> display) : display_(
     if (!display_) {
         return;
     }
-    auto changed = [this] { screensChanged.emit(); };
+    // A watching surface on a monitor that went would watch nothing; the controller names new places.
+    knownGeometry_ = monitorGeometry();
+    auto changed = [this] {
+        knownGeometry_ = monitorGeometry();
+        dropWatches();
+        screensChanged.emit();
+    };
     connections_.push_back(
         display_->signal_monitor_added().connect([changed](const Glib::RefPtr<Gdk::Monitor>&) { changed(); }));
     connections_.push_back(
@@ -58,6 +67,7 @@ GdkNotchScreens::GdkNotchScreens(Glib::RefPtr<Gdk::Display> display) : display_(
 
 GdkNotchScreens::~GdkNotchScreens()
 {
+    dropWatches();
     if (root_) gdk_window_remove_filter(root_, &watchWorkArea, this);
     for (auto& c : connections_) {
         c.disconnect();
@@ -97,10 +107,38 @@ NotchScreenList GdkNotchScreens::screens()
     return list;
 }
 
+// The monitors' places and sizes in points, in list order.
+std::vector<std::array<int, 4>> GdkNotchScreens::monitorGeometry() const
+{
+    std::vector<std::array<int, 4>> geometry;
+    for (int i = 0; display_ && i < display_->get_n_monitors(); ++i) {
+        Gdk::Rectangle g;
+        display_->get_monitor(i)->get_geometry(g);
+        geometry.push_back({g.get_x(), g.get_y(), g.get_width(), g.get_height()});
+    }
+    return geometry;
+}
+
+// GDK's Wayland backend does not always signal an output that comes or changes its scale (sway): the
+// pointer's every reading compares the monitors with those last seen.
+void GdkNotchScreens::noticeMonitorChanges()
+{
+    if (!display_ || GDK_IS_X11_DISPLAY(display_->gobj())) return;
+    auto geometry = monitorGeometry();
+    if (geometry == knownGeometry_) return;
+    knownGeometry_ = std::move(geometry);
+    dropWatches();
+    screensChanged.emit();
+}
+
 Point GdkNotchScreens::pointerLocation()
 {
+    noticeMonitorChanges();
     // A Wayland client sees the pointer only over its own surfaces: elsewhere it is far from the island.
-    if (DisplayBackend::islandIsLayerSurface()) return NotchPanel::layerPointer().value_or(Point{-1e6, -1e6});
+    if (DisplayBackend::islandIsLayerSurface()) {
+        if (auto p = NotchPanel::layerPointer()) return *p;
+        return watchedPointer_.value_or(Point{-1e6, -1e6});
+    }
     if (!display_ || !display_->get_default_seat() || !display_->get_default_seat()->get_pointer()) {
         return {};
     }
@@ -108,6 +146,78 @@ Point GdkNotchScreens::pointerLocation()
     int y = 0;
     display_->get_default_seat()->get_pointer()->get_position(x, y);
     return NotchPanel::globalFromRoot(x, y);
+}
+
+void GdkNotchScreens::dropWatches()
+{
+    watches_.clear();
+    watched_.clear();
+    watchedPointer_.reset();
+}
+
+void GdkNotchScreens::watchPointerAt(const std::vector<Rect>& places)
+{
+    if (places == watched_ || !display_ || !DisplayBackend::islandIsLayerSurface()) return;
+    dropWatches();
+    watched_ = places;
+    const double rootHeight = NotchPanel::rootHeight();
+    for (const Rect& place : places) {
+        // Root pixels (y down), within the monitor under the place's top centre.
+        const int left = int(std::floor(place.minX()));
+        const int top = int(std::floor(rootHeight - place.maxY()));
+        auto monitor = display_->get_monitor_at_point(int(std::floor(place.midX())), std::max(0, top));
+        if (!monitor) continue;
+        Gdk::Rectangle g;
+        monitor->get_geometry(g);
+        const int x0 = std::max(left, g.get_x());
+        const int y0 = std::max(top, g.get_y());
+        const int x1 = std::min(int(std::ceil(place.maxX())), g.get_x() + g.get_width());
+        const int y1 = std::min(int(std::ceil(rootHeight - place.minY())), g.get_y() + g.get_height());
+        if (x1 <= x0 || y1 <= y0) continue;
+
+        auto window = std::make_unique<Gtk::Window>(Gtk::WINDOW_TOPLEVEL);
+        GtkWindow* w = window->gobj();
+        gtk_layer_init_for_window(w);
+        gtk_layer_set_namespace(w, "corvalune-island-watch");
+        gtk_layer_set_layer(w, GTK_LAYER_SHELL_LAYER_OVERLAY);
+        gtk_layer_set_anchor(w, GTK_LAYER_SHELL_EDGE_TOP, TRUE);
+        gtk_layer_set_anchor(w, GTK_LAYER_SHELL_EDGE_LEFT, TRUE);
+        gtk_layer_set_exclusive_zone(w, 0);
+        gtk_layer_set_keyboard_mode(w, GTK_LAYER_SHELL_KEYBOARD_MODE_NONE);
+        gtk_layer_set_monitor(w, monitor->gobj());
+        gtk_layer_set_margin(w, GTK_LAYER_SHELL_EDGE_LEFT, x0 - g.get_x());
+        gtk_layer_set_margin(w, GTK_LAYER_SHELL_EDGE_TOP, y0 - g.get_y());
+        window->set_decorated(false);
+        window->set_accept_focus(false);
+        window->set_app_paintable(true);
+        window->set_size_request(x1 - x0, y1 - y0);
+        if (auto visual = window->get_screen()->get_rgba_visual()) gtk_widget_set_visual(GTK_WIDGET(w), visual->gobj());
+        window->add_events(Gdk::POINTER_MOTION_MASK | Gdk::ENTER_NOTIFY_MASK | Gdk::LEAVE_NOTIFY_MASK);
+        // Nothing is drawn: the place looks as if the surface were not there.
+        window->signal_draw().connect([](const Cairo::RefPtr<Cairo::Context>& cr) {
+            cr->set_operator(Cairo::OPERATOR_SOURCE);
+            cr->set_source_rgba(0, 0, 0, 0);
+            cr->paint();
+            return true;
+        });
+        auto seen = [this, x0, y0](double x, double y) {
+            watchedPointer_ = NotchPanel::globalFromRoot(std::floor(x0 + x), std::floor(y0 + y));
+        };
+        window->signal_enter_notify_event().connect([seen](GdkEventCrossing* e) {
+            seen(e->x, e->y);
+            return false;
+        });
+        window->signal_motion_notify_event().connect([seen](GdkEventMotion* e) {
+            seen(e->x, e->y);
+            return false;
+        });
+        window->signal_leave_notify_event().connect([this](GdkEventCrossing* e) {
+            if (e->detail != GDK_NOTIFY_INFERIOR) watchedPointer_.reset();
+            return false;
+        });
+        window->show();
+        watches_.push_back(std::move(window));
+    }
 }
 
 } // namespace corvalune::app

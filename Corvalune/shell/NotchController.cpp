@@ -118,6 +118,7 @@ void NotchController::stop()
     leftUnseenObserver_.disconnect();
     staleLocation_.reset();
     mouseTracker_.stop();
+    if (ports_.screens) ports_.screens->watchPointerAt({});
     power_.hasSource = false;
     power_.onChange = nullptr;
     power_.onChargerConnected = nullptr;
@@ -155,6 +156,7 @@ void NotchController::rebuildPanel()
         log(LogLevel::error, "No screen available for the notch panel");
         return;
     }
+    watchOtherScreens(list, *screen, settings);
     NotchScreenMetrics metrics =
         NotchDetector::metrics(*screen, settings.simulatedNotchWidth, settings.simulatedNotchHeight);
     Size size = settings.terminalSize;
@@ -195,6 +197,32 @@ void NotchController::rebuildPanel()
     viewModel_->setLayout(layout);
     updatePanelVisibility();
     refreshHitRegion();
+}
+
+// Following the pointer needs to see it on every screen; where the display server shows a client the
+// pointer only over its own surfaces, the screen source watches, on each other screen, the place where the
+// closed island would be (the zone the user reaches for).
+void NotchController::watchOtherScreens(const NotchScreenList& list, const NotchScreen& current,
+                                        const IslandSettings& settings)
+{
+    if (!ports_.screens) return;
+    std::vector<Rect> places;
+    if (settings.screenMode == ScreenMode::active) {
+        for (const NotchScreen& other : list.screens) {
+            if (other == current) continue;
+            NotchLayout layout(
+                NotchDetector::metrics(other, settings.simulatedNotchWidth, settings.simulatedNotchHeight),
+                settings.terminalSize);
+            Rect zone = layout
+                            .hitRect(NotchState::closed, viewModel_->hasActivity(), IslandPane::player,
+                                     settings.showClosedActivity)
+                            .offset(layout.windowFrame.x, layout.windowFrame.y)
+                            .grown(2);
+            zone.height += layout.metrics.reservedTop;
+            places.push_back(zone);
+        }
+    }
+    ports_.screens->watchPointerAt(places);
 }
 
 void NotchController::onResignKey()

@@ -91,6 +91,7 @@ private:
     void scheduleRebuild();
     void handleSnapshot();
     void onResignKey();
+    void watchOtherScreens(const NotchScreenList& list, const NotchScreen& current, const IslandSettings& settings);
     Rect zoneFor(const NotchLayout& layout) const;
     void cancelOpenWorkItem(bool clear);
     std::function<void()> weakly(std::function<void()> fn);

@@ -69,12 +69,13 @@ static ::Window topLevelOf(Display* display, ::Window window)
     return 0;
 }
 
-// An X11 client in a Wayland session.
+// An X11 client in a Wayland session (not the app on GDK's own Wayland backend, which also sees WAYLAND_DISPLAY).
 static bool underXwayland()
 {
     static const bool xwayland = [] {
         const char* wayland = std::getenv("WAYLAND_DISPLAY");
-        return wayland && *wayland;
+        GdkDisplay* display = gdk_display_get_default();
+        return wayland && *wayland && display && GDK_IS_X11_DISPLAY(display);
     }();
     return xwayland;
 }
@@ -407,11 +408,14 @@ void NotchPanel::setAllowsKeyFocus(bool allows)
     if (allows && !allowsKeyFocus_) {
         if (auto window = get_window()) focus_.remember(window->gobj());
     }
+    // Letting go of the keyboard it holds (one granted later is handed back when it arrives).
+    const bool holdsKeyboard = layerSurface_ && !allows && allowsKeyFocus_ && has_toplevel_focus();
     allowsKeyFocus_ = allows;
     set_accept_focus(allows && !waitsForClick_);
     if (!allows) wantsKeyboard_ = false;
     if (layerSurface_) {
         updateLayerKeyboard();
+        if (holdsKeyboard) handBackLayerKeyboard();
         return;
     }
     if (!allows) handBackFocus();
@@ -446,6 +450,34 @@ void NotchPanel::onClickInside()
     present(time != GDK_CURRENT_TIME ? time : gdk_x11_get_server_time(get_window()->gobj()));
 }
 
+// Not every compositor moves the keyboard on when a layer surface stops taking it: KWin keeps the surface
+// as its active window, and keys go nowhere. Unmapped, the surface loses the keyboard on every compositor,
+// which gives it to the window that had it; mapped again at once, the island stays in place.
+void NotchPanel::handBackLayerKeyboard()
+{
+    if (!get_visible()) return;
+    Log::debug("Island: the layer surface unmapped for a moment to hand the keyboard back");
+    hide();
+    show();
+    if (!layerPointerSeen()) return;
+    // The pointer resting on the island stays there as far as the island can tell, though the surface mapped
+    // again hears of it only when it moves (and the old one's leave may never arrive): when no pointer event
+    // comes soon, it counts as gone.
+    remappedForKeyboard_ = true;
+    const unsigned seen = pointerEvents_;
+    lostPointer_.disconnect();
+    lostPointer_ = Glib::signal_timeout().connect(
+        [this, seen] {
+            if (remappedForKeyboard_ && pointerEvents_ == seen) {
+                remappedForKeyboard_ = false;
+                trackLayerPointer(false);
+                localPointerEvent.emit();
+            }
+            return false;
+        },
+        lostPointerWait);
+}
+
 // By the server's word: the toolkit's own flag lags behind a focus change in flight.
 bool NotchPanel::isKeyWindow() const
 {
@@ -467,7 +499,11 @@ void NotchPanel::onActiveChanged()
         // (The pointer merely resting on the closed island, while keys follow the pointer, is no such
         // request: those keys go nowhere.)
         if (!allowsKeyFocus_) {
-            if (window && app::FocusHandback::holdsFocus(window->gobj(), true)) handBackFocus();
+            if (layerSurface_) {
+                handBackLayerKeyboard();
+            } else if (window && app::FocusHandback::holdsFocus(window->gobj(), true)) {
+                handBackFocus();
+            }
             return;
         }
         wasActive_ = true;
@@ -539,6 +575,7 @@ void NotchPanel::makeKey()
 bool NotchPanel::on_motion_notify_event(GdkEventMotion* event)
 {
     ++pointerEvents_;
+    remappedForKeyboard_ = false;
     if (layerSurface_) trackLayerPointer(true);
     localPointerEvent.emit();
     return Gtk::Window::on_motion_notify_event(event);
@@ -547,6 +584,7 @@ bool NotchPanel::on_motion_notify_event(GdkEventMotion* event)
 bool NotchPanel::on_enter_notify_event(GdkEventCrossing* event)
 {
     ++pointerEvents_;
+    remappedForKeyboard_ = false;
     if (layerSurface_) trackLayerPointer(true);
     localPointerEvent.emit();
     return Gtk::Window::on_enter_notify_event(event);
@@ -561,7 +599,11 @@ bool NotchPanel::on_leave_notify_event(GdkEventCrossing* event)
     auto window = get_window();
     // A layer surface's leave is the pointer leaving it for good (a child window's leave is an entry elsewhere).
     if (layerSurface_) {
-        if (window && event->window == window->gobj() && event->detail != GDK_NOTIFY_INFERIOR) trackLayerPointer(false);
+        if (window && event->window == window->gobj() && event->detail != GDK_NOTIFY_INFERIOR) {
+            // Unmapped for a moment by the island itself: no leave (see handBackLayerKeyboard).
+            if (remappedForKeyboard_) return Gtk::Window::on_leave_notify_event(event);
+            trackLayerPointer(false);
+        }
         localPointerEvent.emit();
         return Gtk::Window::on_leave_notify_event(event);
     }

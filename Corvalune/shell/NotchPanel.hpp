@@ -86,6 +86,7 @@ private:
     void initLayerSurface();
     void placeLayerSurface(int rootX, int rootY);
     void updateLayerKeyboard();
+    void handBackLayerKeyboard();
     void trackLayerPointer(bool inside);
     Point viewPoint(GdkWindow* window, double x, double y, double xRoot, double yRoot) const;
 
@@ -104,6 +105,8 @@ private:
     bool layerSurface_ = false;
     // The island asked for the keyboard since it was last allowed to have it.
     bool wantsKeyboard_ = false;
+    // Unmapped and mapped again to hand the keyboard back; pointer crossings caused by that are no moves.
+    bool remappedForKeyboard_ = false;
     // The window's top-left corner in root pixels, where it was last put.
     int rootX_ = 0;
     int rootY_ = 0;

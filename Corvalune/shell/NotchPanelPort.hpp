@@ -7,6 +7,8 @@
 
 #include <sigc++/sigc++.h>
 
+#include <vector>
+
 namespace corvalune::app {
 
 class NotchPanelPort {
@@ -52,6 +54,10 @@ public:
     virtual NotchScreenList screens() = 0;
     // The pointer's current global location, y up.
     virtual Point pointerLocation() = 0;
+    // Places (global, y up) where the pointer must be seen although no panel lies there: a source that
+    // learns of the pointer only over the app's own surfaces covers them, invisibly. Replaces the places
+    // watched before; none stops watching.
+    virtual void watchPointerAt(const std::vector<Rect>& places) {}
     // The screen parameters changed (monitors added, removed, resized).
     sigc::signal<void()> screensChanged;
 };

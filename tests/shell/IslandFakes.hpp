@@ -88,9 +88,11 @@ public:
     }
     NotchScreenList screens() override { return list; }
     Point pointerLocation() override { return pointer; }
+    void watchPointerAt(const std::vector<Rect>& places) override { watched = places; }
 
     NotchScreenList list;
     Point pointer{1300, 300};
+    std::vector<Rect> watched;
 };
 
 struct FakeTerminal {

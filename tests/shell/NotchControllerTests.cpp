@@ -575,6 +575,47 @@ TEST(NotchControllerScreens, ActiveModeTreatsTheTopBarAsItsScreenAndFollowsThePo
     EXPECT_EQ(preferencesSeen, 0);
 }
 
+// Where the pointer is seen only over the app's own surfaces, the screen source watches, on every other
+// screen, the place where the closed island would hang; the place moves with the island and goes when
+// following is off or the controller stops.
+TEST_F(NotchControllerTest, ActiveModeWatchesThePlaceOfTheIslandOnEveryOtherScreen)
+{
+    IslandHarness t;
+    t.settings.screenMode = ScreenMode::active;
+    t.screens.list.screens = {NotchScreen{1, {0, 0, 756, 982}, "left", 0, {}, {}},
+                              NotchScreen{2, {756, 0, 756, 982}, "right", 0, {}, {}},
+                              NotchScreen{3, {0, 982, 1512, 982}, "above", 0, {}, {}}};
+    t.screens.pointer = {100, 500};
+    t.c().start();
+    // The closed island showing the terminal's activity (274 × 34) grown by 2, at the top centre of each
+    // screen the island is not on.
+    const Rect onRight{756 + 378 - 139, 982 - 36, 278, 38};
+    const Rect onAbove{756 - 139, 1964 - 36, 278, 38};
+    EXPECT_EQ(t.screens.watched, (std::vector<Rect>{onRight, onAbove}));
+    // The pointer seen in the place on the right screen brings the island there; the left screen is watched.
+    t.screens.pointer = {onRight.midX(), onRight.midY()};
+    t.advance(0.2);
+    EXPECT_EQ(t.panel->frame.x, 756);
+    EXPECT_EQ(t.screens.watched, (std::vector<Rect>{Rect{378 - 139, 982 - 36, 278, 38}, onAbove}));
+    // There the island opens under the pointer as usual.
+    t.advance(t.settings.hoverOpenDelay + 0.2);
+    EXPECT_EQ(t.state(), NotchState::open);
+
+    // A top panel's reserved strip above the island also counts, as on the island's own screen.
+    t.screens.list.screens[0].reservedTop = 30;
+    t.c().rebuildPanel();
+    EXPECT_EQ(t.screens.watched.front(), (Rect{378 - 139, 982 - 30 - 36, 278, 38 + 30}));
+
+    t.settings.screenMode = ScreenMode::builtIn;
+    t.c().rebuildPanel();
+    EXPECT_TRUE(t.screens.watched.empty());
+    t.settings.screenMode = ScreenMode::active;
+    t.c().rebuildPanel();
+    EXPECT_EQ(t.screens.watched.size(), 2u);
+    t.c().stop();
+    EXPECT_TRUE(t.screens.watched.empty());
+}
+
 TEST_F(NotchControllerTest, AgentChangesRefreshTheHitRegion)
 {
     h.panel->interactive = {};
