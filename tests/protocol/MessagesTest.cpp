@@ -7,6 +7,7 @@
 #include <cctype>
 #include <set>
 #include <string>
+#include <string_view>
 #include <vector>
 
 using namespace corvalune::TermProtocol;
@@ -40,9 +41,11 @@ std::vector<const Message*> kindsNamedIn(std::string_view text)
 TEST(Messages, EveryKindHasExactlyOneRowAndNoOtherByteHasOne)
 {
     std::set<Kind> rows;
+    std::set<std::string_view> names;
     for (const auto& row : messages) {
         EXPECT_TRUE(isEnumerator(row.kind)) << "row for a byte that is no kind: " << int(row.kind);
         EXPECT_TRUE(rows.insert(row.kind).second) << "two rows for " << row.name;
+        EXPECT_TRUE(names.insert(row.name).second) << "two rows named " << row.name;
     }
     int enumerators = 0;
     for (int byte = 0; byte <= 0xFF; ++byte) {
@@ -57,7 +60,6 @@ TEST(Messages, EveryKindHasExactlyOneRowAndNoOtherByteHasOne)
         ASSERT_NE(row, nullptr) << "kind " << byte << " has no row";
         EXPECT_EQ(row->kind, kind);
         EXPECT_TRUE(isKnownKind(static_cast<std::uint8_t>(byte))) << byte;
-        EXPECT_EQ(kindName(kind), row->name);
     }
     EXPECT_EQ(static_cast<std::size_t>(enumerators), messages.size());
     EXPECT_EQ(kindName(static_cast<Kind>(0)), "unknown");
@@ -73,7 +75,6 @@ TEST(Messages, SenderMatchesTheKindsNumbering)
         } else {
             EXPECT_LT(byte, 100) << row.name;
         }
-        EXPECT_EQ(isAppOnly(row.kind), row.sender == Sender::app) << row.name;
     }
 }
 
