@@ -9,59 +9,45 @@
 
 namespace corvalune::TermProtocol {
 
-bool isKnownKind(std::uint8_t byte) { return (byte >= 1 && byte <= 18) || (byte >= 101 && byte <= 115); }
+namespace {
+
+constexpr bool tableIsComplete()
+{
+    for (int byte = 0; byte <= 0xFF; ++byte) {
+        const auto kind = static_cast<Kind>(byte);
+        int rows = 0;
+        for (const auto& row : messages) rows += row.kind == kind ? 1 : 0;
+        if (rows != (isEnumerator(kind) ? 1 : 0)) return false;
+    }
+    for (std::size_t i = 0; i < messages.size(); ++i) {
+        for (std::size_t j = i + 1; j < messages.size(); ++j) {
+            if (messages[i].name == messages[j].name) return false;
+        }
+    }
+    return true;
+}
+static_assert(tableIsComplete(), "every Kind needs exactly one row in TermProtocol::messages");
+
+constexpr std::array<bool, 256> knownBytes = [] {
+    std::array<bool, 256> known{};
+    for (const auto& row : messages) known[static_cast<std::uint8_t>(row.kind)] = true;
+    return known;
+}();
+
+} // namespace
+
+bool isKnownKind(std::uint8_t byte) { return knownBytes[byte]; }
 
 std::string_view kindName(Kind kind)
 {
-    switch (kind) {
-    case Kind::hello: return "hello";
-    case Kind::create: return "create";
-    case Kind::attach: return "attach";
-    case Kind::input: return "input";
-    case Kind::resize: return "resize";
-    case Kind::close: return "close";
-    case Kind::list: return "list";
-    case Kind::closeAll: return "closeAll";
-    case Kind::seen: return "seen";
-    case Kind::remoteConfig: return "remoteConfig";
-    case Kind::pairDecision: return "pairDecision";
-    case Kind::revoke: return "revoke";
-    case Kind::auth: return "auth";
-    case Kind::pairRequest: return "pairRequest";
-    case Kind::focus: return "focus";
-    case Kind::pairNonce: return "pairNonce";
-    case Kind::tailnetSignOut: return "tailnetSignOut";
-    case Kind::ticket: return "ticket";
-    case Kind::welcome: return "welcome";
-    case Kind::sessions: return "sessions";
-    case Kind::output: return "output";
-    case Kind::exited: return "exited";
-    case Kind::info: return "info";
-    case Kind::replayDone: return "replayDone";
-    case Kind::agentState: return "agentState";
-    case Kind::pairPrompt: return "pairPrompt";
-    case Kind::pairResult: return "pairResult";
-    case Kind::remoteStatus: return "remoteStatus";
-    case Kind::openTab: return "openTab";
-    case Kind::sizeOwner: return "sizeOwner";
-    case Kind::pairCommit: return "pairCommit";
-    case Kind::pairReveal: return "pairReveal";
-    case Kind::admitted: return "admitted";
-    }
-    return "unknown";
+    const Message* row = message(kind);
+    return row ? row->name : "unknown";
 }
 
 bool isAppOnly(Kind kind)
 {
-    switch (kind) {
-    case Kind::closeAll:
-    case Kind::remoteConfig:
-    case Kind::pairDecision:
-    case Kind::revoke:
-    case Kind::ticket:
-    case Kind::tailnetSignOut: return true;
-    default: return false;
-    }
+    const Message* row = message(kind);
+    return row && row->sender == Sender::app;
 }
 
 Bytes Frame::body() const

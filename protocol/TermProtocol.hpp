@@ -6,6 +6,7 @@
 
 #include "protocol/Uuid.hpp"
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -71,6 +72,111 @@ enum class Kind : std::uint8_t {
     admitted = 115,
 };
 
+// Who sends a kind. The daemon answers requests; it drops a phone's app-only kinds.
+enum class Sender : std::uint8_t { app, phone, appOrPhone, daemon };
+
+// One row per kind: its payload, its sender and what answers it (for daemon messages: what they answer,
+// or when they are sent unasked). Records are the structs of Records.hpp, encoded as JSON.
+struct Message {
+    Kind kind;
+    std::string_view name;
+    std::string_view payload;
+    Sender sender;
+    std::string_view reply;
+};
+
+inline constexpr std::array<Message, 33> messages{{
+    // clang-format off
+    {Kind::hello,          "hello",          "Hello",                    Sender::appOrPhone, "welcome; the app also gets remoteStatus"},
+    {Kind::create,         "create",         "CreateRequest",            Sender::appOrPhone, "app: sessions to the other peers; phone: openTab to the app, or exited when refused"},
+    {Kind::attach,         "attach",         "Size, or none",            Sender::appOrPhone, "output (the replay), replayDone, info, agentState, sizeOwner; exited for an unknown tab"},
+    {Kind::input,          "input",          "raw bytes",                Sender::appOrPhone, "none; typed bytes make the sender the size owner (sizeOwner)"},
+    {Kind::resize,         "resize",         "Size",                     Sender::appOrPhone, "sizeOwner when the owner's size changes the tab"},
+    {Kind::close,          "close",          "none",                     Sender::appOrPhone, "exited once the shell is gone"},
+    {Kind::list,           "list",           "none",                     Sender::appOrPhone, "sessions"},
+    {Kind::closeAll,       "closeAll",       "none",                     Sender::app,        "none; the daemon ends every tab and exits"},
+    {Kind::seen,           "seen",           "none",                     Sender::appOrPhone, "agentState (idle) when the tab was done"},
+    {Kind::remoteConfig,   "remoteConfig",   "RemoteConfig",             Sender::app,        "remoteStatus"},
+    {Kind::pairDecision,   "pairDecision",   "PairDecision",             Sender::app,        "pairResult to the phone, remoteStatus"},
+    {Kind::revoke,         "revoke",         "Revoke",                   Sender::app,        "remoteStatus; the phone is disconnected"},
+    {Kind::auth,           "auth",           "Auth",                     Sender::phone,      "pairResult; an unknown token is disconnected"},
+    {Kind::pairRequest,    "pairRequest",    "PairRequest",              Sender::phone,      "pairCommit, or pairResult with a reason"},
+    {Kind::focus,          "focus",          "Size, or none",            Sender::appOrPhone, "sizeOwner; the sender owns the tab's size"},
+    {Kind::pairNonce,      "pairNonce",      "PairNonce",                Sender::phone,      "pairReveal, and pairPrompt to the app"},
+    {Kind::tailnetSignOut, "tailnetSignOut", "none",                     Sender::app,        "remoteStatus once the tailnet bridge reports"},
+    {Kind::ticket,         "ticket",         "the admitted ticket",      Sender::app,        "none; any other first frame closes the connection"},
+    {Kind::welcome,        "welcome",        "Welcome",                  Sender::daemon,     "answers hello"},
+    {Kind::sessions,       "sessions",       "list of SessionInfo",      Sender::daemon,     "answers list; sent to the other peers when the app creates a tab"},
+    {Kind::output,         "output",         "raw bytes",                Sender::daemon,     "the tab's output, to peers attached to it"},
+    {Kind::exited,         "exited",         "Exit",                     Sender::daemon,     "a tab ended; answers attach to an unknown tab and a refused phone create"},
+    {Kind::info,           "info",           "ProcessInfo",              Sender::daemon,     "after attach, and when the foreground process changes"},
+    {Kind::replayDone,     "replayDone",     "none",                     Sender::daemon,     "ends the replay that answers attach"},
+    {Kind::agentState,     "agentState",     "AgentWire",                Sender::daemon,     "after attach, and when the agent state changes"},
+    {Kind::pairPrompt,     "pairPrompt",     "PairPrompt",               Sender::daemon,     "to the app: a phone waits; the app answers pairDecision"},
+    {Kind::pairResult,     "pairResult",     "PairResult",               Sender::daemon,     "to a phone: answers auth, pairRequest, pairNonce, or the owner's decision"},
+    {Kind::remoteStatus,   "remoteStatus",   "RemoteStatus",             Sender::daemon,     "to the app: after hello, and when phones or the listener change"},
+    {Kind::openTab,        "openTab",        "none",                     Sender::daemon,     "to the app: a phone asked for a tab; the app answers create"},
+    {Kind::sizeOwner,      "sizeOwner",      "SizeOwner",                Sender::daemon,     "after attach, and when the size or its owner changes"},
+    {Kind::pairCommit,     "pairCommit",     "PairCommit",               Sender::daemon,     "to a phone: answers pairRequest; the phone answers pairNonce"},
+    {Kind::pairReveal,     "pairReveal",     "PairNonce",                Sender::daemon,     "to a phone: answers pairNonce"},
+    {Kind::admitted,       "admitted",       "a fresh 16-byte ticket",   Sender::daemon,     "to a local client on connecting; its first frame is the ticket"},
+    // clang-format on
+}};
+
+// The row of `kind`; nullptr for a byte no kind has.
+constexpr const Message* message(Kind kind)
+{
+    for (const auto& row : messages) {
+        if (row.kind == kind) return &row;
+    }
+    return nullptr;
+}
+
+// True for every enumerator of Kind. The switch has no default so that a kind added without a case fails to
+// compile; a kind with a case but without a row in `messages` fails the static_assert in TermProtocol.cpp.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic error "-Wswitch"
+constexpr bool isEnumerator(Kind kind)
+{
+    switch (kind) {
+    case Kind::hello:
+    case Kind::create:
+    case Kind::attach:
+    case Kind::input:
+    case Kind::resize:
+    case Kind::close:
+    case Kind::list:
+    case Kind::closeAll:
+    case Kind::seen:
+    case Kind::remoteConfig:
+    case Kind::pairDecision:
+    case Kind::revoke:
+    case Kind::auth:
+    case Kind::pairRequest:
+    case Kind::focus:
+    case Kind::pairNonce:
+    case Kind::tailnetSignOut:
+    case Kind::ticket:
+    case Kind::welcome:
+    case Kind::sessions:
+    case Kind::output:
+    case Kind::exited:
+    case Kind::info:
+    case Kind::replayDone:
+    case Kind::agentState:
+    case Kind::pairPrompt:
+    case Kind::pairResult:
+    case Kind::remoteStatus:
+    case Kind::openTab:
+    case Kind::sizeOwner:
+    case Kind::pairCommit:
+    case Kind::pairReveal:
+    case Kind::admitted: return true;
+    }
+    return false;
+}
+#pragma GCC diagnostic pop
+
 bool isKnownKind(std::uint8_t byte);
 std::string_view kindName(Kind kind);
 
@@ -80,7 +186,7 @@ inline constexpr std::size_t ticketLength = 16;
 // The identifier of frames that concern no tab: all zero.
 inline constexpr Uuid noSession{};
 
-// Kinds only the app may send; the daemon ignores them from phones.
+// Kinds only the app may send (Sender::app); the daemon ignores them from phones.
 bool isAppOnly(Kind kind);
 
 struct Frame {

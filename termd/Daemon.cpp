@@ -677,7 +677,8 @@ void Daemon::input(const Frame& frame, const std::shared_ptr<Peer>& peer)
 {
     auto found = session(frame.session);
     if (!found) return;
-    if (!found->isOwner(*peer) && TermProtocol::isTyped(frame.payload)) {
+    const bool typed = TermProtocol::isTyped(frame.payload);
+    if (typed && !found->isOwner(*peer)) {
         makeOwner(*found, peer);
         auto recorded = peer->sizes.find(found->id);
         if (recorded != peer->sizes.end() &&
@@ -686,7 +687,7 @@ void Daemon::input(const Frame& frame, const std::shared_ptr<Peer>& peer)
         }
     }
     found->write(frame.payload);
-    if (TermProtocol::isTyped(frame.payload)) keyTyped(*found);
+    if (typed) keyTyped(*found);
     if (found->agent.kind() == AgentState::Kind::needsYou) setAgent(AgentState::working(), *found);
 }
 

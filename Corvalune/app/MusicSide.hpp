@@ -1,10 +1,20 @@
 #pragma once
 // The music side, all in one place: the now-playing engine, the lyrics, the sleep timer, the battery
 // monitor, the island's music panes, the settings pages, the onboarding steps and the tray's sleep-timer
-// entry. One decision, `enabled`, says whether any of it runs; this edition keeps it off. Off, the engine
-// is built with no players and never started, the lyrics follow only its idle snapshots, and the panes
-// are placed but never shown; no monitor, page, step or tray entry is made. Each place that would start
-// something does so only when enabled. Main thread only.
+// entry. One decision, `enabled`, says whether any of it runs. Off, the engine is built with no players
+// and never started, the lyrics follow only its idle snapshots, and the panes are placed but never shown;
+// no monitor, page, step or tray entry is made. Each place that would start something does so only when
+// enabled. Main thread only.
+//
+// This edition is the terminal alone: the music side is built into the app but switched off by
+// `enabledInThisEdition` below, the one switch. What that leaves off: anything the island shows of what
+// plays (IslandMedia never gets a track, so the accent never comes from artwork or a player), the lyrics,
+// the island's music panes and its music/terminal switch (NotchModeSwitch; hovering stays on the
+// terminal), the battery monitor with the island's battery border and charging peek, the music settings
+// pages (MusicPages) and onboarding steps (MusicSteps), and the tray's sleep timer. The settings sidebar
+// and onboarding flow are those of Edition::terminal (MainView::edition). The rest of the code speaks
+// only of the music side being on or off. Apart from the music side, the edition has no real tailnet node
+// for access from anywhere (tailnet/core/TailnetNode.hpp).
 
 #include "Corvalune/app/IslandMediaFeed.hpp"
 #include "Corvalune/lyrics/LyricsController.hpp"
@@ -31,7 +41,7 @@ struct WindowServices;
 
 class MusicSide {
 public:
-    // This edition is terminal-only.
+    // The switch: off, the app is the terminal alone.
     static constexpr bool enabledInThisEdition = false;
 
     struct Options {
@@ -44,7 +54,7 @@ public:
         Glib::RefPtr<Gio::DBus::Connection> powerBus;
     };
 
-    // As this edition has it.
+    // With the switch as built.
     MusicSide();
     explicit MusicSide(Options options);
     ~MusicSide();

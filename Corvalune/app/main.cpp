@@ -137,7 +137,7 @@ class ShellAppServices : public AppServices {
 public:
     AppWindowController appWindow;
 
-    // Made with the island; this edition's decision leaves it idle.
+    // Made with the island; idle while its switch is off.
     std::unique_ptr<MusicSide> music;
 
     std::shared_ptr<IslandControl> makeNotchController() override

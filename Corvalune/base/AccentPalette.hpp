@@ -1,6 +1,6 @@
 #pragma once
 // The island's accent colour for what is playing: the user's custom colour, else a colour from the
-// artwork, else one from the player. Serves the music side, which is idle in this edition.
+// artwork, else one from the player. Serves the music side.
 
 #include "Corvalune/base/Preferences.hpp"
 #include "Corvalune/drawing/Color.hpp"

@@ -1,7 +1,7 @@
 #pragma once
 // The computer's battery as UPower's display device reports it, and its changes. The music side reads it
 // for the battery page and starts it for the island's battery border and charging peek, neither of which
-// happens while that side is off, as in this edition.
+// happens while that side is off.
 
 #include <giomm/dbusconnection.h>
 

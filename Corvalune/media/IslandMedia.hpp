@@ -34,7 +34,7 @@ struct IslandMediaSnapshot {
     bool operator==(const IslandMediaSnapshot&) const = default;
 };
 
-// The now-playing engine and lyrics as seen by the island. In this edition nothing ever publishes.
+// The now-playing engine and lyrics as seen by the island. Nothing publishes while the music side is off.
 class IslandMedia {
 public:
     IslandMediaSnapshot snapshot;

@@ -33,7 +33,7 @@ struct IslandSettings {
     bool enableLyrics = true;
     VisualizerStyle visualizerStyle = VisualizerStyle::bars;
     // Terminal preferences: the clamped panel size, focus on open, and whether hovering targets the
-    // terminal (held so in this edition).
+    // terminal (held so while the music side is off).
     Size terminalSize{760, 440};
     bool focusOnOpen = true;
     bool hoverTargetIsTerminal = true;

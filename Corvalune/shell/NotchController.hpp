@@ -19,8 +19,8 @@
 
 namespace corvalune::app {
 
-// The battery monitor's hooks, fed by the music side's monitor while it runs; with that side off, as in
-// this edition, neither hook fires.
+// The battery monitor's hooks, fed by the music side's monitor while it runs; with that side off,
+// neither hook fires.
 struct IslandPowerMonitor {
     std::function<void(std::optional<IslandBatteryReading>)> onChange;
     std::function<void(IslandBatteryReading)> onChargerConnected;

@@ -13,8 +13,8 @@
 
 namespace corvalune::app {
 
-// The user's own accent when chosen; otherwise the one for what plays. The music side never publishes
-// artwork or a player in this edition, so that is the fallback colour.
+// The user's own accent when chosen; otherwise the one for what plays. The music side publishes no
+// artwork or player while it is off, so the fallback colour is then the one shown.
 Rgb NotchHostingView::islandAccent(const IslandSettings& settings)
 {
     return AccentPalette::accent(AccentSubject{}, settings.accentMode, settings.customAccentHex);

@@ -1,6 +1,6 @@
 #pragma once
 // Sibling editions of the island. A sibling is a process owning the session-bus name
-// "com.velmor.corvalune" (this edition uses an identifier of its own). It is the all-in-one edition when
+// "com.velmor.corvalune" (this app uses an identifier of its own). It is the all-in-one edition when
 // its install carries the session daemon helper, as this app's install does; otherwise the music edition.
 
 #include <giomm/dbusconnection.h>

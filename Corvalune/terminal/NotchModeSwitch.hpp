@@ -2,7 +2,7 @@
 // The two-segment switch of the open island's header, music or terminal: the segment that is on sits on
 // a capsule of the accent that slides across when the choice changes. Choosing a segment makes hovering
 // target that side and switches the pane between the terminal and the music panes. Only a header with
-// the music side running (app/MusicSide) would carry it, so in this edition no island shows one.
+// the music side running (app/MusicSide) carries it.
 
 #include "Corvalune/base/IslandPane.hpp"
 #include "Corvalune/drawing/Color.hpp"

@@ -12,7 +12,7 @@
 
 namespace corvalune::app {
 
-// The product edition a build is made for; this build is always `terminal`.
+// The product edition a build is made for; the app is built as `terminal` (MainView::edition).
 enum class Edition { terminal, music, allInOne };
 
 class AppPage {

@@ -20,7 +20,7 @@ struct WindowServices;
 
 class MainView : public Gtk::Box {
 public:
-    // This edition's sidebar: the terminal's pages, no music pages.
+    // The sidebar of the terminal edition: the terminal's pages, no music pages.
     static constexpr Edition edition = Edition::terminal;
 
     MainView(AppNavigation& navigation, WindowServices& services, bool hasBattery = false);

@@ -1,6 +1,6 @@
 #pragma once
 // The music side's onboarding steps: choosing players, the browser extension, and how the island is used.
-// The music side plugs them into the onboarding; this edition's flow leaves them out.
+// The music side plugs them into the onboarding; the terminal edition's flow has none of them.
 
 #include "Corvalune/base/Preferences.hpp"
 #include "Corvalune/widgets/FormKit.hpp"

@@ -70,7 +70,7 @@ public:
     virtual std::string close() = 0;
 };
 
-// The node this build has. A real tailnet node is not part of this build: unless the local stand-in is
+// The node the bridge runs. There is no real tailnet node, only the loopback stand-in: unless it is
 // asked for explicitly (CORVALUNE_TAILNET_STANDIN=1, for tests), the node refuses to start with the
 // text a build without a tailnet shows.
 std::unique_ptr<TailnetNode> makeTailnetNode(boost::asio::io_context& io);

@@ -1,4 +1,4 @@
-// The music side's one switch, in-process under Xvfb over private folders. Off, as this edition has it,
+// The music side's one switch, in-process under Xvfb over private folders. Off, as the app has it,
 // nothing of it runs: the engine has no players and is never started, this process listens on no port,
 // there is no battery monitor, the tray gets no sleep-timer entry and the window no music page or step.
 // On, each of those parts is made, over a scripted player and a bridge that only records.
@@ -102,7 +102,7 @@ TEST(MusicSide, OffBuildsNothingThatRuns)
 
     IslandPowerMonitor island;
     {
-        // As the app makes it: this edition's decision, the real bridge.
+        // As the app makes it: the switch as built, the real bridge.
         MusicSide music;
         EXPECT_FALSE(music.enabled());
         music.start(island);

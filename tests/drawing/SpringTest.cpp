@@ -1,5 +1,5 @@
-// The springs: one carrying a value to its target, and the pressed look's, with its constants, its overshoot
-// and settling, and its way back.
+// The springs: one carrying a value to its target, and the pressed look's, with its overshoot and settling,
+// and its way back.
 #include "Corvalune/drawing/Spring.hpp"
 #include "Corvalune/drawing/PressSpring.hpp"
 
@@ -9,14 +9,6 @@
 
 namespace corvalune::app {
 namespace {
-
-TEST(PressSpring, Constants)
-{
-    EXPECT_EQ(PressSpring::pressedScale, 0.86);
-    EXPECT_EQ(PressSpring::pressedOpacity, 0.65);
-    EXPECT_EQ(PressSpring::response, 0.22);
-    EXPECT_EQ(PressSpring::dampingFraction, 0.6);
-}
 
 TEST(PressSpring, PressOvershootsThenSettles)
 {

@@ -1,6 +1,6 @@
 // The music side's pages as the app puts them into the settings window, built directly under Xvfb over a
-// private settings folder: each page is its own view, none of them is in this edition's sidebar, and the
-// Appearance page's music variant carries the beat animation's style picker.
+// private settings folder: each page is its own view, none of them is in the terminal edition's sidebar,
+// and the Appearance page's music variant carries the beat animation's style picker.
 
 #include "Corvalune/app/MusicPages.hpp"
 #include "Corvalune/extras/BatterySettings.hpp"

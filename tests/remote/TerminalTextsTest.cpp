@@ -1,7 +1,7 @@
 // The Terminal page's labels and texts without a display.
 // Guards against: value labels that round instead of truncating, home folders abbreviated inside other
 // folders' names, the system font offered twice or generic aliases offered as fonts, and the music-side
-// wordings leaking into this edition's texts.
+// wordings leaking into the terminal's texts.
 
 #include "Corvalune/remote/TerminalTexts.hpp"
 

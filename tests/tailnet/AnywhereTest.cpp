@@ -3,6 +3,7 @@
 // through the bridge's tailnet side.
 
 #include "support/PhoneFixture.hpp"
+#include "support/phone/PhoneEcho.hpp"
 #include "termd/remote/TailnetSidecar.hpp"
 
 #include "TailnetTestSupport.hpp"
@@ -163,14 +164,7 @@ TEST_F(AnywhereTest, PhoneReachesATabThroughTheBridge)
     ASSERT_TRUE(app->create(tab, *daemon));
     ASSERT_TRUE(phone->send(TermProtocol::makeFrame(Kind::attach, tab, TermProtocol::Size{100, 30})));
     ASSERT_TRUE(phone->receiveKind(Kind::replayDone));
-    ASSERT_TRUE(phone->send(Frame(Kind::input, tab, TermProtocol::bytesOf("echo through-the-$((6*7))-tailnet\n"))));
-    std::string seen;
-    for (int i = 0; i < 200 && seen.find("through-the-42-tailnet") == std::string::npos; ++i) {
-        auto frame = phone->receive(5s);
-        if (!frame) break;
-        if (frame->kind == Kind::output && frame->session == tab) seen += frame->payloadText();
-    }
-    EXPECT_NE(seen.find("through-the-42-tailnet"), std::string::npos) << seen;
+    EXPECT_TRUE(typeAndAwaitEcho(*phone, tab, "echo through-the-$((6*7))-tailnet\n", "through-the-42-tailnet"));
     phone->drop();
 
     // Signing out from the app.

@@ -171,7 +171,7 @@ TEST_F(NotchModeSwitchGui, ClicksSendThePaneAndThePillSlides)
 
     click(modeSwitch, 14.5, 8.5); // music
     EXPECT_EQ(sent, std::vector<IslandPane>{IslandPane::player});
-    // This edition holds hovering on the terminal whatever is chosen.
+    // Hovering stays on the terminal whatever is chosen.
     EXPECT_EQ(preferences.hoverTarget.get(), HoverTarget::terminal);
     spinUntil([&] { return modeSwitch.pillX() == 1.5; });
     EXPECT_DOUBLE_EQ(modeSwitch.pillX(), 1.5) << "the pill slid to the music segment";

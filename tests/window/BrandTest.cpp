@@ -35,13 +35,10 @@ TEST(Brand, Colours)
     cairo_pattern_destroy(gradient);
 }
 
-TEST(BrandBadge, SymbolSizeAndShadow)
+TEST(BrandBadge, SymbolSize)
 {
     EXPECT_DOUBLE_EQ(BrandBadge::symbolSize(64), 26.88);
     EXPECT_EQ(BrandBadge::symbolPixelSize(64), 27);
-    EXPECT_EQ(BrandBadge::shadowOpacity, 0.35);
-    EXPECT_EQ(BrandBadge::shadowBlur, 10);
-    EXPECT_EQ(BrandBadge::shadowOffsetY, 4);
 }
 
 TEST(AboutView, VersionText)

@@ -223,7 +223,7 @@ TEST_F(OnboardingWindow, EveryPageShowsItsHeaderAndIsPictured)
     test::screenshot(*window, "page-appearance-custom");
 }
 
-// The music steps, never in this edition's flow, shown through a gallery of their own.
+// The music steps, never in the terminal edition's flow, shown through a gallery of their own.
 TEST_F(OnboardingWindow, MusicStepsGallery)
 {
     registerMusicSteps(*world.services);

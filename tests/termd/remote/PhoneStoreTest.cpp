@@ -2,8 +2,8 @@
 // written over.
 
 #include "termd/remote/PhoneStore.hpp"
-#include "TempFolder.hpp"
 #include "platform/DamagedFile.hpp"
+#include "support/TempFolder.hpp"
 #include "termd/remote/Crypto.hpp"
 
 #include <gtest/gtest.h>
@@ -47,7 +47,7 @@ ino_t inodeOf(const fs::path& path)
 }
 
 struct PhoneStoreTest : ::testing::Test {
-    test::TempFolder temp;
+    test::TempFolder temp{"corvalune-remote"};
     fs::path folder = temp.path() / "remote";
     fs::path url = folder / "phones.json";
     double clock = 1'700'000'000.25;

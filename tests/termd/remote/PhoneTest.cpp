@@ -3,6 +3,7 @@
 // authenticated.
 
 #include "support/PhoneFixture.hpp"
+#include "support/phone/PhoneEcho.hpp"
 
 #include <openssl/sha.h>
 
@@ -120,14 +121,7 @@ TEST_F(PhoneTest, PairsReconnectsWithItsTokenAndTypesIntoATab)
     ASSERT_TRUE(app->create(tab, *daemon));
     ASSERT_TRUE(again->send(TermProtocol::makeFrame(Kind::attach, tab, TermProtocol::Size{100, 30})));
     ASSERT_TRUE(again->receiveKind(Kind::replayDone));
-    ASSERT_TRUE(again->send(Frame(Kind::input, tab, TermProtocol::bytesOf("echo from-the-$((6*7))-phone\n"))));
-    std::string seen;
-    for (int i = 0; i < 200 && seen.find("from-the-42-phone") == std::string::npos; ++i) {
-        auto frame = again->receive(5s);
-        if (!frame) break;
-        if (frame->kind == Kind::output && frame->session == tab) seen += frame->payloadText();
-    }
-    EXPECT_NE(seen.find("from-the-42-phone"), std::string::npos) << seen;
+    EXPECT_TRUE(typeAndAwaitEcho(*again, tab, "echo from-the-$((6*7))-phone\n", "from-the-42-phone"));
 }
 
 TEST_F(PhoneTest, RefusalAndAWrongCodeTellThePhoneNo)

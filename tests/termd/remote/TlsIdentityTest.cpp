@@ -2,9 +2,9 @@
 // reload, and no unencrypted key or pass-phrase-less file left behind when a step fails.
 
 #include "termd/remote/TlsIdentity.hpp"
-#include "TempFolder.hpp"
 #include "platform/DamagedFile.hpp"
 #include "protocol/Json.hpp"
+#include "support/TempFolder.hpp"
 #include "termd/remote/Crypto.hpp"
 
 #include <gtest/gtest.h>
@@ -62,7 +62,7 @@ Bytes derOfPem(const fs::path& path)
 }
 
 struct TlsIdentityTest : ::testing::Test {
-    test::TempFolder temp;
+    test::TempFolder temp{"corvalune-remote"};
     fs::path folder = temp.path() / "remote";
     std::string savedProgram = TlsIdentity::program();
     ~TlsIdentityTest() override { TlsIdentity::program() = savedProgram; }
