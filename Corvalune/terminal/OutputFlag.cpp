@@ -7,13 +7,18 @@ namespace corvalune::app {
 bool OutputFlag::append(ByteView bytes)
 {
     std::unique_lock guard(lock_);
-    drained_.wait(guard, [this] { return closed_ || buffer_.size() - start_ < cap_; });
+    auto hasRoom = [this] { return closed_ || buffer_.size() - start_ < cap_; };
+    if (!hasRoom()) {
+        ++waits_;
+        drained_.wait(guard, hasRoom);
+    }
     if (closed_) return false;
     if (start_ > 0 && start_ == buffer_.size()) {
         buffer_.clear();
         start_ = 0;
     }
     buffer_.insert(buffer_.end(), bytes.begin(), bytes.end());
+    peak_ = std::max(peak_, buffer_.size() - start_);
     if (pending_) return false;
     pending_ = true;
     return true;
@@ -65,6 +70,18 @@ std::size_t OutputFlag::buffered() const
 {
     std::lock_guard guard(lock_);
     return buffer_.size() - start_;
+}
+
+std::size_t OutputFlag::peak() const
+{
+    std::lock_guard guard(lock_);
+    return peak_;
+}
+
+std::size_t OutputFlag::waits() const
+{
+    std::lock_guard guard(lock_);
+    return waits_;
 }
 
 bool OutputFlag::isClosed() const

@@ -1,0 +1,41 @@
+#pragma once
+// How much output one view is fed at a time. The engine does not parse what it is fed at once: it queues
+// it and works through the whole queue in one go on its next turn, so a megabyte fed in a hurry is one long
+// stall of the main loop later, and every other tab's echo waits behind it. The pacer lets one slice be
+// fed, then nothing more until the engine reports it has worked through it; the slice grows while those
+// turns are short and shrinks when one takes long.
+
+#include <cstddef>
+
+namespace corvalune::app {
+
+class FeedPacer {
+public:
+    static constexpr std::size_t smallest = 16 * 1024;
+    static constexpr std::size_t largest = 512 * 1024;
+    static constexpr std::size_t first = 64 * 1024;
+    // From a feed to the engine's report: its timer's period plus its work. Below `quick` the slice
+    // doubles, above `slow` it halves.
+    static constexpr double quick = 0.020;
+    static constexpr double slow = 0.040;
+
+    // Bytes the view takes now: one slice while nothing fed is outstanding, else 0.
+    std::size_t room() const { return outstanding_ == 0 ? slice_ : 0; }
+    // `bytes` went to the engine at `now` (seconds on any steady clock).
+    void fed(std::size_t bytes, double now);
+    // The engine worked through its queue. True when bytes were outstanding (room opened again).
+    bool caughtUp(double now);
+    // The report did not come in time (the engine may have had nothing to show): room opens, the slice
+    // stays as it was.
+    bool gaveUp();
+
+    bool isWaiting() const { return outstanding_ > 0; }
+    std::size_t slice() const { return slice_; }
+
+private:
+    std::size_t slice_ = first;
+    std::size_t outstanding_ = 0;
+    double fedAt_ = 0;
+};
+
+} // namespace corvalune::app
