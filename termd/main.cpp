@@ -96,7 +96,7 @@ int main(int argc, char** argv)
         }
     }
     if (path.empty()) {
-        std::fputs("usage: corvalune-termd --socket <path> [--ready-fd <fd>]\n", stderr);
+        std::fputs("usage: corvalune-termd --socket <path>\n", stderr);
         return 2;
     }
 
