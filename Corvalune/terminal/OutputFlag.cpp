@@ -4,6 +4,13 @@
 
 namespace corvalune::app {
 
+namespace {
+
+// What a drained tab keeps allocated: room for an echo or a screenful, not for a flood.
+constexpr std::size_t keptCapacity = 64 * 1024;
+
+} // namespace
+
 bool OutputFlag::append(ByteView bytes)
 {
     std::unique_lock guard(lock_);
@@ -35,7 +42,12 @@ OutputFlag::Slice OutputFlag::take(std::size_t max)
                            buffer_.begin() + static_cast<std::ptrdiff_t>(start_ + count));
         start_ += count;
         if (start_ == buffer_.size()) {
-            buffer_.clear();
+            // A tab that flooded once keeps no flood-sized buffer while it is quiet.
+            if (buffer_.capacity() > keptCapacity) {
+                Bytes().swap(buffer_);
+            } else {
+                buffer_.clear();
+            }
             start_ = 0;
         } else if (start_ > cap_) {
             buffer_.erase(buffer_.begin(), buffer_.begin() + static_cast<std::ptrdiff_t>(start_));
