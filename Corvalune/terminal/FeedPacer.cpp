@@ -14,12 +14,14 @@ void FeedPacer::fed(std::size_t bytes, double now)
 bool FeedPacer::caughtUp(double now)
 {
     if (outstanding_ == 0) return false;
-    const double took = now - fedAt_;
     // Only a full slice tells how long a full slice takes; a short feed (an echo) says nothing.
     if (outstanding_ >= slice_) {
-        if (took < quick) {
+        const double took = now - fedAt_;
+        floor_ = floor_ < 0 ? took : std::min(took, floor_);
+        const double work = took - floor_;
+        if (work < quick) {
             slice_ = std::min(largest, slice_ * 2);
-        } else if (took > slow) {
+        } else if (work > slow) {
             slice_ = std::max(smallest, slice_ / 2);
         }
     }

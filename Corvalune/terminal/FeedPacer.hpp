@@ -2,8 +2,10 @@
 // How much output one view is fed at a time. The engine does not parse what it is fed at once: it queues
 // it and works through the whole queue in one go on its next turn, so a megabyte fed in a hurry is one long
 // stall of the main loop later, and every other tab's echo waits behind it. The pacer lets one slice be
-// fed, then nothing more until the engine reports it has worked through it; the slice grows while those
-// turns are short and shrinks when one takes long.
+// fed, then nothing more until the engine reports it has worked through it. The time from a feed to that
+// report is the engine's timer and drawing plus its parsing: the quickest full slice seen stands for the
+// part that does not grow with the slice, and the slice doubles while a turn takes little more than that
+// and halves when it takes much more.
 
 #include <cstddef>
 
@@ -12,13 +14,11 @@ namespace corvalune::app {
 class FeedPacer {
 public:
     static constexpr std::size_t smallest = 16 * 1024;
-    static constexpr std::size_t largest = 512 * 1024;
+    static constexpr std::size_t largest = 2 * 1024 * 1024;
     static constexpr std::size_t first = 64 * 1024;
-    // From a feed to the engine's report: its timer's period plus its work. Below `quick` the slice
-    // doubles, above `slow` it halves.
-    static constexpr double quick = 0.020;
-    static constexpr double slow = 0.040;
-
+    // A full slice's turn beyond the quickest one: below `quick` the slice doubles, above `slow` it halves.
+    static constexpr double quick = 0.010;
+    static constexpr double slow = 0.030;
     // Bytes the view takes now: one slice while nothing fed is outstanding, else 0.
     std::size_t room() const { return outstanding_ == 0 ? slice_ : 0; }
     // `bytes` went to the engine at `now` (seconds on any steady clock).
@@ -36,6 +36,9 @@ private:
     std::size_t slice_ = first;
     std::size_t outstanding_ = 0;
     double fedAt_ = 0;
+    // The quickest full slice's report; it never rises, so a timer that slows down (a loaded machine) is
+    // taken for work and makes slices smaller, never longer stalls.
+    double floor_ = -1;
 };
 
 } // namespace corvalune::app

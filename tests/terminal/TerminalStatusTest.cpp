@@ -342,47 +342,56 @@ TEST(TerminalSessions, AnEchoGoesAheadOfAFloodingTabsNextSlice)
     EXPECT_EQ(h.main->pending(), 0u);
 }
 
-TEST(FeedPacer, SliceFollowsHowLongTheEngineTook)
+TEST(FeedPacer, SliceFollowsTheEnginesWorkBeyondItsQuickestTurn)
 {
+    // The first full slice's turn (10 ms) is the quickest seen; later full slices are measured against it.
     struct Case {
         std::size_t fed;
         double took;
         std::size_t slice;
     };
+    constexpr std::size_t second = FeedPacer::first * 2;
     const Case cases[] = {
-        {FeedPacer::first, 0.005, FeedPacer::first * 2}, // a quick full slice: doubles
-        {FeedPacer::first, 0.030, FeedPacer::first},     // in between: stays
-        {FeedPacer::first, 0.200, FeedPacer::first / 2}, // a slow full slice: halves
-        {100, 0.200, FeedPacer::first},                  // a slow echo says nothing about slices
-        {100, 0.001, FeedPacer::first},                  // nor a quick one
+        {second, 0.015, second * 2}, // 5 ms more: doubles
+        {second, 0.030, second},     // 20 ms more: stays
+        {second, 0.200, second / 2}, // 190 ms more: halves
+        {100, 0.200, second},        // a slow echo says nothing about slices
+        {100, 0.001, second},        // nor a quick one
     };
     for (const auto& c : cases) {
         FeedPacer pacer;
         EXPECT_EQ(pacer.room(), FeedPacer::first);
-        pacer.fed(c.fed, 10.0);
+        pacer.fed(FeedPacer::first, 1.0);
         EXPECT_EQ(pacer.room(), 0u);
+        EXPECT_TRUE(pacer.caughtUp(1.010));
+        EXPECT_EQ(pacer.slice(), second) << "the first full turn is the quickest so far";
+        pacer.fed(c.fed, 10.0);
         EXPECT_TRUE(pacer.caughtUp(10.0 + c.took));
         EXPECT_EQ(pacer.slice(), c.slice) << c.fed << " bytes in " << c.took << " s";
         EXPECT_EQ(pacer.room(), c.slice);
         EXPECT_FALSE(pacer.caughtUp(11.0)) << "nothing was outstanding";
     }
-    FeedPacer slow;
+    // A slow timer alone is no reason to shrink: every full slice reported after 40 ms, work or not.
+    FeedPacer slowTimer;
     for (int i = 0; i < 20; ++i) {
-        slow.fed(slow.room(), i);
-        slow.caughtUp(i + 1.0);
+        slowTimer.fed(slowTimer.room(), i);
+        slowTimer.caughtUp(i + 0.040);
     }
-    EXPECT_EQ(slow.slice(), FeedPacer::smallest);
-    FeedPacer quick;
-    for (int i = 0; i < 20; ++i) {
-        quick.fed(quick.room(), i);
-        quick.caughtUp(i + 0.001);
+    EXPECT_EQ(slowTimer.slice(), FeedPacer::largest);
+    // Work that keeps growing with the slice halves it back down to the smallest.
+    FeedPacer heavy;
+    heavy.fed(heavy.room(), 0);
+    heavy.caughtUp(0.010);
+    for (int i = 1; i < 20; ++i) {
+        heavy.fed(heavy.room(), i);
+        heavy.caughtUp(i + 0.5);
     }
-    EXPECT_EQ(quick.slice(), FeedPacer::largest);
+    EXPECT_EQ(heavy.slice(), FeedPacer::smallest);
     // Without a report the room opens and the slice stays.
-    quick.fed(10, 30.0);
-    EXPECT_TRUE(quick.gaveUp());
-    EXPECT_EQ(quick.room(), FeedPacer::largest);
-    EXPECT_FALSE(quick.gaveUp());
+    slowTimer.fed(10, 30.0);
+    EXPECT_TRUE(slowTimer.gaveUp());
+    EXPECT_EQ(slowTimer.room(), FeedPacer::largest);
+    EXPECT_FALSE(slowTimer.gaveUp());
 }
 
 TEST(IslandPane, RawValues)
