@@ -15,9 +15,9 @@
 #include <boost/asio/signal_set.hpp>
 
 #include <csignal>
-#include <fcntl.h>
 #include <cstdio>
 #include <cstdlib>
+#include <fcntl.h>
 #include <malloc.h>
 #include <memory>
 #include <optional>

@@ -369,7 +369,8 @@ bool TermClient::connect(bool start)
         const auto deadline = std::chrono::steady_clock::now() + options_.attempts * options_.attemptDelay;
         bool heard = false;
         while (!heard) {
-            auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+            auto left =
+                std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
             if (left.count() <= 0) break;
             pollfd watch{ready, POLLIN, 0};
             int result = ::poll(&watch, 1, static_cast<int>(left.count()));

@@ -47,8 +47,9 @@ public:
         root_ = DefaultRootWindow(display);
         width_ = DisplayWidth(display, DefaultScreen(display));
         height_ = DisplayHeight(display, DefaultScreen(display));
-        image_ = XShmCreateImage(display, DefaultVisual(display, DefaultScreen(display)),
-                                 DefaultDepth(display, DefaultScreen(display)), ZPixmap, nullptr, &info_, width_, height_);
+        image_ =
+            XShmCreateImage(display, DefaultVisual(display, DefaultScreen(display)),
+                            DefaultDepth(display, DefaultScreen(display)), ZPixmap, nullptr, &info_, width_, height_);
         info_.shmid = shmget(IPC_PRIVATE, image_->bytes_per_line * image_->height, IPC_CREAT | 0600);
         info_.shmaddr = image_->data = static_cast<char*>(shmat(info_.shmid, nullptr, 0));
         info_.readOnly = False;
@@ -117,7 +118,8 @@ double waitChange(ScreenReader& screen, const std::vector<std::uint32_t>& before
             if (firstRow && lastRow) {
                 *firstRow = -1;
                 for (int y = 0; y < rows; ++y) {
-                    if (std::memcmp(now + y * screen.stride(), before.data() + y * screen.stride(), screen.stride() * 4)) {
+                    if (std::memcmp(now + y * screen.stride(), before.data() + y * screen.stride(),
+                                    screen.stride() * 4)) {
                         if (*firstRow < 0) *firstRow = top + y;
                         *lastRow = top + y;
                     }

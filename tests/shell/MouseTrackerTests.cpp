@@ -46,7 +46,10 @@ struct Tracker {
                              return Point{1, 2};
                          },
                          motion};
-    Tracker() { tracker.onMove = [this](Point) { ++reports; }; }
+    Tracker()
+    {
+        tracker.onMove = [this](Point) { ++reports; };
+    }
 
     // Moves the pointer every `step` seconds for `seconds`, as the platform would report it.
     void moveFor(double seconds, double step)
@@ -66,8 +69,9 @@ TEST(MouseTracker, PollsAtTheIslandsIntervalsWhereNothingReportsMotion)
         bool precise;
         double interval;
     };
-    for (const auto& c : {Case{"no source, closed", false, false, 0.2}, Case{"no source, open", false, true, 0.03},
-                          Case{"source refuses, closed", true, false, 0.2}, Case{"source refuses, open", true, true, 0.03}}) {
+    for (const auto& c :
+         {Case{"no source, closed", false, false, 0.2}, Case{"no source, open", false, true, 0.03},
+          Case{"source refuses, closed", true, false, 0.2}, Case{"source refuses, open", true, true, 0.03}}) {
         FakeScheduler scheduler;
         int reads = 0;
         auto motion = std::make_shared<FakeMotion>();

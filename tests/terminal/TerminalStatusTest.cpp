@@ -269,7 +269,8 @@ TEST(OutputFlag, AFloodIsHeldToItsCapAndArrivesWhole)
         sent += text;
     }
     std::thread reader([&] {
-        for (int i = 0; i < frames; ++i) flag.append(TermProtocol::viewOf(std::string_view(sent).substr(i * frame, frame)));
+        for (int i = 0; i < frames; ++i)
+            flag.append(TermProtocol::viewOf(std::string_view(sent).substr(i * frame, frame)));
     });
     std::string received;
     while (received.size() < sent.size()) {
@@ -353,10 +354,10 @@ TEST(FeedPacer, SliceFollowsTheEnginesWorkBeyondItsQuickestTurn)
     constexpr std::size_t second = FeedPacer::first * 2;
     const Case cases[] = {
         {second, 0.015, second * 2}, // 5 ms more: doubles
-        {second, 0.030, second},     // 20 ms more: stays
+        {second, 0.030, second}, // 20 ms more: stays
         {second, 0.200, second / 2}, // 190 ms more: halves
-        {100, 0.200, second},        // a slow echo says nothing about slices
-        {100, 0.001, second},        // nor a quick one
+        {100, 0.200, second}, // a slow echo says nothing about slices
+        {100, 0.001, second}, // nor a quick one
     };
     for (const auto& c : cases) {
         FeedPacer pacer;
