@@ -17,8 +17,9 @@ bool FeedPacer::caughtUp(double now)
     // Only a full slice tells how long a full slice takes; a short feed (an echo) says nothing.
     if (outstanding_ >= slice_) {
         const double took = now - fedAt_;
-        floor_ = floor_ < 0 ? took : std::min(took, floor_);
-        const double work = took - floor_;
+        recent_[turns_++ % remembered] = took;
+        const auto last = recent_.begin() + static_cast<std::ptrdiff_t>(std::min(turns_, remembered));
+        const double work = took - *std::min_element(recent_.begin(), last);
         if (work < quick) {
             slice_ = std::min(largest, slice_ * 2);
         } else if (work > slow) {

@@ -3,10 +3,11 @@
 // it and works through the whole queue in one go on its next turn, so a megabyte fed in a hurry is one long
 // stall of the main loop later, and every other tab's echo waits behind it. The pacer lets one slice be
 // fed, then nothing more until the engine reports it has worked through it. The time from a feed to that
-// report is the engine's timer and drawing plus its parsing: the quickest full slice seen stands for the
-// part that does not grow with the slice, and the slice doubles while a turn takes little more than that
-// and halves when it takes much more.
+// report is the engine's timer and drawing plus its parsing: the quickest of the last few full slices stands
+// for the part that does not grow with the slice, and the slice doubles while a turn takes little more than
+// that and halves when it takes much more.
 
+#include <array>
 #include <cstddef>
 
 namespace corvalune::app {
@@ -36,9 +37,12 @@ private:
     std::size_t slice_ = first;
     std::size_t outstanding_ = 0;
     double fedAt_ = 0;
-    // The quickest full slice's report; it never rises, so a timer that slows down (a loaded machine) is
-    // taken for work and makes slices smaller, never longer stalls.
-    double floor_ = -1;
+    // The last full slices' times. Only recent ones: one quick turn long ago (before the view was shown, or
+    // while the machine was idle) would make every later turn look like work and hold the slice at the
+    // smallest.
+    static constexpr std::size_t remembered = 16;
+    std::array<double, remembered> recent_{};
+    std::size_t turns_ = 0;
 };
 
 } // namespace corvalune::app

@@ -379,15 +379,26 @@ TEST(FeedPacer, SliceFollowsTheEnginesWorkBeyondItsQuickestTurn)
         slowTimer.caughtUp(i + 0.040);
     }
     EXPECT_EQ(slowTimer.slice(), FeedPacer::largest);
-    // Work that keeps growing with the slice halves it back down to the smallest.
+    // Parsing that grows with the slice (50 ms a slice of the first size) keeps it where doubling costs more
+    // than the engine's quick margin: never beyond the first size.
     FeedPacer heavy;
-    heavy.fed(heavy.room(), 0);
-    heavy.caughtUp(0.010);
-    for (int i = 1; i < 20; ++i) {
-        heavy.fed(heavy.room(), i);
-        heavy.caughtUp(i + 0.5);
+    for (int i = 0; i < 60; ++i) {
+        const std::size_t slice = heavy.room();
+        heavy.fed(slice, i);
+        heavy.caughtUp(i + 0.010 + 0.050 * static_cast<double>(slice) / FeedPacer::first);
+        EXPECT_LE(heavy.slice(), FeedPacer::first * 2) << "turn " << i;
     }
-    EXPECT_EQ(heavy.slice(), FeedPacer::smallest);
+    EXPECT_LE(heavy.slice(), FeedPacer::first);
+    EXPECT_GE(heavy.slice(), FeedPacer::smallest);
+    // One quick turn long ago does not hold the slice down for good.
+    FeedPacer recovers;
+    recovers.fed(recovers.room(), 0);
+    recovers.caughtUp(0.001);
+    for (int i = 1; i < 40; ++i) {
+        recovers.fed(recovers.room(), i);
+        recovers.caughtUp(i + 0.045);
+    }
+    EXPECT_EQ(recovers.slice(), FeedPacer::largest);
     // Without a report the room opens and the slice stays.
     slowTimer.fed(10, 30.0);
     EXPECT_TRUE(slowTimer.gaveUp());
