@@ -110,16 +110,16 @@ int main(int argc, char** argv)
         clockSignal.emplace(context, SIGUSR2);
         stepClockOnSignal(*clockSignal, daemon, clock);
     }
-    boost::asio::post(context, [daemon, readyFd] {
-        daemon->run();
-        // run() ends the process when it cannot listen; the starter then reads the end of the pipe instead.
-        if (readyFd >= 0) {
+    if (readyFd >= 0) {
+        daemon->onListening = [readyFd] {
             const char ready = 1;
             ssize_t written = ::write(readyFd, &ready, 1);
             (void)written;
             ::close(readyFd);
-        }
-    });
+        };
+    }
+    // run() ends the process when it cannot listen; the starter then reads the end of the pipe instead.
+    boost::asio::post(context, [daemon] { daemon->run(); });
     // This thread now is the daemon's serial queue; the daemon ends the process itself.
     auto work = boost::asio::make_work_guard(context);
     context.run();
