@@ -83,6 +83,7 @@ void Daemon::run()
         exitProcess(1);
         return;
     }
+    if (onListening) onListening();
     AgentHooks::start(shared_from_this());
     // Housekeeping: first 1 s after start, then every second at fixed deadlines.
     tickTimer_ = std::make_unique<boost::asio::steady_timer>(context_);

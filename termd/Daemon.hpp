@@ -67,6 +67,8 @@ public:
 
     // Listens, starts the housekeeping timer and logs; ends the process with 1 when listening fails.
     void run();
+    // Called by run() as soon as the socket listens, before the rest of the start.
+    std::function<void()> onListening;
     // Single-instance test (may end the process with 0), then the listener and its accept watch.
     bool listen();
     // Accepts every waiting connection and admits or refuses each.

@@ -17,6 +17,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <fcntl.h>
 #include <malloc.h>
 #include <memory>
 #include <optional>
@@ -81,10 +82,17 @@ int main(int argc, char** argv)
     std::signal(SIGHUP, SIG_IGN);
 
     std::string path;
-    for (int i = 0; i < argc; ++i) {
-        if (std::string(argv[i]) == "--socket") {
-            if (i + 1 < argc) path = argv[i + 1];
-            break;
+    // The starter's end of a pipe: one byte once the socket listens, so it connects then instead of retrying.
+    int readyFd = -1;
+    for (int i = 0; i + 1 < argc; ++i) {
+        const std::string option = argv[i];
+        if (option == "--socket") path = argv[i + 1];
+        if (option == "--ready-fd") {
+            char* end = nullptr;
+            long fd = std::strtol(argv[i + 1], &end, 10);
+            if (end && *end == '\0' && fd > 2 && fcntl(static_cast<int>(fd), F_SETFD, FD_CLOEXEC) == 0) {
+                readyFd = static_cast<int>(fd);
+            }
         }
     }
     if (path.empty()) {
@@ -102,6 +110,15 @@ int main(int argc, char** argv)
         clockSignal.emplace(context, SIGUSR2);
         stepClockOnSignal(*clockSignal, daemon, clock);
     }
+    if (readyFd >= 0) {
+        daemon->onListening = [readyFd] {
+            const char ready = 1;
+            ssize_t written = ::write(readyFd, &ready, 1);
+            (void)written;
+            ::close(readyFd);
+        };
+    }
+    // run() ends the process when it cannot listen; the starter then reads the end of the pipe instead.
     boost::asio::post(context, [daemon] { daemon->run(); });
     // This thread now is the daemon's serial queue; the daemon ends the process itself.
     auto work = boost::asio::make_work_guard(context);

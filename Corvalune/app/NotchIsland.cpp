@@ -2,6 +2,7 @@
 
 #include "Corvalune/base/Preferences.hpp"
 #include "Corvalune/shell/DisplayActivity.hpp"
+#include "Corvalune/shell/PointerMotion.hpp"
 #include "Corvalune/terminal/ClosedTerminalActivityView.hpp"
 #include "Corvalune/terminal/TerminalCurrentPath.hpp"
 #include "Corvalune/terminal/TerminalFocus.hpp"
@@ -75,6 +76,7 @@ NotchIsland::NotchIsland(MusicSide& music, std::function<IslandSettings()> setti
         return std::unique_ptr<NotchPanelPort>(std::make_unique<NotchPanel>(layout, model, terminal));
     };
     ports.performHaptic = [] {}; // no haptic engine on this platform
+    ports.pointerMotion = PointerMotion::platform();
     ports.panelCreated = [this, settings = ports.settings, hostsTerminal](NotchPanelPort& panel) {
         if (auto* window = dynamic_cast<NotchPanel*>(&panel)) {
             DisplayActivity::shared().watch(*window);

@@ -12,7 +12,8 @@ Point pointerOf(NotchScreenSource* screens) { return screens ? screens->pointerL
 
 NotchController::NotchController(IslandMedia& media, NotchControllerPorts ports)
     : ports_(std::move(ports)), media_(media),
-      mouseTracker_(*ports_.scheduler, [screens = ports_.screens] { return pointerOf(screens); })
+      mouseTracker_(
+          *ports_.scheduler, [screens = ports_.screens] { return pointerOf(screens); }, ports_.pointerMotion)
 {
     viewModel_ = std::make_unique<NotchViewModel>(media, ports_.settings, ports_.terminal, *ports_.scheduler);
     std::weak_ptr<int> alive = lifetime_;

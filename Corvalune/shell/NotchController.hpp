@@ -41,6 +41,8 @@ struct NotchControllerPorts {
     std::function<void(bool)> setHoverTargetIsTerminal;
     // Called once for every panel created (display activity watches it).
     std::function<void(NotchPanelPort&)> panelCreated;
+    // Says when the pointer moves; without one (or where it cannot) the pointer is polled.
+    std::shared_ptr<PointerMotionSource> pointerMotion;
 };
 
 class NotchController {

@@ -4,16 +4,28 @@
 
 namespace corvalune::app {
 
+namespace {
+
+// What a drained tab keeps allocated: room for an echo or a screenful, not for a flood.
+constexpr std::size_t keptCapacity = 64 * 1024;
+
+} // namespace
+
 bool OutputFlag::append(ByteView bytes)
 {
     std::unique_lock guard(lock_);
-    drained_.wait(guard, [this] { return closed_ || buffer_.size() - start_ < cap_; });
+    auto hasRoom = [this] { return closed_ || buffer_.size() - start_ < cap_; };
+    if (!hasRoom()) {
+        ++waits_;
+        drained_.wait(guard, hasRoom);
+    }
     if (closed_) return false;
     if (start_ > 0 && start_ == buffer_.size()) {
         buffer_.clear();
         start_ = 0;
     }
     buffer_.insert(buffer_.end(), bytes.begin(), bytes.end());
+    peak_ = std::max(peak_, buffer_.size() - start_);
     if (pending_) return false;
     pending_ = true;
     return true;
@@ -30,7 +42,12 @@ OutputFlag::Slice OutputFlag::take(std::size_t max)
                            buffer_.begin() + static_cast<std::ptrdiff_t>(start_ + count));
         start_ += count;
         if (start_ == buffer_.size()) {
-            buffer_.clear();
+            // A tab that flooded once keeps no flood-sized buffer while it is quiet.
+            if (buffer_.capacity() > keptCapacity) {
+                Bytes().swap(buffer_);
+            } else {
+                buffer_.clear();
+            }
             start_ = 0;
         } else if (start_ > cap_) {
             buffer_.erase(buffer_.begin(), buffer_.begin() + static_cast<std::ptrdiff_t>(start_));
@@ -65,6 +82,18 @@ std::size_t OutputFlag::buffered() const
 {
     std::lock_guard guard(lock_);
     return buffer_.size() - start_;
+}
+
+std::size_t OutputFlag::peak() const
+{
+    std::lock_guard guard(lock_);
+    return peak_;
+}
+
+std::size_t OutputFlag::waits() const
+{
+    std::lock_guard guard(lock_);
+    return waits_;
 }
 
 bool OutputFlag::isClosed() const

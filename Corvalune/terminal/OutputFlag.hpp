@@ -2,6 +2,9 @@
 // One tab's output on its way from the client's read thread to the view on the main thread. The read
 // thread appends; the first append after a drain asks for one main-thread hop; the main thread takes the
 // bytes in slices. While a tab holds more than its cap, the read thread waits: a flood cannot outrun the view.
+// The cap is small: the read thread serves every tab, so it waits only until the view takes its next slice,
+// and what the flood has beyond that stays in the socket, where the daemon counts it as unread and holds
+// that shell back (keys typed elsewhere then wait behind little of it).
 
 #include "protocol/TermProtocol.hpp"
 
@@ -13,7 +16,7 @@ namespace corvalune::app {
 
 class OutputFlag {
 public:
-    static constexpr std::size_t defaultCap = 4u * 1024u * 1024u;
+    static constexpr std::size_t defaultCap = 256u * 1024u;
 
     explicit OutputFlag(std::size_t cap = defaultCap) : cap_(cap) {}
 
@@ -34,6 +37,9 @@ public:
     bool pending() const;
     std::size_t buffered() const;
     bool isClosed() const;
+    // The most this tab ever held (at most the cap plus one append), and how often the read thread waited.
+    std::size_t peak() const;
+    std::size_t waits() const;
 
 private:
     const std::size_t cap_;
@@ -43,6 +49,8 @@ private:
     std::size_t start_ = 0; // bytes before start_ were already taken
     bool pending_ = false;
     bool closed_ = false;
+    std::size_t peak_ = 0;
+    std::size_t waits_ = 0;
 };
 
 } // namespace corvalune::app

@@ -18,6 +18,7 @@
 #include <cstring>
 #include <deque>
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -334,7 +335,7 @@ std::optional<int> TermClient::open(const std::string& path) const
     return fd;
 }
 
-bool TermClient::launchHelper(const std::string& socket) const
+bool TermClient::launchHelper(const std::string& socket, int* readyFd) const
 {
     std::string executable = resolvedHelperPath();
     struct stat info {};
@@ -344,12 +345,23 @@ bool TermClient::launchHelper(const std::string& socket) const
         return false;
     }
 
-    // Its own session: the helper outlives the app and takes none of the app's signals or terminal.
+    // Its own session: the helper outlives the app and takes none of the app's signals or terminal. Its
+    // descriptor 3 is the write end of `ready`: one byte comes once it listens, the end of the pipe if it
+    // exits first.
     SpawnRequest request{executable, {executable, "--socket", socket}};
     request.descriptors = {SpawnRequest::nullDevice, SpawnRequest::nullDevice, SpawnRequest::nullDevice};
+    int ready[2] = {-1, -1};
+    if (readyFd && pipe2(ready, O_CLOEXEC) == 0) {
+        request.descriptors.push_back(ready[1]);
+        request.arguments.insert(request.arguments.end(), {"--ready-fd", "3"});
+    }
     request.group = SpawnRequest::Group::ownSession;
     Spawned spawned = Spawn::start(request);
+    if (ready[1] >= 0) ::close(ready[1]);
+    if (readyFd) *readyFd = ready[0];
     if (spawned.pid < 0) {
+        if (ready[0] >= 0) ::close(ready[0]);
+        if (readyFd) *readyFd = -1;
         Log::errorf("Terminal: could not start the helper (%d)", spawned.failure());
         return false;
     }
@@ -369,7 +381,35 @@ bool TermClient::connect(bool start)
         return true;
     }
     if (!start) return false;
-    if (!launchHelper(path)) return false;
+    int ready = -1;
+    if (!launchHelper(path, &ready)) return false;
+    // The helper says when it listens; without its word (no pipe) the socket is tried at intervals. The
+    // wait ends at the same deadline either way.
+    if (ready >= 0) {
+        const auto deadline = std::chrono::steady_clock::now() + options_.attempts * options_.attemptDelay;
+        bool heard = false;
+        while (!heard) {
+            auto left =
+                std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+            if (left.count() <= 0) break;
+            pollfd watch{ready, POLLIN, 0};
+            int result = ::poll(&watch, 1, static_cast<int>(left.count()));
+            if (result < 0 && errno == EINTR) continue;
+            heard = result > 0;
+            if (result <= 0) break;
+        }
+        ::close(ready);
+        // A byte: it listens. The end of the pipe: it exited, perhaps because another helper serves.
+        if (heard) {
+            if (auto fd = open(path)) {
+                attach(*fd);
+                Log::info("Terminal: helper started");
+                return true;
+            }
+        }
+        Log::error("Terminal: the helper did not start listening");
+        return false;
+    }
     for (int attempt = 0; attempt < options_.attempts; ++attempt) {
         std::this_thread::sleep_for(options_.attemptDelay);
         if (auto fd = open(path)) {

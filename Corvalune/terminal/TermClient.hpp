@@ -64,7 +64,8 @@ private:
     TermClient(std::shared_ptr<MainQueue> main, Options options);
 
     std::optional<int> open(const std::string& path) const;
-    bool launchHelper(const std::string& socket) const;
+    // Starts the helper; with `readyFd`, also the read end of the pipe it reports listening on (-1 without).
+    bool launchHelper(const std::string& socket, int* readyFd = nullptr) const;
     void attach(int fd);
     static void readLoop(std::weak_ptr<TermClient> client, std::shared_ptr<Connection> connection);
     void deliver(Frame frame);

@@ -35,6 +35,8 @@ public:
     const std::shared_ptr<OutputFlag> outputFlag;
     std::int32_t foregroundPid = 0;
     bool isRunning = true;
+    // Output is buffered while the view works through its last slice; its report feeds the next.
+    bool waitsForView = false;
     // When the model made the tab; a shell that ends soon after counts as exiting at once.
     std::chrono::steady_clock::time_point created{};
 

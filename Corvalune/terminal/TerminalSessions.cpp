@@ -236,6 +236,14 @@ std::shared_ptr<TerminalSession> TerminalSessions::makeSession(const Uuid& id)
     view->onDirectory = [weakTab](const std::optional<std::string>& folder) {
         if (auto tab = weakTab.lock()) tab->directory = folder;
     };
+    view->onCaughtUp = [weak, id] {
+        auto self = weak.lock();
+        if (!self) return;
+        auto tab = self->session(id);
+        if (!tab || !tab->waitsForView) return;
+        tab->waitsForView = false;
+        self->postDrain(id);
+    };
     view->onBell = [weak, id] {
         auto self = weak.lock();
         if (!self) return;
@@ -255,20 +263,37 @@ std::shared_ptr<TerminalSession> TerminalSessions::makeSession(const Uuid& id)
     return tab;
 }
 
-// The main-thread half of a tab's output: one slice per turn, so a flood never holds the loop for long.
+// The main-thread half of a tab's output: one slice per turn, and no more than the view takes now, so a flood
+// never holds the loop for long. A view still working through its last slice is fed again once it reports
+// (onCaughtUp); meanwhile other tabs' output, a typed key's echo among it, goes straight to their views.
 void TerminalSessions::drainOutput(const Uuid& id)
 {
     auto tab = session(id);
     if (!tab) return;
-    auto slice = tab->outputFlag->take(c_.outputSlice);
+    const std::size_t room = tab->view->room();
+    if (room == 0) {
+        tab->waitsForView = true;
+        return;
+    }
+    tab->waitsForView = false;
+    auto slice = tab->outputFlag->take(std::min(room, c_.outputSlice));
     if (!slice.bytes.empty()) tab->view->feed(ByteView(slice.bytes));
     if (slice.more) {
-        std::weak_ptr<TerminalSessions> weak = weak_from_this();
-        c_.main->post([weak, id] {
-            if (auto self = weak.lock()) self->drainOutput(id);
-        });
+        if (tab->view->room() == 0) {
+            tab->waitsForView = true;
+        } else {
+            postDrain(id);
+        }
     }
     noteOutput(id);
+}
+
+void TerminalSessions::postDrain(const Uuid& id)
+{
+    std::weak_ptr<TerminalSessions> weak = weak_from_this();
+    c_.main->post([weak, id] {
+        if (auto self = weak.lock()) self->drainOutput(id);
+    });
 }
 
 TermProtocol::CreateRequest TerminalSessions::createRequest(TermProtocol::Size size) const

@@ -134,6 +134,7 @@ private:
     void apply(TerminalView& view);
     void settingsChanged();
     void drainOutput(const Uuid& id);
+    void postDrain(const Uuid& id);
     void focusSoon();
     std::optional<std::size_t> indexOf(const Uuid& id) const;
     void append(std::shared_ptr<TerminalSession> session);

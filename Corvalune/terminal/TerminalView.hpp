@@ -8,6 +8,7 @@
 
 #include <array>
 #include <functional>
+#include <limits>
 #include <memory>
 #include <optional>
 #include <string>
@@ -48,9 +49,14 @@ public:
     std::function<void(const std::string&)> onTitle; // a program set the title
     std::function<void(const std::optional<std::string>&)> onDirectory; // the shell's folder, none clears
     std::function<void()> onBell;
+    // The engine has worked through what it was fed: room() is open again.
+    std::function<void()> onCaughtUp;
 
     // Output of the program.
     virtual void feed(ByteView bytes) = 0;
+    // How much output the view takes now without one long stall of the main loop later; 0 until onCaughtUp.
+    // A view that works through what it is fed at once takes everything.
+    virtual std::size_t room() const { return std::numeric_limits<std::size_t>::max(); }
     // The last grid size the engine computed; 80 × 24 before the first layout.
     virtual TermProtocol::Size gridSize() const = 0;
     // Whether the view is anchored in a window.

@@ -21,6 +21,12 @@ namespace corvalune::app {
 namespace {
 
 constexpr int resizeDebounceMs = 150;
+// Output that changes nothing on screen brings no report from the engine, and a loaded machine delays
+// reports: the next slice goes after this at the latest. With the smallest slice that is still more than the
+// daemon lets through to a client that falls behind, which it would drop once its queue for it is full.
+constexpr int feedReportMs = 20;
+
+double monotonicSeconds() { return static_cast<double>(g_get_monotonic_time()) / 1e6; }
 
 // Plain addresses in the text that a Ctrl+click may open; explicit hyperlinks (OSC 8) come on top.
 constexpr const char* linkPattern = R"((?:https?|file)://[^\s<>"'`{}|\\^\[\]]*[^\s<>"'`{}|\\^\[\].,;:!?)])";
@@ -152,6 +158,9 @@ ViravIrezivivView::ViravIrezivivView(const TerminalViewOptions& options)
     g_signal_connect(terminal_, "window-title-changed", G_CALLBACK(engineTitle), this);
     g_signal_connect(terminal_, "current-directory-uri-changed", G_CALLBACK(engineDirectory), this);
     g_signal_connect(terminal_, "bell", G_CALLBACK(engineBell), this);
+    // Both come once the engine has worked through its queue of fed output.
+    g_signal_connect(terminal_, "contents-changed", G_CALLBACK(engineWorked), this);
+    g_signal_connect(terminal_, "cursor-moved", G_CALLBACK(engineWorked), this);
     g_signal_connect_after(terminal_, "size-allocate", G_CALLBACK(engineAllocated), this);
     g_signal_connect_after(terminal_, "char-size-changed", G_CALLBACK(engineCharSize), this);
     g_signal_connect(terminal_, "hierarchy-changed", G_CALLBACK(engineHierarchy), this);
@@ -168,6 +177,7 @@ ViravIrezivivView::~ViravIrezivivView()
 {
     *alive_ = false;
     pendingResize_.disconnect();
+    feedDeadline_.disconnect();
     deferredFocus_.disconnect();
     g_signal_handlers_disconnect_by_data(terminal_, this);
     GtkWidget* w = widget();
@@ -230,6 +240,16 @@ void ViravIrezivivView::removeFromSuperview() { park(); }
 void ViravIrezivivView::feed(ByteView bytes)
 {
     if (bytes.empty()) return;
+    pacer_.fed(bytes.size(), monotonicSeconds());
+    if (!feedDeadline_.connected()) {
+        std::weak_ptr<bool> alive = alive_;
+        feedDeadline_ = Glib::signal_timeout().connect(
+            [this, alive] {
+                if (alive.lock()) caughtUp(false);
+                return false;
+            },
+            feedReportMs);
+    }
     if (replaying_) {
         Bytes quiet;
         scanner_.scan(bytes, &quiet); // the clipboard writes of old output already happened
@@ -455,6 +475,18 @@ void ViravIrezivivView::engineDirectory(VteTerminal* terminal, gpointer self)
         }
     }
     view->onDirectory(folder);
+}
+
+void ViravIrezivivView::engineWorked(VteTerminal*, gpointer self)
+{
+    static_cast<ViravIrezivivView*>(self)->caughtUp(true);
+}
+
+void ViravIrezivivView::caughtUp(bool reported)
+{
+    feedDeadline_.disconnect();
+    bool opened = reported ? pacer_.caughtUp(monotonicSeconds()) : pacer_.gaveUp();
+    if (opened && onCaughtUp) onCaughtUp();
 }
 
 void ViravIrezivivView::engineBell(VteTerminal* terminal, gpointer self)

@@ -7,6 +7,7 @@
 // in a hidden window of its own, so the engine keeps reading output (an unrealized engine queues it all).
 // Main thread only.
 
+#include "Corvalune/terminal/FeedPacer.hpp"
 #include "Corvalune/terminal/Osc52Scanner.hpp"
 #include "Corvalune/terminal/TerminalView.hpp"
 
@@ -37,6 +38,7 @@ public:
 
     // TerminalView
     void feed(ByteView bytes) override;
+    std::size_t room() const override { return pacer_.room(); }
     TermProtocol::Size gridSize() const override { return gridSize_; }
     bool isInWindow() const override { return inWindow_; }
     void removeFromSuperview() override;
@@ -90,6 +92,7 @@ private:
     static void engineTitle(VteTerminal*, void* self);
     static void engineDirectory(VteTerminal*, void* self);
     static void engineBell(VteTerminal*, void* self);
+    static void engineWorked(VteTerminal*, void* self);
     static void engineAllocated(GtkWidget*, void* allocation, void* self);
     static void engineCharSize(VteTerminal*, unsigned, unsigned, void* self);
     static void engineHierarchy(GtkWidget*, GtkWidget* previous, void* self);
@@ -102,6 +105,7 @@ private:
     bool filterOptionKey(GdkEventKey* event);
     void writeClipboard(const std::string& text);
     bool passesWhileHolding(std::string_view text);
+    void caughtUp(bool reported);
 
     VteTerminal* terminal_ = nullptr;
     GtkWidget* parking_ = nullptr;
@@ -118,6 +122,8 @@ private:
     int lastWidth_ = 640;
     int lastHeight_ = 360;
     Osc52Scanner scanner_;
+    FeedPacer pacer_;
+    sigc::connection feedDeadline_;
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 

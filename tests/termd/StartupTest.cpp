@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <pwd.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -10,6 +11,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <fstream>
 
@@ -37,6 +39,41 @@ TEST(Startup, BadCommandLinesPrintUsageAndExitTwo)
         EXPECT_EQ(daemon.runToExit(args), 2);
         EXPECT_EQ(daemon.log(), "usage: corvalune-termd --socket <path>\n");
         EXPECT_EQ(modeOf(daemon.supportFolder()) & 07777, 0700u) << "the folder exists after any start";
+    }
+}
+
+// A starter that passes a pipe hears one byte once the socket takes connections, and only the pipe's end
+// when the daemon exits without listening.
+TEST(Startup, TheReadyPipeSaysWhenTheSocketListens)
+{
+    struct Case {
+        std::string name;
+        bool usablePath;
+    };
+    for (const auto& c : {Case{"listening", true}, Case{"missing folder", false}}) {
+        TermdProcess daemon;
+        int ready[2];
+        ASSERT_EQ(::pipe(ready), 0);
+        ::fcntl(ready[0], F_SETFD, FD_CLOEXEC);
+        const std::string path =
+            c.usablePath ? daemon.socketPath().string() : (daemon.root() / "missing/termd.sock").string();
+        daemon.launch({"--socket", path, "--ready-fd", std::to_string(ready[1])});
+        ::close(ready[1]);
+        char byte = 0;
+        ssize_t got = ::read(ready[0], &byte, 1);
+        ::close(ready[0]);
+        if (c.usablePath) {
+            EXPECT_EQ(got, 1) << c.name;
+            int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+            sockaddr_un address{};
+            address.sun_family = AF_UNIX;
+            std::snprintf(address.sun_path, sizeof address.sun_path, "%s", path.c_str());
+            EXPECT_EQ(::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0) << c.name;
+            ::close(fd);
+        } else {
+            EXPECT_EQ(got, 0) << c.name;
+            EXPECT_EQ(daemon.waitForExit(10s), 1) << c.name;
+        }
     }
 }
 

@@ -17,6 +17,7 @@
 #include <filesystem>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -104,7 +105,28 @@ public:
     TerminalViewOptions options;
     std::vector<std::string> actions;
 
-    void feed(ByteView bytes) override { fed.append(bytes.begin(), bytes.end()); }
+    // A paced view takes `slice` bytes, then nothing until the test calls workThrough(), as the engine would.
+    std::optional<std::size_t> slice;
+    bool busy = false;
+    int feeds = 0;
+
+    void feed(ByteView bytes) override
+    {
+        fed.append(bytes.begin(), bytes.end());
+        ++feeds;
+        if (slice) busy = true;
+    }
+    std::size_t room() const override
+    {
+        if (!slice) return TerminalView::room();
+        return busy ? 0 : *slice;
+    }
+    void workThrough()
+    {
+        if (!busy) return;
+        busy = false;
+        if (onCaughtUp) onCaughtUp();
+    }
     TermProtocol::Size gridSize() const override { return grid; }
     bool isInWindow() const override { return inWindow; }
     void removeFromSuperview() override

@@ -2,8 +2,8 @@
 // threads, a poisoned stream, silent disconnects, frames over the limit, long paths, a daemon of another
 // user and the detached start of the daemon.
 
-#include "ClientTestSetup.hpp"
 #include "Corvalune/terminal/TermClient.hpp"
+#include "ClientTestSetup.hpp"
 #include "protocol/Records.hpp"
 
 #include <fcntl.h>
@@ -531,7 +531,8 @@ TEST(TermClient, ADaemonOfAnotherUserIsRefused)
     }
 }
 
-TEST(TermClient, StartsTheHelperDetachedAndGivesUpAfterFortyTries)
+// The stub ends without listening: the end of its pipe tells the client so, without waiting out the tries.
+TEST(TermClient, StartsTheHelperDetachedAndGivesUpWhenItEndsWithoutListening)
 {
     TempDir dir;
     std::string report = (dir.path() / "report").string();
@@ -547,8 +548,11 @@ TEST(TermClient, StartsTheHelperDetachedAndGivesUpAfterFortyTries)
     std::ifstream in(report);
     std::stringstream text;
     text << in.rdbuf();
-    EXPECT_EQ(text.str(), std::string("arg ") + CORVALUNE_HELPER_STUB + "\narg --socket\narg " + h.socket +
-                              "\nsession-leader yes\nfd 0 /dev/null\nfd 1 /dev/null\nfd 2 /dev/null\n");
+    EXPECT_THAT(text.str(),
+                testing::StartsWith(std::string("arg ") + CORVALUNE_HELPER_STUB + "\narg --socket\narg " + h.socket +
+                                    "\narg --ready-fd\narg 3\nsession-leader yes\nfd 0 /dev/null\n"
+                                    "fd 1 /dev/null\nfd 2 /dev/null\nfd 3 pipe:["));
+    EXPECT_THAT(text.str(), testing::Not(testing::HasSubstr("fd 4")));
 }
 
 TEST(TermClient, AMissingHelperIsReported)

@@ -7,6 +7,7 @@
 #include <gmock/gmock.h>
 
 #include <functional>
+#include <thread>
 
 namespace corvalune::app::test {
 namespace {
@@ -177,9 +178,16 @@ TEST(TerminalSessions, ReplayIsMarkedAroundAllOfItsBytes)
     auto& view = h.viewOf(uuid(1));
     EXPECT_EQ(view.replay, std::vector<std::string>{"begin@0"});
     // More replay than one main-loop turn feeds: the end still comes after the last byte.
+    // It is also more than a tab holds: the read thread waits until the main loop has fed a slice.
     std::string replay(600 * 1024, 'r');
-    h.link->output(uuid(1), replay);
-    h.link->output(uuid(1), "tail");
+    auto flag = h.model->session(uuid(1))->outputFlag;
+    std::thread reader([&] {
+        h.link->output(uuid(1), replay);
+        h.link->output(uuid(1), "tail");
+    });
+    while (flag->waits() == 0) std::this_thread::yield();
+    h.main->drain();
+    reader.join();
     h.link->deliver(TermProtocol::Frame(Kind::replayDone, uuid(1)));
     EXPECT_EQ(view.replay, (std::vector<std::string>{"begin@0", "end@" + std::to_string(replay.size() + 4)}));
     h.main->drain();

@@ -1,6 +1,7 @@
 // Agent states, urgency, the status summary for the island, unseen output and the focus actions.
 
 #include "Corvalune/base/IslandPane.hpp"
+#include "Corvalune/terminal/FeedPacer.hpp"
 #include "Fakes.hpp"
 
 #include <gmock/gmock.h>
@@ -251,6 +252,158 @@ TEST(OutputFlag, SlicesAndBackPressure)
     closing.close();
     blocked.join();
     EXPECT_EQ(closing.buffered(), 0u);
+}
+
+// The read thread serves every tab: a flooding tab holds at most its cap (plus the append that crossed it)
+// while the view takes slices, the read thread's waits are counted, and the bytes arrive whole and in order.
+TEST(OutputFlag, AFloodIsHeldToItsCapAndArrivesWhole)
+{
+    constexpr std::size_t cap = 64 * 1024;
+    constexpr std::size_t frame = 4 * 1024;
+    constexpr int frames = 1000;
+    OutputFlag flag(cap);
+    std::string sent;
+    for (int i = 0; i < frames; ++i) {
+        std::string text = std::to_string(i) + ":";
+        text.resize(frame, static_cast<char>('a' + i % 26));
+        sent += text;
+    }
+    std::thread reader([&] {
+        for (int i = 0; i < frames; ++i)
+            flag.append(TermProtocol::viewOf(std::string_view(sent).substr(i * frame, frame)));
+    });
+    std::string received;
+    while (received.size() < sent.size()) {
+        auto slice = flag.take(16 * 1024);
+        received.append(slice.bytes.begin(), slice.bytes.end());
+        if (slice.bytes.empty()) std::this_thread::yield();
+    }
+    reader.join();
+    EXPECT_TRUE(received == sent);
+    EXPECT_LE(flag.peak(), cap + frame);
+    EXPECT_GE(flag.peak(), cap) << "the reader outran the slices at least once";
+    EXPECT_GT(flag.waits(), 0u);
+    EXPECT_EQ(flag.buffered(), 0u);
+}
+
+TEST(OutputFlag, DefaultCapIsFarBelowTheOldFourMebibytes)
+{
+    EXPECT_LE(OutputFlag::defaultCap, 256u * 1024u);
+    OutputFlag flag;
+    std::thread reader([&] {
+        std::string chunk(64 * 1024, 'y');
+        for (int i = 0; i < 8; ++i) flag.append(TermProtocol::viewOf(chunk));
+    });
+    std::size_t taken = 0;
+    while (taken < 8u * 64u * 1024u) {
+        taken += flag.take(32 * 1024).bytes.size();
+        std::this_thread::yield();
+    }
+    reader.join();
+    EXPECT_LE(flag.peak(), OutputFlag::defaultCap + 64u * 1024u);
+}
+
+// A view works through what it was fed before it takes more: a flooding background tab gets one slice per
+// report of its view and queues no hop meanwhile, while a key's echo in the current tab goes to its view at once.
+TEST(TerminalSessions, AnEchoGoesAheadOfAFloodingTabsNextSlice)
+{
+    Harness h;
+    h.model->newSession(uuid(1), true);
+    h.model->newSession(uuid(2), false);
+    auto& current = *h.views[0];
+    auto& flooding = *h.views[1];
+    current.slice = 1024;
+    flooding.slice = 1024;
+    std::string flood;
+    for (int i = 0; flood.size() < 10 * 1024; ++i) flood += std::to_string(i) + "\n";
+    flood.resize(10 * 1024);
+    h.link->output(uuid(2), flood);
+    h.main->drain();
+    EXPECT_EQ(flooding.fed.size(), 1024u);
+    EXPECT_EQ(h.main->pending(), 0u) << "no hop spins while the view works";
+
+    current.onInput(Bytes{'a'});
+    h.link->output(uuid(1), "a");
+    EXPECT_EQ(h.main->drain(), 1);
+    EXPECT_EQ(current.fed, "a");
+    EXPECT_EQ(flooding.fed.size(), 1024u) << "the flood waits for its view, not the echo";
+
+    int reports = 0;
+    while (flooding.fed.size() < flood.size() && reports < 100) {
+        flooding.workThrough();
+        ++reports;
+        h.main->drain();
+    }
+    EXPECT_TRUE(flooding.fed == flood);
+    EXPECT_EQ(flooding.feeds, 10);
+    EXPECT_EQ(reports, 9);
+    EXPECT_FALSE(h.model->session(uuid(2))->outputFlag->pending());
+    // A report with nothing left to feed queues nothing.
+    flooding.workThrough();
+    EXPECT_EQ(h.main->pending(), 0u);
+}
+
+TEST(FeedPacer, SliceFollowsTheEnginesWorkBeyondItsQuickestTurn)
+{
+    // The first full slice's turn (10 ms) is the quickest seen; later full slices are measured against it.
+    struct Case {
+        std::size_t fed;
+        double took;
+        std::size_t slice;
+    };
+    constexpr std::size_t second = FeedPacer::first * 2;
+    const Case cases[] = {
+        {second, 0.015, second * 2}, // 5 ms more: doubles
+        {second, 0.030, second}, // 20 ms more: stays
+        {second, 0.200, second / 2}, // 190 ms more: halves
+        {100, 0.200, second}, // a slow echo says nothing about slices
+        {100, 0.001, second}, // nor a quick one
+    };
+    for (const auto& c : cases) {
+        FeedPacer pacer;
+        EXPECT_EQ(pacer.room(), FeedPacer::first);
+        pacer.fed(FeedPacer::first, 1.0);
+        EXPECT_EQ(pacer.room(), 0u);
+        EXPECT_TRUE(pacer.caughtUp(1.010));
+        EXPECT_EQ(pacer.slice(), second) << "the first full turn is the quickest so far";
+        pacer.fed(c.fed, 10.0);
+        EXPECT_TRUE(pacer.caughtUp(10.0 + c.took));
+        EXPECT_EQ(pacer.slice(), c.slice) << c.fed << " bytes in " << c.took << " s";
+        EXPECT_EQ(pacer.room(), c.slice);
+        EXPECT_FALSE(pacer.caughtUp(11.0)) << "nothing was outstanding";
+    }
+    // A slow timer alone is no reason to shrink: every full slice reported after 40 ms, work or not.
+    FeedPacer slowTimer;
+    for (int i = 0; i < 20; ++i) {
+        slowTimer.fed(slowTimer.room(), i);
+        slowTimer.caughtUp(i + 0.040);
+    }
+    EXPECT_EQ(slowTimer.slice(), FeedPacer::largest);
+    // Parsing that grows with the slice (50 ms a slice of the first size) keeps it where doubling costs more
+    // than the engine's quick margin: never beyond the first size.
+    FeedPacer heavy;
+    for (int i = 0; i < 60; ++i) {
+        const std::size_t slice = heavy.room();
+        heavy.fed(slice, i);
+        heavy.caughtUp(i + 0.010 + 0.050 * static_cast<double>(slice) / FeedPacer::first);
+        EXPECT_LE(heavy.slice(), FeedPacer::first * 2) << "turn " << i;
+    }
+    EXPECT_LE(heavy.slice(), FeedPacer::first);
+    EXPECT_GE(heavy.slice(), FeedPacer::smallest);
+    // One quick turn long ago does not hold the slice down for good.
+    FeedPacer recovers;
+    recovers.fed(recovers.room(), 0);
+    recovers.caughtUp(0.001);
+    for (int i = 1; i < 40; ++i) {
+        recovers.fed(recovers.room(), i);
+        recovers.caughtUp(i + 0.045);
+    }
+    EXPECT_EQ(recovers.slice(), FeedPacer::largest);
+    // Without a report the room opens and the slice stays.
+    slowTimer.fed(10, 30.0);
+    EXPECT_TRUE(slowTimer.gaveUp());
+    EXPECT_EQ(slowTimer.room(), FeedPacer::largest);
+    EXPECT_FALSE(slowTimer.gaveUp());
 }
 
 TEST(IslandPane, RawValues)

@@ -1,0 +1,48 @@
+#pragma once
+// How much output one view is fed at a time. The engine does not parse what it is fed at once: it queues
+// it and works through the whole queue in one go on its next turn, so a megabyte fed in a hurry is one long
+// stall of the main loop later, and every other tab's echo waits behind it. The pacer lets one slice be
+// fed, then nothing more until the engine reports it has worked through it. The time from a feed to that
+// report is the engine's timer and drawing plus its parsing: the quickest of the last few full slices stands
+// for the part that does not grow with the slice, and the slice doubles while a turn takes little more than
+// that and halves when it takes much more.
+
+#include <array>
+#include <cstddef>
+
+namespace corvalune::app {
+
+class FeedPacer {
+public:
+    static constexpr std::size_t smallest = 64 * 1024;
+    static constexpr std::size_t largest = 2 * 1024 * 1024;
+    static constexpr std::size_t first = 128 * 1024;
+    // A full slice's turn beyond the quickest one: below `quick` the slice doubles, above `slow` it halves.
+    static constexpr double quick = 0.010;
+    static constexpr double slow = 0.030;
+    // Bytes the view takes now: one slice while nothing fed is outstanding, else 0.
+    std::size_t room() const { return outstanding_ == 0 ? slice_ : 0; }
+    // `bytes` went to the engine at `now` (seconds on any steady clock).
+    void fed(std::size_t bytes, double now);
+    // The engine worked through its queue. True when bytes were outstanding (room opened again).
+    bool caughtUp(double now);
+    // The report did not come in time (the engine may have had nothing to show): room opens, the slice
+    // stays as it was.
+    bool gaveUp();
+
+    bool isWaiting() const { return outstanding_ > 0; }
+    std::size_t slice() const { return slice_; }
+
+private:
+    std::size_t slice_ = first;
+    std::size_t outstanding_ = 0;
+    double fedAt_ = 0;
+    // The last full slices' times. Only recent ones: one quick turn long ago (before the view was shown, or
+    // while the machine was idle) would make every later turn look like work and hold the slice at the
+    // smallest.
+    static constexpr std::size_t remembered = 16;
+    std::array<double, remembered> recent_{};
+    std::size_t turns_ = 0;
+};
+
+} // namespace corvalune::app
