@@ -116,6 +116,14 @@ def app_environment(root):
     for sub in ("home", "config/corvalune-terminal", "data", "cache", "runtime"):
         os.makedirs(os.path.join(root, sub), exist_ok=True)
     os.chmod(os.path.join(root, "runtime"), 0o700)
+    # GNOME's settings (dconf) stay the session's: the app reads them from its own config and runtime folders,
+    # while the session's settings service writes them into the session's, so those places are shared.
+    session = {"config": os.environ.get("XDG_CONFIG_HOME") or os.path.join(os.environ.get("HOME", "/"), ".config"),
+               "runtime": os.environ.get("XDG_RUNTIME_DIR")}
+    for sub, base in session.items():
+        if base and not os.path.lexists(os.path.join(root, sub, "dconf")):
+            os.makedirs(os.path.join(base, "dconf"), mode=0o700, exist_ok=True)
+            os.symlink(os.path.join(base, "dconf"), os.path.join(root, sub, "dconf"))
     with open(os.path.join(root, "config/corvalune-terminal/settings.json"), "w") as f:
         json.dump({"hasCompletedFirstRun": True, "onboarding.terminalStepsShown": True,
                    "terminal.hoverTarget": "terminal", "terminal.shellOverride": "/bin/bash"}, f)
