@@ -6,6 +6,9 @@
 // report is the engine's timer and drawing plus its parsing: the quickest of the last few full slices stands
 // for the part that does not grow with the slice, and the slice doubles while a turn takes little more than
 // that and halves when it takes much more.
+// Pacing costs a flood its speed and buys only the echo of keys typed meanwhile, so it applies only while
+// someone types: a key typed into any tab of the app within the last `typingGap`. With nobody typing, a
+// view takes what it is given, and a lone `cat` runs at full speed.
 
 #include <array>
 #include <cstddef>
@@ -20,8 +23,13 @@ public:
     // A full slice's turn beyond the quickest one: below `quick` the slice doubles, above `slow` it halves.
     static constexpr double quick = 0.010;
     static constexpr double slow = 0.030;
-    // Bytes the view takes now: one slice while nothing fed is outstanding, else 0.
+    static constexpr double typingGap = 1.0;
+    static constexpr std::size_t unpaced = static_cast<std::size_t>(-1);
+    // Bytes the view takes now while paced: one slice while nothing fed is outstanding, else 0.
     std::size_t room() const { return outstanding_ == 0 ? slice_ : 0; }
+    // Bytes the view takes at `now`, the last key having been typed (into any tab) at `lastKeyAt`, on the
+    // same clock: paced room within the typing gap, else no limit (`unpaced`).
+    std::size_t room(double now, double lastKeyAt) const { return now - lastKeyAt < typingGap ? room() : unpaced; }
     // `bytes` went to the engine at `now` (seconds on any steady clock).
     void fed(std::size_t bytes, double now);
     // The engine worked through its queue. True when bytes were outstanding (room opened again).

@@ -15,6 +15,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <limits>
 
 namespace corvalune::app {
 
@@ -27,6 +28,11 @@ constexpr int resizeDebounceMs = 150;
 constexpr int feedReportMs = 20;
 
 double monotonicSeconds() { return static_cast<double>(g_get_monotonic_time()) / 1e6; }
+// When a key was last typed, and into which view: every other view paces its feed while someone types (all on
+// the main loop). The typed-into view is not paced: its own output is what the typist waits for, as when a
+// command just typed prints a lot.
+double lastKeyAt = -std::numeric_limits<double>::infinity();
+const void* lastKeyView = nullptr;
 
 // Plain addresses in the text that a Ctrl+click may open; explicit hyperlinks (OSC 8) come on top.
 constexpr const char* linkPattern = R"((?:https?|file)://[^\s<>"'`{}|\\^\[\]]*[^\s<>"'`{}|\\^\[\].,;:!?)])";
@@ -236,6 +242,12 @@ void ViravIrezivivView::park()
 }
 
 void ViravIrezivivView::removeFromSuperview() { park(); }
+
+std::size_t ViravIrezivivView::room() const
+{
+    if (lastKeyView == this) return FeedPacer::unpaced;
+    return pacer_.room(monotonicSeconds(), lastKeyAt);
+}
 
 void ViravIrezivivView::feed(ByteView bytes)
 {
@@ -451,6 +463,10 @@ void ViravIrezivivView::engineCommit(VteTerminal*, const char* text, unsigned si
     if (size == 0) return;
     if (view->holdingAnswers_ && !view->passesWhileHolding(std::string_view(text, size))) return;
     if (!view->onInput) return;
+    if (TermProtocol::isTyped(std::string_view(text, size))) {
+        lastKeyAt = monotonicSeconds();
+        lastKeyView = view;
+    }
     const auto* bytes = reinterpret_cast<const std::uint8_t*>(text);
     view->onInput(Bytes(bytes, bytes + size));
 }

@@ -38,7 +38,7 @@ public:
 
     // TerminalView
     void feed(ByteView bytes) override;
-    std::size_t room() const override { return pacer_.room(); }
+    std::size_t room() const override;
     TermProtocol::Size gridSize() const override { return gridSize_; }
     bool isInWindow() const override { return inWindow_; }
     void removeFromSuperview() override;

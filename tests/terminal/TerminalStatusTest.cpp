@@ -6,6 +6,7 @@
 
 #include <gmock/gmock.h>
 
+#include <limits>
 #include <thread>
 
 namespace corvalune::app::test {
@@ -404,6 +405,43 @@ TEST(FeedPacer, SliceFollowsTheEnginesWorkBeyondItsQuickestTurn)
     EXPECT_TRUE(slowTimer.gaveUp());
     EXPECT_EQ(slowTimer.room(), FeedPacer::largest);
     EXPECT_FALSE(slowTimer.gaveUp());
+}
+
+TEST(FeedPacer, PacesOnlyWhileSomeoneTypes)
+{
+    // A slice is outstanding (fed at 10 s, no report yet); the last key was typed at `lastKeyAt`.
+    constexpr double never = -std::numeric_limits<double>::infinity();
+    struct Case {
+        double lastKeyAt;
+        double now;
+        std::size_t room;
+    };
+    const Case cases[] = {
+        {never, 10.0, FeedPacer::unpaced}, // nobody typed: whole slices, no wait for the report
+        {9.5, 10.0, 0}, // typed half a second ago: waits for the report
+        {10.0, 10.0, 0}, // typed just now
+        {9.0 + 1e-6, 10.0, 0}, // just inside the gap
+        {9.0, 10.0, FeedPacer::unpaced}, // the gap has passed
+        {2.0, 10.0, FeedPacer::unpaced}, // long ago
+    };
+    for (const auto& c : cases) {
+        FeedPacer pacer;
+        pacer.fed(FeedPacer::first, 10.0);
+        EXPECT_EQ(pacer.room(c.now, c.lastKeyAt), c.room) << "key at " << c.lastKeyAt << ", now " << c.now;
+    }
+    // Once the report came, a typist's view takes one slice again.
+    FeedPacer pacer;
+    pacer.fed(FeedPacer::first, 10.0);
+    EXPECT_TRUE(pacer.caughtUp(10.010));
+    EXPECT_EQ(pacer.room(10.5, 10.0), pacer.slice());
+    // Unpaced feeds still count as outstanding: when typing starts, the view waits until the engine has
+    // worked through what it was fed before.
+    pacer.fed(FeedPacer::first, 20.0);
+    pacer.fed(FeedPacer::first, 20.001);
+    EXPECT_EQ(pacer.room(20.002, never), FeedPacer::unpaced);
+    EXPECT_EQ(pacer.room(20.003, 20.003), 0u);
+    EXPECT_TRUE(pacer.caughtUp(20.050));
+    EXPECT_EQ(pacer.room(20.051, 20.003), pacer.slice());
 }
 
 TEST(IslandPane, RawValues)
