@@ -459,10 +459,15 @@ void NotchPanel::handBackLayerKeyboard()
     Log::debug("Island: the layer surface unmapped for a moment to hand the keyboard back");
     hide();
     show();
+    holdLayerPointer();
+}
+
+// The pointer resting on the island stays there as far as the island can tell, though the surface hears of
+// it again only when the compositor next looks (and a leave may come first): when no pointer event comes
+// soon, it counts as gone.
+void NotchPanel::holdLayerPointer()
+{
     if (!layerPointerSeen()) return;
-    // The pointer resting on the island stays there as far as the island can tell, though the surface mapped
-    // again hears of it only when it moves (and the old one's leave may never arrive): when no pointer event
-    // comes soon, it counts as gone.
     remappedForKeyboard_ = true;
     const unsigned seen = pointerEvents_;
     lostPointer_.disconnect();
@@ -602,6 +607,12 @@ bool NotchPanel::on_leave_notify_event(GdkEventCrossing* event)
         if (window && event->window == window->gobj() && event->detail != GDK_NOTIFY_INFERIOR) {
             // Unmapped for a moment by the island itself: no leave (see handBackLayerKeyboard).
             if (remappedForKeyboard_) return Gtk::Window::on_leave_notify_event(event);
+            // The surface moved and grew for the island's own change of size: the compositor may place it
+            // before its new size comes, and the resting pointer then leaves it for a moment.
+            if (std::chrono::steady_clock::now() - reconfiguredAt_ < reconfigureGrace && layerPointerSeen()) {
+                holdLayerPointer();
+                return Gtk::Window::on_leave_notify_event(event);
+            }
             trackLayerPointer(false);
         }
         localPointerEvent.emit();

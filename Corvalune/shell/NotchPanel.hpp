@@ -86,6 +86,7 @@ private:
     void initLayerSurface();
     void placeLayerSurface(int rootX, int rootY);
     void updateLayerKeyboard();
+    void holdLayerPointer();
     void handBackLayerKeyboard();
     void trackLayerPointer(bool inside);
     Point viewPoint(GdkWindow* window, double x, double y, double xRoot, double yRoot) const;
