@@ -37,6 +37,10 @@ void MouseTracker::stop()
         holdTimer_.reset();
     }
     movedSinceReport_ = false;
+    if (readAgainTimer_) {
+        readAgainTimer_->cancel();
+        readAgainTimer_.reset();
+    }
     if (pollTimer_) {
         pollTimer_->cancel();
         pollTimer_.reset();
@@ -66,6 +70,24 @@ void MouseTracker::setPrecise(bool precise)
             holdReports(pollInterval());
         }
     }
+}
+
+void MouseTracker::readAgainAfter(double seconds)
+{
+    if (!listening_) {
+        return;
+    }
+    if (readAgainTimer_) {
+        readAgainTimer_->cancel();
+    }
+    std::weak_ptr<int> alive = lifetime_;
+    readAgainTimer_ = scheduler_.after(seconds, [this, alive] {
+        if (alive.expired()) {
+            return;
+        }
+        readAgainTimer_.reset();
+        report();
+    });
 }
 
 void MouseTracker::startPolling()

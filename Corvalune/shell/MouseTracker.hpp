@@ -37,6 +37,10 @@ public:
     // Changing it while polling restarts the timer with the new interval; while motion is reported, the
     // pointer is read once more after the new interval (the state it is compared with has changed).
     void setPrecise(bool precise);
+    // For a rule of the caller's that only time ends (a grace after a change of the island): the pointer is
+    // read once more after `seconds` though it rests, since a resting pointer brings no motion. Polling
+    // reads it by then anyway. A later call replaces the pending read.
+    void readAgainAfter(double seconds);
     bool isPolling() const { return pollTimer_ != nullptr; }
     bool isListening() const { return listening_; }
     double pollInterval() const { return isPrecise_ ? preciseInterval : relaxedInterval; }
@@ -59,6 +63,7 @@ private:
     // moved since that report.
     std::shared_ptr<NotchWorkItem> holdTimer_;
     bool movedSinceReport_ = false;
+    std::shared_ptr<NotchWorkItem> readAgainTimer_;
     bool isPrecise_ = false;
     std::shared_ptr<int> lifetime_ = std::make_shared<int>(0);
 };

@@ -1,5 +1,6 @@
 #include "Corvalune/shell/NotchController.hpp"
 
+#include <algorithm>
 #include <cmath>
 
 namespace corvalune::app {
@@ -504,16 +505,24 @@ void NotchController::handleMouse(Point p)
     case NotchState::open: {
         bool onTerminal = viewModel_->pane() == IslandPane::terminal;
         bool engaged = ports_.terminal.isEngaged && ports_.terminal.isEngaged();
+        // Each hold below may end while the pointer rests away, where no motion brings another reading:
+        // the pointer is read again then (the keyboard and the engagement may go at any time, so at the
+        // closed island's interval).
         if (onTerminal && engaged && panel_ && panel_->isKeyWindow()) {
+            mouseTracker_.readAgainAfter(MouseTracker::relaxedInterval);
             return;
         }
         // The hot key opens and engages the terminal: that island stays while the panel takes the
         // keyboard, since the first poll may come before the panel has it at all. An island opened from
         // the menu or by a click stays only as above.
         if (onTerminal && isPinnedOpen_ && engaged) {
+            mouseTracker_.readAgainAfter(MouseTracker::relaxedInterval);
             return;
         }
-        if (ports_.scheduler->now() - paneChangedAt_ < paneChangeGrace) {
+        const double sinceChange = ports_.scheduler->now() - paneChangedAt_;
+        if (sinceChange < paneChangeGrace) {
+            // Not sooner than the open island's interval, so a timer firing a little early cannot spin.
+            mouseTracker_.readAgainAfter(std::max(paneChangeGrace - sinceChange, MouseTracker::preciseInterval));
             return;
         }
         log(LogLevel::debug, "Island: the pointer left; closing");

@@ -2,6 +2,8 @@
 
 #include "Corvalune/shell/DisplayBackend.hpp"
 
+#include <cstdlib>
+
 #include <gdk/gdk.h>
 #include <gdk/gdkx.h>
 
@@ -22,6 +24,10 @@ public:
         stop();
         GdkDisplay* display = gdk_display_get_default();
         if (!display || !GDK_IS_X11_DISPLAY(display)) return false;
+        // Xwayland hears of the pointer only while it is over an X11 window: once it leaves for a native
+        // window or the shell no motion comes, and nothing would read it again. There it is polled.
+        const char* wayland = std::getenv("WAYLAND_DISPLAY");
+        if (wayland && *wayland) return false;
         Display* x = GDK_DISPLAY_XDISPLAY(display);
         int event = 0;
         int error = 0;

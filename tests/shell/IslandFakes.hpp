@@ -130,10 +130,12 @@ struct IslandHarness {
 
     // The controller's panel: a fake, or what `makeRealPanel` makes (a real panel on screen).
     using PanelMaker = std::function<std::unique_ptr<NotchPanelPort>(const NotchLayout&, NotchViewModel&)>;
-    explicit IslandHarness(PanelMaker makeRealPanel = {})
+    // `motion`: where the platform reports the pointer's motion (else the tracker polls).
+    explicit IslandHarness(PanelMaker makeRealPanel = {}, std::shared_ptr<PointerMotionSource> motion = nullptr)
     {
         NotchControllerPorts ports;
         ports.scheduler = &scheduler;
+        ports.pointerMotion = std::move(motion);
         ports.screens = &screens;
         ports.settings = [this] { return settings; };
         ports.terminal = terminal.link();

@@ -161,6 +161,43 @@ TEST(MouseTracker, AChangeOfModeIsFollowedByOneRead)
     EXPECT_EQ(t.scheduler.pendingOneShots(), 0u);
 }
 
+// A rule of the caller's that only time ends (the grace after a change of pane) needs one more reading when
+// it ends, though the pointer rests away and no motion comes.
+TEST(MouseTracker, AReadAskedForLaterComesOnceThoughThePointerRests)
+{
+    Tracker t;
+    t.tracker.start();
+    t.tracker.setPrecise(true);
+    t.scheduler.advance(5);
+    const int before = t.reads;
+    t.tracker.readAgainAfter(0.4);
+    t.tracker.readAgainAfter(0.5);
+    t.scheduler.advance(0.49);
+    EXPECT_EQ(t.reads, before);
+    t.scheduler.advance(0.02);
+    EXPECT_EQ(t.reads, before + 1) << "once, at the later time asked for";
+    t.scheduler.advance(30);
+    EXPECT_EQ(t.reads, before + 1);
+    EXPECT_EQ(t.scheduler.pendingOneShots(), 0u);
+    EXPECT_TRUE(t.scheduler.repeatingIntervals().empty()) << "no polling for it";
+
+    // Stopped, the read asked for is dropped.
+    t.tracker.readAgainAfter(0.5);
+    t.tracker.stop();
+    t.scheduler.advance(1);
+    EXPECT_EQ(t.reads, before + 1);
+}
+
+TEST(MouseTracker, AReadAskedForWhilePollingAddsNoTimer)
+{
+    Tracker t;
+    t.motion->reports = false;
+    t.tracker.start();
+    ASSERT_TRUE(t.tracker.isPolling());
+    t.tracker.readAgainAfter(0.5);
+    EXPECT_EQ(t.scheduler.pendingOneShots(), 0u) << "the poll reads by then anyway";
+}
+
 TEST(MouseTracker, StopEndsTheSourceAndLateMotionIsIgnored)
 {
     Tracker t;

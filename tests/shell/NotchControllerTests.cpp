@@ -150,6 +150,64 @@ TEST_F(NotchControllerTest, APointerLeftUnseenOnAScaledScreenIsAwayThoughItsRead
     }
 }
 
+// Where the platform reports motion nothing polls: an island held open with the pointer resting away (the
+// grace after the opening's change of pane; an engaged terminal with the keyboard) closes once the hold
+// ends, though no motion comes.
+TEST(NotchControllerMotion, AnIslandHeldOpenWithThePointerRestingAwayClosesWhenTheHoldEnds)
+{
+    struct Motion : PointerMotionSource {
+        bool start(std::function<void()>) override { return true; }
+        void stop() override {}
+    };
+    enum class Hold { paneGrace, keyboard };
+    struct Case {
+        const char* name;
+        Hold hold;
+        bool unseen; // left for a place the display server cannot see
+    };
+    for (const Case c : {Case{"grace, left for a window the server sees", Hold::paneGrace, false},
+                         Case{"grace, left unseen", Hold::paneGrace, true},
+                         Case{"keyboard, left for a window the server sees", Hold::keyboard, false},
+                         Case{"keyboard, left unseen", Hold::keyboard, true}}) {
+        SCOPED_TRACE(c.name);
+        IslandHarness t({}, std::make_shared<Motion>());
+        t.c().start();
+        // Opening turns the player to the terminal.
+        t.model().setPane(IslandPane::player);
+        t.moveTo(onNotch);
+        t.advance(0.25);
+        ASSERT_EQ(t.state(), NotchState::open);
+        ASSERT_EQ(t.model().pane(), IslandPane::terminal);
+        ASSERT_TRUE(t.scheduler.repeatingIntervals().empty()) << "it listens rather than polls";
+        if (c.hold == Hold::keyboard) {
+            // Past the grace; the terminal engaged and the panel holding the keyboard.
+            t.advance(1);
+            t.panel->allowsKey = true;
+            t.panel->becomeKey();
+            t.terminal.engaged = true;
+        }
+        if (c.unseen) {
+            t.panel->pointerLeftUnseen.emit(onNotch);
+        } else {
+            t.moveTo(farAway);
+        }
+        EXPECT_EQ(t.state(), NotchState::open) << "held";
+        if (c.hold == Hold::paneGrace) {
+            // Opened at 0.22 s; the grace of 0.7 s ends at 0.92 s.
+            t.advance(0.66);
+            EXPECT_EQ(t.state(), NotchState::open);
+            t.advance(0.04);
+        } else {
+            t.advance(5);
+            EXPECT_EQ(t.state(), NotchState::open);
+            // The keyboard goes without the panel hearing of it as a loss of its own.
+            t.panel->isKey = false;
+            t.advance(MouseTracker::relaxedInterval + 0.01);
+        }
+        EXPECT_EQ(t.state(), NotchState::closed);
+    }
+}
+
 TEST_F(NotchControllerTest, OpenOnHoverOffOnlyHovers)
 {
     h.settings.openOnHover = false;
