@@ -81,24 +81,15 @@ private:
     std::function<void()> moved_;
 };
 
-// A layer surface: the panel's motion, enter and leave events already reach the tracker (localEvent), and
-// reading the pointer between them finds only what they reported.
-class SurfaceEvents : public PointerMotionSource {
-public:
-    bool start(std::function<void()>) override { return true; }
-    void stop() override {}
-};
-
 class Either : public PointerMotionSource {
 public:
     bool start(std::function<void()> moved) override
     {
         active_.reset();
-        if (DisplayBackend::islandIsLayerSurface()) {
-            active_ = std::make_unique<SurfaceEvents>();
-        } else {
-            active_ = std::make_unique<X11RawMotion>();
-        }
+        // A layer surface hears of the pointer only over the app's own surfaces, and the places that watch
+        // for it on other screens report by being read: there the pointer is read at the usual intervals.
+        if (DisplayBackend::islandIsLayerSurface()) return false;
+        active_ = std::make_unique<X11RawMotion>();
         if (active_->start(std::move(moved))) return true;
         active_.reset();
         return false;
