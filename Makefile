@@ -12,7 +12,7 @@ TSAN_TESTS := ^TermClient\.
 # Seconds each fuzz target runs inside `make test`; `make fuzz FUZZ_SECONDS=600` runs longer.
 FUZZ_SECONDS ?= 10
 
-.PHONY: all deps test test-steps test-suite test-side-builds check run build install fuzz bench clean
+.PHONY: all deps test test-steps test-suite test-side-builds check format run build install fuzz bench clean
 
 all: build
 
@@ -55,6 +55,10 @@ check:
 	cmake -S . -B $(TEST_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCORVALUNE_SANITIZE=ON
 	cmake --build $(TEST_DIR) -j $(JOBS) --target unit-tests
 	cd $(TEST_DIR) && ctest --output-on-failure -j $(JOBS) -L '^(unit|check)$$'
+
+# Lays out every C and C++ file git tracks as .clang-format says (make check fails on one that differs).
+format:
+	scripts/check-format --fix
 
 fuzz: deps
 	cmake -S fuzz -B $(FUZZ_DIR) -G Ninja -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_C_COMPILER=clang -DFUZZ_SECONDS=$(FUZZ_SECONDS)

@@ -1,9 +1,9 @@
 #include "platform/DamagedFile.hpp"
 
 #include <fcntl.h>
+#include <stdio.h>
 #include <sys/stat.h>
 #include <unistd.h>
-#include <stdio.h>
 
 #include <algorithm>
 #include <cerrno>

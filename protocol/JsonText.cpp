@@ -278,11 +278,12 @@ std::string TextDocument::render(Id id, const std::optional<std::string>& indent
         std::optional<std::string> childIndent;
         if (multiline) {
             auto line = lead.rfind('\n');
-            childIndent = item.added ? (line == std::string::npos ? here : lead.substr(line + 1))
-                                     : lineIndent(item.begin);
+            childIndent =
+                item.added ? (line == std::string::npos ? here : lead.substr(line + 1)) : lineIndent(item.begin);
         }
         if (node.kind == Kind::object)
-            out += item.added ? scalarText(Json(item.key)) + colon_ : text_.substr(item.keyBegin, item.begin - item.keyBegin);
+            out += item.added ? scalarText(Json(item.key)) + colon_
+                              : text_.substr(item.keyBegin, item.begin - item.keyBegin);
         out += render(child, childIndent);
         first = false;
     }

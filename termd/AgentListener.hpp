@@ -57,7 +57,6 @@ public:
 
     const std::string& path() const { return path_; }
 
-
 private:
     class Connection;
 

@@ -196,7 +196,8 @@ bool signedAsApp(const SigningCheck& check, const Caller::Rule& rule)
 // the daemon's own pid namespace no process of the user can, so the app must run there.
 bool inOwnPidNamespace(pid_t pid)
 {
-    struct stat own {}, peer {};
+    struct stat own {
+    }, peer{};
     const std::string path = "/proc/" + std::to_string(pid) + "/ns/pid";
     return stat("/proc/self/ns/pid", &own) == 0 && stat(path.c_str(), &peer) == 0 && own.st_dev == peer.st_dev &&
            own.st_ino == peer.st_ino;

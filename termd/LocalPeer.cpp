@@ -291,10 +291,7 @@ bool LocalPeer::widenBuffer(std::size_t size)
     return setsockopt(fd_, SOL_SOCKET, SO_SNDBUF, &wanted, sizeof wanted) == 0;
 }
 
-void LocalPeer::narrowBuffer()
-{
-    setsockopt(fd_, SOL_SOCKET, SO_SNDBUF, &socketBuffer, sizeof socketBuffer);
-}
+void LocalPeer::narrowBuffer() { setsockopt(fd_, SOL_SOCKET, SO_SNDBUF, &socketBuffer, sizeof socketBuffer); }
 
 bool LocalPeer::sendPieces(const std::vector<iovec>& pieces, std::size_t& sent)
 {

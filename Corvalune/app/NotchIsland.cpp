@@ -64,8 +64,7 @@ IslandTerminalLink NotchIsland::sharedTerminalLink()
     return link;
 }
 
-NotchIsland::NotchIsland(MusicSide& music, std::function<IslandSettings()> settings, bool hostsTerminal)
-    : music_(music)
+NotchIsland::NotchIsland(MusicSide& music, std::function<IslandSettings()> settings, bool hostsTerminal) : music_(music)
 {
     NotchControllerPorts ports;
     ports.scheduler = &scheduler_;

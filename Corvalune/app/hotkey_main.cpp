@@ -48,7 +48,12 @@ int main()
     loop = g_main_loop_new(nullptr, FALSE);
     for (int signal : {SIGTERM, SIGINT, SIGHUP})
         g_unix_signal_add(
-            signal, [](gpointer) -> gboolean { g_main_loop_quit(loop); return G_SOURCE_REMOVE; }, nullptr);
+            signal,
+            [](gpointer) -> gboolean {
+                g_main_loop_quit(loop);
+                return G_SOURCE_REMOVE;
+            },
+            nullptr);
     g_unix_fd_add(
         STDIN_FILENO, GIOCondition(G_IO_IN | G_IO_HUP | G_IO_ERR),
         [](int fd, GIOCondition, gpointer) -> gboolean {
@@ -62,10 +67,9 @@ int main()
         nullptr);
     {
         auto portal = HotKeyPortal::inProcess();
-        portal->start([] { say(HotKeyPortal::activatedLine()); },
-                      [](HotKeyPortal::Outcome outcome, const std::string& detail) {
-                          say(HotKeyPortal::line(outcome, detail));
-                      });
+        portal->start(
+            [] { say(HotKeyPortal::activatedLine()); },
+            [](HotKeyPortal::Outcome outcome, const std::string& detail) { say(HotKeyPortal::line(outcome, detail)); });
         g_main_loop_run(loop);
     }
     g_main_loop_unref(loop);

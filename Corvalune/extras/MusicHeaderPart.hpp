@@ -2,11 +2,11 @@
 // The header row of the music side's panes in the island: the source label and the mode capsule, whose
 // segments switch to the sleep timer and the lyrics.
 
-#include "Corvalune/media/IslandMedia.hpp"
-#include "Corvalune/drawing/PressSpring.hpp"
 #include "Corvalune/base/IslandPart.hpp"
+#include "Corvalune/drawing/PressSpring.hpp"
 #include "Corvalune/extras/IslandHeader.hpp"
 #include "Corvalune/extras/SleepTimer.hpp"
+#include "Corvalune/media/IslandMedia.hpp"
 
 #include <functional>
 #include <map>

@@ -72,8 +72,8 @@ std::vector<std::pair<std::string, std::string>> TerminalHome::gettingAround(boo
     const std::string problem = TerminalTexts::hotKeyProblem(binding);
     if (hotKeyOn)
         lines.emplace_back("keyboard", !problem.empty() ? problem
-                                                         : std::string("Press ") + TerminalTexts::hotKey +
-                                                               " in any app to show or hide it.");
+                                                        : std::string("Press ") + TerminalTexts::hotKey +
+                                                              " in any app to show or hide it.");
     lines.emplace_back("plus.square.on.square", TerminalTexts::tabsLine());
     return lines;
 }

@@ -32,7 +32,7 @@ public:
     static std::vector<Summary> homeRows(int tabCount, bool hooks, bool phoneAccess);
     // The "Getting around" lines (symbol, text); the hot key's line says why it does nothing when it does not.
     static std::vector<std::pair<std::string, std::string>> gettingAround(bool hotKeyOn,
-                                                                           HotKeyBinding binding = HotKeyBinding::bound);
+                                                                          HotKeyBinding binding = HotKeyBinding::bound);
 
     TerminalHome(AppNavigation& navigation, TerminalPreferences& preferences, TerminalStatus& status,
                  std::filesystem::path hooksFile = ClaudeHooksSwitch::settingsFile());

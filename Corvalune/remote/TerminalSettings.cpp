@@ -140,8 +140,7 @@ void TerminalSettings::buildSize()
         preferences_.width, width, [width](double v) { return T::ptLabel(width.clamp(v)); }, "Width", sliderWidth);
     section.addRow("Width", widthSlider);
     heightSlider = bindings.boundSlider(
-        preferences_.height, height, [height](double v) { return T::ptLabel(height.clamp(v)); }, "Height",
-        sliderWidth);
+        preferences_.height, height, [height](double v) { return T::ptLabel(height.clamp(v)); }, "Height", sliderWidth);
     section.addRow("Height", heightSlider);
 }
 
@@ -163,10 +162,9 @@ void TerminalSettings::buildText()
     fontBinding.sync();
     section.addRow("Font", font);
 
-    fontSizeStepper =
-        Gtk::manage(new Stepper(TerminalPreferences::fontSizeRange.lower, TerminalPreferences::fontSizeRange.upper, 1,
-                                [](double v) { return T::ptLabel(TerminalPreferences::fontSizeRange.clamp(v)); },
-                                "Font size"));
+    fontSizeStepper = Gtk::manage(new Stepper(
+        TerminalPreferences::fontSizeRange.lower, TerminalPreferences::fontSizeRange.upper, 1,
+        [](double v) { return T::ptLabel(TerminalPreferences::fontSizeRange.clamp(v)); }, "Font size"));
     auto* size = fontSizeStepper;
     size->setValue(preferences_.fontSize.get());
     size->signalChanged().connect([this](double value) { preferences_.fontSize = value; });

@@ -48,8 +48,9 @@ std::string hotKeyProblem(HotKeyBinding binding, const CompositorKeyBinding& com
         if (!compositor.empty())
             return "This desktop lets no app take " + key + ". Bind it in " + compositor.compositor +
                    "\u2019s config: \u201C" + compositor.line + "\u201D.";
-        return "This desktop lets no app take " + key + ". Bind it to \u201Ccorvalune-terminal --toggle\u201D in "
-                                                        "the desktop\u2019s keyboard settings.";
+        return "This desktop lets no app take " + key +
+               ". Bind it to \u201Ccorvalune-terminal --toggle\u201D in "
+               "the desktop\u2019s keyboard settings.";
     case HotKeyBinding::notBound:
         return "The desktop bound no key for this app, so " + key +
                " does nothing yet. Give \u201CShow or hide the terminal\u201D a key in the desktop\u2019s shortcut "

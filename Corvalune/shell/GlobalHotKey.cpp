@@ -208,7 +208,8 @@ void GlobalHotKey::release()
 
 void GlobalHotKey::removeGnomeShortcut()
 {
-    if (auto store = desktop_.gnomeShortcuts ? desktop_.gnomeShortcuts() : nullptr; store && GnomeShortcut::isInstalled(*store)) {
+    if (auto store = desktop_.gnomeShortcuts ? desktop_.gnomeShortcuts() : nullptr;
+        store && GnomeShortcut::isInstalled(*store)) {
         GnomeShortcut::remove(*store);
         Log::info("Hotkey: removed the GNOME keyboard shortcut \"" + std::string(GnomeShortcut::name) + "\"");
     }
@@ -235,10 +236,8 @@ void GlobalHotKey::registerPreset(Preset preset, std::function<void()> action)
         // The portal answers later; meanwhile the key counts as in force, so a settings change asks only once.
         registered_ = Preset::controlSpace;
         portal_ = desktop_.portal();
-        portal_->start([this] { dispatch(); },
-                       [this](HotKeyPortal::Outcome outcome, const std::string& detail) {
-                           onPortalOutcome(outcome, detail);
-                       });
+        portal_->start([this] { dispatch(); }, [this](HotKeyPortal::Outcome outcome,
+                                                      const std::string& detail) { onPortalOutcome(outcome, detail); });
         return;
     }
     if (desktop_.wayland ? registerOnWayland() : registerGrab()) bound();
@@ -349,8 +348,10 @@ bool GlobalHotKey::registerOnWayland(bool portalFailed)
     if (store && !desktop_.program.empty()) return bindAsGnomeShortcut(*store);
     // Not an error of the app: these desktops bind keys for apps only in their own configuration.
     if (const CompositorKeyBinding compositor = compositorKeyBinding(); !compositor.empty()) {
-        Log::info("Hotkey: " + compositor.compositor + " binds keys only in its own config; Ctrl+Space works once it "
-                  "has this line: " + compositor.line);
+        Log::info("Hotkey: " + compositor.compositor +
+                  " binds keys only in its own config; Ctrl+Space works once it "
+                  "has this line: " +
+                  compositor.line);
     } else if (portalFailed) {
         // The desktop has a way for apps to bind keys; it failed this time.
         Log::error("Hotkey: Ctrl+Space is not bound: the desktop's global shortcuts portal failed; bind "

@@ -43,10 +43,7 @@ public:
         list_->set_string_array(listKey, std::vector<Glib::ustring>(paths.begin(), paths.end()));
         g_settings_sync();
     }
-    std::string value(const std::string& path, const std::string& key) override
-    {
-        return entry(path)->get_string(key);
-    }
+    std::string value(const std::string& path, const std::string& key) override { return entry(path)->get_string(key); }
     void setValue(const std::string& path, const std::string& key, const std::string& value) override
     {
         entry(path)->set_string(key, value);
@@ -66,7 +63,8 @@ public:
         bool fits = true;
         if (backend && folder) {
             const std::string key = std::string(folder) + listKey;
-            GVariant* stored = G_SETTINGS_BACKEND_GET_CLASS(backend)->read(backend, key.c_str(), G_VARIANT_TYPE_ANY, FALSE);
+            GVariant* stored =
+                G_SETTINGS_BACKEND_GET_CLASS(backend)->read(backend, key.c_str(), G_VARIANT_TYPE_ANY, FALSE);
             if (stored) {
                 fits = g_variant_is_of_type(stored, G_VARIANT_TYPE_STRING_ARRAY);
                 g_variant_unref(stored);

@@ -26,7 +26,8 @@ std::string stringIn(GVariant* dictionary, const char* key)
 {
     std::string text;
     if (GVariant* value = g_variant_lookup_value(dictionary, key, nullptr)) {
-        if (g_variant_is_of_type(value, G_VARIANT_TYPE_STRING) || g_variant_is_of_type(value, G_VARIANT_TYPE_OBJECT_PATH))
+        if (g_variant_is_of_type(value, G_VARIANT_TYPE_STRING) ||
+            g_variant_is_of_type(value, G_VARIANT_TYPE_OBJECT_PATH))
             text = g_variant_get_string(value, nullptr);
         g_variant_unref(value);
     }
@@ -45,7 +46,8 @@ std::optional<std::string> triggerIn(GVariant* results)
     const char* id = nullptr;
     GVariant* properties = nullptr;
     while (g_variant_iter_next(&iter, "(&s@a{sv})", &id, &properties)) {
-        if (!trigger && std::string(id) == HotKeyPortal::shortcutId) trigger = stringIn(properties, "trigger_description");
+        if (!trigger && std::string(id) == HotKeyPortal::shortcutId)
+            trigger = stringIn(properties, "trigger_description");
         g_variant_unref(properties);
     }
     g_variant_unref(shortcuts);
@@ -58,7 +60,8 @@ GVariant* shortcutList()
     GVariantBuilder properties;
     g_variant_builder_init(&properties, G_VARIANT_TYPE_VARDICT);
     g_variant_builder_add(&properties, "{sv}", "description", g_variant_new_string(HotKeyPortal::description));
-    g_variant_builder_add(&properties, "{sv}", "preferred_trigger", g_variant_new_string(HotKeyPortal::preferredTrigger));
+    g_variant_builder_add(&properties, "{sv}", "preferred_trigger",
+                          g_variant_new_string(HotKeyPortal::preferredTrigger));
     GVariantBuilder shortcuts;
     g_variant_builder_init(&shortcuts, G_VARIANT_TYPE("a(sa{sv})"));
     g_variant_builder_add(&shortcuts, "(sa{sv})", HotKeyPortal::shortcutId, &properties);
@@ -151,8 +154,7 @@ struct Session : std::enable_shared_from_this<Session> {
             [](GDBusConnection*, const char*, const char*, const char*, const char*, GVariant* parameters,
                gpointer data) {
                 auto self = static_cast<std::weak_ptr<Session>*>(data)->lock();
-                if (!self || !self->onResponse || !g_variant_is_of_type(parameters, G_VARIANT_TYPE("(ua{sv})")))
-                    return;
+                if (!self || !self->onResponse || !g_variant_is_of_type(parameters, G_VARIANT_TYPE("(ua{sv})"))) return;
                 guint32 code = 0;
                 GVariant* results = nullptr;
                 g_variant_get(parameters, "(u@a{sv})", &code, &results);
@@ -183,9 +185,8 @@ struct Session : std::enable_shared_from_this<Session> {
 
     void start()
     {
-        call(portalPath, "org.freedesktop.DBus.Properties", "Get",
-             g_variant_new("(ss)", shortcutsInterface, "version"), G_VARIANT_TYPE("(v)"),
-             [this](GVariant*, GError* error) {
+        call(portalPath, "org.freedesktop.DBus.Properties", "Get", g_variant_new("(ss)", shortcutsInterface, "version"),
+             G_VARIANT_TYPE("(v)"), [this](GVariant*, GError* error) {
                  if (error) {
                      finish(Outcome::unavailable, "no global shortcuts portal (" + messageOf(error) + ")");
                      return;
@@ -223,8 +224,7 @@ struct Session : std::enable_shared_from_this<Session> {
     void watchActivations()
     {
         activatedWatch = g_dbus_connection_signal_subscribe(
-            bus, portalName, shortcutsInterface, "Activated", portalPath, nullptr,
-            G_DBUS_SIGNAL_FLAGS_NONE,
+            bus, portalName, shortcutsInterface, "Activated", portalPath, nullptr, G_DBUS_SIGNAL_FLAGS_NONE,
             [](GDBusConnection*, const char*, const char*, const char*, const char*, GVariant* parameters,
                gpointer data) {
                 auto self = static_cast<std::weak_ptr<Session>*>(data)->lock();
@@ -246,9 +246,9 @@ struct Session : std::enable_shared_from_this<Session> {
         GVariant* parameters = g_variant_new("(o@a(sa{sv})sa{sv})", handle.c_str(), shortcutList(), "", &options);
         request("BindShortcuts", parameters, token, [this](guint32 code, GVariant* results) {
             if (code != 0) {
-                finish(Outcome::failed, code == 1 ? "the user declined the shortcut"
-                                                  : "the portal did not bind the shortcut (response " +
-                                                        std::to_string(code) + ")");
+                finish(Outcome::failed,
+                       code == 1 ? "the user declined the shortcut"
+                                 : "the portal did not bind the shortcut (response " + std::to_string(code) + ")");
                 return;
             }
             // Success with the shortcut missing from the answer binds nothing.
@@ -343,7 +343,8 @@ std::optional<HotKeyPortal::Message> HotKeyPortal::parse(const std::string& line
     const auto space = line.find(' ');
     const std::string word = line.substr(0, space);
     for (const auto& [value, name] : outcomeWords)
-        if (word == name) return Message{false, value, space == std::string::npos ? std::string() : line.substr(space + 1)};
+        if (word == name)
+            return Message{false, value, space == std::string::npos ? std::string() : line.substr(space + 1)};
     return std::nullopt;
 }
 

@@ -127,7 +127,8 @@ private:
         if (report_) {
             finish(Outcome::failed, "the hot key helper gave no answer (" + how + ")");
         } else {
-            Log::error("Hotkey: the hot key helper stopped (" + how + "); the desktop's portal no longer sends Ctrl+Space");
+            Log::error("Hotkey: the hot key helper stopped (" + how +
+                       "); the desktop's portal no longer sends Ctrl+Space");
         }
     }
 

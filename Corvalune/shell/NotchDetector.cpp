@@ -72,8 +72,8 @@ NotchScreenMetrics NotchDetector::metrics(const NotchScreen& screen, double simu
     m.screenFrame = screen.frame;
     // A panel at the top (GNOME's bar) is drawn above every window: the island hangs below it. A bogus
     // value never takes more than half the screen.
-    const double reserved = std::isfinite(screen.reservedTop) ? std::clamp(screen.reservedTop, 0.0, screen.frame.height / 2)
-                                                              : 0.0;
+    const double reserved =
+        std::isfinite(screen.reservedTop) ? std::clamp(screen.reservedTop, 0.0, screen.frame.height / 2) : 0.0;
     m.screenFrame.height -= reserved;
     m.reservedTop = reserved;
     if (auto gap = physicalNotchGap(screen)) {

@@ -365,10 +365,9 @@ Rect NotchHostingView::shownRect() const
 {
     if (!model_.layout()) return {};
     const Rect& frame = model_.layout()->windowFrame;
-    const Rect clickable = interactiveRect.isEmpty()
-                               ? Rect{}
-                               : Rect{interactiveRect.x, frame.height - interactiveRect.maxY(), interactiveRect.width,
-                                      interactiveRect.height};
+    const Rect clickable = interactiveRect.isEmpty() ? Rect{}
+                                                     : Rect{interactiveRect.x, frame.height - interactiveRect.maxY(),
+                                                            interactiveRect.width, interactiveRect.height};
     return NotchRootView::shownRect(current_, target_, clickable, frame.size());
 }
 

@@ -5,12 +5,12 @@
 #include "platform/Log.hpp"
 
 #include <gdk/gdkx.h>
-#include <gtk-layer-shell/gtk-layer-shell.h>
 #include <gdkmm/display.h>
 #include <gdkmm/monitor.h>
 #include <gdkmm/screen.h>
 #include <gdkmm/seat.h>
 #include <glibmm/main.h>
+#include <gtk-layer-shell/gtk-layer-shell.h>
 
 #include <algorithm>
 #include <chrono>
@@ -633,9 +633,9 @@ bool NotchPanel::on_leave_notify_event(GdkEventCrossing* event)
         // The window manager's own windows (a full-screen guard below every window) may lie under a
         // pointer the server has lost; only our own window there means the server still sees it.
         gdk_x11_display_error_trap_push(gdk_window_get_display(window->gobj()));
-        const bool onOurWindow = XQueryPointer(display, DefaultRootWindow(display), &root, &child, &rootX, &rootY,
-                                               &winX, &winY, &mask) &&
-                                 child != 0 && child == topLevelOf(display, GDK_WINDOW_XID(window->gobj()));
+        const bool onOurWindow =
+            XQueryPointer(display, DefaultRootWindow(display), &root, &child, &rootX, &rootY, &winX, &winY, &mask) &&
+            child != 0 && child == topLevelOf(display, GDK_WINDOW_XID(window->gobj()));
         gdk_x11_display_error_trap_pop_ignored(gdk_window_get_display(window->gobj()));
         if (!onOurWindow && x >= 0 && y >= 0 && x < window->get_width() && y < window->get_height()) {
             // The compositor takes the pointer from a window it is moving or resizing and gives it back only

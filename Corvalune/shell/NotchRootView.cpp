@@ -116,7 +116,7 @@ Rect inkedRect(const NotchRootView::Look& look)
     if (look.shadowOpacity > 0.001) {
         const double reach = 3 * std::max(1.0, std::floor(NotchRootView::shadowRadius / 2));
         r = r.united(Rect{island.x - reach, island.y, island.width + 2 * reach,
-                           island.height + reach + NotchRootView::shadowOffsetY});
+                          island.height + reach + NotchRootView::shadowOffsetY});
     }
     return r;
 }

@@ -32,10 +32,7 @@ bool TrayHostWatch::hasXEmbedTray()
     return XGetSelectionOwner(x, XInternAtom(x, selection.c_str(), False)) != 0;
 }
 
-void TrayHostWatch::appeared(GDBusConnection*, const gchar*, const gchar*, gpointer)
-{
-    trayHostMissing() = false;
-}
+void TrayHostWatch::appeared(GDBusConnection*, const gchar*, const gchar*, gpointer) { trayHostMissing() = false; }
 
 void TrayHostWatch::vanished(GDBusConnection*, const gchar*, gpointer data)
 {

@@ -129,8 +129,8 @@ void print(const char* name, const Percentiles& admission, const Percentiles& ec
 {
     std::printf("%-44s admission p50/p99/max %6.2f/%6.2f/%6.2f ms; echo while others are admitted p50/p99/max "
                 "%6.2f/%6.2f/%6.2f ms\n",
-                name, admission.p50 * 1e3, admission.p99 * 1e3, admission.worst * 1e3, echo.p50 * 1e3,
-                echo.p99 * 1e3, echo.worst * 1e3);
+                name, admission.p50 * 1e3, admission.p99 * 1e3, admission.worst * 1e3, echo.p50 * 1e3, echo.p99 * 1e3,
+                echo.worst * 1e3);
 }
 
 } // namespace

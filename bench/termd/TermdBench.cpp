@@ -11,10 +11,10 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <pty.h>
+#include <signal.h>
 #include <spawn.h>
 #include <sys/socket.h>
 #include <sys/uio.h>
-#include <signal.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
@@ -386,7 +386,8 @@ private:
         }
         view_.kind = static_cast<Kind>(at[4]);
         view_.session = Uuid::fromBytes(at + 5);
-        view_.payload = ByteView(at + TermProtocol::lengthSize + TermProtocol::headerSize, body - TermProtocol::headerSize);
+        view_.payload =
+            ByteView(at + TermProtocol::lengthSize + TermProtocol::headerSize, body - TermProtocol::headerSize);
         start_ += whole;
         return true;
     }
@@ -803,9 +804,9 @@ void printCounts(const char* name, const Figures& figures)
 void printRow(const char* name, const Figures& figures, const Figures& raw, double rawThroughput)
 {
     auto ratio = [](double value, double base) { return value > 0 && base > 0 ? value / base : 0.0; };
-    std::printf("%-32s %5.0f/%6.0f %5.1fx  %5.0f/%6.0f %5.1fx", name, figures.idle.p50 * 1e6,
-                figures.idle.p99 * 1e6, ratio(figures.idle.p99, raw.idle.p99), figures.busy.p50 * 1e6,
-                figures.busy.p99 * 1e6, ratio(figures.busy.p99, raw.busy.p99));
+    std::printf("%-32s %5.0f/%6.0f %5.1fx  %5.0f/%6.0f %5.1fx", name, figures.idle.p50 * 1e6, figures.idle.p99 * 1e6,
+                ratio(figures.idle.p99, raw.idle.p99), figures.busy.p50 * 1e6, figures.busy.p99 * 1e6,
+                ratio(figures.busy.p99, raw.busy.p99));
     if (figures.attachNew > 0) {
         std::printf("  %7.2f", figures.attachNew * 1e3);
     } else {
@@ -824,7 +825,6 @@ void printRow(const char* name, const Figures& figures, const Figures& raw, doub
 
 } // namespace
 
-
 // termd-bench [--flood | --echo | --idle | --attach]: with an option only the daemons' floods and their counts,
 // only their echoes (--idle: only those without a flood) or only their attaches, for a profiler or a syscall count attached to the pid printed on
 // standard error. TERMD_BENCH_BEFORE names the stage of an earlier daemon to measure beside
@@ -833,9 +833,9 @@ int main(int argc, char** argv)
 {
     bench::useStagedTree(CORVALUNE_BENCH_STAGE);
     const std::string mode = argc > 1 ? argv[1] : "";
-    const Only only = mode == "--flood" ? Only::flood
-                      : mode == "--echo" ? Only::echo
-                      : mode == "--idle" ? Only::idle
+    const Only only = mode == "--flood"    ? Only::flood
+                      : mode == "--echo"   ? Only::echo
+                      : mode == "--idle"   ? Only::idle
                       : mode == "--attach" ? Only::attach
                                            : Only::all;
     const std::string stage = std::getenv("CORVALUNE_STAGE");
@@ -905,8 +905,9 @@ int main(int argc, char** argv)
     auto recordPid = [](const fs::path& file) { return "echo $$ > '" + file.string() + "'; "; };
     std::vector<std::string> dtachEchoer{
         "dtach", "-A", dtachSocket, "-r", "none", "-z", "/bin/sh", "-c", recordPid(dtachEchoPid) + echoer};
-    std::vector<std::string> dtachFlooder{"dtach", "-A", dtachFloodSocket, "-r", "none", "-z", "/bin/sh", "-c",
-                                          recordPid(dtachFloodPid) + flooder(files)};
+    std::vector<std::string> dtachFlooder{"dtach",   "-A",   dtachFloodSocket,
+                                          "-r",      "none", "-z",
+                                          "/bin/sh", "-c",   recordPid(dtachFloodPid) + flooder(files)};
     raw.idle = ptyEcho(rawEchoer, false);
     {
         BackgroundFlood other(rawFlooder, false);
@@ -929,7 +930,8 @@ int main(int argc, char** argv)
                 echoSamples, floodSize >> 20);
     std::printf("%-32s %-20s %-20s %8s %7s %7s\n", "", "echo idle", "echo under flood", "attach", "thru", "CPU");
     printRow("raw pseudo-terminal", raw, raw, rawBest);
-    if (before) printRow(beforeStage ? "corvalune-termd before" : "corvalune-termd before (quoted)", *before, raw, rawBest);
+    if (before)
+        printRow(beforeStage ? "corvalune-termd before" : "corvalune-termd before (quoted)", *before, raw, rawBest);
     printRow("corvalune-termd now", *now, raw, rawBest);
     printRow("dtach (separate sessions)", dtach, raw, rawBest);
     printRow("tmux control mode (one client)", tmux, raw, rawBest);

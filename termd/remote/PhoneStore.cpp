@@ -116,7 +116,7 @@ void PhoneStore::load()
             file_ = std::move(*decoded);
             if (std::size_t dropped = keepLastOfEachId(file_.phones))
                 Failure::reportf("phones: phones.json listed a phone more than once; kept its last entry (%zu dropped)",
-                            dropped);
+                                 dropped);
             return;
         }
         reason = "phones.json is damaged";
@@ -126,14 +126,14 @@ void PhoneStore::load()
     if (auto moved = DamagedFile::moveAside(url_)) {
         notice_ = reason + "; paired phones must pair again";
         Failure::reportf("phones: %s; it was moved to %s and a new store was started: paired phones must pair again",
-                    reason.c_str(), moved->c_str());
+                         reason.c_str(), moved->c_str());
         save();
         return;
     }
     // Where it cannot be moved it is not written over either.
     loadError_ = reason;
     Failure::reportf("phones: %s and could not be moved aside (%s); it is left as it is and nothing is saved",
-                reason.c_str(), errnoText(errno).c_str());
+                     reason.c_str(), errnoText(errno).c_str());
 }
 
 bool PhoneStore::save()

@@ -1,7 +1,7 @@
 #include "termd/remote/RemotePeer.hpp"
 
-#include "termd/PeerHost.hpp"
 #include "termd/Failure.hpp"
+#include "termd/PeerHost.hpp"
 
 #include <boost/asio/buffer.hpp>
 #include <boost/beast/websocket/ssl.hpp>

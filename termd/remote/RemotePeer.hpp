@@ -38,8 +38,8 @@ public:
     // The largest message a phone may send.
     static constexpr std::size_t messageLimit = 1'048'576;
 
-    RemotePeer(boost::asio::ip::tcp::socket connection, std::shared_ptr<boost::asio::ssl::context> tls, PeerHost& daemon,
-               std::uint64_t identity);
+    RemotePeer(boost::asio::ip::tcp::socket connection, std::shared_ptr<boost::asio::ssl::context> tls,
+               PeerHost& daemon, std::uint64_t identity);
     ~RemotePeer() override;
 
     // Runs the TLS and WebSocket handshakes, then the receive loop.

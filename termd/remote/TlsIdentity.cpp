@@ -58,8 +58,8 @@ std::optional<std::string> setAside(const fs::path& path, const std::string& why
 {
     auto moved = DamagedFile::moveAside(path);
     if (!moved) return path.filename().string() + " could not be set aside (" + errnoText(errno) + ")";
-    Failure::reportf("phones: %s; it was moved to %s and a new identity is made: paired phones must pair again", why.c_str(),
-                moved->c_str());
+    Failure::reportf("phones: %s; it was moved to %s and a new identity is made: paired phones must pair again",
+                     why.c_str(), moved->c_str());
     return std::nullopt;
 }
 

@@ -30,18 +30,23 @@ static const struct wl_interface pointerManagerInterface = {
     "zwlr_virtual_pointer_manager_v1", 1, 2, pointerManagerRequests, 0, NULL};
 static const struct wl_interface* noTypes[8];
 static const struct wl_message pointerRequests[] = {
-    {"motion", "uff", noTypes}, {"motion_absolute", "uuuuu", noTypes}, {"button", "uuu", noTypes},
-    {"axis", "uuf", noTypes}, {"frame", "", noTypes}, {"axis_source", "u", noTypes},
-    {"axis_stop", "uu", noTypes}, {"axis_discrete", "uufi", noTypes}, {"destroy", "", noTypes},
+    {"motion", "uff", noTypes},   {"motion_absolute", "uuuuu", noTypes},
+    {"button", "uuu", noTypes},   {"axis", "uuf", noTypes},
+    {"frame", "", noTypes},       {"axis_source", "u", noTypes},
+    {"axis_stop", "uu", noTypes}, {"axis_discrete", "uufi", noTypes},
+    {"destroy", "", noTypes},
 };
 static const struct wl_interface pointerInterface = {"zwlr_virtual_pointer_v1", 1, 9, pointerRequests, 0, NULL};
 static const struct wl_message keyboardManagerRequests[] = {
     {"create_virtual_keyboard", "on", keyboardCreateTypes},
 };
-static const struct wl_interface keyboardManagerInterface = {
-    "zwp_virtual_keyboard_manager_v1", 1, 1, keyboardManagerRequests, 0, NULL};
+static const struct wl_interface keyboardManagerInterface = {"zwp_virtual_keyboard_manager_v1", 1, 1,
+                                                             keyboardManagerRequests,           0, NULL};
 static const struct wl_message keyboardRequests[] = {
-    {"keymap", "uhu", noTypes}, {"key", "uuu", noTypes}, {"modifiers", "uuuu", noTypes}, {"destroy", "", noTypes},
+    {"keymap", "uhu", noTypes},
+    {"key", "uuu", noTypes},
+    {"modifiers", "uuuu", noTypes},
+    {"destroy", "", noTypes},
 };
 static const struct wl_interface keyboardInterface = {"zwp_virtual_keyboard_v1", 1, 4, keyboardRequests, 0, NULL};
 
@@ -82,7 +87,8 @@ static int keymapFile(uint32_t* size)
 {
     struct xkb_context* context = xkb_context_new(XKB_CONTEXT_NO_FLAGS);
     struct xkb_rule_names names = {0};
-    struct xkb_keymap* keymap = context ? xkb_keymap_new_from_names(context, &names, XKB_KEYMAP_COMPILE_NO_FLAGS) : NULL;
+    struct xkb_keymap* keymap =
+        context ? xkb_keymap_new_from_names(context, &names, XKB_KEYMAP_COMPILE_NO_FLAGS) : NULL;
     char* text = keymap ? xkb_keymap_get_as_string(keymap, XKB_KEYMAP_FORMAT_TEXT_V1) : NULL;
     int fd = -1;
     if (text) {

@@ -330,10 +330,7 @@ TEST(IslandParts, TheSongBannerTextsSitAtTheTopOfTheirBand)
     EXPECT_EQ(canvas.inked({0, band + half + 4, 400, half - 4}), 0) << "the lower part of the band stays empty";
 }
 
-TEST(IslandParts, TheChargeFigureHasDigitsOfEqualWidth)
-{
-    EXPECT_STREQ(PeekView::figureFeatures, "tnum");
-}
+TEST(IslandParts, TheChargeFigureHasDigitsOfEqualWidth) { EXPECT_STREQ(PeekView::figureFeatures, "tnum"); }
 
 TEST(IslandParts, TheArtworkFadesAndGrowsWithTheRow)
 {

@@ -145,13 +145,12 @@ private:
             if (found != table.end()) value = found->second;
         };
         // The bus keeps using the table while the loop runs.
-        vtable_ = std::make_unique<Gio::DBus::InterfaceVTable>(Gio::DBus::InterfaceVTable::SlotInterfaceMethodCall(),
-                                                               getter);
-        daemonObject_ =
-            bus_->register_object("/org/freedesktop/UPower", node->lookup_interface("org.freedesktop.UPower"), *vtable_);
-        deviceObject_ =
-            bus_->register_object("/org/freedesktop/UPower/devices/DisplayDevice",
-                                  node->lookup_interface("org.freedesktop.UPower.Device"), *vtable_);
+        vtable_ =
+            std::make_unique<Gio::DBus::InterfaceVTable>(Gio::DBus::InterfaceVTable::SlotInterfaceMethodCall(), getter);
+        daemonObject_ = bus_->register_object("/org/freedesktop/UPower",
+                                              node->lookup_interface("org.freedesktop.UPower"), *vtable_);
+        deviceObject_ = bus_->register_object("/org/freedesktop/UPower/devices/DisplayDevice",
+                                              node->lookup_interface("org.freedesktop.UPower.Device"), *vtable_);
         bus_->call_sync(
             "/org/freedesktop/DBus", "org.freedesktop.DBus", "RequestName",
             Glib::VariantContainerBase::create_tuple(

@@ -4,10 +4,10 @@
 #include "Corvalune/extras/SleepTimer.hpp"
 #include "Corvalune/media/NowPlayingController.hpp"
 #include "Corvalune/shell/StatusItemController.hpp"
-#include "support/FakeScheduler.hpp"
 #include "media/FakeProvider.hpp"
 #include "media/LogCapture.hpp"
 #include "media/ManualScheduler.hpp"
+#include "support/FakeScheduler.hpp"
 
 #include <gtest/gtest.h>
 

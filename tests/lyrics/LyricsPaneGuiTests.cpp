@@ -8,8 +8,8 @@
 
 #include "FakeLyricsLookup.hpp"
 #include "FakeLyricsScheduler.hpp"
-#include "shell/IslandFakes.hpp"
 #include "media/ManualScheduler.hpp"
+#include "shell/IslandFakes.hpp"
 #include "support/TempFolder.hpp"
 #include "window/GtkWorld.hpp"
 
@@ -28,7 +28,11 @@ protected:
         h.c().start();
         view.setClock([this] { return clock->now(); });
         part = std::make_shared<LyricsPart>(
-            controller, [this] { return playback; }, [] { return Rgb{1, 0.2, 0.4, 1}; }, clock);
+            controller, [this] { return playback; },
+            [] {
+                return Rgb{1, 0.2, 0.4, 1};
+            },
+            clock);
         view.setPaneParts(IslandPane::lyrics, nullptr, part);
         h.c().open(true);
         h.model().setPane(IslandPane::lyrics);
@@ -72,7 +76,8 @@ protected:
     UserDefaults defaults{folder / "settings.json"};
     NotificationCenter center;
     Preferences preferences{defaults, center};
-    std::shared_ptr<corvalune::test::FakeLyricsScheduler> scheduler = std::make_shared<corvalune::test::FakeLyricsScheduler>();
+    std::shared_ptr<corvalune::test::FakeLyricsScheduler> scheduler =
+        std::make_shared<corvalune::test::FakeLyricsScheduler>();
     std::shared_ptr<corvalune::test::FakeLookup> lookup = std::make_shared<corvalune::test::FakeLookup>();
     LyricsController controller{lookup, 0.6, preferences, scheduler, [](LogLevel, const std::string&) {}};
     LyricsPlayback playback;

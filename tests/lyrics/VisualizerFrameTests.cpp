@@ -36,9 +36,9 @@ int overflow(VisualizerStyle style, double height, double time, double energy, i
         for (int x = 0; x < w; ++x) {
             if (data[y * stride + x * 4 + 3] == 0) continue;
             // Only a pixel wholly outside counts, by how far its far side lies beyond the edge.
-            const double beyond = std::max({x + 1 <= margin ? double(margin - x) : 0.0, x >= right ? x + 1 - right : 0.0,
-                                            y + 1 <= margin ? double(margin - y) : 0.0,
-                                            y >= bottom ? y + 1 - bottom : 0.0});
+            const double beyond =
+                std::max({x + 1 <= margin ? double(margin - x) : 0.0, x >= right ? x + 1 - right : 0.0,
+                          y + 1 <= margin ? double(margin - y) : 0.0, y >= bottom ? y + 1 - bottom : 0.0});
             worst = std::max(worst, static_cast<int>(std::ceil(beyond)));
         }
     }

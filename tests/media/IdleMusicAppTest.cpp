@@ -63,7 +63,8 @@ TEST(IdleMusicApp, BuiltIdleAndNeverListening)
         ASSERT_TRUE(process.waitFor("[INFO] Terminal-only build \xE2\x80\x94 no music\n")) << process.output();
         ASSERT_TRUE(process.waitFor("[INFO] Hotkey: Ctrl+Space")) << process.output();
 
-        EXPECT_EQ(test::listeningTcpPorts(process.pid()), std::set<std::uint16_t>{}) << "the bridge's port least of all";
+        EXPECT_EQ(test::listeningTcpPorts(process.pid()), std::set<std::uint16_t>{})
+            << "the bridge's port least of all";
         const auto threads = threadNames(process.pid());
         // The real engine is built: its queue's thread exists.
         EXPECT_EQ(std::count_if(threads.begin(), threads.end(),

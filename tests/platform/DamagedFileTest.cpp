@@ -98,12 +98,16 @@ TEST(DamagedFile, MakeOwnFolderSetsAsideWhatIsNotAFolderOfOurs)
     };
     const Row rows[] = {
         {"nothing", [](const fs::path&, const fs::path&) {}, false, 0700},
-        {"a folder of ours", [](const fs::path& at, const fs::path&) { fs::create_directory(at); ::chmod(at.c_str(), 0750); },
+        {"a folder of ours",
+         [](const fs::path& at, const fs::path&) {
+             fs::create_directory(at);
+             ::chmod(at.c_str(), 0750);
+         },
          false, 0750},
         {"a link to a folder", [](const fs::path& at, const fs::path& elsewhere) { fs::create_symlink(elsewhere, at); },
          true, 0700},
-        {"a dangling link", [](const fs::path& at, const fs::path& elsewhere) { fs::create_symlink(elsewhere / "x", at); },
-         true, 0700},
+        {"a dangling link",
+         [](const fs::path& at, const fs::path& elsewhere) { fs::create_symlink(elsewhere / "x", at); }, true, 0700},
         {"a file", [](const fs::path& at, const fs::path&) { put(at, "text"); }, true, 0700},
     };
     for (const auto& row : rows) {

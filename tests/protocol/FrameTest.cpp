@@ -231,8 +231,8 @@ TEST(Protocol, ConstantsAndNames)
     EXPECT_EQ(socketName(), "termd-v3.sock");
     EXPECT_EQ(agentSocketName(), "agent-v3.sock");
     EXPECT_EQ(noSession.string(), "00000000-0000-0000-0000-000000000000");
-    for (Kind k : {Kind::closeAll, Kind::remoteConfig, Kind::pairDecision, Kind::revoke, Kind::tailnetSignOut,
-                   Kind::ticket}) {
+    for (Kind k :
+         {Kind::closeAll, Kind::remoteConfig, Kind::pairDecision, Kind::revoke, Kind::tailnetSignOut, Kind::ticket}) {
         EXPECT_TRUE(isAppOnly(k));
     }
     for (Kind k : {Kind::hello, Kind::create, Kind::input, Kind::auth, Kind::focus, Kind::list}) {

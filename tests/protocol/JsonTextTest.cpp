@@ -40,24 +40,31 @@ TEST(JsonText, EditsTable)
         {"the same value keeps its text", R"({"k": 1.0})", [](TextDocument& d) { d.set(d.root(), "k", 1); },
          R"({"k": 1.0})"},
         {"a member added in the file's indentation", "{\n\t\"b\": 0\n}",
-         [](TextDocument& d) { d.set(d.root(), "a", nlohmann::json{{"x", {1, 2}}}); },
+         [](TextDocument& d) {
+             d.set(d.root(), "a", nlohmann::json{{"x", {1, 2}}});
+         },
          "{\n\t\"b\": 0,\n\t\"a\": {\n\t\t\"x\": [\n\t\t\t1,\n\t\t\t2\n\t\t]\n\t}\n}"},
         {"a member added to an empty file object", "{\n}\n", [](TextDocument& d) { d.set(d.root(), "a", true); },
          "{\n  \"a\": true\n}\n"},
         {"an empty document takes lines", "{}", [](TextDocument& d) { d.set(d.root(), "a", true); },
          "{\n  \"a\": true\n}"},
         {"compact stays compact", R"({"b":[1,2]})",
-         [](TextDocument& d) { d.append(member(d, d.root(), "b"), nlohmann::json{{"c", 3}}); },
+         [](TextDocument& d) {
+             d.append(member(d, d.root(), "b"), nlohmann::json{{"c", 3}});
+         },
          R"({"b":[1,2,{"c":3}]})"},
-        {"one-line containers in a document on lines stay on one line",
-         "{\n  \"h\": [{\"k\": 1}, {\"k\": 2}]\n}",
-         [](TextDocument& d) { d.append(member(d, d.root(), "h"), nlohmann::json{{"k", 3}}); },
+        {"one-line containers in a document on lines stay on one line", "{\n  \"h\": [{\"k\": 1}, {\"k\": 2}]\n}",
+         [](TextDocument& d) {
+             d.append(member(d, d.root(), "h"), nlohmann::json{{"k", 3}});
+         },
          "{\n  \"h\": [{\"k\": 1}, {\"k\": 2}, {\"k\": 3}]\n}"},
         {"an empty array on its own line takes lines", "{\n  \"h\": {\n    \"e\": []\n  }\n}",
-         [](TextDocument& d) { d.append(member(d, member(d, d.root(), "h"), "e"), nlohmann::json{{"k", 1}}); },
+         [](TextDocument& d) {
+             d.append(member(d, member(d, d.root(), "h"), "e"), nlohmann::json{{"k", 1}});
+         },
          "{\n  \"h\": {\n    \"e\": [\n      {\n        \"k\": 1\n      }\n    ]\n  }\n}"},
-        {"first element removed", "[\n  1,\n  2,\n  3\n]",
-         [](TextDocument& d) { d.remove(d.elements(d.root())[0]); }, "[\n  2,\n  3\n]"},
+        {"first element removed", "[\n  1,\n  2,\n  3\n]", [](TextDocument& d) { d.remove(d.elements(d.root())[0]); },
+         "[\n  2,\n  3\n]"},
         {"last elements removed", "[1, 2, 3]",
          [](TextDocument& d) {
              auto items = d.elements(d.root());
@@ -75,8 +82,8 @@ TEST(JsonText, EditsTable)
         {"a removal deep inside, the outside untouched", "{\"o\": {\"l\": [1, {\"x\": 9}]}, \"n\": 0.10}  \n",
          [](TextDocument& d) { d.remove(d.elements(member(d, member(d, d.root(), "o"), "l"))[1]); },
          "{\"o\": {\"l\": [1]}, \"n\": 0.10}  \n"},
-        {"a key with escapes found by its meaning", R"({"a\u0062": 1})", [](TextDocument& d) { d.set(d.root(), "ab", 2); },
-         R"({"a\u0062": 2})"},
+        {"a key with escapes found by its meaning", R"({"a\u0062": 1})",
+         [](TextDocument& d) { d.set(d.root(), "ab", 2); }, R"({"a\u0062": 2})"},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.what);

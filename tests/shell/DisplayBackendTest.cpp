@@ -79,7 +79,10 @@ TEST(DisplayBackend, ReadsTheGlobalsOfALiveCompositor)
     }
     probing.join();
     wl_display_destroy(server);
-    if (previous) setenv("XDG_RUNTIME_DIR", saved.c_str(), 1); else unsetenv("XDG_RUNTIME_DIR");
+    if (previous)
+        setenv("XDG_RUNTIME_DIR", saved.c_str(), 1);
+    else
+        unsetenv("XDG_RUNTIME_DIR");
     std::filesystem::remove_all(folder);
 
     ASSERT_TRUE(globals.has_value());

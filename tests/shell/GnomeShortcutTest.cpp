@@ -1,9 +1,9 @@
 // The hot key in a Wayland session: GNOME's own custom shortcut, put in place while the key is on and taken
 // out when it is off, beside the user's own shortcuts; and what is logged and shown when no way exists.
 
+#include "Corvalune/shell/GnomeShortcut.hpp"
 #include "Corvalune/base/HotKeyBinding.hpp"
 #include "Corvalune/shell/GlobalHotKey.hpp"
-#include "Corvalune/shell/GnomeShortcut.hpp"
 #include "WaylandHotKey.hpp"
 
 #define G_SETTINGS_ENABLE_BACKEND
@@ -44,10 +44,10 @@ TEST(GnomeShortcut, InstallsOnceBesideTheUsersOwnAndRemovesOnlyItself)
     GnomeShortcut::install(store, "/usr/bin/corvalune-terminal");
     EXPECT_EQ(store.list, (std::vector<std::string>{users, ours}));
     EXPECT_EQ(store.listWrites, 1);
-    EXPECT_EQ(store.values[ours], (std::map<std::string, std::string>{
-                                      {"name", "Corvalune Terminal"},
-                                      {"command", "'/usr/bin/corvalune-terminal' --toggle"},
-                                      {"binding", "<Control>space"}}));
+    EXPECT_EQ(store.values[ours],
+              (std::map<std::string, std::string>{{"name", "Corvalune Terminal"},
+                                                  {"command", "'/usr/bin/corvalune-terminal' --toggle"},
+                                                  {"binding", "<Control>space"}}));
     EXPECT_TRUE(GnomeShortcut::isInstalled(store));
     GnomeShortcut::remove(store);
     EXPECT_EQ(store.list, std::vector<std::string>{users});
@@ -70,8 +70,7 @@ TEST(GlobalHotKeyOnWayland, OnGnomeTheShortcutIsKeptWhileTheKeyIsOnAndRemovedWhe
     EXPECT_TRUE(store.list.empty());
     EXPECT_EQ(hotKeyBinding().get(), HotKeyBinding::off);
     EXPECT_NE(log.find("[INFO] Hotkey: Ctrl+Space shows the terminal\n"), std::string::npos) << log;
-    EXPECT_NE(log.find("[INFO] Hotkey: bound as the GNOME keyboard shortcut \"Corvalune Terminal\""),
-              std::string::npos)
+    EXPECT_NE(log.find("[INFO] Hotkey: bound as the GNOME keyboard shortcut \"Corvalune Terminal\""), std::string::npos)
         << log;
     EXPECT_NE(log.find("[INFO] Hotkey: removed the GNOME keyboard shortcut \"Corvalune Terminal\"\n"),
               std::string::npos)
@@ -95,7 +94,8 @@ TEST(GlobalHotKeyOnWayland, WithoutAnyWayTheFailureIsLoggedShownAndRetriedLater)
     // The next settings change tries again.
     testing::internal::CaptureStderr();
     GlobalHotKey::shared().registerPreset(GlobalHotKey::Preset::controlSpace, [] {});
-    EXPECT_NE(testing::internal::GetCapturedStderr().find("[ERROR] Hotkey: Ctrl+Space is not bound"), std::string::npos);
+    EXPECT_NE(testing::internal::GetCapturedStderr().find("[ERROR] Hotkey: Ctrl+Space is not bound"),
+              std::string::npos);
 }
 
 // GNOME's own settings through GSettings (in memory, with the installed schemas), as the app finds them in a
@@ -264,8 +264,14 @@ TEST_F(GnomeSettingsTest, AShortcutOfTheUsersOwnOnTheKeyIsReportedNotBoundOver)
 TEST(GnomeShortcut, KeyLabels)
 {
     const std::pair<const char*, const char*> rows[] = {
-        {"<Control>space", "Ctrl+Space"}, {"<Primary>space", "Ctrl+Space"}, {"<Super>t", "Super+T"},
-        {"<Ctrl><Alt>Delete", "Ctrl+Alt+Delete"}, {"F12", "F12"}, {"", ""}, {"<Control>", ""}, {"nonsense<", ""},
+        {"<Control>space", "Ctrl+Space"},
+        {"<Primary>space", "Ctrl+Space"},
+        {"<Super>t", "Super+T"},
+        {"<Ctrl><Alt>Delete", "Ctrl+Alt+Delete"},
+        {"F12", "F12"},
+        {"", ""},
+        {"<Control>", ""},
+        {"nonsense<", ""},
     };
     for (const auto& [accelerator, label] : rows) EXPECT_EQ(GnomeShortcut::keyLabel(accelerator), label) << accelerator;
 }

@@ -5,9 +5,9 @@
 // nothing (an empty list: KDE Plasma 5.27), binds at CreateSession where KDE does, and refuses a caller whose
 // /proc entries it cannot open (a non-dumpable one, as the app is): the app's helper program asks instead.
 
+#include "Corvalune/shell/HotKeyPortal.hpp"
 #include "Corvalune/base/HotKeyBinding.hpp"
 #include "Corvalune/shell/GlobalHotKey.hpp"
-#include "Corvalune/shell/HotKeyPortal.hpp"
 #include "WaylandHotKey.hpp"
 #include "support/LoopThread.hpp"
 #include "support/MainLoop.hpp"
@@ -33,9 +33,9 @@
 namespace corvalune::app {
 namespace {
 
+using corvalune::test::spinUntil;
 using test::FakeStore;
 using test::WaylandHotKey;
-using corvalune::test::spinUntil;
 using Outcome = HotKeyPortal::Outcome;
 
 constexpr const char* portalPath = "/org/freedesktop/portal/desktop";
@@ -224,9 +224,8 @@ private:
     std::string hiddenCaller(const char* sender)
     {
         GVariant* reply = g_dbus_connection_call_sync(
-            bus_, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
-            "GetConnectionUnixProcessID", g_variant_new("(s)", sender), G_VARIANT_TYPE("(u)"),
-            G_DBUS_CALL_FLAGS_NONE, -1, nullptr, nullptr);
+            bus_, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "GetConnectionUnixProcessID",
+            g_variant_new("(s)", sender), G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE, -1, nullptr, nullptr);
         if (!reply) return "Unable to find the caller's process";
         guint32 pid = 0;
         g_variant_get(reply, "(u)", &pid);
@@ -254,11 +253,11 @@ private:
 
     void serve()
     {
-        bus_ = g_dbus_connection_new_for_address_sync(
-            std::getenv("DBUS_SESSION_BUS_ADDRESS"),
-            GDBusConnectionFlags(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
-                                 G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
-            nullptr, nullptr, nullptr);
+        bus_ =
+            g_dbus_connection_new_for_address_sync(std::getenv("DBUS_SESSION_BUS_ADDRESS"),
+                                                   GDBusConnectionFlags(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
+                                                                        G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
+                                                   nullptr, nullptr, nullptr);
         node_ = g_dbus_node_info_new_for_xml(introspection, nullptr);
         sessionInterface_ = g_dbus_node_info_lookup_interface(node_, "org.freedesktop.portal.Session");
         vtable_.method_call = [](GDBusConnection*, const char* sender, const char*, const char* interface,
@@ -273,10 +272,10 @@ private:
                                                               : "org.freedesktop.portal.GlobalShortcuts";
         g_dbus_connection_register_object(bus_, portalPath, g_dbus_node_info_lookup_interface(node_, offered), &vtable_,
                                           this, nullptr, nullptr);
-        GVariant* owned = g_dbus_connection_call_sync(
-            bus_, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "RequestName",
-            g_variant_new("(su)", "org.freedesktop.portal.Desktop", 0u), nullptr, G_DBUS_CALL_FLAGS_NONE, -1, nullptr,
-            nullptr);
+        GVariant* owned =
+            g_dbus_connection_call_sync(bus_, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
+                                        "RequestName", g_variant_new("(su)", "org.freedesktop.portal.Desktop", 0u),
+                                        nullptr, G_DBUS_CALL_FLAGS_NONE, -1, nullptr, nullptr);
         if (owned) g_variant_unref(owned);
     }
 
@@ -439,7 +438,8 @@ TEST(HotKeyHelperLines, EachOutcomeAndActivationCrossTheHelpersOutputIntact)
     const Row rows[] = {
         {Outcome::bound, "Ctrl+Space", "bound Ctrl+Space"},
         {Outcome::bound, "", "bound"},
-        {Outcome::notBound, "the portal answered that it bound no key", "not-bound the portal answered that it bound no key"},
+        {Outcome::notBound, "the portal answered that it bound no key",
+         "not-bound the portal answered that it bound no key"},
         {Outcome::unavailable, "no global shortcuts portal", "unavailable no global shortcuts portal"},
         // A detail with line breaks stays one line.
         {Outcome::failed, "CreateSession failed:\nAccessDenied", "failed CreateSession failed: AccessDenied"},
@@ -451,8 +451,8 @@ TEST(HotKeyHelperLines, EachOutcomeAndActivationCrossTheHelpersOutputIntact)
         ASSERT_TRUE(message) << line;
         EXPECT_FALSE(message->activated);
         EXPECT_EQ(message->outcome, row.outcome) << line;
-        EXPECT_EQ(message->detail, row.line.substr(row.line.find(' ') == std::string::npos ? row.line.size()
-                                                                                            : row.line.find(' ') + 1));
+        EXPECT_EQ(message->detail,
+                  row.line.substr(row.line.find(' ') == std::string::npos ? row.line.size() : row.line.find(' ') + 1));
     }
     ASSERT_TRUE(HotKeyPortal::parse(HotKeyPortal::activatedLine()));
     EXPECT_TRUE(HotKeyPortal::parse(HotKeyPortal::activatedLine())->activated);
@@ -533,10 +533,14 @@ TEST_F(HotKeyPortalTest, TheAppBindsThroughItsHelperAndSaysWhyWhereTheApplicatio
         std::vector<std::string> logged;
     };
     const Row rows[] = {
-        {"through the helper", [] { return HotKeyPortal::throughHelper(helperProgram()); }, HotKeyBinding::bound,
+        {"through the helper",
+         [] { return HotKeyPortal::throughHelper(helperProgram()); },
+         HotKeyBinding::bound,
          {"[INFO] Hotkey: bound through the desktop's global shortcuts portal (Ctrl+Space)\n",
           "[INFO] Hotkey: Ctrl+Space shows the terminal\n"}},
-        {"from the app itself", [] { return HotKeyPortal::inProcess(); }, HotKeyBinding::notBound,
+        {"from the app itself",
+         [] { return HotKeyPortal::inProcess(); },
+         HotKeyBinding::notBound,
          {"[INFO] Hotkey: the global shortcuts portal failed: CreateSession failed: ",
           "Portal operation not allowed: Unable to open /proc/" + std::to_string(getpid()) + "/root\n",
           "[ERROR] Hotkey: Ctrl+Space is not bound: the desktop's global shortcuts portal failed; bind "
@@ -552,7 +556,8 @@ TEST_F(HotKeyPortalTest, TheAppBindsThroughItsHelperAndSaysWhyWhereTheApplicatio
             << row.what;
         const std::string log = testing::internal::GetCapturedStderr();
         EXPECT_EQ(hotKeyBinding().get(), row.binding) << row.what << "\n" << log;
-        for (const std::string& line : row.logged) EXPECT_NE(log.find(line), std::string::npos) << row.what << ": " << line << "\n" << log;
+        for (const std::string& line : row.logged)
+            EXPECT_NE(log.find(line), std::string::npos) << row.what << ": " << line << "\n" << log;
         EXPECT_EQ(log.find("another app may own it"), std::string::npos) << log;
     }
 }

@@ -81,7 +81,8 @@ int main(int argc, char** argv)
     IslandSettings settings = settingsFrom(argc, argv);
     // The island alone: the terminal pane and its tabs are driven by the app's own GUI tests.
     MusicSide music;
-    NotchIsland island(music, [&settings] { return settings; }, false);
+    NotchIsland island(
+        music, [&settings] { return settings; }, false);
     NotchController& controller = island.controller();
 
     TerminalFocus::shared().focusCurrentSession = [&island] {

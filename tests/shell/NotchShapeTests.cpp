@@ -166,10 +166,12 @@ TEST(NotchRootView, TheWindowCoversOnlyTheIslandAsDrawnAndAsHeaded)
         Rect expected;
     };
     const Row rows[] = {
-        {"closed at rest: the outline with its flare and the clickable strip", closed, closed, clickableClosed,
+        {"closed at rest: the outline with its flare and the clickable strip",
+         closed,
+         closed,
+         clickableClosed,
          {264, 0, 292, 38}},
-        {"opening: as big as the open island with its shadow at once", closed, open, clickableClosed,
-         {9, 0, 802, 467}},
+        {"opening: as big as the open island with its shadow at once", closed, open, clickableClosed, {9, 0, 802, 467}},
         {"open at rest", open, open, Rect{26, 0, 768, 444}, {9, 0, 802, 467}},
         {"closing: still as big until the island is small", open, closed, clickableClosed, {9, 0, 802, 467}},
         {"nothing drawn and nothing clickable", std::nullopt, std::nullopt, Rect{}, Rect{}},

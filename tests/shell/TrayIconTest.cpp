@@ -22,9 +22,9 @@
 #include <filesystem>
 #include <vector>
 
-#include <gdk/gdkx.h>
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
+#include <gdk/gdkx.h>
 
 namespace corvalune::app {
 namespace {

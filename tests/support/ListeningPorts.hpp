@@ -26,7 +26,8 @@ inline std::set<std::uint16_t> listeningTcpPorts(pid_t pid)
         while (std::getline(in, line)) {
             std::istringstream fields(line);
             std::string slot, local, remote, state, queues, timer, retransmits, uid, timeout, inode;
-            if (!(fields >> slot >> local >> remote >> state >> queues >> timer >> retransmits >> uid >> timeout >> inode))
+            if (!(fields >> slot >> local >> remote >> state >> queues >> timer >> retransmits >> uid >> timeout >>
+                  inode))
                 continue;
             const auto colon = local.rfind(':');
             if (state != "0A" || colon == std::string::npos) continue;

@@ -74,8 +74,10 @@ struct Direction {
         }
         if (!empty() && (toEvents & (POLLOUT | POLLERR | POLLHUP))) {
             ssize_t n = send(to, buffer + start, end - start, MSG_NOSIGNAL);
-            if (n > 0) start += static_cast<size_t>(n);
-            else if (n < 0 && errno != EAGAIN && errno != EINTR) return false;
+            if (n > 0)
+                start += static_cast<size_t>(n);
+            else if (n < 0 && errno != EAGAIN && errno != EINTR)
+                return false;
         }
         return true;
     }

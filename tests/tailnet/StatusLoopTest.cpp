@@ -110,8 +110,8 @@ TEST(BridgeStatusLoop, UnchangedStatusWritesNothingAndOnlyAnExactLogoutSignsOut)
     std::thread bridge([&] {
         exitStatus = Bridge::run(
             {"-dir", dir.path + "/state"},
-            [&](boost::asio::io_context& io) { return std::make_unique<CountingNode>(io, polls); }, input[0],
-            output[1], errors[1], 5ms);
+            [&](boost::asio::io_context& io) { return std::make_unique<CountingNode>(io, polls); }, input[0], output[1],
+            errors[1], 5ms);
     });
     std::string buffer;
     std::optional<std::string> line;

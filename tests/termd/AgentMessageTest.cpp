@@ -74,9 +74,8 @@ TEST(AgentMessageTest, RefusedMessages)
         {"two lines of identifiers", upper + "\n" + upper + "\n" + object},
         {"invalid UTF-8 inside the object", upper + "\n{\"message\":\"\xc3\x28\"}"},
         // A few MB of nesting must cost neither stack nor memory: refused before anything is built.
-        {"nested far too deep",
-         upper + "\n{\"hook_event_name\":\"Stop\",\"x\":" + std::string(3'000'000, '[') +
-             std::string(3'000'000, ']') + "}"},
+        {"nested far too deep", upper + "\n{\"hook_event_name\":\"Stop\",\"x\":" + std::string(3'000'000, '[') +
+                                    std::string(3'000'000, ']') + "}"},
     };
     for (const Row& row : rows) {
         EXPECT_FALSE(parse(row.text).has_value()) << row.name;

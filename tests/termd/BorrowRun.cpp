@@ -122,7 +122,8 @@ int main(int argc, char** argv)
     int channel[2];
     if (kept < 0 || socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, channel) != 0) return 2;
     if (kill(daemon, SIGSTOP) != 0) return 2;
-    for (int i = 0; i < 2000 && processState(daemon) != 'T'; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    for (int i = 0; i < 2000 && processState(daemon) != 'T'; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
     if (processState(daemon) != 'T') return 2;
 
     char* const childArgv[] = {const_cast<char*>(app), const_cast<char*>(socketPath), nullptr};

@@ -77,7 +77,9 @@ TEST(CallerInjection, InjectedOrTracedAppIsRefusedAndTheOrdinaryOneAdmitted)
     const std::string missing = (daemon.root() / "no-such-library.so").string();
     const Case cases[] = {
         {"plain", {}, nullptr},
-        {"LD_PRELOAD", {{}, {"LD_PRELOAD=" + missing}, {}}, "caller check: refused a client started with LD_PRELOAD set"},
+        {"LD_PRELOAD",
+         {{}, {"LD_PRELOAD=" + missing}, {}},
+         "caller check: refused a client started with LD_PRELOAD set"},
         {"LD_AUDIT", {{}, {"LD_AUDIT=" + missing}, {}}, "caller check: refused a client started with LD_AUDIT set"},
         {"traced", {{TRACED_RUN}, {}, {}}, "caller check: refused a client that is being traced"},
         {"empty LD_PRELOAD", {{}, {"LD_PRELOAD="}, {}}, nullptr},
@@ -151,7 +153,8 @@ TEST(CallerInjection, AConnectionBorrowedByANonDumpableProgramIsDropped)
     std::vector<std::string> args{BORROW_RUN, std::to_string(daemon.pid()), daemon.socketPath().string(),
                                   daemon.clientPath().string()};
     std::vector<std::string> environment{"PATH=/usr/bin:/bin"};
-    if (const char* sanitizer = std::getenv("ASAN_OPTIONS")) environment.push_back(std::string("ASAN_OPTIONS=") + sanitizer);
+    if (const char* sanitizer = std::getenv("ASAN_OPTIONS"))
+        environment.push_back(std::string("ASAN_OPTIONS=") + sanitizer);
     std::vector<char*> argv, envp;
     for (auto& arg : args) argv.push_back(arg.data());
     argv.push_back(nullptr);
@@ -266,8 +269,8 @@ TEST(CallerInjection, AnotherProcessWritingOnTheAdmittedConnectionIsDropped)
         auto bytes = *frame.encoded();
         return std::string(bytes.begin(), bytes.end());
     };
-    ASSERT_TRUE(sendAll(channel, bytesOf(TermProtocol::makeFrame(Kind::hello, TermProtocol::noSession,
-                                                                  TermProtocol::Hello{}))));
+    ASSERT_TRUE(sendAll(channel,
+                        bytesOf(TermProtocol::makeFrame(Kind::hello, TermProtocol::noSession, TermProtocol::Hello{}))));
     pollfd watch{channel, POLLIN, 0};
     ASSERT_EQ(::poll(&watch, 1, 10000), 1);
     DescriptorMessage message;

@@ -96,7 +96,8 @@ TEST(IdleExit, AClientAlreadyWaitingIsTakenInFirst)
             ASSERT_EQ(admitted->kind, Kind::admitted);
             auto ticket = *Frame(Kind::ticket, TermProtocol::noSession, admitted->payload).encoded();
             auto hello = *Frame(Kind::hello, TermProtocol::noSession).encoded();
-            ASSERT_TRUE(sendAll(client, std::string(ticket.begin(), ticket.end()) + std::string(hello.begin(), hello.end())));
+            ASSERT_TRUE(
+                sendAll(client, std::string(ticket.begin(), ticket.end()) + std::string(hello.begin(), hello.end())));
             auto welcome = answer();
             ASSERT_TRUE(welcome);
             EXPECT_EQ(welcome->kind, Kind::welcome);

@@ -371,7 +371,7 @@ TEST(LocalPeer, OnlyTheAdmittedProcessSpeaksAndOnlyFromItsTicketOn)
     struct Step {
         Writer writer;
         bool ticket; // the ticket echoed (or, with `wrong`, a ticket with one byte changed)
-        bool list;   // a list request, answered with `sessions` while the connection is taken
+        bool list; // a list request, answered with `sessions` while the connection is taken
     };
     struct Case {
         const char* name;
@@ -385,7 +385,10 @@ TEST(LocalPeer, OnlyTheAdmittedProcessSpeaksAndOnlyFromItsTicketOn)
         {"a request before the ticket", {{Writer::self, false, true}}, false, false, true},
         {"a ticket with one byte changed", {{Writer::self, true, true}}, true, false, true},
         {"the ticket written by another process", {{Writer::child, true, false}}, false, false, true},
-        {"another process after the ticket", {{Writer::self, true, true}, {Writer::child, false, true}}, false, false,
+        {"another process after the ticket",
+         {{Writer::self, true, true}, {Writer::child, false, true}},
+         false,
+         false,
          true},
         {"a descriptor sent along with the ticket", {{Writer::self, true, true}}, false, true, true},
     };
@@ -447,8 +450,8 @@ TEST(LocalPeer, OnlyTheAdmittedProcessSpeaksAndOnlyFromItsTicketOn)
         EXPECT_EQ(link.h.daemon->isRegistered(*link.peer), !c.refused);
         EXPECT_EQ(linesWith(log, "refused a local client that is not Corvalune"), c.refused ? 1 : 0) << log;
         // What the admitted process sent after its ticket is handled, also when another process speaks later.
-        const bool answered = !c.wrong && !c.withDescriptor && c.steps.front().writer == Writer::self &&
-                              c.steps.front().ticket;
+        const bool answered =
+            !c.wrong && !c.withDescriptor && c.steps.front().writer == Writer::self && c.steps.front().ticket;
         EXPECT_EQ(answers, answered ? 1 : 0);
     }
 }

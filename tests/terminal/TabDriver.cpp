@@ -33,7 +33,8 @@ void reply(const std::string& line) { std::cout << line << std::endl; }
 bool waitFor(const std::function<bool()>& done)
 {
     auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    guint wake = g_timeout_add(50, [](gpointer) -> gboolean { return G_SOURCE_CONTINUE; }, nullptr);
+    guint wake = g_timeout_add(
+        50, [](gpointer) -> gboolean { return G_SOURCE_CONTINUE; }, nullptr);
     while (!done() && std::chrono::steady_clock::now() <= end) g_main_context_iteration(nullptr, TRUE);
     g_source_remove(wake);
     return done();

@@ -172,8 +172,8 @@ TEST_F(PhoneStoreTest, OnePhoneListedTwiceIsKeptOnce)
     };
     const std::string twice = "6BA7B810-9DAD-11D1-80B4-00C04FD430C8";
     const std::string other = "6BA7B810-9DAD-11D1-80B4-00C04FD430C7";
-    writeText(url, R"({"installId":"6BA7B810-9DAD-11D1-80B4-00C04FD430C9","phones":[)" +
-                       entry(twice, "Old", oldToken) + "," + entry(other, "Other", otherToken) + "," +
+    writeText(url, R"({"installId":"6BA7B810-9DAD-11D1-80B4-00C04FD430C9","phones":[)" + entry(twice, "Old", oldToken) +
+                       "," + entry(other, "Other", otherToken) + "," +
                        entry("6ba7b810-9dad-11d1-80b4-00c04fd430c8", "New", newToken) + "," +
                        entry(other, "Other", otherToken) + "]}");
     PhoneStore store(url, fakeClock);

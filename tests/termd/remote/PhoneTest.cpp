@@ -9,7 +9,6 @@
 
 #include <sys/stat.h>
 
-
 namespace corvalune::test {
 namespace {
 
@@ -302,7 +301,8 @@ TEST_F(PhoneTest, PhoneThatStopsReadingIsDroppedWhileTheAppKeepsGoing)
     ASSERT_TRUE(app->waitForOutput(tab, "READY", 20s));
     ASSERT_TRUE(app->send(Frame(Kind::input, tab, TermProtocol::bytesOf("go\n"))));
     EXPECT_TRUE(app->waitForOutput(tab, "END-OF-FLOOD", 120s));
-    EXPECT_TRUE(daemon->waitForLog("phone " + paired->phoneId.string() + ": phones: a phone is not keeping up; dropping it", 10s))
+    EXPECT_TRUE(daemon->waitForLog(
+        "phone " + paired->phoneId.string() + ": phones: a phone is not keeping up; dropping it", 10s))
         << daemon->log();
     app->outputOf(tab).clear();
     auto status = configure(true, false);
