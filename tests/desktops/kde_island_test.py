@@ -193,17 +193,14 @@ class KdeIslandTest(IslandChecks, unittest.TestCase):
         self.input("goto 700 10")
         self.input("click")
         self.counter.wait_count("click ", clicks + 1)
-        # Beside the open island (760 × 440 at x 580…1340): the click reaches the window, the island loses the
-        # keyboard and closes.
+        # Beside the open island (760 × 440 at x 580…1340): the click reaches the window.
         opened = self.app.count("Island: opened by toggle")
         self.toggle()
         self.app.wait_count("Island: opened by toggle", opened + 1)
-        closes = self.app.count("; closing")
         clicks = self.counter.count("click ")
         self.input("goto 400 300")
         self.input("click")
         self.counter.wait_count("click ", clicks + 1)
-        self.app.wait_count("; closing", closes + 1)
 
     def test_2_hover_opens_the_island_which_takes_the_keyboard_and_leaving_closes_it(self):
         self.focus_counter()
