@@ -147,6 +147,9 @@ void TermdProcess::launch(const std::vector<std::string>& arguments)
                 setgroups(0, nullptr) != 0 || setgid(gid) != 0 || setuid(uid) != 0)
                 _exit(126);
             execvpe(argv[0], argv.data(), envp.data());
+            static constexpr char reason[] = "the test could not run the daemon as its user: is every folder "
+                                             "above its own searchable by that user?\n";
+            [[maybe_unused]] ssize_t ignored = ::write(2, reason, sizeof reason - 1);
             _exit(127);
         }
         if (log >= 0) ::close(log);
