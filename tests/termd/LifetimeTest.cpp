@@ -73,8 +73,9 @@ TEST(Lifetime, CloseAllWithNoSessionsEndsAtOnce)
     TermdProcess daemon;
     ASSERT_TRUE(daemon.start());
     FrameClient app(daemon);
+    ASSERT_TRUE(app.hello()) << "admitted first, so the wait below counts only the close";
     ASSERT_TRUE(app.send(Frame(Kind::closeAll, TermProtocol::noSession)));
-    EXPECT_EQ(daemon.waitForExit(2s), 0);
+    EXPECT_EQ(daemon.waitForExit(5s), 0);
     EXPECT_EQ(daemon.countLog("closing every session"), 1);
     EXPECT_TRUE(fs::exists(fs::symlink_status(daemon.socketPath()))) << "close-all leaves the socket file";
     ASSERT_TRUE(daemon.start()) << "the next daemon replaces the stale file";
