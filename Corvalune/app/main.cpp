@@ -20,7 +20,7 @@
 #include "Corvalune/terminal/TerminalPreferences.hpp"
 #include "Corvalune/terminal/TerminalSession.hpp"
 #include "Corvalune/terminal/TerminalSessions.hpp"
-#include "Corvalune/terminal/ViravIrezivivView.hpp"
+#include "Corvalune/terminal/VteTerminalView.hpp"
 #include "Corvalune/window/AppWindowController.hpp"
 #include "Corvalune/window/WindowPlugins.hpp"
 #include "Corvalune/window/WindowServices.hpp"
@@ -255,7 +255,7 @@ int main(int argc, char** argv)
     // What the user types and the daemon's trust in this process stay with it: no other process of the
     // user may attach to it or read its memory.
     if (!ProcessPrivacy::seal()) Log::error("could not make the process non-dumpable");
-    TerminalSessions::sharedViewFactory() = ViravIrezivivView::factory();
+    TerminalSessions::sharedViewFactory() = VteTerminalView::factory();
     // X11, unless the compositor can carry the island as a layer surface (logged once the app has launched:
     // its version comes first).
     static const DisplayBackend backend = DisplayBackend::select();

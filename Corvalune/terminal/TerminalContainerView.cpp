@@ -1,7 +1,7 @@
 #include "Corvalune/terminal/TerminalContainerView.hpp"
 
 #include "Corvalune/drawing/CairoDrawing.hpp"
-#include "Corvalune/terminal/ViravIrezivivView.hpp"
+#include "Corvalune/terminal/VteTerminalView.hpp"
 
 #include <gtk/gtk.h>
 
@@ -26,7 +26,7 @@ TerminalContainerView::~TerminalContainerView()
     releaseTerminal();
 }
 
-void TerminalContainerView::host(const std::shared_ptr<ViravIrezivivView>& view)
+void TerminalContainerView::host(const std::shared_ptr<VteTerminalView>& view)
 {
     auto current = terminal_.lock();
     if (current == view && child_ && view && child_ == view->widget()) return;

@@ -12,7 +12,7 @@
 
 namespace corvalune::app {
 
-class ViravIrezivivView;
+class VteTerminalView;
 
 class TerminalContainerView : public Gtk::Container {
 public:
@@ -23,10 +23,10 @@ public:
     ~TerminalContainerView() override;
 
     // Shows a tab's view here (nothing when it already is); the view shown before goes back to its tab.
-    void host(const std::shared_ptr<ViravIrezivivView>& view);
+    void host(const std::shared_ptr<VteTerminalView>& view);
     // Lets go of the hosted view; a view that already moved elsewhere is left where it is.
     void releaseTerminal();
-    std::shared_ptr<ViravIrezivivView> terminal() const { return terminal_.lock(); }
+    std::shared_ptr<VteTerminalView> terminal() const { return terminal_.lock(); }
 
     // The colour behind the terminal (the theme's background).
     void setBackground(const Rgb& colour);
@@ -49,7 +49,7 @@ protected:
 private:
     void place();
 
-    std::weak_ptr<ViravIrezivivView> terminal_;
+    std::weak_ptr<VteTerminalView> terminal_;
     GtkWidget* child_ = nullptr;
     Gdk::Rectangle frame_{0, 0, 640, 360}; // the hosted view's frame, relative to the container
     Rgb background_{0, 0, 0, 1};

@@ -1,7 +1,7 @@
 #include "Corvalune/terminal/TerminalDebugDump.hpp"
 
 #include "Corvalune/terminal/TerminalPane.hpp"
-#include "Corvalune/terminal/ViravIrezivivView.hpp"
+#include "Corvalune/terminal/VteTerminalView.hpp"
 #include "platform/AtomicFile.hpp"
 #include "platform/TestSwitch.hpp"
 

@@ -3,7 +3,7 @@
 #include "Corvalune/terminal/KeyChord.hpp"
 #include "Corvalune/terminal/TerminalDebugDump.hpp"
 #include "Corvalune/terminal/TerminalTheme.hpp"
-#include "Corvalune/terminal/ViravIrezivivView.hpp"
+#include "Corvalune/terminal/VteTerminalView.hpp"
 
 #include <glibmm/main.h>
 #include <gtkmm/window.h>
@@ -70,7 +70,7 @@ void TerminalPane::setAccent(const Rgb& accent)
 void TerminalPane::hostCurrent()
 {
     auto tab = sessions_.current();
-    auto view = tab ? std::dynamic_pointer_cast<ViravIrezivivView>(tab->view) : nullptr;
+    auto view = tab ? std::dynamic_pointer_cast<VteTerminalView>(tab->view) : nullptr;
     if (view)
         container_.host(view);
     else
@@ -147,7 +147,7 @@ bool TerminalPane::keyPressed(GdkEventKey* event)
     const bool windowIsKey = window->is_active() || window->has_toplevel_focus();
     auto inCurrentKeyWindow = [window, windowIsKey](TerminalView* view) {
         if (!view) return windowIsKey; // no tab: the pane's own window
-        auto* real = dynamic_cast<ViravIrezivivView*>(view);
+        auto* real = dynamic_cast<VteTerminalView*>(view);
         if (!real || !view->isInWindow()) return false;
         return gtk_widget_get_toplevel(real->widget()) == GTK_WIDGET(window->gobj()) && windowIsKey;
     };

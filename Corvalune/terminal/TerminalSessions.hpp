@@ -4,6 +4,7 @@
 // goes away, applies the terminal settings to every view, publishes the summary the island shows, and
 // handles the terminal's shortcuts and the once-a-second look at each tab's foreground process.
 // Main thread only, except each tab's output sink (the client's read thread).
+// The code is cut by job into TerminalSessions*.cpp; TerminalSessions.cpp says which file holds what.
 
 #include "Corvalune/base/MainQueue.hpp"
 #include "Corvalune/base/NotificationCenter.hpp"

@@ -65,7 +65,7 @@ void AppWindow::setIcon()
 
 void AppWindow::restoreFrame()
 {
-    auto stored = services_.standardDefaults.stringForKey(WindowFrame::key());
+    auto stored = WindowFrame::stored(services_.standardDefaults);
     if (!stored) return;
     auto saved = WindowFrame::parse(*stored);
     if (!saved) return;
@@ -102,7 +102,7 @@ void AppWindow::saveFrame()
     // Only a frame the user changed is kept; a window that stayed where it opened writes nothing.
     if (!savedFrame_ || *savedFrame_ == now) return;
     savedFrame_ = now;
-    services_.standardDefaults.set(WindowFrame::key(), WindowFrame::format(now));
+    services_.standardDefaults.set(WindowFrame::key, WindowFrame::format(now));
 }
 
 bool AppWindow::on_map_event(GdkEventAny* event)

@@ -17,6 +17,16 @@ bool intersects(const FrameRect& a, const FrameRect& b)
 
 } // namespace
 
+std::optional<std::string> WindowFrame::stored(UserDefaults& defaults)
+{
+    if (defaults.hasStoredValue(earlierKey)) {
+        auto earlier = defaults.stringForKey(earlierKey);
+        if (earlier && !defaults.hasStoredValue(key)) defaults.set(key, *earlier);
+        defaults.removeObject(earlierKey);
+    }
+    return defaults.stringForKey(key);
+}
+
 std::optional<FrameRect> WindowFrame::parse(const std::string& text)
 {
     std::istringstream words(text);

@@ -3,6 +3,8 @@
 // frame comes from an editable file, so it is used only when it is sound and lies on a screen, and it is
 // grown to the window's minimum and shrunk to that screen's work area.
 
+#include "Corvalune/base/UserDefaults.hpp"
+
 #include <optional>
 #include <string>
 #include <vector>
@@ -18,9 +20,14 @@ struct FrameRect {
 };
 
 struct WindowFrame {
-    static constexpr const char* autosaveName = "CorvaluneAppWindow";
     // The settings key the frame is kept under.
-    static std::string key() { return std::string("NSWindow Frame ") + autosaveName; }
+    static constexpr const char* key = "appWindowFrame";
+    // The key earlier versions kept it under: a frame found only there is moved to `key` the first time it
+    // is read, and a leftover beside `key` is dropped.
+    static constexpr const char* earlierKey = "NSWindow Frame CorvaluneAppWindow";
+
+    // The saved frame's text, as stored; none when there is none.
+    static std::optional<std::string> stored(UserDefaults& defaults);
 
     static constexpr int contentWidth = 840;
     static constexpr int contentHeight = 660;

@@ -633,7 +633,7 @@ class WindowAppTest(unittest.TestCase):
         app.find(pyatspi.ROLE_PUSH_BUTTON, "Skip setup")
         subprocess.run(["xdotool", "windowmove", "--sync", str(window), "100", "80"], check=True, timeout=BOUND)
         subprocess.run(["xdotool", "windowsize", "--sync", str(window), "900", "700"], check=True, timeout=BOUND)
-        key = "NSWindow Frame CorvaluneAppWindow"
+        key = "appWindowFrame"
         wait_for(lambda: (app.stored() or {}).get(key) == "100 80 900 700", what="the saved frame")
         stored = app.stored()
         app.stop()
@@ -645,17 +645,20 @@ class WindowAppTest(unittest.TestCase):
                           geometry["Width"], geometry["Height"]), ("100", "80", "900", "700"))
 
     def test_saved_frames_are_checked(self):
-        rows = [("0 0 300 200", ("0", "0", "760", "540")),
-                ("5000 5000 900 700", ("336", "161", "840", "660")),
-                ("nan 1 2 3", ("336", "161", "840", "660"))]
-        for index, (saved, expected) in enumerate(rows):
-            with self.subTest(saved=saved):
-                app = self.launch({"NSWindow Frame CorvaluneAppWindow": saved}, "frame%d" % index)
+        rows = [("appWindowFrame", "0 0 300 200", ("0", "0", "760", "540")),
+                ("appWindowFrame", "5000 5000 900 700", ("336", "161", "840", "660")),
+                ("appWindowFrame", "nan 1 2 3", ("336", "161", "840", "660")),
+                # Where earlier versions kept it: used, and moved to the plain key.
+                ("NSWindow Frame CorvaluneAppWindow", "100 80 900 700", ("100", "80", "900", "700"))]
+        for index, (key, saved, expected) in enumerate(rows):
+            with self.subTest(key=key, saved=saved):
+                app = self.launch({key: saved}, "frame%d" % index)
                 window = app.window()
                 app.find(pyatspi.ROLE_PUSH_BUTTON, "Skip setup")
                 geometry = App.geometry(window)
                 self.assertEqual((geometry["Absolute upper-left X"], geometry["Absolute upper-left Y"],
                                   geometry["Width"], geometry["Height"]), expected)
+                self.assertEqual(app.stored(), {"appWindowFrame": saved})
                 app.stop()
                 self.apps.remove(app)
 

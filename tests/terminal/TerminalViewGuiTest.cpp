@@ -6,7 +6,7 @@
 
 #include "Corvalune/terminal/TerminalContainerView.hpp"
 #include "Corvalune/terminal/TerminalTab.hpp"
-#include "Corvalune/terminal/ViravIrezivivView.hpp"
+#include "Corvalune/terminal/VteTerminalView.hpp"
 #include "support/TempFolder.hpp"
 #include "terminal/Fakes.hpp"
 
@@ -73,7 +73,7 @@ protected:
     void SetUp() override
     {
         view =
-            std::make_shared<ViravIrezivivView>(TerminalViewOptions{{"Monospace", 12}, CursorStyle::blinkBlock, 10000});
+            std::make_shared<VteTerminalView>(TerminalViewOptions{{"Monospace", 12}, CursorStyle::blinkBlock, 10000});
         view->onResize = [this](TermProtocol::Size s) { resizes.push_back(s); };
         view->onInput = [this](const Bytes& b) { input.append(b.begin(), b.end()); };
         view->onTitle = [this](const std::string& t) { titles.push_back(t); };
@@ -90,7 +90,7 @@ protected:
             delete window;
         }
         view.reset();
-        ViravIrezivivView::linkOpener() = nullptr;
+        VteTerminalView::linkOpener() = nullptr;
     }
 
     // A window of the given size holding the container, which hosts the view.
@@ -104,7 +104,7 @@ protected:
         spinUntil([&] { return window->get_mapped() && container.get_allocated_width() == width; });
     }
 
-    std::shared_ptr<ViravIrezivivView> view;
+    std::shared_ptr<VteTerminalView> view;
     TerminalContainerView container;
     Gtk::Window* window = nullptr;
     std::vector<TermProtocol::Size> resizes;
@@ -290,7 +290,7 @@ TEST_F(TerminalViewGui, LinkPolicy)
         {"example.com", false},         {"not a url at all", false},   {"", false},
     };
     std::vector<std::string> opened;
-    ViravIrezivivView::linkOpener() = [&](const std::string& uri) { opened.push_back(uri); };
+    VteTerminalView::linkOpener() = [&](const std::string& uri) { opened.push_back(uri); };
     for (const auto& row : rows) {
         opened.clear();
         EXPECT_EQ(view->openLink(row.link), row.opens) << row.link;
@@ -307,13 +307,13 @@ TEST_F(TerminalViewGui, FileLinksNeverHandAProgramToItsHandler)
     std::filesystem::permissions(dir / "run.sh", std::filesystem::perms::owner_all);
     std::ofstream(dir / "app.desktop") << "[Desktop Entry]\n";
     const std::string d = dir.string();
-    EXPECT_EQ(ViravIrezivivView::localFileTarget("file://" + d + "/notes.txt"), d + "/notes.txt");
-    EXPECT_EQ(ViravIrezivivView::localFileTarget("file://" + d), d);
-    EXPECT_EQ(ViravIrezivivView::localFileTarget("file://" + d + "/run.sh"), d);
-    EXPECT_EQ(ViravIrezivivView::localFileTarget("file://" + d + "/app.desktop"), d);
-    EXPECT_EQ(ViravIrezivivView::localFileTarget("file://localhost" + d + "/notes.txt"), d + "/notes.txt");
-    EXPECT_EQ(ViravIrezivivView::localFileTarget("file://elsewhere.example" + d + "/notes.txt"), "");
-    EXPECT_EQ(ViravIrezivivView::localFileTarget("file://" + d + "/missing"), "");
+    EXPECT_EQ(VteTerminalView::localFileTarget("file://" + d + "/notes.txt"), d + "/notes.txt");
+    EXPECT_EQ(VteTerminalView::localFileTarget("file://" + d), d);
+    EXPECT_EQ(VteTerminalView::localFileTarget("file://" + d + "/run.sh"), d);
+    EXPECT_EQ(VteTerminalView::localFileTarget("file://" + d + "/app.desktop"), d);
+    EXPECT_EQ(VteTerminalView::localFileTarget("file://localhost" + d + "/notes.txt"), d + "/notes.txt");
+    EXPECT_EQ(VteTerminalView::localFileTarget("file://elsewhere.example" + d + "/notes.txt"), "");
+    EXPECT_EQ(VteTerminalView::localFileTarget("file://" + d + "/missing"), "");
 }
 
 TEST_F(TerminalViewGui, FocusWaitsForAWindow)
@@ -356,7 +356,7 @@ TEST_F(TerminalViewGui, ContainerKeepsASixPointMarginAndBorrowsTheView)
     EXPECT_EQ(a.height, 288);
 
     // A second view takes the container; the first goes back to its tab and lives on.
-    auto second = std::make_shared<ViravIrezivivView>(TerminalViewOptions{});
+    auto second = std::make_shared<VteTerminalView>(TerminalViewOptions{});
     container.host(second);
     EXPECT_FALSE(view->isInWindow());
     EXPECT_TRUE(second->isInWindow());

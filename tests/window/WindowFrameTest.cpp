@@ -1,7 +1,11 @@
-// The saved window frame: what reads as a frame, and where a saved frame puts the window.
+// The saved window frame: what reads as a frame, where a saved frame puts the window, and the key it is
+// kept under.
 #include "Corvalune/window/WindowFrame.hpp"
+#include "support/FileText.hpp"
+#include "support/TempFolder.hpp"
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 namespace corvalune::app {
 namespace {
@@ -29,7 +33,6 @@ TEST(WindowFrame, Parse)
     };
     for (const auto& row : rows) EXPECT_EQ(WindowFrame::parse(row.text), row.expected) << row.text;
     EXPECT_EQ(WindowFrame::format(FrameRect{-5, 7, 900, 700}), "-5 7 900 700");
-    EXPECT_EQ(WindowFrame::key(), "NSWindow Frame CorvaluneAppWindow");
 }
 
 TEST(WindowFrame, Restore)
@@ -51,6 +54,50 @@ TEST(WindowFrame, Restore)
     // The second screen holds it.
     EXPECT_EQ(WindowFrame::restore({2000, 100, 800, 600}, {{0, 0, 1512, 982}, {1512, 0, 1920, 1080}}),
               (FrameRect{2000, 100, 800, 600}));
+}
+
+// A settings file written by an earlier version keeps the frame under "NSWindow Frame CorvaluneAppWindow":
+// it is read from there once and moved to "appWindowFrame"; the user's other settings stay as they were.
+TEST(WindowFrame, EarlierKeyIsReadOnceAndMoved)
+{
+    struct Row {
+        const char* file;
+        std::optional<std::string> expected;
+        // The file's object after the read; none when the read must leave the file's bytes alone.
+        std::optional<nlohmann::json> after;
+    };
+    const Row rows[] = {
+        {R"({"hasCompletedFirstRun": true, "NSWindow Frame CorvaluneAppWindow": "100 80 900 700"})", "100 80 900 700",
+         nlohmann::json{{"hasCompletedFirstRun", true}, {"appWindowFrame", "100 80 900 700"}}},
+        // Both keys (an earlier version ran after the move): the plain key wins, the other goes.
+        {R"({"NSWindow Frame CorvaluneAppWindow": "1 2 800 600", "appWindowFrame": "100 80 900 700"})",
+         "100 80 900 700", nlohmann::json{{"appWindowFrame", "100 80 900 700"}}},
+        // Something that is no frame's text under the earlier key is dropped, not moved.
+        {R"({"NSWindow Frame CorvaluneAppWindow": 5, "openOnHover": false})", std::nullopt,
+         nlohmann::json{{"openOnHover", false}}},
+        {R"({"appWindowFrame": "100 80 900 700"})", "100 80 900 700", std::nullopt},
+        {R"({"openOnHover": false})", std::nullopt, std::nullopt},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.file);
+        test::TempFolder folder;
+        const auto file = folder / "settings.json";
+        test::put(file, row.file);
+        {
+            UserDefaults defaults(file);
+            EXPECT_EQ(WindowFrame::stored(defaults), row.expected);
+        }
+        if (!row.after) {
+            EXPECT_EQ(test::textOf(file), row.file);
+            continue;
+        }
+        EXPECT_EQ(nlohmann::json::parse(test::textOf(file)), *row.after);
+        // The next run reads the plain key and writes nothing.
+        const auto moved = test::textOf(file);
+        UserDefaults again(file);
+        EXPECT_EQ(WindowFrame::stored(again), row.expected);
+        EXPECT_EQ(test::textOf(file), moved);
+    }
 }
 
 } // namespace

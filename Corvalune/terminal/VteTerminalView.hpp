@@ -26,12 +26,12 @@ typedef struct _VteTerminal VteTerminal;
 
 namespace corvalune::app {
 
-class ViravIrezivivView : public TerminalView, public sigc::trackable {
+class VteTerminalView : public TerminalView, public sigc::trackable {
 public:
-    explicit ViravIrezivivView(const TerminalViewOptions& options);
-    ~ViravIrezivivView() override;
-    ViravIrezivivView(const ViravIrezivivView&) = delete;
-    ViravIrezivivView& operator=(const ViravIrezivivView&) = delete;
+    explicit VteTerminalView(const TerminalViewOptions& options);
+    ~VteTerminalView() override;
+    VteTerminalView(const VteTerminalView&) = delete;
+    VteTerminalView& operator=(const VteTerminalView&) = delete;
 
     // The factory the tab model uses.
     static TerminalViewFactory factory();

@@ -1,4 +1,4 @@
-#include "Corvalune/terminal/ViravIrezivivView.hpp"
+#include "Corvalune/terminal/VteTerminalView.hpp"
 
 #include "platform/Log.hpp"
 
@@ -107,26 +107,26 @@ void defaultClipboard(const std::string& text)
 
 } // namespace
 
-std::string ViravIrezivivView::localFileTarget(const std::string& uri) { return fileTarget(uri); }
+std::string VteTerminalView::localFileTarget(const std::string& uri) { return fileTarget(uri); }
 
-std::function<void(const std::string&)>& ViravIrezivivView::linkOpener()
+std::function<void(const std::string&)>& VteTerminalView::linkOpener()
 {
     static auto* opener = new std::function<void(const std::string&)>(defaultOpen);
     return *opener;
 }
 
-std::function<void(const std::string&)>& ViravIrezivivView::clipboardWriter()
+std::function<void(const std::string&)>& VteTerminalView::clipboardWriter()
 {
     static auto* writer = new std::function<void(const std::string&)>(defaultClipboard);
     return *writer;
 }
 
-TerminalViewFactory ViravIrezivivView::factory()
+TerminalViewFactory VteTerminalView::factory()
 {
-    return [](const TerminalViewOptions& options) { return std::make_shared<ViravIrezivivView>(options); };
+    return [](const TerminalViewOptions& options) { return std::make_shared<VteTerminalView>(options); };
 }
 
-ViravIrezivivView::ViravIrezivivView(const TerminalViewOptions& options)
+VteTerminalView::VteTerminalView(const TerminalViewOptions& options)
 {
     terminal_ = VTE_TERMINAL(g_object_ref_sink(vte_terminal_new()));
     GtkWidget* w = widget();
@@ -179,7 +179,7 @@ ViravIrezivivView::ViravIrezivivView(const TerminalViewOptions& options)
 /* Teardown of a view, in order: pending timers are cut (they would reach a dead view), the engine's
  * signals are disconnected, the widget leaves whatever holds it (a container only borrows it, the hidden
  * window is ours), then our reference goes and the engine ends with it. */
-ViravIrezivivView::~ViravIrezivivView()
+VteTerminalView::~VteTerminalView()
 {
     *alive_ = false;
     pendingResize_.disconnect();
@@ -192,16 +192,16 @@ ViravIrezivivView::~ViravIrezivivView()
     g_object_unref(terminal_);
 }
 
-GtkWidget* ViravIrezivivView::widget() const { return GTK_WIDGET(terminal_); }
+GtkWidget* VteTerminalView::widget() const { return GTK_WIDGET(terminal_); }
 
-GtkContainer* ViravIrezivivView::host() const
+GtkContainer* VteTerminalView::host() const
 {
     GtkWidget* parent = gtk_widget_get_parent(widget());
     if (!parent || parent == parking_) return nullptr;
     return GTK_CONTAINER(parent);
 }
 
-void ViravIrezivivView::hostIn(GtkContainer* container)
+void VteTerminalView::hostIn(GtkContainer* container)
 {
     GtkWidget* w = widget();
     GtkWidget* parent = gtk_widget_get_parent(w);
@@ -214,11 +214,11 @@ void ViravIrezivivView::hostIn(GtkContainer* container)
 // The engine stops reading when its widget leaves a window and resumes only when new output arrives, so
 // output it had not read yet would wait for the program's next write. A NUL, which terminals ignore in
 // every state, is that write.
-void ViravIrezivivView::resumeEngine() { vte_terminal_feed(terminal_, "", 1); }
+void VteTerminalView::resumeEngine() { vte_terminal_feed(terminal_, "", 1); }
 
 // The hidden window keeps the engine realized at the view's last size, so output is read, titles and
 // folders are reported and the grid stays put while no container shows the view.
-void ViravIrezivivView::park()
+void VteTerminalView::park()
 {
     GtkWidget* w = widget();
     GtkWidget* parent = gtk_widget_get_parent(w);
@@ -241,15 +241,15 @@ void ViravIrezivivView::park()
     resumeEngine();
 }
 
-void ViravIrezivivView::removeFromSuperview() { park(); }
+void VteTerminalView::removeFromSuperview() { park(); }
 
-std::size_t ViravIrezivivView::room() const
+std::size_t VteTerminalView::room() const
 {
     if (lastKeyView == this) return FeedPacer::unpaced;
     return pacer_.room(monotonicSeconds(), lastKeyAt);
 }
 
-void ViravIrezivivView::feed(ByteView bytes)
+void VteTerminalView::feed(ByteView bytes)
 {
     if (bytes.empty()) return;
     pacer_.fed(bytes.size(), monotonicSeconds());
@@ -287,14 +287,14 @@ void ViravIrezivivView::feed(ByteView bytes)
  * before it: a mode request for a private mode no program uses, its number drawn afresh each time. Its
  * answer ends the hold. A CAN in front ends any sequence the replay left open, so that the request is
  * read as one. Meanwhile what a person types or pastes goes out as always. */
-void ViravIrezivivView::beginReplay()
+void VteTerminalView::beginReplay()
 {
     replaying_ = true;
     holdingAnswers_ = true;
     endOfReplayAnswer_.clear();
 }
 
-void ViravIrezivivView::endReplay()
+void VteTerminalView::endReplay()
 {
     replaying_ = false;
     if (!holdingAnswers_ || !endOfReplayAnswer_.empty()) return;
@@ -305,7 +305,7 @@ void ViravIrezivivView::endReplay()
 
 // Whether an engine commit goes out while answers are held: the answer to the end-of-replay query ends
 // the hold and is itself dropped; other answers are dropped; typed and pasted input goes out.
-bool ViravIrezivivView::passesWhileHolding(std::string_view text)
+bool VteTerminalView::passesWhileHolding(std::string_view text)
 {
     // The engine sends each answer in a commit of its own: the one that ends the hold holds nothing else.
     if (!endOfReplayAnswer_.empty() && text.find(endOfReplayAnswer_) != std::string_view::npos) {
@@ -316,12 +316,12 @@ bool ViravIrezivivView::passesWhileHolding(std::string_view text)
     return TermProtocol::isTyped(text);
 }
 
-void ViravIrezivivView::writeClipboard(const std::string& text)
+void VteTerminalView::writeClipboard(const std::string& text)
 {
     if (clipboardWriter()) clipboardWriter()(text);
 }
 
-void ViravIrezivivView::apply(const TerminalViewSettings& s)
+void VteTerminalView::apply(const TerminalViewSettings& s)
 {
     PangoFontDescription* font =
         pango_font_description_from_string(s.font.family.empty() ? "Monospace" : s.font.family.c_str());
@@ -359,14 +359,14 @@ void ViravIrezivivView::apply(const TerminalViewSettings& s)
     optionAsMeta_ = s.optionAsMeta;
 }
 
-void ViravIrezivivView::copySelection() { vte_terminal_copy_clipboard_format(terminal_, VTE_FORMAT_TEXT); }
-void ViravIrezivivView::paste() { vte_terminal_paste_clipboard(terminal_); }
-void ViravIrezivivView::selectAll() { vte_terminal_select_all(terminal_); }
+void VteTerminalView::copySelection() { vte_terminal_copy_clipboard_format(terminal_, VTE_FORMAT_TEXT); }
+void VteTerminalView::paste() { vte_terminal_paste_clipboard(terminal_); }
+void VteTerminalView::selectAll() { vte_terminal_select_all(terminal_); }
 
 // Erase the scrollback only (ED 3); the screen is left to the shell's redraw after the form feed.
-void ViravIrezivivView::clearScrollback() { vte_terminal_feed(terminal_, "\x1b[3J", 4); }
+void VteTerminalView::clearScrollback() { vte_terminal_feed(terminal_, "\x1b[3J", 4); }
 
-std::string ViravIrezivivView::visibleText() const
+std::string VteTerminalView::visibleText() const
 {
     char* text = vte_terminal_get_text(terminal_, nullptr, nullptr, nullptr);
     std::string result = text ? text : "";
@@ -376,7 +376,7 @@ std::string ViravIrezivivView::visibleText() const
 
 // --- Grid size ---
 
-void ViravIrezivivView::gridSizeChanged(std::int64_t cols, std::int64_t rows)
+void VteTerminalView::gridSizeChanged(std::int64_t cols, std::int64_t rows)
 {
     if (cols == gridSize_.cols && rows == gridSize_.rows) return;
     gridSize_ = {cols, rows};
@@ -391,30 +391,30 @@ void ViravIrezivivView::gridSizeChanged(std::int64_t cols, std::int64_t rows)
         resizeDebounceMs);
 }
 
-void ViravIrezivivView::readGrid()
+void VteTerminalView::readGrid()
 {
     // While parked the engine is sized by the hidden window, which is not a layout the daemon must hear of.
     if (!host()) return;
     gridSizeChanged(vte_terminal_get_column_count(terminal_), vte_terminal_get_row_count(terminal_));
 }
 
-void ViravIrezivivView::engineAllocated(GtkWidget*, void*, gpointer self)
+void VteTerminalView::engineAllocated(GtkWidget*, void*, gpointer self)
 {
-    static_cast<ViravIrezivivView*>(self)->readGrid();
+    static_cast<VteTerminalView*>(self)->readGrid();
 }
-void ViravIrezivivView::engineCharSize(VteTerminal*, unsigned, unsigned, gpointer self)
+void VteTerminalView::engineCharSize(VteTerminal*, unsigned, unsigned, gpointer self)
 {
-    static_cast<ViravIrezivivView*>(self)->readGrid();
+    static_cast<VteTerminalView*>(self)->readGrid();
 }
 
 // --- Window and focus ---
 
-void ViravIrezivivView::engineHierarchy(GtkWidget*, GtkWidget*, gpointer self)
+void VteTerminalView::engineHierarchy(GtkWidget*, GtkWidget*, gpointer self)
 {
-    static_cast<ViravIrezivivView*>(self)->movedWindow();
+    static_cast<VteTerminalView*>(self)->movedWindow();
 }
 
-void ViravIrezivivView::movedWindow()
+void VteTerminalView::movedWindow()
 {
     GtkWidget* top = gtk_widget_get_toplevel(widget());
     bool now = top && top != parking_ && gtk_widget_is_toplevel(top) && GTK_IS_WINDOW(top);
@@ -437,7 +437,7 @@ void ViravIrezivivView::movedWindow()
     }
 }
 
-void ViravIrezivivView::takeFocus()
+void VteTerminalView::takeFocus()
 {
     if (!inWindow_) {
         wantsFocus_ = true;
@@ -457,9 +457,9 @@ void ViravIrezivivView::takeFocus()
 
 // --- Engine callbacks ---
 
-void ViravIrezivivView::engineCommit(VteTerminal*, const char* text, unsigned size, gpointer self)
+void VteTerminalView::engineCommit(VteTerminal*, const char* text, unsigned size, gpointer self)
 {
-    auto* view = static_cast<ViravIrezivivView*>(self);
+    auto* view = static_cast<VteTerminalView*>(self);
     if (size == 0) return;
     if (view->holdingAnswers_ && !view->passesWhileHolding(std::string_view(text, size))) return;
     if (!view->onInput) return;
@@ -471,16 +471,16 @@ void ViravIrezivivView::engineCommit(VteTerminal*, const char* text, unsigned si
     view->onInput(Bytes(bytes, bytes + size));
 }
 
-void ViravIrezivivView::engineTitle(VteTerminal* terminal, gpointer self)
+void VteTerminalView::engineTitle(VteTerminal* terminal, gpointer self)
 {
-    auto* view = static_cast<ViravIrezivivView*>(self);
+    auto* view = static_cast<VteTerminalView*>(self);
     const char* title = vte_terminal_get_window_title(terminal);
     if (view->onTitle) view->onTitle(title ? title : "");
 }
 
-void ViravIrezivivView::engineDirectory(VteTerminal* terminal, gpointer self)
+void VteTerminalView::engineDirectory(VteTerminal* terminal, gpointer self)
 {
-    auto* view = static_cast<ViravIrezivivView*>(self);
+    auto* view = static_cast<VteTerminalView*>(self);
     if (!view->onDirectory) return;
     std::optional<std::string> folder;
     if (const char* uri = vte_terminal_get_current_directory_uri(terminal)) {
@@ -493,28 +493,25 @@ void ViravIrezivivView::engineDirectory(VteTerminal* terminal, gpointer self)
     view->onDirectory(folder);
 }
 
-void ViravIrezivivView::engineWorked(VteTerminal*, gpointer self)
-{
-    static_cast<ViravIrezivivView*>(self)->caughtUp(true);
-}
+void VteTerminalView::engineWorked(VteTerminal*, gpointer self) { static_cast<VteTerminalView*>(self)->caughtUp(true); }
 
-void ViravIrezivivView::caughtUp(bool reported)
+void VteTerminalView::caughtUp(bool reported)
 {
     feedDeadline_.disconnect();
     bool opened = reported ? pacer_.caughtUp(monotonicSeconds()) : pacer_.gaveUp();
     if (opened && onCaughtUp) onCaughtUp();
 }
 
-void ViravIrezivivView::engineBell(VteTerminal* terminal, gpointer self)
+void VteTerminalView::engineBell(VteTerminal* terminal, gpointer self)
 {
-    auto* view = static_cast<ViravIrezivivView*>(self);
+    auto* view = static_cast<VteTerminalView*>(self);
     if (view->onBell) view->onBell();
     gtk_widget_error_bell(GTK_WIDGET(terminal));
 }
 
-int ViravIrezivivView::engineButton(GtkWidget*, GdkEventButton* event, gpointer self)
+int VteTerminalView::engineButton(GtkWidget*, GdkEventButton* event, gpointer self)
 {
-    auto* view = static_cast<ViravIrezivivView*>(self);
+    auto* view = static_cast<VteTerminalView*>(self);
     if (event->type != GDK_BUTTON_PRESS) return FALSE; // a double click's second press was counted already
     view->takeFocus();
     if (view->onEngage) view->onEngage();
@@ -531,7 +528,7 @@ int ViravIrezivivView::engineButton(GtkWidget*, GdkEventButton* event, gpointer 
     return FALSE;
 }
 
-bool ViravIrezivivView::allowsLink(const std::string& text)
+bool VteTerminalView::allowsLink(const std::string& text)
 {
     GError* error = nullptr;
     GUri* uri = g_uri_parse(text.c_str(), G_URI_FLAGS_NONE, &error);
@@ -544,7 +541,7 @@ bool ViravIrezivivView::allowsLink(const std::string& text)
     return scheme == "http" || scheme == "https" || scheme == "file";
 }
 
-bool ViravIrezivivView::openLink(const std::string& text)
+bool VteTerminalView::openLink(const std::string& text)
 {
     if (!allowsLink(text)) return false;
     if (linkOpener()) linkOpener()(text);
@@ -553,13 +550,13 @@ bool ViravIrezivivView::openLink(const std::string& text)
 
 // --- Keys ---
 
-int ViravIrezivivView::engineKey(GtkWidget*, GdkEventKey* event, gpointer self)
+int VteTerminalView::engineKey(GtkWidget*, GdkEventKey* event, gpointer self)
 {
-    return static_cast<ViravIrezivivView*>(self)->filterOptionKey(event) ? TRUE : FALSE;
+    return static_cast<VteTerminalView*>(self)->filterOptionKey(event) ? TRUE : FALSE;
 }
 
 // With Option-as-Meta off, Alt+key types the key's own character instead of ESC and the key.
-bool ViravIrezivivView::filterOptionKey(GdkEventKey* event)
+bool VteTerminalView::filterOptionKey(GdkEventKey* event)
 {
     if (optionAsMeta_) return false;
     if (!(event->state & GDK_MOD1_MASK) || (event->state & (GDK_CONTROL_MASK | GDK_SUPER_MASK))) return false;
