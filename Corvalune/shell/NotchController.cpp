@@ -359,6 +359,9 @@ void NotchController::updateTerminalFocus()
         panel_->setKeyboardWaitsForClick(!panel_->keyboardOnHoverOpen() && !isPinnedOpen_);
         panel_->setAllowsKeyFocus(true);
         if ((ports_.settings().focusOnOpen && panel_->keyboardOnHoverOpen()) || isPinnedOpen_) {
+            // Asked for at once: a request sent only with the terminal's, later, would take the keyboard back
+            // from a window clicked meanwhile, and leave the island open.
+            panel_->claimKeyboard();
             // Not cancellable: the check when it runs is what guards it.
             ports_.scheduler->after(focusDelay, weakly([this] {
                                         if (viewModel_->state() == NotchState::open &&

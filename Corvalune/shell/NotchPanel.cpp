@@ -188,7 +188,7 @@ void NotchPanel::placeLayerSurface(int rootX, int rootY)
     gtk_layer_set_margin(window, GTK_LAYER_SHELL_EDGE_TOP, rootY - g.get_y());
 }
 
-// Exclusive once the terminal asks for the keyboard: with "on demand" the compositor would hand it over only
+// Exclusive once the island asks for the keyboard: with "on demand" the compositor would hand it over only
 // on a click, and a hot key opens the island ready to type. Before that, while it may have it, on demand
 // where the compositor knows the mode (a click in the island then gives it the keyboard). Back to none, the
 // compositor returns the keyboard to the window that had it.
@@ -425,6 +425,14 @@ void NotchPanel::setKeyboardWaitsForClick(bool waits)
 {
     waitsForClick_ = waits;
     set_accept_focus(allowsKeyFocus_ && !waitsForClick_);
+}
+
+// A layer surface's keyboard mode goes out with its next frame, the first one drawn open: a click the user
+// makes on another window once the island shows comes after it, and moves the keyboard on (the island
+// closes). Elsewhere the terminal's own focus request is the one that counts.
+void NotchPanel::claimKeyboard()
+{
+    if (layerSurface_) makeKey();
 }
 
 // Back to the window that had the keyboard; when it is gone and a window manager runs, hiding the panel

@@ -41,6 +41,7 @@ public:
     bool isKeyWindow() const override;
     bool keyboardOnHoverOpen() const override;
     void setKeyboardWaitsForClick(bool waits) override;
+    void claimKeyboard() override;
     void orderFrontRegardless() override;
     void orderOut() override;
 

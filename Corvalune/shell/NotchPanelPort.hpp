@@ -34,6 +34,9 @@ public:
     virtual bool keyboardOnHoverOpen() const { return true; }
     // Where it may not: while set, the panel takes the keyboard only once clicked, whoever asks before.
     virtual void setKeyboardWaitsForClick(bool waits) {}
+    // The open terminal will take the keyboard: where the display server hands it over only on the panel's
+    // own request, the request goes out now, with the opening frame.
+    virtual void claimKeyboard() {}
     // Shows the panel above other windows without taking the keyboard.
     virtual void orderFrontRegardless() = 0;
     virtual void orderOut() = 0;

@@ -3,8 +3,9 @@
 # backend (run by kde-session, as its unprivileged user). A fresh start binds Ctrl+Space through the portal
 # (kglobalaccel holds it) though the app is non-dumpable; Ctrl+Space opens the island ready to type over a
 # focused native window, which gets the keys back when it closes; hovering opens it and takes the keyboard;
-# clicks beside the open and the closed island reach the window below; `--settings` brings the settings
-# window to the front, focused, with the launcher's activation token; the tray item registers.
+# clicks beside the open and the closed island reach the window below, and the open one closes; `--settings`
+# brings the settings window to the front, focused, with the launcher's activation token; the tray item
+# registers.
 # Environment: CORVALUNE_STAGE (the staged app), SHOTS (a folder for logs), KDE_INPUT (kde-input), KEY_WINDOW
 # (key-window), TRAY_HOST (the app tests' tray stand-in).
 import os
@@ -193,14 +194,19 @@ class KdeIslandTest(IslandChecks, unittest.TestCase):
         self.input("goto 700 10")
         self.input("click")
         self.counter.wait_count("click ", clicks + 1)
-        # Beside the open island (760 × 440 at x 580…1340): the click reaches the window.
+        # Beside the open island (760 × 440 at x 580…1340), which has the keyboard: the click reaches the
+        # window, which takes the keyboard, and the island closes.
         opened = self.app.count("Island: opened by toggle")
         self.toggle()
         self.app.wait_count("Island: opened by toggle", opened + 1)
+        wait_for(lambda: last_focus(self.counter.lines) == ["focus 0"], "the island to take the keyboard")
         clicks = self.counter.count("click ")
+        gone = self.app.count("Island: the keyboard went to another window; closing")
         self.input("goto 400 300")
         self.input("click")
         self.counter.wait_count("click ", clicks + 1)
+        self.app.wait_count("Island: the keyboard went to another window; closing", gone + 1)
+        self.keys_come_back()
 
     def test_2_hover_opens_the_island_which_takes_the_keyboard_and_leaving_closes_it(self):
         self.focus_counter()

@@ -1,18 +1,14 @@
 // Pointer and keyboard devices that stay on a wlroots compositor's seat for as long as this runs, through
-// its virtual-pointer and virtual-keyboard protocols: a client binds the seat's pointer and keyboard only
-// once they exist, so a device made for one event and gone at once reaches nobody. Reads commands from
-// standard input, one a line, and answers "done <line>" for each:
-//   goto X Y      pointer to (X, Y) on the output (its size given as arguments)
-//   click         left button press and release
-//   key CODE      press and release one key (a Linux input code: 1 is Escape)
-// Usage: wlr-input WIDTH HEIGHT (WAYLAND_DISPLAY names the compositor).
+// its virtual-pointer and virtual-keyboard protocols (a client binds the seat's pointer and keyboard only
+// once they exist, so a device made for one event and gone at once reaches nobody), driven by the commands
+// of input-commands.h.
+// Usage: wlr-input WIDTH HEIGHT (the output's size; WAYLAND_DISPLAY names the compositor).
 #define _GNU_SOURCE
+#include "input-commands.h"
+
 #include <wayland-client.h>
 #include <xkbcommon/xkbcommon.h>
 
-#include <stdio.h>
-#include <stdlib.h>
-#include <string.h>
 #include <sys/mman.h>
 #include <time.h>
 #include <unistd.h>
@@ -105,15 +101,42 @@ static int keymapFile(uint32_t* size)
     return fd;
 }
 
+static struct wl_display* display;
+static struct wl_proxy* pointer;
+static struct wl_proxy* keyboard;
+static uint32_t width;
+static uint32_t height;
+
+static void moveTo(double x, double y)
+{
+    wl_proxy_marshal(pointer, 1, now(), (uint32_t)x, (uint32_t)y, width, height);
+    wl_proxy_marshal(pointer, 4);
+}
+
+static void button(uint32_t code, int pressed)
+{
+    wl_proxy_marshal(pointer, 2, now(), code,
+                     (uint32_t)(pressed ? WL_POINTER_BUTTON_STATE_PRESSED : WL_POINTER_BUTTON_STATE_RELEASED));
+    wl_proxy_marshal(pointer, 4);
+}
+
+static void key(uint32_t code, int pressed)
+{
+    wl_proxy_marshal(keyboard, 1, now(), code,
+                     (uint32_t)(pressed ? WL_KEYBOARD_KEY_STATE_PRESSED : WL_KEYBOARD_KEY_STATE_RELEASED));
+}
+
+static int roundtrip(void) { return wl_display_roundtrip(display) >= 0; }
+
 int main(int argc, char** argv)
 {
     if (argc != 3) {
         fprintf(stderr, "usage: wlr-input WIDTH HEIGHT\n");
         return 2;
     }
-    const uint32_t width = (uint32_t)atoi(argv[1]);
-    const uint32_t height = (uint32_t)atoi(argv[2]);
-    struct wl_display* display = wl_display_connect(NULL);
+    width = (uint32_t)atoi(argv[1]);
+    height = (uint32_t)atoi(argv[2]);
+    display = wl_display_connect(NULL);
     if (!display) {
         fprintf(stderr, "wlr-input: no Wayland display\n");
         return 1;
@@ -125,8 +148,8 @@ int main(int argc, char** argv)
         fprintf(stderr, "wlr-input: the compositor offers no virtual pointer or keyboard\n");
         return 1;
     }
-    struct wl_proxy* pointer = wl_proxy_marshal_constructor(pointerManager, 0, &pointerInterface, seat, NULL);
-    struct wl_proxy* keyboard = wl_proxy_marshal_constructor(keyboardManager, 0, &keyboardInterface, seat, NULL);
+    pointer = wl_proxy_marshal_constructor(pointerManager, 0, &pointerInterface, seat, NULL);
+    keyboard = wl_proxy_marshal_constructor(keyboardManager, 0, &keyboardInterface, seat, NULL);
     uint32_t size = 0;
     const int keymap = keymapFile(&size);
     if (keymap < 0) {
@@ -136,34 +159,8 @@ int main(int argc, char** argv)
     wl_proxy_marshal(keyboard, 0, (uint32_t)WL_KEYBOARD_KEYMAP_FORMAT_XKB_V1, keymap, size);
     wl_display_roundtrip(display);
     close(keymap);
-    printf("ready\n");
-    fflush(stdout);
-
-    char line[256];
-    while (fgets(line, sizeof line, stdin)) {
-        line[strcspn(line, "\n")] = 0;
-        unsigned x = 0, y = 0, code = 0;
-        if (sscanf(line, "key %u", &code) == 1) {
-            wl_proxy_marshal(keyboard, 1, now(), code, (uint32_t)WL_KEYBOARD_KEY_STATE_PRESSED);
-            wl_proxy_marshal(keyboard, 1, now(), code, (uint32_t)WL_KEYBOARD_KEY_STATE_RELEASED);
-        } else if (sscanf(line, "goto %u %u", &x, &y) == 2) {
-            wl_proxy_marshal(pointer, 1, now(), x, y, width, height);
-            wl_proxy_marshal(pointer, 4);
-        } else if (strcmp(line, "click") == 0) {
-            const uint32_t left = 0x110;
-            wl_proxy_marshal(pointer, 2, now(), left, (uint32_t)WL_POINTER_BUTTON_STATE_PRESSED);
-            wl_proxy_marshal(pointer, 4);
-            wl_proxy_marshal(pointer, 2, now(), left, (uint32_t)WL_POINTER_BUTTON_STATE_RELEASED);
-            wl_proxy_marshal(pointer, 4);
-        } else {
-            printf("error %s unknown command\n", line);
-            fflush(stdout);
-            continue;
-        }
-        if (wl_display_roundtrip(display) < 0) return 1;
-        printf("done %s\n", line);
-        fflush(stdout);
-    }
+    const struct InputSink sink = {moveTo, button, key, roundtrip};
+    const int rc = runInputCommands(&sink);
     wl_display_disconnect(display);
-    return 0;
+    return rc;
 }

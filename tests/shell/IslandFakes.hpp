@@ -42,6 +42,7 @@ public:
     bool isKeyWindow() const override { return isKey; }
     bool keyboardOnHoverOpen() const override { return hoverKeyboard; }
     void setKeyboardWaitsForClick(bool waits) override { waitsForClick = waits; }
+    void claimKeyboard() override { ++keyboardClaims; }
     void orderFrontRegardless() override
     {
         visible = true;
@@ -75,6 +76,7 @@ public:
     bool isKey = false;
     bool hoverKeyboard = true;
     bool waitsForClick = false;
+    int keyboardClaims = 0;
     bool visible = false;
     std::vector<std::string> calls;
 };

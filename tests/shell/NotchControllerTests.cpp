@@ -380,6 +380,8 @@ TEST_F(NotchControllerTest, FocusGoesToTheTerminalOnlyWhenAskedOrPinned)
         t.c().open(row.pinned);
         EXPECT_TRUE(t.panel->allowsKey);
         EXPECT_EQ(t.panel->waitsForClick, !row.panelTakesKeyboardOnHover && !row.pinned);
+        // The panel asks for the keyboard with the opening itself, wherever the terminal will take it.
+        EXPECT_EQ(t.panel->keyboardClaims, row.focusCalls);
         t.advance(0.049);
         EXPECT_EQ(t.terminal.focusCount, 0);
         t.advance(0.002);
