@@ -87,7 +87,8 @@ constexpr std::size_t typingLow = 16 * 1024;
 // Passes smaller than this cost more in calls than the bytes they carry.
 constexpr std::size_t smallestPass = 4 * 1024;
 // A client that does not read at all only slows the shell: after this long the output flows again, and that
-// client is dropped once its queue reaches its cap.
+// client is dropped once its queue reaches its cap. Not while someone types in another tab: see
+// scheduleBacklogCheck.
 constexpr double longestHold = 0.05;
 constexpr double backlogPoll = 0.002;
 // Output that flows after a hold ran out of time before the next may start: a quarter MiB per hold, whatever
@@ -179,7 +180,14 @@ void Session::scheduleBacklogCheck()
         self->checkDue_ = 0;
         if (!self->outputPaused_) return;
         bool drained = self->daemon_.attachedBacklog(self->id) <= self->holdLow_;
-        if (drained || self->daemon_.now() - self->pausedAt_ >= longestHold) {
+        bool outOfTime = self->daemon_.now() - self->pausedAt_ >= longestHold;
+        if (outOfTime && !drained && self->daemon_.typingElsewhere(self->id)) {
+            // Someone types in another tab, so the clients are there and read; they are only slow with this
+            // flood. Flowing on would put a quarter MiB ahead of every echo of theirs: the hold starts over.
+            self->pausedAt_ = self->daemon_.now();
+            outOfTime = false;
+        }
+        if (drained || outOfTime) {
             self->endHold(drained);
             return;
         }

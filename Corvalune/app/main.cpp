@@ -189,14 +189,10 @@ public:
 
 // Runs an action of the running app, passing on the launcher's activation token: its window then comes to
 // the front focused (xdg-activation) rather than only asking for attention. GTK passes the startup id on
-// only once it is initialised, which a process that merely forwards an action never is.
-void activateRemotely(const Glib::RefPtr<Gtk::Application>& app, const char* action, const std::string& token)
+// only once it is initialised, which a process that merely forwards an action never is. False with the
+// bus's error when the call failed.
+bool activateOn(GDBusConnection* bus, const char* action, const std::string& token, GError** error)
 {
-    auto bus = app->get_dbus_connection();
-    if (!bus) {
-        app->activate_action(action);
-        return;
-    }
     // Where GApplication exports its actions: the identifier as a path.
     std::string path = std::string("/") + applicationID;
     for (char& c : path) c = c == '.' ? '/' : c == '-' ? '_' : c;
@@ -204,16 +200,52 @@ void activateRemotely(const Glib::RefPtr<Gtk::Application>& app, const char* act
     g_variant_builder_init(&platform, G_VARIANT_TYPE_VARDICT);
     if (!token.empty())
         g_variant_builder_add(&platform, "{sv}", "desktop-startup-id", g_variant_new_string(token.c_str()));
-    GError* error = nullptr;
     GVariant* reply = g_dbus_connection_call_sync(
-        bus->gobj(), applicationID, path.c_str(), "org.gtk.Actions", "Activate",
+        bus, applicationID, path.c_str(), "org.gtk.Actions", "Activate",
         g_variant_new("(s@ava{sv})", action, g_variant_new_array(G_VARIANT_TYPE_VARIANT, nullptr, 0), &platform),
-        nullptr, G_DBUS_CALL_FLAGS_NONE, -1, nullptr, &error);
+        nullptr, G_DBUS_CALL_FLAGS_NONE, -1, nullptr, error);
     if (reply) g_variant_unref(reply);
-    if (error) {
+    return reply != nullptr;
+}
+
+void activateRemotely(const Glib::RefPtr<Gtk::Application>& app, const char* action, const std::string& token)
+{
+    auto bus = app->get_dbus_connection();
+    if (!bus) {
+        app->activate_action(action);
+        return;
+    }
+    GError* error = nullptr;
+    if (!activateOn(bus->gobj(), action, token, &error) && error) {
         std::fprintf(stderr, "corvalune-terminal: %s\n", error->message);
         g_error_free(error);
     }
+}
+
+// A command line that only asks the running app for one of its actions (what a desktop's key binding runs)
+// goes straight over the session bus: GTK would first open the display and read the desktop's settings,
+// which the action does not need and a key press waits for. False when no app runs (this process then
+// becomes the app), the call fails, or the command line asks for anything else.
+bool forwardedToRunningApp(int argc, char** argv, const std::string& token)
+{
+    if (argc != 2) return false;
+    const CommandLineAction* wanted = nullptr;
+    for (const CommandLineAction& entry : commandLineActions)
+        if (std::string_view(argv[1]) == std::string("--") + entry.option) wanted = &entry;
+    if (!wanted) return false;
+    GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
+    if (!bus) return false;
+    gboolean running = FALSE;
+    if (GVariant* reply = g_dbus_connection_call_sync(
+            bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "NameHasOwner",
+            g_variant_new("(s)", applicationID), G_VARIANT_TYPE("(b)"), G_DBUS_CALL_FLAGS_NONE, -1, nullptr, nullptr)) {
+        g_variant_get(reply, "(b)", &running);
+        g_variant_unref(reply);
+    }
+    // An app that quit between the two calls leaves the action to the usual path, which starts it.
+    const bool sent = running && activateOn(bus, wanted->action, token, nullptr);
+    g_object_unref(bus);
+    return sent;
 }
 
 struct CorvaluneMain {
@@ -275,6 +307,7 @@ int main(int argc, char** argv)
     g_set_prgname("corvalune-terminal");
     Glib::set_application_name("Corvalune Terminal");
     if (asksOnlyForText(argc, argv)) return printText(argc, argv);
+    if (forwardedToRunningApp(argc, argv, activationToken)) return 0;
     auto app = Gtk::Application::create(applicationID, Gio::APPLICATION_FLAGS_NONE);
     addOptions(*app.operator->());
     static std::string pendingAction;

@@ -68,11 +68,11 @@ double BlinkingCursor::opacity(double t)
     return before + (target - before) * easeInOut(since / fade);
 }
 
-void BlinkingCursor::draw(cairo_t* cr, double cx, double cy, const Rgb& c, double t)
+void BlinkingCursor::draw(cairo_t* cr, double cx, double cy, const Rgb& c, double opacity)
 {
     cairo_save(cr);
     roundedRect(cr, cx - width / 2, cy - height / 2, width, height, 1);
-    cairo_set_source_rgba(cr, c.red, c.green, c.blue, c.alpha * opacity(t));
+    cairo_set_source_rgba(cr, c.red, c.green, c.blue, c.alpha * opacity);
     cairo_fill(cr);
     cairo_restore(cr);
 }

@@ -26,7 +26,8 @@ struct BlinkingCursor {
     static long phase(double t);
     // 0.9 on even phases, 0.15 on odd ones, eased over `fade` after each change.
     static double opacity(double t);
-    static void draw(cairo_t* cr, double cx, double cy, const Rgb& colour, double t);
+    // Drawn at the given opacity (opacity(t) while it blinks).
+    static void draw(cairo_t* cr, double cx, double cy, const Rgb& colour, double opacity);
 };
 
 struct WorkingDots {

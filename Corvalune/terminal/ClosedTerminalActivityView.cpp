@@ -2,9 +2,11 @@
 
 #include "Corvalune/drawing/SymbolImage.hpp"
 #include "Corvalune/terminal/ActivityGlyphs.hpp"
+#include "Corvalune/terminal/TerminalPreferences.hpp"
 #include "Corvalune/terminal/TerminalTheme.hpp"
 
 #include <glibmm/main.h>
+#include <gtk/gtk.h>
 
 #include <cmath>
 
@@ -64,6 +66,11 @@ ClosedTerminalActivityView::ClosedTerminalActivityView(TerminalStatus& status, d
     observers_.push_back(status_.agent.changed().connect(again));
     observers_.push_back(status_.activity.changed().connect(again));
     observers_.push_back(status_.needsAttention.changed().connect(again));
+    observers_.push_back(TerminalPreferences::shared().cursorBlink.changed().connect([this](bool) {
+        restartBlink();
+        queue_draw();
+        scheduleFrame();
+    }));
 }
 
 ClosedTerminalActivityView::~ClosedTerminalActivityView()
@@ -88,6 +95,8 @@ void ClosedTerminalActivityView::statusChanged()
 {
     auto kind = currentIndicator().kind;
     if (kind == Indicator::Kind::pulsingDot || kind == Indicator::Kind::needsYou) pulseShownAt_ = referenceSeconds();
+    if (kind != shownKind_) restartBlink();
+    shownKind_ = kind;
     queue_draw();
     scheduleFrame();
 }
@@ -96,7 +105,20 @@ void ClosedTerminalActivityView::on_map()
 {
     Gtk::DrawingArea::on_map();
     pulseShownAt_ = referenceSeconds();
+    shownKind_ = currentIndicator().kind;
+    restartBlink();
     scheduleFrame();
+}
+
+void ClosedTerminalActivityView::restartBlink()
+{
+    gboolean desktopBlinks = TRUE;
+    gint timeout = 10;
+    if (GtkSettings* settings = gtk_settings_get_default())
+        g_object_get(settings, "gtk-cursor-blink", &desktopBlinks, "gtk-cursor-blink-timeout", &timeout, nullptr);
+    blink_.enabled = desktopBlinks && TerminalPreferences::shared().cursorBlink.get();
+    blink_.timeout = timeout;
+    blink_.since = referenceSeconds();
 }
 
 void ClosedTerminalActivityView::on_unmap()
@@ -105,8 +127,8 @@ void ClosedTerminalActivityView::on_unmap()
     Gtk::DrawingArea::on_unmap();
 }
 
-// Redraws only as often as the shown animation changes: smoothly while a mark fades or pulses, and not
-// at all between the cursor's blinks.
+// Redraws only as often as the shown animation changes: smoothly while a mark fades or pulses, not at all
+// between the cursor's blinks, and never once the cursor rests.
 void ClosedTerminalActivityView::scheduleFrame()
 {
     frame_.disconnect();
@@ -116,8 +138,9 @@ void ClosedTerminalActivityView::scheduleFrame()
     switch (currentIndicator().kind) {
     case Indicator::Kind::blinkingCursor:
     case Indicator::Kind::idle: {
-        double since = t - std::floor(t / BlinkingCursor::period) * BlinkingCursor::period;
-        if (since > BlinkingCursor::fade) wait = BlinkingCursor::period - since + 0.001;
+        auto next = blink_.nextFrame(t);
+        if (!next) return;
+        wait = *next;
         break;
     }
     case Indicator::Kind::done: return; // nothing moves
@@ -163,11 +186,12 @@ bool ClosedTerminalActivityView::on_draw(const Cairo::RefPtr<Cairo::Context>& co
         withMark(WorkingDots::width, [&](double x) { WorkingDots::draw(cr, x, cy, ind.colour, t); });
         break;
     case Indicator::Kind::idle:
-        withMark(BlinkingCursor::width, [&](double x) { BlinkingCursor::draw(cr, x, cy, ind.colour, t); });
+        withMark(BlinkingCursor::width,
+                 [&](double x) { BlinkingCursor::draw(cr, x, cy, ind.colour, blink_.opacity(t)); });
         break;
     case Indicator::Kind::done: SymbolImage::draw(cr, ind.symbol, cx, cy, ind.symbolSize, ind.colour); break;
     case Indicator::Kind::pulsingDot: PulsingDot::draw(cr, cx, cy, ind.colour, t, pulseShownAt_); break;
-    case Indicator::Kind::blinkingCursor: BlinkingCursor::draw(cr, cx, cy, ind.colour, t); break;
+    case Indicator::Kind::blinkingCursor: BlinkingCursor::draw(cr, cx, cy, ind.colour, blink_.opacity(t)); break;
     }
     return true;
 }

@@ -4,6 +4,7 @@
 // blinking cursor at the prompt). It follows TerminalStatus and animates only while it is shown.
 
 #include "Corvalune/drawing/Color.hpp"
+#include "Corvalune/terminal/CursorBlink.hpp"
 #include "Corvalune/terminal/TerminalStatus.hpp"
 
 #include <gtkmm/drawingarea.h>
@@ -53,12 +54,16 @@ protected:
 private:
     void statusChanged();
     void scheduleFrame();
+    // The cursor blinks afresh from now, following the settings as they are now.
+    void restartBlink();
     double effectiveNotchWidth() const;
 
     TerminalStatus& status_;
     double notchWidth_;
     double sideWidth_;
     double pulseShownAt_ = 0;
+    Indicator::Kind shownKind_ = Indicator::Kind::blinkingCursor;
+    CursorBlink blink_;
     sigc::connection frame_;
     std::vector<sigc::connection> observers_;
 };

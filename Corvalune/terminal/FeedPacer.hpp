@@ -17,9 +17,11 @@ namespace corvalune::app {
 
 class FeedPacer {
 public:
-    static constexpr std::size_t smallest = 64 * 1024;
-    static constexpr std::size_t largest = 2 * 1024 * 1024;
-    static constexpr std::size_t first = 128 * 1024;
+    // Small: every key typed meanwhile waits behind the slice the engine is working through, and the daemon
+    // lets only 32 KiB at a time through while someone types (holding the flood's shell, not dropping it).
+    static constexpr std::size_t smallest = 8 * 1024;
+    static constexpr std::size_t largest = 64 * 1024;
+    static constexpr std::size_t first = 16 * 1024;
     // A full slice's turn beyond the quickest one: below `quick` the slice doubles, above `slow` it halves.
     static constexpr double quick = 0.010;
     static constexpr double slow = 0.030;

@@ -23,8 +23,7 @@ namespace {
 
 constexpr int resizeDebounceMs = 150;
 // Output that changes nothing on screen brings no report from the engine, and a loaded machine delays
-// reports: the next slice goes after this at the latest. With the smallest slice that is still more than the
-// daemon lets through to a client that falls behind, which it would drop once its queue for it is full.
+// reports: the next slice goes after this at the latest.
 constexpr int feedReportMs = 20;
 
 double monotonicSeconds() { return static_cast<double>(g_get_monotonic_time()) / 1e6; }

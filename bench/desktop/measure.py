@@ -443,6 +443,16 @@ def main():
     if BEFORE:
         terminals.insert(1, App("app before", BEFORE))
     figures = {t.name: {} for t in terminals}
+    # Each starts once unmeasured: the first GTK program on a fresh X server probes GL for its visuals (and
+    # leaves the answer on the root window), which would cost whichever terminal came first some 100 MB of
+    # mappings and its start; the libraries come into the page cache alike.
+    for t in terminals:
+        try:
+            t.start()
+            prompt_wait(t)
+        except Exception as error:
+            log(f"  {t.name} (warm-up): {error!r}")
+        t.stop()
     for round_ in range(ROUNDS):
         log(f"round {round_ + 1} of {ROUNDS}")
         for phase in (measure_keys_and_idle, measure_rss, lambda t, f: measure_cat(t, f, big)):

@@ -402,10 +402,17 @@ TEST_F(AppShellTest, ToggleStartsTheAppOpenOrGoesToTheRunningOne)
     EXPECT_EQ(process->occurrences("launching"), 1);
     EXPECT_EQ(process->occurrences("Island: opened by toggle"), 1);
     // Each later --toggle reaches the running app (whether the island is open by then depends on where the
-    // keyboard went) and launches nothing of its own.
+    // keyboard went) and launches nothing of its own. It goes over the bus alone: the third is sent without
+    // any display to open.
     for (int n = 2; n <= 3; ++n) {
-        auto again = start(app, {"--toggle"});
-        EXPECT_EQ(again->waitExit(), 0);
+        auto values = environment();
+        if (n == 3) {
+            values.erase("DISPLAY");
+            values.erase("WAYLAND_DISPLAY");
+        }
+        processes.push_back(std::make_unique<ChildProcess>(std::vector<std::string>{app.string(), "--toggle"}, values));
+        ChildProcess* again = processes.back().get();
+        EXPECT_EQ(again->waitExit(), 0) << again->output();
         EXPECT_EQ(again->output().find("launching"), std::string::npos) << again->output();
         EXPECT_TRUE(process->waitForCount(" by toggle\n", n));
     }

@@ -415,6 +415,32 @@ TEST(Backlog, AfterAHoldRunsOutAQuarterMebibyteFlowsBeforeTheNext)
     EXPECT_EQ(runner->pauses, (std::vector<bool>{true, false, true}));
 }
 
+// While keys are typed in another tab, the client is there and reads: a flood it is slow with stays held for as
+// long as the keys go on (every quarter MiB let go would wait ahead of their echoes), and runs out as before once
+// they stop. Counted on the harness's clock.
+TEST(Backlog, AHoldDoesNotRunOutWhileSomeoneTypesInAnotherTab)
+{
+    DaemonHarness h;
+    auto app = h.connect();
+    auto flood = h.create(app, tabA);
+    auto typed = h.create(app, tabB);
+    app->queuedBySession[tabA] = 10 * 1024 * 1024;
+    app->queuedBySession[tabB] = 0;
+    h.send(app, Frame(Kind::input, tabB, TermProtocol::bytesOf("l")));
+    flood->emit("y");
+    ASSERT_EQ(flood->pauses, (std::vector<bool>{true}));
+    // A key every 0.2 s for 3 s: sixty times the longest hold.
+    for (int key = 0; key < 15; ++key) {
+        for (int i = 0; i < 100; ++i) h.advance(0.002);
+        h.send(app, Frame(Kind::input, tabB, TermProtocol::bytesOf("s")));
+    }
+    EXPECT_EQ(flood->pauses, (std::vector<bool>{true})) << "held while the keys go on";
+    EXPECT_TRUE(typed->pauses.empty());
+    // The keys stop: a second later the hold runs out like any other.
+    for (int i = 0; i < 600; ++i) h.advance(0.002);
+    EXPECT_EQ(flood->pauses, (std::vector<bool>{true, false}));
+}
+
 TEST(Backlog, OnlyTheTabWhoseOutputWaitsIsHeld)
 {
     DaemonHarness h;

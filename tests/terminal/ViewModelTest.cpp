@@ -4,6 +4,7 @@
 
 #include "Corvalune/terminal/ActivityGlyphs.hpp"
 #include "Corvalune/terminal/ClosedTerminalActivityView.hpp"
+#include "Corvalune/terminal/CursorBlink.hpp"
 #include "Corvalune/terminal/KeyChord.hpp"
 #include "Corvalune/terminal/TerminalCurrentPath.hpp"
 #include "Corvalune/terminal/TerminalPane.hpp"
@@ -305,6 +306,69 @@ TEST(ActivityGlyphs, PhasesFromTheReferenceDate)
     EXPECT_NEAR(PulsingDot::swell(10.8, 10.0), 1, 1e-9);
     EXPECT_NEAR(PulsingDot::swell(11.6, 10.0), 0, 1e-9);
     EXPECT_NEAR(PulsingDot::swell(10.4, 10.0), 0.5, 1e-9);
+}
+
+// The closed island's cursor: its frames counted on a clock of the test's own, from a moment it was shown.
+namespace {
+struct Frames {
+    int count = 0;
+    double lastAt = 0;
+};
+Frames framesFrom(const CursorBlink& blink, double start, double until)
+{
+    Frames frames;
+    double t = start;
+    while (auto wait = blink.nextFrame(t)) {
+        EXPECT_GT(*wait, 0);
+        t += *wait;
+        if (t > until) break;
+        ++frames.count;
+        frames.lastAt = t;
+    }
+    return frames;
+}
+} // namespace
+
+TEST(ClosedCursorBlink, StopsAfterTheTimeoutAndRestsBright)
+{
+    const double shown = 1000.3; // within an even (bright) period
+    CursorBlink blink{.enabled = true, .timeout = 10, .since = shown};
+    auto frames = framesFrom(blink, shown, shown + 600);
+    // About seven frames a blink (one at each change, then the fade's steps) for 10 s, then none: the last
+    // frame is the one that draws the cursor at rest, just after the timeout.
+    const double blinks = 10 / BlinkingCursor::period;
+    EXPECT_GE(frames.count, blinks * 2);
+    EXPECT_LE(frames.count, (blinks + 1) * (BlinkingCursor::fade / CursorBlink::frameInterval + 2));
+    EXPECT_GT(frames.lastAt, shown + 10);
+    EXPECT_LT(frames.lastAt, shown + 10.01);
+    EXPECT_FALSE(blink.nextFrame(shown + 10.01));
+    // At rest it is bright, even in a dim period.
+    double dim = shown + 20;
+    while (BlinkingCursor::opacity(dim) > 0.2) dim += 0.05;
+    EXPECT_NEAR(blink.opacity(dim), CursorBlink::resting, 1e-9);
+    // While it blinks it follows the blink.
+    EXPECT_NEAR(blink.opacity(shown + 0.55), BlinkingCursor::opacity(shown + 0.55), 1e-9);
+
+    // Shown again (or its indicator changed): it blinks for another timeout.
+    blink.since = shown + 100;
+    EXPECT_TRUE(blink.nextFrame(shown + 100));
+    EXPECT_GE(framesFrom(blink, shown + 100, shown + 700).count, blinks * 2);
+}
+
+TEST(ClosedCursorBlink, OffWakesNothing)
+{
+    struct Row {
+        const char* name;
+        bool enabled;
+        double timeout;
+    };
+    const Row rows[] = {{"blinking off", false, 10}, {"no time to blink", true, 0}};
+    for (const auto& row : rows) {
+        CursorBlink blink{.enabled = row.enabled, .timeout = row.timeout, .since = 50};
+        EXPECT_EQ(framesFrom(blink, 50, 650).count, 0) << row.name;
+        ASSERT_LT(BlinkingCursor::opacity(51.5), 0.2); // a dim phase
+        EXPECT_NEAR(blink.opacity(51.5), CursorBlink::resting, 1e-9) << row.name;
+    }
 }
 
 TEST(HeaderPath, Table)
