@@ -1,7 +1,7 @@
 # Checks the #include lines of the app's folders against the layer table (CorvaluneLayers.cmake), and the
-# daemon's: inside termd/ only Daemon.cpp and main.cpp include the daemon's top (Daemon.hpp; the others see
-# it through the narrow interfaces it implements), only main.cpp and termd/remote/ itself include phone
-# access, and nothing includes the app.
+# daemon's: inside termd/ only the Daemon*.cpp files and main.cpp include the daemon's top (Daemon.hpp; the
+# others see it through the narrow interfaces it implements), only main.cpp and termd/remote/ itself include
+# phone access, and nothing includes the app.
 #   cmake -DROOT=<source dir> [-DFOLDER=<folder>|termd] [-DSTAMP=<file>] -P CheckLayers.cmake
 # Without FOLDER every folder under ROOT/Corvalune is checked, and a folder or file outside the table fails;
 # termd/ is checked too.
@@ -84,8 +84,8 @@ function(check_daemon)
     read_includes("${ROOT}/${shown}")
     foreach(entry IN LISTS includes)
       split_include("${entry}")
-      if(path STREQUAL "termd/Daemon.hpp" AND NOT shown MATCHES "^termd/(Daemon\\.cpp|main\\.cpp)$")
-        list(APPEND problems "${shown}:${number}: includes ${path} (only Daemon.cpp and main.cpp include the daemon's top)")
+      if(path STREQUAL "termd/Daemon.hpp" AND NOT shown MATCHES "^termd/(Daemon[A-Za-z]*\\.cpp|main\\.cpp)$")
+        list(APPEND problems "${shown}:${number}: includes ${path} (only Daemon*.cpp and main.cpp include the daemon's top)")
       elseif(path MATCHES "^termd/remote/" AND NOT shown MATCHES "^termd/(remote/|main\\.cpp$)")
         list(APPEND problems "${shown}:${number}: includes ${path} (phone access is wired in by main.cpp only)")
       elseif(path MATCHES "^Corvalune/")

@@ -1,6 +1,8 @@
 #pragma once
 // The session daemon: the table of shells and peers, the unix-socket server, the one frame dispatcher and
 // the housekeeping tick. Everything here runs on the one io_context thread, the daemon's serial queue.
+// Its methods are cut by job: start-up and the socket server in Daemon.cpp, the peer and session tables
+// in DaemonPeers.cpp, the housekeeping in DaemonHousekeeping.cpp, the dispatcher in DaemonDispatch.cpp.
 
 #include <utility> // before any Boost header (Boost 1.74 Asio under C++20)
 

@@ -73,13 +73,15 @@ expect(unknown_folder FAIL "Corvalune/misc: not a folder of the layer table"
 expect(loose_file FAIL "Corvalune/main.cpp: app code lives in a folder of the layer table"
   Corvalune/main.cpp "int main() { return 0@ }")
 
-# The daemon: its top is included by Daemon.cpp and main.cpp only, phone access by main.cpp and itself only.
+# The daemon: its top is included by Daemon*.cpp (its methods, cut by job) and main.cpp only, phone access by
+# main.cpp and itself only.
 expect(daemon_wiring PASS ""
   termd/Daemon.cpp "#include \"termd/Daemon.hpp\"|#include \"termd/Session.hpp\""
+  termd/DaemonDispatch.cpp "#include \"termd/Daemon.hpp\"|#include \"termd/Session.hpp\""
   termd/main.cpp "#include \"termd/Daemon.hpp\"|#include \"termd/remote/Remote.hpp\""
   termd/Session.cpp "#include \"termd/SessionHost.hpp\""
   termd/remote/Remote.cpp "#include \"termd/remote/Remote.hpp\"|#include \"termd/PhoneAccess.hpp\"")
-expect(daemon_back_arrow FAIL "termd/Session.cpp:3: includes termd/Daemon.hpp (only Daemon.cpp and main.cpp"
+expect(daemon_back_arrow FAIL "termd/Session.cpp:3: includes termd/Daemon.hpp (only Daemon*.cpp and main.cpp"
   termd/Session.cpp "#include \"termd/Session.hpp\"||#  include <termd/Daemon.hpp>")
 expect(daemon_back_arrow_from_remote FAIL "termd/remote/Remote.cpp:1: includes termd/Daemon.hpp"
   termd/remote/Remote.cpp "#include \"termd/Daemon.hpp\"")
