@@ -3,10 +3,10 @@
 
 #include "Corvalune/app/AppDelegate.hpp"
 #include "Corvalune/app/GtkAlertPresenter.hpp"
-#include "Corvalune/app/MusicSide.hpp"
 #include "Corvalune/app/NotchIsland.hpp"
 #include "Corvalune/base/AppInfo.hpp"
 #include "Corvalune/base/NotificationCenter.hpp"
+#include "Corvalune/music/MusicSide.hpp"
 #include "Corvalune/remote/PairingPrompt.hpp"
 #include "Corvalune/remote/RemoteAccess.hpp"
 #include "Corvalune/remote/RemoteViews.hpp"

@@ -1,8 +1,8 @@
 // The island's outline, its look per state, and the peek texts.
 
 #include "Corvalune/base/NotchShape.hpp"
-#include "Corvalune/extras/ClosedActivityView.hpp"
-#include "Corvalune/extras/PeekView.hpp"
+#include "Corvalune/music/extras/ClosedActivityView.hpp"
+#include "Corvalune/music/extras/PeekView.hpp"
 #include "Corvalune/shell/NotchDetector.hpp"
 #include "Corvalune/shell/NotchRootView.hpp"
 
