@@ -7,9 +7,7 @@
 #include "Corvalune/base/AppInfo.hpp"
 #include "Corvalune/base/NotificationCenter.hpp"
 #include "Corvalune/music/MusicSide.hpp"
-#include "Corvalune/remote/PairingPrompt.hpp"
-#include "Corvalune/remote/RemoteAccess.hpp"
-#include "Corvalune/remote/RemoteViews.hpp"
+#include "Corvalune/phones/RemoteAccess.hpp"
 #include "Corvalune/shell/DisplayBackend.hpp"
 #include "Corvalune/shell/NotchNeighbour.hpp"
 #include "Corvalune/shell/StatusItemController.hpp"
@@ -22,6 +20,8 @@
 #include "Corvalune/terminal/TerminalSessions.hpp"
 #include "Corvalune/terminal/ViravIrezivivView.hpp"
 #include "Corvalune/window/AppWindowController.hpp"
+#include "Corvalune/window/PairingPrompt.hpp"
+#include "Corvalune/window/TerminalPages.hpp"
 #include "Corvalune/window/WindowPlugins.hpp"
 #include "Corvalune/window/WindowServices.hpp"
 #include "Corvalune/window/WindowStyle.hpp"
@@ -312,7 +312,7 @@ int main(int argc, char** argv)
         gdk_set_program_class("Corvalune Terminal");
         setDefaultIcon();
         WindowStyle::install();
-        registerRemoteViews(WindowPlugins::shared());
+        registerTerminalPages(WindowPlugins::shared());
         RemoteAccess::setSharedPrompter(std::make_shared<PairingPrompt>());
         // The tray menu's entries as application actions, exported on the session bus for scripts,
         // the desktop and tests. Each does what its menu entry does.

@@ -49,7 +49,7 @@ expect(downward PASS ""
   Corvalune/music/lyrics/D.hpp "#include \"Corvalune/widgets/W.hpp\"|#include \"Corvalune/music/media/E.hpp\""
   Corvalune/music/extras/F.hpp "#include \"Corvalune/music/lyrics/D.hpp\"|#include \"Corvalune/shell/B.hpp\""
   Corvalune/music/M.hpp "#include \"Corvalune/music/extras/F.hpp\"|#include \"Corvalune/window/C.hpp\""
-  Corvalune/app/main.cpp "#include \"Corvalune/music/M.hpp\"|#include \"Corvalune/remote/G.hpp\"")
+  Corvalune/app/main.cpp "#include \"Corvalune/music/M.hpp\"|#include \"Corvalune/phones/G.hpp\"")
 expect(sideways FAIL "Corvalune/shell/B.cpp:4: includes Corvalune/terminal/T.hpp (Corvalune/shell may include drawing, base)"
   Corvalune/shell/B.cpp "#include \"Corvalune/shell/B.hpp\"|int table%2] = {1, 2}@ // % and @ do not shift lines||#include \"Corvalune/terminal/T.hpp\"")
 expect(base_upward FAIL "Corvalune/base/A.hpp:1: includes Corvalune/shell/B.hpp (Corvalune/base may include drawing)"
