@@ -1,7 +1,7 @@
 // The permission's published state, its 2 s re-read on a hand-turned clock, and the signing rule.
 
-#include "Corvalune/base/NotificationCenter.hpp"
 #include "Corvalune/music/media/AccessibilityPermission.hpp"
+#include "Corvalune/base/NotificationCenter.hpp"
 
 #include "FakeWorkspace.hpp"
 #include "LogCapture.hpp"

@@ -1,6 +1,6 @@
 // The placed visualizer: its clock and ramp between frames, and its frame centred where it is placed.
-#include "Corvalune/music/lyrics/VisualizerStyles.hpp"
 #include "Corvalune/music/lyrics/VisualizerView.hpp"
+#include "Corvalune/music/lyrics/VisualizerStyles.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,9 +1,9 @@
 // The app's wiring of the music side: the island's media seam fed by the engine, and the engine's switches
 // following the settings store without ever starting the bridge.
 
+#include "Corvalune/music/IslandMediaFeed.hpp"
 #include "Corvalune/base/AccentPalette.hpp"
 #include "Corvalune/base/NotificationCenter.hpp"
-#include "Corvalune/music/IslandMediaFeed.hpp"
 #include "Corvalune/music/media/BrowserBridgeServer.hpp"
 
 #include "music/media/FakeProvider.hpp"

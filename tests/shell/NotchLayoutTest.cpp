@@ -1,7 +1,7 @@
 // Geometry of the island: screen choice, notch metrics, every rectangle of a layout, hit regions.
 
-#include "Corvalune/shell/NotchDetector.hpp"
 #include "Corvalune/shell/NotchLayout.hpp"
+#include "Corvalune/shell/NotchDetector.hpp"
 
 #include <gtest/gtest.h>
 

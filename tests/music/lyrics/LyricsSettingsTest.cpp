@@ -1,6 +1,6 @@
 // The lyrics settings page, built on its own under Xvfb.
-#include "Corvalune/music/lyrics/ArtworkCache.hpp"
 #include "Corvalune/music/lyrics/LyricsSettings.hpp"
+#include "Corvalune/music/lyrics/ArtworkCache.hpp"
 
 #include "LocalHttpsServer.hpp"
 #include "support/MainLoop.hpp"

@@ -1,6 +1,6 @@
 // The lyrics controller's state machine on a fake clock and a fake repository.
-#include "Corvalune/music/lyrics/LRCParser.hpp"
 #include "Corvalune/music/lyrics/LyricsController.hpp"
+#include "Corvalune/music/lyrics/LRCParser.hpp"
 
 #include "FakeLyricsLookup.hpp"
 #include "FakeLyricsScheduler.hpp"

@@ -1,6 +1,6 @@
 // What the lyrics pane shows for each state and track.
-#include "Corvalune/music/lyrics/LRCParser.hpp"
 #include "Corvalune/music/lyrics/LyricsViewContent.hpp"
+#include "Corvalune/music/lyrics/LRCParser.hpp"
 
 #include <gtest/gtest.h>
 

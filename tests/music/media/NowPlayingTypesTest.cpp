@@ -1,7 +1,7 @@
 // The shared now-playing values: keys, subtitle, tolerant equality and projected position.
 
-#include "Corvalune/music/media/NowPlayingController.hpp"
 #include "Corvalune/music/media/NowPlayingTypes.hpp"
+#include "Corvalune/music/media/NowPlayingController.hpp"
 
 #include "FakeWorkspace.hpp"
 #include "tests/support/GdkWrappers.hpp"

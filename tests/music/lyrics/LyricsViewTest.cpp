@@ -1,6 +1,6 @@
 // The lyrics pane drawn on an image surface: its layouts, the highlight and the centring of the sung line.
-#include "Corvalune/music/lyrics/LRCParser.hpp"
 #include "Corvalune/music/lyrics/LyricsView.hpp"
+#include "Corvalune/music/lyrics/LRCParser.hpp"
 
 #include "FakeLyricsLookup.hpp"
 #include "support/TempFolder.hpp"
