@@ -3,8 +3,8 @@
 # others see it through the narrow interfaces it implements), only main.cpp and termd/remote/ itself include
 # phone access, and nothing includes the app.
 #   cmake -DROOT=<source dir> [-DFOLDER=<folder>|termd] [-DSTAMP=<file>] -P CheckLayers.cmake
-# Without FOLDER every folder under ROOT/Corvalune is checked, and a folder or file outside the table fails;
-# termd/ is checked too.
+# Without FOLDER every folder under ROOT/Corvalune is checked, at any depth ("music/media" is a folder of the
+# table), and a folder or file outside the table fails; termd/ is checked too.
 # A project header is included by its path from the source root ("Corvalune/shell/X.hpp"); a quoted
 # include by another path with a folder in it (a relative "../terminal/X.hpp") fails too, since the
 # compiler would find it next to the includer and the table could not judge it. A bare quoted name
@@ -55,7 +55,7 @@ function(check_folder folder)
     read_includes("${file}")
     foreach(entry IN LISTS includes)
       split_include("${entry}")
-      if(path MATCHES "^Corvalune/([^/]+)/")
+      if(path MATCHES "^Corvalune/(.+)/[^/]+$")
         set(target "${CMAKE_MATCH_1}")
         if(NOT target IN_LIST allowed)
           if(CORVALUNE_LAYER_${folder})
@@ -105,15 +105,28 @@ elseif(FOLDER)
     check_folder(${FOLDER})
   endif()
 else()
-  file(GLOB entries LIST_DIRECTORIES true RELATIVE "${ROOT}/Corvalune" "${ROOT}/Corvalune/*")
+  # Every folder, at any depth, is one of the table; a folder that only holds folders of the table (music/
+  # when only its subfolders were listed) groups them. A file belongs in a folder of the table.
+  # The folders that group folders of the table; "" is Corvalune/ itself.
+  set(groups "")
+  foreach(layer ${CORVALUNE_LAYERS})
+    get_filename_component(parent "${layer}" DIRECTORY)
+    while(parent AND NOT parent IN_LIST CORVALUNE_LAYERS)
+      list(APPEND groups "${parent}")
+      get_filename_component(parent "${parent}" DIRECTORY)
+    endwhile()
+  endforeach()
+  file(GLOB_RECURSE entries LIST_DIRECTORIES true RELATIVE "${ROOT}/Corvalune" "${ROOT}/Corvalune/*")
+  list(SORT entries)
   foreach(entry ${entries})
+    get_filename_component(folder "${entry}" DIRECTORY)
     if(IS_DIRECTORY "${ROOT}/Corvalune/${entry}")
       if(entry IN_LIST CORVALUNE_LAYERS)
         check_folder(${entry})
-      else()
+      elseif(NOT entry IN_LIST groups AND (folder STREQUAL "" OR folder IN_LIST CORVALUNE_LAYERS OR folder IN_LIST groups))
         list(APPEND problems "Corvalune/${entry}: not a folder of the layer table")
       endif()
-    elseif(entry MATCHES "\\.(cpp|hpp|h)$")
+    elseif(entry MATCHES "\\.(cpp|hpp|h)$" AND (folder STREQUAL "" OR folder IN_LIST groups))
       list(APPEND problems "Corvalune/${entry}: app code lives in a folder of the layer table")
     endif()
   endforeach()

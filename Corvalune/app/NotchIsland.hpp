@@ -4,7 +4,7 @@
 // starts and stops with it (see MusicSide for what of it runs).
 
 #include "Corvalune/app/AppServices.hpp"
-#include "Corvalune/app/MusicSide.hpp"
+#include "Corvalune/music/MusicSide.hpp"
 #include "Corvalune/shell/GdkNotchScreens.hpp"
 #include "Corvalune/shell/NotchController.hpp"
 #include "Corvalune/shell/NotchPanel.hpp"

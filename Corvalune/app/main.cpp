@@ -3,13 +3,11 @@
 
 #include "Corvalune/app/AppDelegate.hpp"
 #include "Corvalune/app/GtkAlertPresenter.hpp"
-#include "Corvalune/app/MusicSide.hpp"
 #include "Corvalune/app/NotchIsland.hpp"
 #include "Corvalune/base/AppInfo.hpp"
 #include "Corvalune/base/NotificationCenter.hpp"
-#include "Corvalune/remote/PairingPrompt.hpp"
-#include "Corvalune/remote/RemoteAccess.hpp"
-#include "Corvalune/remote/RemoteViews.hpp"
+#include "Corvalune/music/MusicSide.hpp"
+#include "Corvalune/phones/RemoteAccess.hpp"
 #include "Corvalune/shell/DisplayBackend.hpp"
 #include "Corvalune/shell/NotchNeighbour.hpp"
 #include "Corvalune/shell/StatusItemController.hpp"
@@ -22,6 +20,8 @@
 #include "Corvalune/terminal/TerminalSessions.hpp"
 #include "Corvalune/terminal/VteTerminalView.hpp"
 #include "Corvalune/window/AppWindowController.hpp"
+#include "Corvalune/window/PairingPrompt.hpp"
+#include "Corvalune/window/TerminalPages.hpp"
 #include "Corvalune/window/WindowPlugins.hpp"
 #include "Corvalune/window/WindowServices.hpp"
 #include "Corvalune/window/WindowStyle.hpp"
@@ -345,7 +345,7 @@ int main(int argc, char** argv)
         gdk_set_program_class("Corvalune Terminal");
         setDefaultIcon();
         WindowStyle::install();
-        registerRemoteViews(WindowPlugins::shared());
+        registerTerminalPages(WindowPlugins::shared());
         RemoteAccess::setSharedPrompter(std::make_shared<PairingPrompt>());
         // The tray menu's entries as application actions, exported on the session bus for scripts,
         // the desktop and tests. Each does what its menu entry does.

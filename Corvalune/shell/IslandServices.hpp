@@ -4,7 +4,7 @@
 
 #include "Corvalune/base/NotchGeometry.hpp"
 #include "Corvalune/base/Preferences.hpp"
-#include "Corvalune/media/IslandMedia.hpp"
+#include "Corvalune/shell/IslandMedia.hpp"
 #include "Corvalune/shell/NotchDetector.hpp"
 
 #include <sigc++/sigc++.h>

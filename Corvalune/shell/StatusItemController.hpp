@@ -4,7 +4,7 @@
 // tray icon by itself). The sleep-timer entry exists only once the music side has given the item its
 // timer, and is then built on demand but never placed in the menu. Main thread only.
 
-#include "Corvalune/media/SleepTimerState.hpp"
+#include "Corvalune/shell/SleepTimerState.hpp"
 #include "Corvalune/shell/StatusItemIcon.hpp"
 
 #include <gtkmm/accelgroup.h>

@@ -45,21 +45,32 @@ expect(downward PASS ""
   Corvalune/shell/B.cpp "#include \"Corvalune/shell/B.hpp\"|#include \"Corvalune/base/A.hpp\"|#include <gtkmm/window.h>"
   Corvalune/widgets/W.hpp "#include \"Corvalune/shell/B.hpp\""
   Corvalune/window/C.hpp "#include \"Corvalune/widgets/W.hpp\""
-  Corvalune/lyrics/D.hpp "#include \"Corvalune/widgets/W.hpp\"|#include \"Corvalune/media/E.hpp\""
-  Corvalune/extras/F.hpp "#include \"Corvalune/lyrics/D.hpp\""
-  Corvalune/app/main.cpp "#include \"Corvalune/extras/F.hpp\"|#include \"Corvalune/remote/G.hpp\"")
-expect(sideways FAIL "Corvalune/shell/B.cpp:4: includes Corvalune/terminal/T.hpp (Corvalune/shell may include drawing, base, media)"
+  Corvalune/music/media/E.hpp "#include \"Corvalune/base/A.hpp\""
+  Corvalune/music/lyrics/D.hpp "#include \"Corvalune/widgets/W.hpp\"|#include \"Corvalune/music/media/E.hpp\""
+  Corvalune/music/extras/F.hpp "#include \"Corvalune/music/lyrics/D.hpp\"|#include \"Corvalune/shell/B.hpp\""
+  Corvalune/music/M.hpp "#include \"Corvalune/music/extras/F.hpp\"|#include \"Corvalune/window/C.hpp\""
+  Corvalune/app/main.cpp "#include \"Corvalune/music/M.hpp\"|#include \"Corvalune/phones/G.hpp\"")
+expect(sideways FAIL "Corvalune/shell/B.cpp:4: includes Corvalune/terminal/T.hpp (Corvalune/shell may include drawing, base)"
   Corvalune/shell/B.cpp "#include \"Corvalune/shell/B.hpp\"|int table%2] = {1, 2}@ // % and @ do not shift lines||#include \"Corvalune/terminal/T.hpp\"")
 expect(base_upward FAIL "Corvalune/base/A.hpp:1: includes Corvalune/shell/B.hpp (Corvalune/base may include drawing)"
   Corvalune/base/A.hpp "#include \"Corvalune/shell/B.hpp\"")
 expect(drawing_upward FAIL "Corvalune/drawing/K.hpp:1: includes Corvalune/base/A.hpp (Corvalune/drawing may include no other app folder)"
   Corvalune/drawing/K.hpp "#include \"Corvalune/base/A.hpp\"")
-expect(pages_below_the_window FAIL "Corvalune/lyrics/D.hpp:1: includes Corvalune/window/C.hpp"
-  Corvalune/lyrics/D.hpp "#include \"Corvalune/window/C.hpp\"")
-expect(angle_brackets FAIL "Corvalune/extras/F.hpp:1: includes Corvalune/app/X.hpp"
-  Corvalune/extras/F.hpp "#  include <Corvalune/app/X.hpp>")
-expect(skips_a_layer FAIL "Corvalune/extras/F.hpp:1: includes Corvalune/shell/B.hpp"
-  Corvalune/extras/F.hpp "#include \"Corvalune/shell/B.hpp\"")
+expect(pages_below_the_window FAIL "Corvalune/music/lyrics/D.hpp:1: includes Corvalune/window/C.hpp"
+  Corvalune/music/lyrics/D.hpp "#include \"Corvalune/window/C.hpp\"")
+expect(angle_brackets FAIL "Corvalune/music/extras/F.hpp:1: includes Corvalune/app/X.hpp"
+  Corvalune/music/extras/F.hpp "#  include <Corvalune/app/X.hpp>")
+expect(skips_a_layer FAIL "Corvalune/music/lyrics/D.hpp:1: includes Corvalune/shell/B.hpp"
+  Corvalune/music/lyrics/D.hpp "#include \"Corvalune/shell/B.hpp\"")
+# The music wing is idle: what runs never includes it, and inside it the engine stays below what draws it.
+expect(running_into_the_wing FAIL "Corvalune/shell/B.hpp:1: includes Corvalune/music/media/E.hpp (Corvalune/shell may include drawing, base)"
+  Corvalune/shell/B.hpp "#include \"Corvalune/music/media/E.hpp\"")
+expect(window_into_the_wing FAIL "Corvalune/window/C.hpp:1: includes Corvalune/music/M.hpp"
+  Corvalune/window/C.hpp "#include \"Corvalune/music/M.hpp\"")
+expect(upward_inside_the_wing FAIL "Corvalune/music/media/E.hpp:1: includes Corvalune/music/lyrics/D.hpp (Corvalune/music/media may include base)"
+  Corvalune/music/media/E.hpp "#include \"Corvalune/music/lyrics/D.hpp\"")
+expect(wing_switch_below FAIL "Corvalune/music/extras/F.hpp:1: includes Corvalune/music/M.hpp"
+  Corvalune/music/extras/F.hpp "#include \"Corvalune/music/M.hpp\"")
 expect(relative FAIL "Corvalune/shell/B.hpp:1: includes \"../terminal/T.hpp\""
   Corvalune/shell/B.hpp "#include \"../terminal/T.hpp\"")
 expect(bare_name PASS ""
@@ -70,6 +81,8 @@ expect(daemon FAIL "Corvalune/terminal/T.hpp:1: includes termd/Session.hpp"
   Corvalune/terminal/T.hpp "#include \"termd/Session.hpp\"")
 expect(unknown_folder FAIL "Corvalune/misc: not a folder of the layer table"
   Corvalune/misc/M.hpp "#pragma once")
+expect(unknown_subfolder FAIL "Corvalune/music/misc: not a folder of the layer table"
+  Corvalune/music/misc/M.hpp "#pragma once")
 expect(loose_file FAIL "Corvalune/main.cpp: app code lives in a folder of the layer table"
   Corvalune/main.cpp "int main() { return 0@ }")
 

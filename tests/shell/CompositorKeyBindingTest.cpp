@@ -2,8 +2,8 @@
 // page give for each, and the general advice everywhere else.
 
 #include "Corvalune/base/HotKeyBinding.hpp"
-#include "Corvalune/remote/TerminalHome.hpp"
-#include "Corvalune/remote/TerminalTexts.hpp"
+#include "Corvalune/window/TerminalHome.hpp"
+#include "Corvalune/window/TerminalTexts.hpp"
 
 #include <gtest/gtest.h>
 

@@ -2,7 +2,7 @@
 // A virtual clock for the island's delayed and repeating work: advance() runs what falls due, in order.
 
 #include "Corvalune/base/NotchScheduler.hpp"
-#include "Corvalune/media/MediaClock.hpp"
+#include "Corvalune/music/media/MediaClock.hpp"
 
 #include <algorithm>
 #include <functional>

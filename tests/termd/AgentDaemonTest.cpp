@@ -2,7 +2,7 @@
 // tab they name, without one writer holding up another; and the whole road from the installed Claude Code
 // hook, run in a tab's own shell, to the tab's state and its conversation title.
 
-#include "Corvalune/remote/ClaudeHooks.hpp"
+#include "Corvalune/terminal/ClaudeHooks.hpp"
 #include "TermdFixture.hpp"
 #include "support/UnixSocket.hpp"
 

@@ -4,7 +4,7 @@
 
 #include <utility> // before any Boost header
 
-#include "Corvalune/remote/ClaudeHooks.hpp"
+#include "Corvalune/terminal/ClaudeHooks.hpp"
 #include "support/UnixSocket.hpp"
 #include "termd/AgentListener.hpp"
 

@@ -3,9 +3,9 @@
 // and skipping, the music steps in a gallery, and screenshots of every step and page for a person to
 // look at.
 #include "Corvalune/window/OnboardingView.hpp"
+#include "Corvalune/music/MusicSteps.hpp"
 #include "Corvalune/window/AppWindow.hpp"
 #include "Corvalune/window/MainView.hpp"
-#include "Corvalune/window/MusicSteps.hpp"
 #include "Corvalune/window/WelcomeStep.hpp"
 #include "platform/DamagedFile.hpp"
 #include "platform/UserFolders.hpp"
