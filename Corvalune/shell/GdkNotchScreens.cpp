@@ -177,13 +177,7 @@ void GdkNotchScreens::watchPointerAt(const std::vector<Rect>& places)
 
         auto window = std::make_unique<Gtk::Window>(Gtk::WINDOW_TOPLEVEL);
         GtkWindow* w = window->gobj();
-        gtk_layer_init_for_window(w);
-        gtk_layer_set_namespace(w, "corvalune-island-watch");
-        gtk_layer_set_layer(w, GTK_LAYER_SHELL_LAYER_OVERLAY);
-        gtk_layer_set_anchor(w, GTK_LAYER_SHELL_EDGE_TOP, TRUE);
-        gtk_layer_set_anchor(w, GTK_LAYER_SHELL_EDGE_LEFT, TRUE);
-        gtk_layer_set_exclusive_zone(w, 0);
-        gtk_layer_set_keyboard_mode(w, GTK_LAYER_SHELL_KEYBOARD_MODE_NONE);
+        DisplayBackend::hangIslandLayer(w, "corvalune-island-watch");
         gtk_layer_set_monitor(w, monitor->gobj());
         gtk_layer_set_margin(w, GTK_LAYER_SHELL_EDGE_LEFT, x0 - g.get_x());
         gtk_layer_set_margin(w, GTK_LAYER_SHELL_EDGE_TOP, y0 - g.get_y());

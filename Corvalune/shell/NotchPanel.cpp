@@ -155,14 +155,7 @@ NotchPanel::~NotchPanel()
 void NotchPanel::initLayerSurface()
 {
     if (!DisplayBackend::islandIsLayerSurface()) return;
-    GtkWindow* window = gobj();
-    gtk_layer_init_for_window(window);
-    gtk_layer_set_namespace(window, "corvalune-island");
-    gtk_layer_set_layer(window, GTK_LAYER_SHELL_LAYER_OVERLAY);
-    gtk_layer_set_anchor(window, GTK_LAYER_SHELL_EDGE_TOP, TRUE);
-    gtk_layer_set_anchor(window, GTK_LAYER_SHELL_EDGE_LEFT, TRUE);
-    gtk_layer_set_exclusive_zone(window, 0);
-    gtk_layer_set_keyboard_mode(window, GTK_LAYER_SHELL_KEYBOARD_MODE_NONE);
+    DisplayBackend::hangIslandLayer(gobj(), "corvalune-island");
     layerSurface_ = true;
     // A widget of the island taking the focus (the terminal when it opens, or on a click) asks for the keyboard.
     signal_set_focus().connect([this](Gtk::Widget* widget) {
