@@ -120,6 +120,7 @@ private:
     std::shared_ptr<NotchWorkItem> hideWorkItem_;
     std::shared_ptr<NotchWorkItem> rebuildWorkItem_;
     sigc::connection screenObserver_;
+    sigc::connection watchedPointerObserver_;
     // Set by an explicit open or close; no hover-open is scheduled again until the pointer has left the
     // notch, so closing with the pointer on the notch does not reopen the island.
     bool suppressHoverOpenUntilLeave_ = false;
