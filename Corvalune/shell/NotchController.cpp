@@ -194,9 +194,12 @@ void NotchController::rebuildPanel()
                 mouseTracker_.localEvent();
             }));
             std::weak_ptr<int> alive = lifetime_;
-            leftUnseenObserver_ = panel_->pointerLeftUnseen.connect([this, alive](Point at) {
+            leftUnseenObserver_ = panel_->pointerLeftUnseen.connect([this, alive](Point) {
                 if (alive.expired()) return;
-                staleLocation_ = at;
+                // Stale from now on is what the display server reads right away, which need not be where the
+                // leave was: under Xwayland at a scale it may have followed part of the way out (a window
+                // moving under the pointer while the island opens); only a reading that differs is fresh.
+                staleLocation_ = pointerOf(ports_.screens);
                 mouseTracker_.localEvent();
             });
         }

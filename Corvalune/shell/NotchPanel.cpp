@@ -667,7 +667,12 @@ bool NotchPanel::on_leave_notify_event(GdkEventCrossing* event)
             XQueryPointer(display, DefaultRootWindow(display), &root, &child, &rootX, &rootY, &winX, &winY, &mask) &&
             child != 0 && child == topLevelOf(display, GDK_WINDOW_XID(window->gobj()));
         gdk_x11_display_error_trap_pop_ignored(gdk_window_get_display(window->gobj()));
-        if (!onOurWindow && x >= 0 && y >= 0 && x < window->get_width() && y < window->get_height()) {
+        // Inside the window as the toolkit last heard of it, or where the island has just asked to put it: the
+        // window manager moves and resizes it in steps, and the toolkit learns its size after its place.
+        const bool insideNow = x >= 0 && y >= 0 && x < window->get_width() && y < window->get_height();
+        const bool insideAsked = event->x_root >= rootX_ && event->y_root >= rootY_ &&
+                                 event->x_root < rootX_ + shown_.width && event->y_root < rootY_ + shown_.height;
+        if (!onOurWindow && (insideNow || insideAsked)) {
             // The compositor takes the pointer from a window it is moving or resizing and gives it back only
             // when the pointer next moves: right after the island's own change of size that is no leave.
             // When the pointer does not come back soon, the compositor kept it: it is gone as far as the

@@ -134,10 +134,12 @@ TEST_F(NotchControllerTest, APointerThatLeftForAPlaceTheServerCannotSeeIsAwayUnt
     EXPECT_EQ(h.state(), NotchState::hovering);
 }
 
-// At 200 % the leave's place and the polled one may round the same device pixel apart by one.
+// At 200 % the leave's place and the polled one may round the same device pixel apart by one, and under
+// Xwayland the server may have followed the pointer part of the way out (seen: 21 points below the leave,
+// the island's window moving as it opened): what the server reads once the pointer has left is stale.
 TEST_F(NotchControllerTest, APointerLeftUnseenOnAScaledScreenIsAwayThoughItsReadingsRoundApart)
 {
-    for (const Point polled : {Point{756, 969}, Point{757, 970}, Point{755, 971}}) {
+    for (const Point polled : {Point{756, 969}, Point{757, 970}, Point{755, 971}, Point{756, 949}}) {
         h.moveTo(onNotch);
         h.advance(0.25);
         ASSERT_EQ(h.state(), NotchState::open);

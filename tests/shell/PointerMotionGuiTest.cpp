@@ -39,8 +39,7 @@ protected:
     static void drain()
     {
         XSync(GDK_DISPLAY_XDISPLAY(gdk_display_get_default()), False);
-        while (Glib::MainContext::get_default()->iteration(false)) {
-        }
+        while (Glib::MainContext::get_default()->iteration(false)) {}
     }
 
     int place_ = 0;
