@@ -475,20 +475,21 @@ void NotchPanel::holdLayerPointer()
 // Whether the pointer came back after the island's own change is judged once that change is on screen and
 // the display server has answered, never by the clock alone: a busy app (a large island at scale 2, a
 // loaded machine) may draw its new size, or read the server's answer, later than any fixed wait. The wait
-// starts again while the window is still changing size; then a round trip to the server, then an idle
-// turn of the main loop, by which every pointer event the server sent until then has been handled.
-void NotchPanel::awaitPointerBack(std::function<void()> gone)
+// starts again while the window is still changing size (a few times at most: a window manager may never
+// grant the size); then a round trip to the server, then an idle turn of the main loop, by which every
+// pointer event the server sent until then has been handled.
+void NotchPanel::awaitPointerBack(std::function<void()> gone, int waitsLeft)
 {
     const unsigned seen = pointerEvents_;
     const auto since = std::chrono::steady_clock::now();
     lostPointer_.disconnect();
     lostPointer_ = Glib::signal_timeout().connect(
-        [this, seen, since, gone = std::move(gone)] {
+        [this, seen, since, waitsLeft, gone = std::move(gone)] {
             if (pointerEvents_ != seen) return false;
             const bool sized = get_allocated_width() == std::max(1, toPixel(shown_.width)) &&
                                get_allocated_height() == std::max(1, toPixel(shown_.height));
-            if (reconfiguredAt_ > since || !sized) {
-                awaitPointerBack(gone);
+            if ((reconfiguredAt_ > since || !sized) && waitsLeft > 0) {
+                awaitPointerBack(gone, waitsLeft - 1);
                 return false;
             }
             gdk_display_sync(get_display()->gobj());

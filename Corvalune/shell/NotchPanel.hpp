@@ -88,7 +88,7 @@ private:
     void placeLayerSurface(int rootX, int rootY);
     void updateLayerKeyboard();
     void holdLayerPointer();
-    void awaitPointerBack(std::function<void()> gone);
+    void awaitPointerBack(std::function<void()> gone, int waitsLeft = 8);
     bool ownChangeUnderPointer() const;
     void handBackLayerKeyboard();
     void trackLayerPointer(bool inside);
