@@ -75,9 +75,8 @@ NotchIsland::NotchIsland(MusicSide& music, std::function<IslandSettings()> setti
         return std::unique_ptr<NotchPanelPort>(std::make_unique<NotchPanel>(layout, model, terminal));
     };
     ports.performHaptic = [] {}; // no haptic engine on this platform
-    // The pointer is read at the usual intervals: the motion source left an open island unchecked once the
-    // pointer rested beside it under Xwayland and on some layer-shell desktops.
-    ports.pointerMotion = nullptr;
+    // Motion where the display reports it (X11, a layer surface's own events); polled elsewhere (Xwayland).
+    ports.pointerMotion = PointerMotion::platform();
     ports.panelCreated = [this, settings = ports.settings, hostsTerminal](NotchPanelPort& panel) {
         if (auto* window = dynamic_cast<NotchPanel*>(&panel)) {
             DisplayActivity::shared().watch(*window);

@@ -2,6 +2,7 @@
 
 #include <gdk/gdk.h>
 #include <gtk-layer-shell/gtk-layer-shell.h>
+#include <gtk/gtk.h>
 #ifdef GDK_WINDOWING_WAYLAND
 #include <gdk/gdkwayland.h>
 #endif
@@ -86,6 +87,17 @@ bool DisplayBackend::islandIsLayerSurface()
 #else
     return false;
 #endif
+}
+
+void DisplayBackend::hangIslandLayer(GtkWindow* window, const char* nameSpace)
+{
+    gtk_layer_init_for_window(window);
+    gtk_layer_set_namespace(window, nameSpace);
+    gtk_layer_set_layer(window, GTK_LAYER_SHELL_LAYER_OVERLAY);
+    gtk_layer_set_anchor(window, GTK_LAYER_SHELL_EDGE_TOP, TRUE);
+    gtk_layer_set_anchor(window, GTK_LAYER_SHELL_EDGE_LEFT, TRUE);
+    gtk_layer_set_exclusive_zone(window, 0);
+    gtk_layer_set_keyboard_mode(window, GTK_LAYER_SHELL_KEYBOARD_MODE_NONE);
 }
 
 } // namespace corvalune::app

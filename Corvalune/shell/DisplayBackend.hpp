@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+typedef struct _GtkWindow GtkWindow;
+
 namespace corvalune::app {
 
 struct DisplayBackend {
@@ -35,6 +37,9 @@ struct DisplayBackend {
     std::string logLine() const;
     // Whether the island runs as a layer surface now (the display is Wayland and the shell is there).
     static bool islandIsLayerSurface();
+    // Makes `window` one of the island's layer surfaces: on the overlay layer, hung from the top-left corner
+    // (placed by its margins), reserving no room and taking no keyboard. Call before it is realized.
+    static void hangIslandLayer(GtkWindow* window, const char* nameSpace);
 };
 
 } // namespace corvalune::app

@@ -7,6 +7,7 @@
 #include <gdkmm/monitor.h>
 #include <gdkmm/screen.h>
 #include <gdkmm/seat.h>
+#include <glibmm/main.h>
 #include <gtk-layer-shell/gtk-layer-shell.h>
 #include <gtkmm/window.h>
 
@@ -47,9 +48,11 @@ GdkNotchScreens::GdkNotchScreens(Glib::RefPtr<Gdk::Display> display) : display_(
     knownGeometry_ = monitorGeometry();
     auto changed = [this] {
         knownGeometry_ = monitorGeometry();
+        watchMonitors();
         dropWatches();
         screensChanged.emit();
     };
+    watchMonitors();
     connections_.push_back(
         display_->signal_monitor_added().connect([changed](const Glib::RefPtr<Gdk::Monitor>&) { changed(); }));
     connections_.push_back(
@@ -67,6 +70,9 @@ GdkNotchScreens::GdkNotchScreens(Glib::RefPtr<Gdk::Display> display) : display_(
 
 GdkNotchScreens::~GdkNotchScreens()
 {
+    monitorCheck_.disconnect();
+    for (auto& c : monitorConnections_) c.disconnect();
+    watchedReport_.disconnect();
     dropWatches();
     if (root_) gdk_window_remove_filter(root_, &watchWorkArea, this);
     for (auto& c : connections_) {
@@ -119,8 +125,29 @@ std::vector<std::array<int, 4>> GdkNotchScreens::monitorGeometry() const
     return geometry;
 }
 
-// GDK's Wayland backend does not always signal an output that comes or changes its scale (sway): the
-// pointer's every reading compares the monitors with those last seen.
+// GDK's Wayland backend does not always signal an output that comes or changes its scale (sway) on the
+// display or the screen, but each monitor says when its geometry or scale changes: then (from the main loop,
+// not from inside the display's dispatch) and at every reading of the pointer the monitors are compared with
+// those last seen.
+void GdkNotchScreens::watchMonitors()
+{
+    for (auto& c : monitorConnections_) c.disconnect();
+    monitorConnections_.clear();
+    if (!display_ || GDK_IS_X11_DISPLAY(display_->gobj())) return;
+    for (int i = 0; i < display_->get_n_monitors(); ++i) {
+        auto monitor = display_->get_monitor(i);
+        for (auto* property : {"geometry", "scale-factor"}) {
+            monitorConnections_.push_back(monitor->connect_property_changed_with_return(property, [this] {
+                if (monitorCheck_.connected()) return;
+                monitorCheck_ = Glib::signal_idle().connect([this] {
+                    noticeMonitorChanges();
+                    return false;
+                });
+            }));
+        }
+    }
+}
+
 void GdkNotchScreens::noticeMonitorChanges()
 {
     if (!display_ || GDK_IS_X11_DISPLAY(display_->gobj())) return;
@@ -146,6 +173,17 @@ Point GdkNotchScreens::pointerLocation()
     int y = 0;
     display_->get_default_seat()->get_pointer()->get_position(x, y);
     return NotchPanel::globalFromRoot(x, y);
+}
+
+// Told from the main loop, not from the watching surface's own handler: what the island does with it may
+// replace the watching surfaces.
+void GdkNotchScreens::reportWatchedPointer()
+{
+    if (watchedReport_.connected()) return;
+    watchedReport_ = Glib::signal_idle().connect([this] {
+        watchedPointerMoved.emit();
+        return false;
+    });
 }
 
 void GdkNotchScreens::dropWatches()
@@ -177,13 +215,7 @@ void GdkNotchScreens::watchPointerAt(const std::vector<Rect>& places)
 
         auto window = std::make_unique<Gtk::Window>(Gtk::WINDOW_TOPLEVEL);
         GtkWindow* w = window->gobj();
-        gtk_layer_init_for_window(w);
-        gtk_layer_set_namespace(w, "corvalune-island-watch");
-        gtk_layer_set_layer(w, GTK_LAYER_SHELL_LAYER_OVERLAY);
-        gtk_layer_set_anchor(w, GTK_LAYER_SHELL_EDGE_TOP, TRUE);
-        gtk_layer_set_anchor(w, GTK_LAYER_SHELL_EDGE_LEFT, TRUE);
-        gtk_layer_set_exclusive_zone(w, 0);
-        gtk_layer_set_keyboard_mode(w, GTK_LAYER_SHELL_KEYBOARD_MODE_NONE);
+        DisplayBackend::hangIslandLayer(w, "corvalune-island-watch");
         gtk_layer_set_monitor(w, monitor->gobj());
         gtk_layer_set_margin(w, GTK_LAYER_SHELL_EDGE_LEFT, x0 - g.get_x());
         gtk_layer_set_margin(w, GTK_LAYER_SHELL_EDGE_TOP, y0 - g.get_y());
@@ -202,6 +234,7 @@ void GdkNotchScreens::watchPointerAt(const std::vector<Rect>& places)
         });
         auto seen = [this, x0, y0](double x, double y) {
             watchedPointer_ = NotchPanel::globalFromRoot(std::floor(x0 + x), std::floor(y0 + y));
+            reportWatchedPointer();
         };
         window->signal_enter_notify_event().connect([seen](GdkEventCrossing* e) {
             seen(e->x, e->y);
@@ -212,7 +245,10 @@ void GdkNotchScreens::watchPointerAt(const std::vector<Rect>& places)
             return false;
         });
         window->signal_leave_notify_event().connect([this](GdkEventCrossing* e) {
-            if (e->detail != GDK_NOTIFY_INFERIOR) watchedPointer_.reset();
+            if (e->detail != GDK_NOTIFY_INFERIOR) {
+                watchedPointer_.reset();
+                reportWatchedPointer();
+            }
             return false;
         });
         window->show();

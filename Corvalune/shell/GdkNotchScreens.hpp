@@ -34,6 +34,8 @@ private:
     void dropWatches();
     std::vector<std::array<int, 4>> monitorGeometry() const;
     void noticeMonitorChanges();
+    void reportWatchedPointer();
+    void watchMonitors();
 
     Glib::RefPtr<Gdk::Display> display_;
     std::vector<Rect> watched_;
@@ -42,6 +44,9 @@ private:
     // Where a watching surface last saw the pointer (global, y up); none while it is over none of them.
     std::optional<Point> watchedPointer_;
     std::vector<sigc::connection> connections_;
+    std::vector<sigc::connection> monitorConnections_;
+    sigc::connection watchedReport_;
+    sigc::connection monitorCheck_;
     GdkWindow* root_ = nullptr;
 };
 

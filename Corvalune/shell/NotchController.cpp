@@ -69,6 +69,11 @@ void NotchController::start()
 
     if (ports_.screens) {
         screenObserver_ = ports_.screens->screensChanged.connect(weakly([this] { scheduleRebuild(); }));
+        // Where the pointer is seen only over the app's own surfaces, the watching ones report like the panel.
+        watchedPointerObserver_ = ports_.screens->watchedPointerMoved.connect(weakly([this] {
+            staleLocation_.reset();
+            mouseTracker_.localEvent();
+        }));
     }
     cancellables_.push_back(media_.snapshotChanged.connect(weakly([this] { handleSnapshot(); })));
 
@@ -107,6 +112,7 @@ void NotchController::start()
 void NotchController::stop()
 {
     screenObserver_.disconnect();
+    watchedPointerObserver_.disconnect();
     if (rebuildWorkItem_) {
         rebuildWorkItem_->cancel();
         rebuildWorkItem_.reset();
@@ -188,9 +194,12 @@ void NotchController::rebuildPanel()
                 mouseTracker_.localEvent();
             }));
             std::weak_ptr<int> alive = lifetime_;
-            leftUnseenObserver_ = panel_->pointerLeftUnseen.connect([this, alive](Point at) {
+            leftUnseenObserver_ = panel_->pointerLeftUnseen.connect([this, alive](Point) {
                 if (alive.expired()) return;
-                staleLocation_ = at;
+                // Stale from now on is what the display server reads right away, which need not be where the
+                // leave was: under Xwayland at a scale it may have followed part of the way out (a window
+                // moving under the pointer while the island opens); only a reading that differs is fresh.
+                staleLocation_ = pointerOf(ports_.screens);
                 mouseTracker_.localEvent();
             });
         }
@@ -472,6 +481,8 @@ void NotchController::handleMouse(Point p)
         for (const NotchScreen& screen : ports_.screens->screens().screens) {
             if (screen.frame.contains(p)) {
                 rebuildPanel();
+                // The pointer may rest where the island now hangs: read once more, as no motion may come.
+                mouseTracker_.readAgainAfter(MouseTracker::preciseInterval);
                 return;
             }
         }

@@ -113,13 +113,14 @@ private:
     sigc::connection resignKeyObserver_;
     sigc::connection localPointerObserver_;
     sigc::connection leftUnseenObserver_;
-    // Where the pointer left the panel for a place the display server cannot see; while the pointer's
-    // location still reads so, it is stale and counts as away from the island.
+    // Where the display server put the pointer when it left the panel for a place the server cannot see;
+    // while the pointer's location still reads so, it is stale and counts as away from the island.
     std::optional<Point> staleLocation_;
     double paneChangedAt_ = -1e300;
     std::shared_ptr<NotchWorkItem> hideWorkItem_;
     std::shared_ptr<NotchWorkItem> rebuildWorkItem_;
     sigc::connection screenObserver_;
+    sigc::connection watchedPointerObserver_;
     // Set by an explicit open or close; no hover-open is scheduled again until the pointer has left the
     // notch, so closing with the pointer on the notch does not reopen the island.
     bool suppressHoverOpenUntilLeave_ = false;

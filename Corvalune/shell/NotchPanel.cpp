@@ -155,14 +155,7 @@ NotchPanel::~NotchPanel()
 void NotchPanel::initLayerSurface()
 {
     if (!DisplayBackend::islandIsLayerSurface()) return;
-    GtkWindow* window = gobj();
-    gtk_layer_init_for_window(window);
-    gtk_layer_set_namespace(window, "corvalune-island");
-    gtk_layer_set_layer(window, GTK_LAYER_SHELL_LAYER_OVERLAY);
-    gtk_layer_set_anchor(window, GTK_LAYER_SHELL_EDGE_TOP, TRUE);
-    gtk_layer_set_anchor(window, GTK_LAYER_SHELL_EDGE_LEFT, TRUE);
-    gtk_layer_set_exclusive_zone(window, 0);
-    gtk_layer_set_keyboard_mode(window, GTK_LAYER_SHELL_KEYBOARD_MODE_NONE);
+    DisplayBackend::hangIslandLayer(gobj(), "corvalune-island");
     layerSurface_ = true;
     // A widget of the island taking the focus (the terminal when it opens, or on a click) asks for the keyboard.
     signal_set_focus().connect([this](Gtk::Widget* widget) {
@@ -268,6 +261,7 @@ void NotchPanel::updateWindowRect(bool force)
         move(rootX_, rootY_);
     }
     reconfiguredAt_ = std::chrono::steady_clock::now();
+    pointerEventsAtReconfigure_ = pointerEvents_;
     scrollToShown();
     applyInputShape();
     queue_draw();
@@ -472,23 +466,59 @@ void NotchPanel::handBackLayerKeyboard()
 
 // The pointer resting on the island stays there as far as the island can tell, though the surface hears of
 // it again only when the compositor next looks (and a leave may come first): when no pointer event comes
-// soon, it counts as gone.
+// back, it counts as gone.
 void NotchPanel::holdLayerPointer()
 {
     if (!layerPointerSeen()) return;
     remappedForKeyboard_ = true;
+    awaitPointerBack([this] {
+        if (!remappedForKeyboard_) return;
+        remappedForKeyboard_ = false;
+        Log::debug("Island: the pointer did not come back to the surface; it left");
+        trackLayerPointer(false);
+        localPointerEvent.emit();
+    });
+}
+
+// Whether the pointer came back after the island's own change is judged once that change is on screen and
+// the display server has answered, never by the clock alone: a busy app (a large island at scale 2, a
+// loaded machine) may draw its new size, or read the server's answer, later than any fixed wait. The wait
+// starts again while the window is still changing size (a few times at most: a window manager may never
+// grant the size); then a round trip to the server, then an idle turn of the main loop, by which every
+// pointer event the server sent until then has been handled.
+void NotchPanel::awaitPointerBack(std::function<void()> gone, int waitsLeft)
+{
     const unsigned seen = pointerEvents_;
+    const auto since = std::chrono::steady_clock::now();
     lostPointer_.disconnect();
     lostPointer_ = Glib::signal_timeout().connect(
-        [this, seen] {
-            if (remappedForKeyboard_ && pointerEvents_ == seen) {
-                remappedForKeyboard_ = false;
-                trackLayerPointer(false);
-                localPointerEvent.emit();
+        [this, seen, since, waitsLeft, gone = std::move(gone)] {
+            if (pointerEvents_ != seen) return false;
+            const bool sized = get_allocated_width() == std::max(1, toPixel(shown_.width)) &&
+                               get_allocated_height() == std::max(1, toPixel(shown_.height));
+            if ((reconfiguredAt_ > since || !sized) && waitsLeft > 0) {
+                awaitPointerBack(gone, waitsLeft - 1);
+                return false;
             }
+            gdk_display_sync(get_display()->gobj());
+            lostPointer_ = Glib::signal_idle().connect(
+                [this, seen, gone] {
+                    if (pointerEvents_ == seen) gone();
+                    return false;
+                },
+                Glib::PRIORITY_LOW);
             return false;
         },
         lostPointerWait);
+}
+
+// A leave that may be the island's own doing: the window changed size or place and no pointer event came
+// since (the pointer rested through it), or it did so a moment ago. Either way it is told once the change
+// is on screen (see awaitPointerBack), however long the app takes to get there.
+bool NotchPanel::ownChangeUnderPointer() const
+{
+    return pointerEvents_ == pointerEventsAtReconfigure_ ||
+           std::chrono::steady_clock::now() - reconfiguredAt_ < reconfigureGrace;
 }
 
 // By the server's word: the toolkit's own flag lags behind a focus change in flight.
@@ -617,7 +647,8 @@ bool NotchPanel::on_leave_notify_event(GdkEventCrossing* event)
             if (remappedForKeyboard_) return Gtk::Window::on_leave_notify_event(event);
             // The surface moved and grew for the island's own change of size: the compositor may place it
             // before its new size comes, and the resting pointer then leaves it for a moment.
-            if (std::chrono::steady_clock::now() - reconfiguredAt_ < reconfigureGrace && layerPointerSeen()) {
+            if (ownChangeUnderPointer() && layerPointerSeen()) {
+                Log::debug("Island: the surface's own change of size took the pointer; waiting for it to come back");
                 holdLayerPointer();
                 return Gtk::Window::on_leave_notify_event(event);
             }
@@ -645,25 +676,23 @@ bool NotchPanel::on_leave_notify_event(GdkEventCrossing* event)
             XQueryPointer(display, DefaultRootWindow(display), &root, &child, &rootX, &rootY, &winX, &winY, &mask) &&
             child != 0 && child == topLevelOf(display, GDK_WINDOW_XID(window->gobj()));
         gdk_x11_display_error_trap_pop_ignored(gdk_window_get_display(window->gobj()));
-        if (!onOurWindow && x >= 0 && y >= 0 && x < window->get_width() && y < window->get_height()) {
+        // Inside the window as the toolkit last heard of it, or where the island has just asked to put it: the
+        // window manager moves and resizes it in steps, and the toolkit learns its size after its place.
+        const bool insideNow = x >= 0 && y >= 0 && x < window->get_width() && y < window->get_height();
+        const bool insideAsked = event->x_root >= rootX_ && event->y_root >= rootY_ &&
+                                 event->x_root < rootX_ + shown_.width && event->y_root < rootY_ + shown_.height;
+        if (!onOurWindow && (insideNow || insideAsked)) {
             // The compositor takes the pointer from a window it is moving or resizing and gives it back only
             // when the pointer next moves: right after the island's own change of size that is no leave.
             // When the pointer does not come back soon, the compositor kept it: it is gone as far as the
             // island can tell.
-            if (std::chrono::steady_clock::now() - reconfiguredAt_ < reconfigureGrace) {
+            if (ownChangeUnderPointer()) {
                 Log::debug("Island: the window's own change of size hid the pointer; not a leave");
                 const Point at = globalFromRoot(std::floor(event->x_root), std::floor(event->y_root));
-                const unsigned seen = pointerEvents_;
-                lostPointer_.disconnect();
-                lostPointer_ = Glib::signal_timeout().connect(
-                    [this, at, seen] {
-                        if (pointerEvents_ == seen) {
-                            Log::debug("Island: the pointer did not come back; it left");
-                            pointerLeftUnseen.emit(at);
-                        }
-                        return false;
-                    },
-                    lostPointerWait);
+                awaitPointerBack([this, at] {
+                    Log::debug("Island: the pointer did not come back; it left");
+                    pointerLeftUnseen.emit(at);
+                });
                 return Gtk::Window::on_leave_notify_event(event);
             }
             Log::debug("Island: the pointer left for a place the display server cannot see");

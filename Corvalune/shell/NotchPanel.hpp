@@ -18,6 +18,7 @@
 #include <gtkmm/window.h>
 
 #include <chrono>
+#include <functional>
 #include <optional>
 
 namespace corvalune::app {
@@ -88,6 +89,8 @@ private:
     void placeLayerSurface(int rootX, int rootY);
     void updateLayerKeyboard();
     void holdLayerPointer();
+    void awaitPointerBack(std::function<void()> gone, int waitsLeft = 8);
+    bool ownChangeUnderPointer() const;
     void handBackLayerKeyboard();
     void trackLayerPointer(bool inside);
     Point viewPoint(GdkWindow* window, double x, double y, double xRoot, double yRoot) const;
@@ -116,6 +119,7 @@ private:
     static constexpr std::chrono::milliseconds reconfigureGrace{500};
     static constexpr unsigned lostPointerWait = 600; // ms
     unsigned pointerEvents_ = 0; // motions and enters seen
+    unsigned pointerEventsAtReconfigure_ = 0;
     sigc::connection lostPointer_;
     app::FocusHandback focus_;
     sigc::connection islandChanged_;

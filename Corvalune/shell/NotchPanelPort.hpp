@@ -61,6 +61,8 @@ public:
     // learns of the pointer only over the app's own surfaces covers them, invisibly. Replaces the places
     // watched before; none stops watching.
     virtual void watchPointerAt(const std::vector<Rect>& places) {}
+    // The pointer arrived at, moved over or left a watched place: its location reads differently now.
+    sigc::signal<void()> watchedPointerMoved;
     // The screen parameters changed (monitors added, removed, resized).
     sigc::signal<void()> screensChanged;
 };

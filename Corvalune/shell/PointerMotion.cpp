@@ -81,15 +81,25 @@ private:
     std::function<void()> moved_;
 };
 
+// A layer surface: the island and the surfaces watching other screens are all the app learns of the
+// pointer, and each reports its own arrivals, moves and departures to the tracker; reading the pointer
+// between them would only read the same record again. Nothing more to select.
+class OwnSurfaces : public PointerMotionSource {
+public:
+    bool start(std::function<void()>) override { return true; }
+    void stop() override {}
+};
+
 class Either : public PointerMotionSource {
 public:
     bool start(std::function<void()> moved) override
     {
         active_.reset();
-        // A layer surface hears of the pointer only over the app's own surfaces, and the places that watch
-        // for it on other screens report by being read: there the pointer is read at the usual intervals.
-        if (DisplayBackend::islandIsLayerSurface()) return false;
-        active_ = std::make_unique<X11RawMotion>();
+        if (DisplayBackend::islandIsLayerSurface()) {
+            active_ = std::make_unique<OwnSurfaces>();
+        } else {
+            active_ = std::make_unique<X11RawMotion>();
+        }
         if (active_->start(std::move(moved))) return true;
         active_.reset();
         return false;

@@ -476,7 +476,6 @@ class HiDpiTest(Session, IslandChecks, unittest.TestCase):
         cls.start_session()
         cls.helpers.insert(0, xsettings)
 
-    @unittest.skip("left out for now: on the merged tree it fails in some runs and passes in others (hover at scale 2 / two outputs)")
     def test_hover_opens_and_leaving_closes_five_times(self):
         app = self.running_app()
         self.assertIn("using the notch", app.text())

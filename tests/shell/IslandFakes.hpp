@@ -89,12 +89,17 @@ public:
         list.mainIndex = 0;
     }
     NotchScreenList screens() override { return list; }
-    Point pointerLocation() override { return pointer; }
+    Point pointerLocation() override
+    {
+        ++reads;
+        return pointer;
+    }
     void watchPointerAt(const std::vector<Rect>& places) override { watched = places; }
 
     NotchScreenList list;
     Point pointer{1300, 300};
     std::vector<Rect> watched;
+    int reads = 0; // of the pointer's location
 };
 
 struct FakeTerminal {

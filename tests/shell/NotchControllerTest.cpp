@@ -134,10 +134,12 @@ TEST_F(NotchControllerTest, APointerThatLeftForAPlaceTheServerCannotSeeIsAwayUnt
     EXPECT_EQ(h.state(), NotchState::hovering);
 }
 
-// At 200 % the leave's place and the polled one may round the same device pixel apart by one.
+// At 200 % the leave's place and the polled one may round the same device pixel apart by one, and under
+// Xwayland the server may have followed the pointer part of the way out (seen: 21 points below the leave,
+// the island's window moving as it opened): what the server reads once the pointer has left is stale.
 TEST_F(NotchControllerTest, APointerLeftUnseenOnAScaledScreenIsAwayThoughItsReadingsRoundApart)
 {
-    for (const Point polled : {Point{756, 969}, Point{757, 970}, Point{755, 971}}) {
+    for (const Point polled : {Point{756, 969}, Point{757, 970}, Point{755, 971}, Point{756, 949}}) {
         h.moveTo(onNotch);
         h.advance(0.25);
         ASSERT_EQ(h.state(), NotchState::open);
@@ -206,6 +208,69 @@ TEST(NotchControllerMotion, AnIslandHeldOpenWithThePointerRestingAwayClosesWhenT
         }
         EXPECT_EQ(t.state(), NotchState::closed);
     }
+}
+
+// Where the display reports the pointer only through the app's own surfaces (a layer shell: the panel and
+// the places watched on other screens), the pointer is read when one of them reports and never between:
+// a hover, an opening, a rest, a leave and a move to another screen, on a fake clock, reads counted.
+TEST(NotchControllerMotion, OnTheAppsOwnSurfacesThePointerIsReadOnlyWhenOneReports)
+{
+    struct OwnSurfaces : PointerMotionSource {
+        bool start(std::function<void()>) override { return true; }
+        void stop() override {}
+    };
+    IslandHarness t({}, std::make_shared<OwnSurfaces>());
+    t.settings.screenMode = ScreenMode::active;
+    t.screens.list.screens = {NotchScreen{1, {0, 0, 1512, 982}, "left", 0, {}, {}},
+                              NotchScreen{2, {1512, 0, 1512, 982}, "right", 0, {}, {}}};
+    t.screens.pointer = farAway;
+    t.c().start();
+    ASSERT_TRUE(t.c().mouseTracker().isListening());
+    const int atStart = t.screens.reads;
+    auto readsOver = [&](double seconds) {
+        const int before = t.screens.reads;
+        t.advance(seconds);
+        return t.screens.reads - before;
+    };
+    EXPECT_EQ(readsOver(60), 0) << "closed, the pointer elsewhere";
+    EXPECT_TRUE(t.scheduler.repeatingIntervals().empty());
+
+    // Hover: read for the event (and once more as the island's hit region follows); it opens after the delay
+    // and reads once more for the open island.
+    t.moveTo(onNotch);
+    EXPECT_LE(t.screens.reads, atStart + 2);
+    t.advance(t.settings.hoverOpenDelay + 0.01);
+    ASSERT_EQ(t.state(), NotchState::open);
+    EXPECT_LE(readsOver(60), 4) << "open, the pointer resting on it";
+    EXPECT_EQ(readsOver(60), 0);
+    EXPECT_TRUE(t.scheduler.repeatingIntervals().empty());
+
+    // The leave is an event of the panel's: it closes at once.
+    t.moveTo(farAway);
+    EXPECT_EQ(t.state(), NotchState::closed);
+    EXPECT_LE(readsOver(60), 2);
+
+    // The place watched on the right screen reports the pointer: the island goes there.
+    ASSERT_EQ(t.screens.watched.size(), 1u);
+    const Rect place = t.screens.watched.front();
+    t.screens.pointer = {place.midX(), place.midY()};
+    EXPECT_EQ(readsOver(60), 0) << "nothing reads what nobody reported";
+    const double leftX = t.panel->frame.x;
+    t.screens.watchedPointerMoved.emit();
+    EXPECT_EQ(t.panel->frame.x, leftX + 1512);
+    EXPECT_EQ(t.screens.watched.front().midX(), 756) << "the left screen is watched now";
+    // The watching surface there is gone, and the island's own has not seen the pointer yet: one more
+    // reading finds it nowhere, and the island stays closed until its surface reports the pointer.
+    t.screens.pointer = {-1e6, -1e6};
+    EXPECT_GE(readsOver(60), 1);
+    EXPECT_EQ(t.state(), NotchState::closed);
+    EXPECT_EQ(readsOver(60), 0);
+    t.moveTo({place.midX(), place.midY()});
+    t.advance(t.settings.hoverOpenDelay + 0.01);
+    EXPECT_EQ(t.state(), NotchState::open) << "it opens under the pointer there";
+    EXPECT_LE(readsOver(60), 4);
+    EXPECT_EQ(readsOver(60), 0);
+    EXPECT_TRUE(t.scheduler.repeatingIntervals().empty());
 }
 
 TEST_F(NotchControllerTest, OpenOnHoverOffOnlyHovers)
