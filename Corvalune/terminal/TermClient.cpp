@@ -383,39 +383,32 @@ bool TermClient::connect(bool start)
     if (!start) return false;
     int ready = -1;
     if (!launchHelper(path, &ready)) return false;
+    auto attachIfListening = [&] {
+        auto fd = open(path);
+        if (!fd) return false;
+        attach(*fd);
+        Log::info("Terminal: helper started");
+        return true;
+    };
     // The helper says when it listens; without its word (no pipe) the socket is tried at intervals. The
     // wait ends at the same deadline either way.
     if (ready >= 0) {
         const auto deadline = std::chrono::steady_clock::now() + options_.attempts * options_.attemptDelay;
-        bool heard = false;
-        while (!heard) {
+        int result = 0;
+        do {
             auto left =
                 std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
             if (left.count() <= 0) break;
             pollfd watch{ready, POLLIN, 0};
-            int result = ::poll(&watch, 1, static_cast<int>(left.count()));
-            if (result < 0 && errno == EINTR) continue;
-            heard = result > 0;
-            if (result <= 0) break;
-        }
+            result = ::poll(&watch, 1, static_cast<int>(left.count()));
+        } while (result < 0 && errno == EINTR);
         ::close(ready);
         // A byte: it listens. The end of the pipe: it exited, perhaps because another helper serves.
-        if (heard) {
-            if (auto fd = open(path)) {
-                attach(*fd);
-                Log::info("Terminal: helper started");
-                return true;
-            }
-        }
-        Log::error("Terminal: the helper did not start listening");
-        return false;
-    }
-    for (int attempt = 0; attempt < options_.attempts; ++attempt) {
-        std::this_thread::sleep_for(options_.attemptDelay);
-        if (auto fd = open(path)) {
-            attach(*fd);
-            Log::info("Terminal: helper started");
-            return true;
+        if (result > 0 && attachIfListening()) return true;
+    } else {
+        for (int attempt = 0; attempt < options_.attempts; ++attempt) {
+            std::this_thread::sleep_for(options_.attemptDelay);
+            if (attachIfListening()) return true;
         }
     }
     Log::error("Terminal: the helper did not start listening");
