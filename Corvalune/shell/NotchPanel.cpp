@@ -121,6 +121,12 @@ NotchPanel::NotchPanel(const NotchLayout& layout, NotchViewModel& model, IslandT
     hostingView_.show();
     // The layout clamps its scroll position to its allocation: once the window has its new size, scroll again.
     viewport_.signal_size_allocate().connect([this](Gtk::Allocation&) { scrollToShown(); }, true);
+    signal_configure_event().connect(
+        [this](GdkEventConfigure* e) {
+            if (layerSurface_) layerPlace_.configured(e->width, e->height);
+            return false;
+        },
+        false);
     property_is_active().signal_changed().connect(sigc::mem_fun(*this, &NotchPanel::onActiveChanged));
     // Ahead of every other handler, so no key gets past it to the terminal.
     signal_event().connect(sigc::mem_fun(*this, &NotchPanel::filterKeys), false);
@@ -211,7 +217,9 @@ void NotchPanel::trackLayerPointer(bool inside)
     double x = 0;
     double y = 0;
     gdk_window_get_device_position_double(window->gobj(), pointer->gobj(), &x, &y, nullptr);
-    layerPointerSeen() = globalFromRoot(std::floor(rootX_ + x), std::floor(rootY_ + y));
+    const LayerPlace::Box at = layerPlace_.applied();
+    layerPointerRoot_ = {std::floor(at.x + x), std::floor(at.y + y)};
+    layerPointerSeen() = globalFromRoot(layerPointerRoot_.x, layerPointerRoot_.y);
 }
 
 void NotchPanel::on_realize()
@@ -257,6 +265,7 @@ void NotchPanel::updateWindowRect(bool force)
     rootY_ = toPixel(std::round(top));
     if (layerSurface_) {
         placeLayerSurface(rootX_, rootY_);
+        layerPlace_.asked({rootX_, rootY_, width, height});
     } else {
         move(rootX_, rootY_);
     }
@@ -628,7 +637,10 @@ bool NotchPanel::on_enter_notify_event(GdkEventCrossing* event)
 {
     ++pointerEvents_;
     remappedForKeyboard_ = false;
-    if (layerSurface_) trackLayerPointer(true);
+    // The toolkit's own crossing after the window changed size or place (no time: not from the compositor)
+    // has only the last place the compositor reported, relative to where the surface was then.
+    const bool fromToolkit = event->time == GDK_CURRENT_TIME;
+    if (layerSurface_ && !(fromToolkit && layerPointerSeen())) trackLayerPointer(true);
     localPointerEvent.emit();
     return Gtk::Window::on_enter_notify_event(event);
 }
@@ -646,8 +658,10 @@ bool NotchPanel::on_leave_notify_event(GdkEventCrossing* event)
             // Unmapped for a moment by the island itself: no leave (see handBackLayerKeyboard).
             if (remappedForKeyboard_) return Gtk::Window::on_leave_notify_event(event);
             // The surface moved and grew for the island's own change of size: the compositor may place it
-            // before its new size comes, and the resting pointer then leaves it for a moment.
-            if (ownChangeUnderPointer() && layerPointerSeen()) {
+            // before its new size comes, and the resting pointer then leaves it for a moment. Only where the
+            // moved surface at its old size misses the pointer; a leave anywhere else is the pointer's own.
+            if (ownChangeUnderPointer() && layerPointerSeen() &&
+                layerPlace_.changeUncovers(layerPointerRoot_.x, layerPointerRoot_.y)) {
                 Log::debug("Island: the surface's own change of size took the pointer; waiting for it to come back");
                 holdLayerPointer();
                 return Gtk::Window::on_leave_notify_event(event);

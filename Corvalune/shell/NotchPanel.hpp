@@ -10,6 +10,7 @@
 // unmapped, its input region the same rectangle, and the pointer known only from its own events.
 
 #include "Corvalune/shell/FocusHandback.hpp"
+#include "Corvalune/shell/LayerPlace.hpp"
 #include "Corvalune/shell/NotchHostingView.hpp"
 #include "Corvalune/shell/NotchPanelPort.hpp"
 
@@ -115,6 +116,12 @@ private:
     // The window's top-left corner in root pixels, where it was last put.
     int rootX_ = 0;
     int rootY_ = 0;
+    // A layer surface's place as the compositor has it, and the pointer's last place over it in root pixels.
+    LayerPlace layerPlace_;
+    struct {
+        double x = 0;
+        double y = 0;
+    } layerPointerRoot_;
     std::chrono::steady_clock::time_point reconfiguredAt_;
     static constexpr std::chrono::milliseconds reconfigureGrace{500};
     static constexpr unsigned lostPointerWait = 600; // ms

@@ -277,9 +277,6 @@ class SwayIslandTest(IslandChecks, unittest.TestCase):
         wait_for(lambda: last_focus(self.counter.lines) == ["focus 1"], "the native window to have the keyboard back")
         self.keys_reach_the_native_window("w")
 
-    @unittest.skip("left out for now: at output scale 2, once an opening is closed by toggle, hovering does not "
-                   "open the island again (it still waits for the pointer to come back after the close); the "
-                   "two-output run, which follows it, is left out with it")
     def test_8_at_output_scale_2_five_hover_openings_each_stay_open_while_the_pointer_rests(self):
         output = json.loads(subprocess.run(["swaymsg", "-t", "get_outputs"], check=True, capture_output=True,
                                            text=True, timeout=BOUND).stdout)[0]["name"]
@@ -302,9 +299,6 @@ class SwayIslandTest(IslandChecks, unittest.TestCase):
             self.hover_cycle("scale2-cycle-%d" % cycle)
         self.assertEqual(self.app.count("keyboard went to another window"), resigned, self.app.text())
 
-    @unittest.skip("left out for now: at output scale 2, once an opening is closed by toggle, hovering does not "
-                   "open the island again (it still waits for the pointer to come back after the close); the "
-                   "two-output run, which follows it, is left out with it")
     def test_9_with_two_outputs_the_island_follows_the_pointer(self):
         # A second output right of the first: the layout is 3840 × 1080 points, over which the pointer's place
         # is given in 1920 × 1080 (x counts double).
