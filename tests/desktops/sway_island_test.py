@@ -103,7 +103,8 @@ class SwayIslandTest(IslandChecks, unittest.TestCase):
 
     def test_1_a_layer_surface_at_the_top_centre_and_clicks_beside_it_reach_the_window_below(self):
         self.assertIn("Display: Wayland (the compositor offers the layer shell", self.app.text())
-        self.assertIn("bindsym ctrl+space exec corvalune-terminal --toggle", self.app.text())
+        # Said once the portal is found missing, which is logged first.
+        self.app.wait_count("bindsym ctrl+space exec corvalune-terminal --toggle", 1)
         self.input("goto 960 700")
         # The 274 × 34 activity strip at x 823…1097 from the top edge, once it has settled.
         strip = ((833, 17), (960, 17), (1086, 17), (960, 30))
