@@ -1,7 +1,8 @@
 #include "protocol/Uuid.hpp"
 
-#include <openssl/rand.h>
+#include <sys/random.h>
 
+#include <cerrno>
 #include <cstring>
 #include <random>
 
@@ -21,7 +22,13 @@ int hexValue(char c)
 Uuid Uuid::random()
 {
     Uuid id;
-    if (RAND_bytes(id.bytes.data(), static_cast<int>(id.bytes.size())) != 1) {
+    // The kernel's source directly: asking the crypto library first would set up its whole random machinery
+    // (a few MB of code and heap) in an app that otherwise never needs it.
+    ssize_t got = -1;
+    do {
+        got = getrandom(id.bytes.data(), id.bytes.size(), 0);
+    } while (got < 0 && errno == EINTR);
+    if (got != static_cast<ssize_t>(id.bytes.size())) {
         // The system source failing is near impossible; never hand out a fixed identifier.
         std::random_device device;
         for (auto& b : id.bytes) b = static_cast<std::uint8_t>(device());

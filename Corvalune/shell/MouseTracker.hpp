@@ -24,6 +24,8 @@ class MouseTracker {
 public:
     static constexpr double preciseInterval = 0.03;
     static constexpr double relaxedInterval = 0.2;
+    // While motion is reported, how often a hold that only an unreported change can end is checked again.
+    static constexpr double holdRecheckInterval = 1.0;
 
     MouseTracker(NotchScheduler& scheduler, std::function<Point()> pointerLocation,
                  std::shared_ptr<PointerMotionSource> motion = nullptr);

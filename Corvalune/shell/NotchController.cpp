@@ -106,6 +106,8 @@ void NotchController::start()
         paneChangedAt_ = ports_.scheduler->now();
         refreshHitRegion();
         updateTerminalFocus();
+        // A keyboard hold on the terminal may have ended.
+        if (viewModel_->state() == NotchState::open) mouseTracker_.readAgainAfter(0);
     }));
 }
 
@@ -122,6 +124,7 @@ void NotchController::stop()
     }
     cancellables_.clear();
     resignKeyObserver_.disconnect();
+    keyFocusObserver_.disconnect();
     localPointerObserver_.disconnect();
     leftUnseenObserver_.disconnect();
     staleLocation_.reset();
@@ -189,6 +192,9 @@ void NotchController::rebuildPanel()
                 ports_.panelCreated(*panel_);
             }
             resignKeyObserver_ = panel_->didResignKey.connect(weakly([this] { onResignKey(); }));
+            keyFocusObserver_ = panel_->keyFocusChanged.connect(weakly([this] {
+                if (viewModel_->state() == NotchState::open) mouseTracker_.readAgainAfter(0);
+            }));
             localPointerObserver_ = panel_->localPointerEvent.connect(weakly([this] {
                 staleLocation_.reset();
                 mouseTracker_.localEvent();
@@ -519,18 +525,18 @@ void NotchController::handleMouse(Point p)
     case NotchState::open: {
         bool onTerminal = viewModel_->pane() == IslandPane::terminal;
         bool engaged = ports_.terminal.isEngaged && ports_.terminal.isEngaged();
-        // Each hold below may end while the pointer rests away, where no motion brings another reading:
-        // the pointer is read again then (the keyboard and the engagement may go at any time, so at the
-        // closed island's interval).
+        // Each hold below may end while the pointer rests away, where no motion brings another reading. What
+        // ends the keyboard holds is heard of (the panel's focus changes, the pane changes, the island opens
+        // or closes) and the pointer is read again then; a slow re-read covers a keyboard lost unreported.
         if (onTerminal && engaged && panel_ && panel_->isKeyWindow()) {
-            mouseTracker_.readAgainAfter(MouseTracker::relaxedInterval);
+            mouseTracker_.readAgainAfter(MouseTracker::holdRecheckInterval);
             return;
         }
         // The hot key opens and engages the terminal: that island stays while the panel takes the
         // keyboard, since the first poll may come before the panel has it at all. An island opened from
         // the menu or by a click stays only as above.
         if (onTerminal && isPinnedOpen_ && engaged) {
-            mouseTracker_.readAgainAfter(MouseTracker::relaxedInterval);
+            mouseTracker_.readAgainAfter(MouseTracker::holdRecheckInterval);
             return;
         }
         const double sinceChange = ports_.scheduler->now() - paneChangedAt_;

@@ -111,6 +111,7 @@ private:
     std::vector<sigc::connection> cancellables_;
     bool isPinnedOpen_ = false;
     sigc::connection resignKeyObserver_;
+    sigc::connection keyFocusObserver_;
     sigc::connection localPointerObserver_;
     sigc::connection leftUnseenObserver_;
     // Where the display server put the pointer when it left the panel for a place the server cannot see;

@@ -128,6 +128,7 @@ NotchPanel::NotchPanel(const NotchLayout& layout, NotchViewModel& model, IslandT
         },
         false);
     property_is_active().signal_changed().connect(sigc::mem_fun(*this, &NotchPanel::onActiveChanged));
+    property_is_active().signal_changed().connect([this] { keyFocusChanged.emit(); });
     // Ahead of every other handler, so no key gets past it to the terminal.
     signal_event().connect(sigc::mem_fun(*this, &NotchPanel::filterKeys), false);
     // A click anywhere in the island, seen on its way down before the widget under it asks for the keyboard,

@@ -43,6 +43,8 @@ public:
 
     // Emitted when the panel stops being the key window.
     sigc::signal<void()> didResignKey;
+    // The toolkit saw the panel's keyboard focus change, either way (the server's word may still differ).
+    sigc::signal<void()> keyFocusChanged;
     // Pointer events delivered to the panel itself (motion, enter, leave).
     sigc::signal<void()> localPointerEvent;
     // The pointer left the panel for a place the display server cannot follow it to (a native Wayland

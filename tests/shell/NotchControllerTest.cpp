@@ -154,14 +154,14 @@ TEST_F(NotchControllerTest, APointerLeftUnseenOnAScaledScreenIsAwayThoughItsRead
 
 // Where the platform reports motion nothing polls: an island held open with the pointer resting away (the
 // grace after the opening's change of pane; an engaged terminal with the keyboard) closes once the hold
-// ends, though no motion comes.
+// ends, though no motion comes: at once when the panel's focus change is heard, else at the slow re-read.
 TEST(NotchControllerMotion, AnIslandHeldOpenWithThePointerRestingAwayClosesWhenTheHoldEnds)
 {
     struct Motion : PointerMotionSource {
         bool start(std::function<void()>) override { return true; }
         void stop() override {}
     };
-    enum class Hold { paneGrace, keyboard };
+    enum class Hold { paneGrace, keyboardHeard, keyboardUnreported, paneTurned };
     struct Case {
         const char* name;
         Hold hold;
@@ -169,8 +169,11 @@ TEST(NotchControllerMotion, AnIslandHeldOpenWithThePointerRestingAwayClosesWhenT
     };
     for (const Case c : {Case{"grace, left for a window the server sees", Hold::paneGrace, false},
                          Case{"grace, left unseen", Hold::paneGrace, true},
-                         Case{"keyboard, left for a window the server sees", Hold::keyboard, false},
-                         Case{"keyboard, left unseen", Hold::keyboard, true}}) {
+                         Case{"keyboard lost, focus change heard", Hold::keyboardHeard, false},
+                         Case{"keyboard lost, focus change heard, left unseen", Hold::keyboardHeard, true},
+                         Case{"keyboard lost unreported", Hold::keyboardUnreported, false},
+                         Case{"keyboard lost unreported, left unseen", Hold::keyboardUnreported, true},
+                         Case{"pane turned to the player", Hold::paneTurned, false}}) {
         SCOPED_TRACE(c.name);
         IslandHarness t({}, std::make_shared<Motion>());
         t.c().start();
@@ -181,7 +184,7 @@ TEST(NotchControllerMotion, AnIslandHeldOpenWithThePointerRestingAwayClosesWhenT
         ASSERT_EQ(t.state(), NotchState::open);
         ASSERT_EQ(t.model().pane(), IslandPane::terminal);
         ASSERT_TRUE(t.scheduler.repeatingIntervals().empty()) << "it listens rather than polls";
-        if (c.hold == Hold::keyboard) {
+        if (c.hold != Hold::paneGrace) {
             // Past the grace; the terminal engaged and the panel holding the keyboard.
             t.advance(1);
             t.panel->allowsKey = true;
@@ -194,20 +197,68 @@ TEST(NotchControllerMotion, AnIslandHeldOpenWithThePointerRestingAwayClosesWhenT
             t.moveTo(farAway);
         }
         EXPECT_EQ(t.state(), NotchState::open) << "held";
-        if (c.hold == Hold::paneGrace) {
+        switch (c.hold) {
+        case Hold::paneGrace:
             // Opened at 0.22 s; the grace of 0.7 s ends at 0.92 s.
             t.advance(0.66);
             EXPECT_EQ(t.state(), NotchState::open);
             t.advance(0.04);
-        } else {
+            break;
+        case Hold::keyboardHeard:
             t.advance(5);
             EXPECT_EQ(t.state(), NotchState::open);
-            // The keyboard goes without the panel hearing of it as a loss of its own.
+            // The keyboard goes without the panel taking it as a loss of its own, but the toolkit saw the change.
             t.panel->isKey = false;
-            t.advance(MouseTracker::relaxedInterval + 0.01);
+            t.panel->keyFocusChanged.emit();
+            t.advance(0);
+            break;
+        case Hold::keyboardUnreported:
+            t.advance(5);
+            EXPECT_EQ(t.state(), NotchState::open);
+            // Nothing at all reports the loss.
+            t.panel->isKey = false;
+            t.advance(MouseTracker::holdRecheckInterval + 0.01);
+            break;
+        case Hold::paneTurned:
+            t.advance(5);
+            EXPECT_EQ(t.state(), NotchState::open);
+            // The terminal's hold ends with the pane; the new pane's grace then runs out.
+            t.model().setPane(IslandPane::player);
+            t.advance(0.69);
+            EXPECT_EQ(t.state(), NotchState::open) << "the new pane's grace";
+            t.advance(0.02);
+            break;
         }
         EXPECT_EQ(t.state(), NotchState::closed);
     }
+}
+
+// An island held open by the keyboard while the pointer rests away, with nothing changing, costs the slow
+// re-read only: reads counted on a fake clock.
+TEST(NotchControllerMotion, AKeyboardHoldWithThePointerRestingAwayReadsThePointerOnlyAtTheSlowReRead)
+{
+    struct Motion : PointerMotionSource {
+        bool start(std::function<void()>) override { return true; }
+        void stop() override {}
+    };
+    IslandHarness t({}, std::make_shared<Motion>());
+    t.c().start();
+    t.moveTo(onNotch);
+    t.advance(1.5);
+    ASSERT_EQ(t.state(), NotchState::open);
+    t.panel->allowsKey = true;
+    t.panel->becomeKey();
+    t.terminal.engaged = true;
+    t.moveTo(farAway);
+    ASSERT_EQ(t.state(), NotchState::open);
+    t.advance(1);
+    const int before = t.screens.reads;
+    t.advance(30);
+    EXPECT_EQ(t.state(), NotchState::open);
+    EXPECT_LE(t.screens.reads - before, static_cast<int>(30 / MouseTracker::holdRecheckInterval) + 1);
+    EXPECT_GE(t.screens.reads - before, static_cast<int>(30 / MouseTracker::holdRecheckInterval) - 1)
+        << "the re-read still runs";
+    EXPECT_TRUE(t.scheduler.repeatingIntervals().empty());
 }
 
 // Where the display reports the pointer only through the app's own surfaces (a layer shell: the panel and

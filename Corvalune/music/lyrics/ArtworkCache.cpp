@@ -114,11 +114,20 @@ std::shared_ptr<ArtworkCache> ArtworkCache::create(std::optional<std::filesystem
 ArtworkCache::ArtworkCache(std::filesystem::path directory, ArtworkSessionSettings settings)
     : settings_(settings), directory_(std::move(directory))
 {
-    session_ = makeEphemeralSession(settings_.idleTimeoutSeconds, "", settings_.tlsDatabase);
     hasFolder_ = CacheFolder::prepare(directory_);
 }
 
-ArtworkCache::~ArtworkCache() { g_object_unref(session_); }
+ArtworkCache::~ArtworkCache()
+{
+    if (session_) g_object_unref(session_);
+}
+
+// Made at the first download: an app that never shows artwork pays nothing for the HTTP stack.
+SoupSession* ArtworkCache::session()
+{
+    if (!session_) session_ = makeEphemeralSession(settings_.idleTimeoutSeconds, "", settings_.tlsDatabase);
+    return session_;
+}
 
 std::filesystem::path ArtworkCache::defaultDirectory() { return CacheFolder::defaultPath("Artwork"); }
 
@@ -207,7 +216,7 @@ void ArtworkCache::download(const std::string& url, const std::string& fileKey, 
     options.requestTimeout = settings_.requestTimeout;
     options.maxBodyBytes = settings_.maxBodyBytes;
     std::weak_ptr<ArtworkCache> weak = weak_from_this();
-    httpGet(session_, url, options, [weak, fileKey, completion = std::move(completion)](HttpResult result) mutable {
+    httpGet(session(), url, options, [weak, fileKey, completion = std::move(completion)](HttpResult result) mutable {
         // Whatever the status, a body that is a picture is the artwork.
         auto image = result.kind == HttpResult::Kind::reply ? decode(result.body) : nullptr;
         auto self = weak.lock();

@@ -67,9 +67,10 @@ private:
     void download(const std::string& url, const std::string& key, Completion completion);
     // Deletes the files last changed more than maxAge ago.
     static void pruneExpired(const std::filesystem::path& directory);
+    SoupSession* session();
 
     ArtworkSessionSettings settings_;
-    SoupSession* session_ = nullptr;
+    SoupSession* session_ = nullptr; // main thread, made by session()
     std::filesystem::path directory_;
     bool hasFolder_ = false;
     CacheQueue queue_{queueLabel};

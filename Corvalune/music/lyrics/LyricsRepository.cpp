@@ -52,14 +52,20 @@ LyricsRepository::LyricsRepository(std::filesystem::path cacheDirectory, LyricsS
     : settings_(std::move(settings)), cacheDirectory_(std::move(cacheDirectory))
 {
     while (!settings_.origin.empty() && settings_.origin.back() == '/') settings_.origin.pop_back();
-    session_ = makeEphemeralSession(settings_.idleTimeoutSeconds, userAgent(), settings_.tlsDatabase);
     hasFolder_ = CacheFolder::prepare(cacheDirectory_);
 }
 
 LyricsRepository::~LyricsRepository()
 {
     // Requests in flight hold the session themselves.
-    g_object_unref(session_);
+    if (session_) g_object_unref(session_);
+}
+
+// Made at the first request: an app that never asks for lyrics pays nothing for the HTTP stack.
+SoupSession* LyricsRepository::session()
+{
+    if (!session_) session_ = makeEphemeralSession(settings_.idleTimeoutSeconds, userAgent(), settings_.tlsDatabase);
+    return session_;
 }
 
 std::filesystem::path LyricsRepository::defaultCacheDirectory() { return CacheFolder::defaultPath("Lyrics"); }
@@ -234,7 +240,7 @@ void LyricsRepository::request(const std::string& url,
     HttpGetOptions options;
     options.requestTimeout = settings_.requestTimeout;
     options.maxBodyBytes = settings_.maxReplyBytes;
-    httpGet(session_, url, options, [completion = std::move(completion)](HttpResult result) {
+    httpGet(session(), url, options, [completion = std::move(completion)](HttpResult result) {
         if (result.kind == HttpResult::Kind::transport) {
             completion(RequestError{RequestError::Transport{result.message}});
         } else if (result.isSuccess()) {

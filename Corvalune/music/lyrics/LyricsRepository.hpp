@@ -123,9 +123,10 @@ private:
     void search(const LyricsQuery& query, Completion completion);
     void request(const std::string& url, std::function<void(std::variant<std::string, RequestError>)> completion);
     std::filesystem::path fileFor(const std::string& key) const;
+    SoupSession* session();
 
     LyricsServiceSettings settings_;
-    SoupSession* session_ = nullptr;
+    SoupSession* session_ = nullptr; // main thread, made by session()
     std::filesystem::path cacheDirectory_;
     bool hasFolder_ = false;
     CacheQueue queue_{queueLabel};
