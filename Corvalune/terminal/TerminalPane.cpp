@@ -103,11 +103,14 @@ void TerminalPane::on_map()
 void TerminalPane::appeared()
 {
     sessions_.claimSize(std::nullopt);
-    if (sessions_.current() || firstTabClock_) return;
+    if (sessions_.current()) return;
     // Making the first tab's view takes a while (its font is measured): the pane's first frame comes
     // first, so the island starts opening at once, while the daemon the tab needs is already starting.
-    sessions_.prepareFirstTab();
     GdkFrameClock* clock = gtk_widget_get_frame_clock(GTK_WIDGET(gobj()));
+    if (clock && clock == firstTabClock_) return;
+    // A wait on another window's clock (the pane moved) would never end.
+    stopWaitingForFirstFrame();
+    sessions_.prepareFirstTab();
     if (!clock) {
         sessions_.openFirstTab();
         return;
