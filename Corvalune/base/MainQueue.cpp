@@ -90,13 +90,12 @@ GlibMainQueue::~GlibMainQueue()
 
 void GlibMainQueue::post(std::function<void()> work)
 {
-    bool schedule = false;
-    {
-        std::lock_guard guard(state_->lock);
-        state_->items.push_back(std::move(work));
-        if (!state_->scheduled) schedule = state_->scheduled = true;
-    }
-    if (!schedule) return;
+    std::lock_guard guard(state_->lock);
+    state_->items.push_back(std::move(work));
+    if (state_->scheduled) return;
+    state_->scheduled = true;
+    // Made under the lock the batch takes first, so the thread checker sees the main thread take over what
+    // a posting thread made, however soon that thread ends (GLib's own locking is invisible to it).
     GSource* source = g_idle_source_new();
     g_source_set_priority(source, G_PRIORITY_DEFAULT);
     g_source_set_callback(source, runBatch, new StatePtr(state_), freeState);

@@ -122,10 +122,29 @@ void RemoteAccess::start()
         if (auto self = weak.lock()) self->settingsChanged();
     });
     if (c_.preferences->phoneAccess.get()) {
-        // At launch the daemon is started right away, before the tabs are restored, so the restore finds it.
-        bool ok = c_.link->connect(true);
-        lastAttempt_ = Attempt{true, c_.preferences->phoneAnywhere.get(), c_.now(), !ok};
+        // At launch the daemon is started right away, before the tabs are restored: the restore waits for
+        // this start and finds its daemon. Nothing here waits for it.
+        const bool anywhere = c_.preferences->phoneAnywhere.get();
+        lastAttempt_ = Attempt{true, anywhere, c_.now(), false};
+        connecting_ = true;
+        const auto connecting = c_.link->connectAsync(true, [weak, anywhere](bool ok) {
+            if (auto self = weak.lock()) self->attemptEnded(true, anywhere, ok);
+        });
+        if (connecting != DaemonLink::Connecting::pending)
+            attemptEnded(true, anywhere, connecting == DaemonLink::Connecting::connected);
     }
+}
+
+void RemoteAccess::attemptEnded(bool access, bool anywhere, bool ok)
+{
+    connecting_ = false;
+    if (lastAttempt_) {
+        lastAttempt_->failed = !ok;
+        lastAttempt_->at = c_.now();
+    }
+    // The settings moved on while it ran: look again.
+    if (c_.preferences->phoneAccess.get() != access || c_.preferences->phoneAnywhere.get() != anywhere)
+        settingsChanged();
 }
 
 TermProtocol::RemoteConfig RemoteAccess::desiredConfig() const
@@ -185,17 +204,7 @@ void RemoteAccess::connectInBackground()
     std::shared_ptr<DaemonLink> link = c_.link;
     c_.inBackground([link] { return link->connect(true); },
                     [weak, access, anywhere](bool ok) {
-                        auto self = weak.lock();
-                        if (!self) return;
-                        self->connecting_ = false;
-                        if (self->lastAttempt_) {
-                            self->lastAttempt_->failed = !ok;
-                            self->lastAttempt_->at = self->c_.now();
-                        }
-                        // The settings moved on while it ran: look again.
-                        if (self->c_.preferences->phoneAccess.get() != access ||
-                            self->c_.preferences->phoneAnywhere.get() != anywhere)
-                            self->settingsChanged();
+                        if (auto self = weak.lock()) self->attemptEnded(access, anywhere, ok);
                     });
 }
 

@@ -81,6 +81,7 @@ private:
     void settingsChanged();
     void applySettings();
     void connectInBackground();
+    void attemptEnded(bool access, bool anywhere, bool ok);
     void sendConfig();
     void ask(const TermProtocol::PairPrompt& prompt);
     void handleStatus(const Frame& frame);

@@ -23,6 +23,24 @@ public:
 
     // True when connected on return; may start the daemon when `start` (blocking up to about 2 s).
     virtual bool connect(bool start) = 0;
+
+    // How a connection asked for without waiting stands on return.
+    enum class Connecting {
+        connected,
+        // Nothing answers and nothing was started.
+        failed,
+        // The daemon is starting: `done` runs later on the main thread with the outcome.
+        pending,
+    };
+    using ConnectDone = std::function<void(bool connected)>;
+    // Like connect(), but never waits for a daemon to start: it is started (or a start already under way
+    // is joined, with or without `start`) and the answer comes to `done`, which is called only for
+    // `pending`. Main thread. This default is for links whose connect never waits.
+    virtual Connecting connectAsync(bool start, ConnectDone done)
+    {
+        (void)done;
+        return connect(start) ? Connecting::connected : Connecting::failed;
+    }
     virtual bool isConnected() const = 0;
     // Queues a frame; dropped while not connected, and dropped with an error logged when over the frame
     // limit (raw bytes are split with Frame::chunked first). Any thread.

@@ -232,6 +232,22 @@ private:
 
 namespace {
 
+// Waits until the helper speaks on its ready pipe: a byte once it listens, the end of the pipe when it
+// exited, perhaps because another helper serves. Either way the socket is worth trying; false when the
+// time ran out.
+bool helperAnswered(int ready, std::chrono::milliseconds limit)
+{
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    int result = 0;
+    do {
+        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        if (left.count() <= 0) return false;
+        pollfd watch{ready, POLLIN, 0};
+        result = ::poll(&watch, 1, static_cast<int>(left.count()));
+    } while (result < 0 && errno == EINTR);
+    return result > 0;
+}
+
 std::string parentOf(const std::string& path)
 {
     auto slash = path.rfind('/');
@@ -371,48 +387,122 @@ bool TermClient::launchHelper(const std::string& socket, int* readyFd) const
     return true;
 }
 
-bool TermClient::connect(bool start)
+// One launch of the helper and the callers waiting for it to listen.
+struct TermClient::Start {
+    // Under the client's lock.
+    std::vector<ConnectDone> waiting;
+    bool ended = false;
+    bool connected = false;
+};
+
+bool TermClient::isStarting() const
+{
+    std::lock_guard guard(lock_);
+    return starting_ != nullptr;
+}
+
+TermClient::Connecting TermClient::begin(bool start, ConnectDone done, std::shared_ptr<Start>* joined)
 {
     std::lock_guard connecting(connecting_);
-    if (isConnected()) return true;
+    {
+        // Both at once: the start's thread connects before it lets go of the start.
+        std::lock_guard guard(lock_);
+        if (connection_) return Connecting::connected;
+        if (starting_) {
+            if (done) starting_->waiting.push_back(std::move(done));
+            if (joined) *joined = starting_;
+            return Connecting::pending;
+        }
+    }
     std::string path = resolvedSocketPath();
     if (auto fd = open(path)) {
         attach(*fd);
-        return true;
+        return Connecting::connected;
     }
-    if (!start) return false;
+    if (!start) return Connecting::failed;
+    auto launch = std::make_shared<Start>();
+    if (done) launch->waiting.push_back(std::move(done));
+    {
+        std::lock_guard guard(lock_);
+        starting_ = launch;
+    }
+    if (joined) *joined = launch;
+    std::thread(runStart, weak_from_this(), launch, std::move(path)).detach();
+    return Connecting::pending;
+}
+
+bool TermClient::connect(bool start)
+{
+    std::shared_ptr<Start> launch;
+    switch (begin(start, nullptr, &launch)) {
+    case Connecting::connected: return true;
+    case Connecting::failed: return false;
+    case Connecting::pending: break;
+    }
+    std::unique_lock guard(lock_);
+    startEnded_.wait(guard, [&] { return launch->ended; });
+    return launch->connected;
+}
+
+TermClient::Connecting TermClient::connectAsync(bool start, ConnectDone done)
+{
+    return begin(start, std::move(done), nullptr);
+}
+
+// The client is held only while it launches and while it connects, never across the wait.
+void TermClient::runStart(std::weak_ptr<TermClient> weak, std::shared_ptr<Start> start, std::string path)
+{
     int ready = -1;
-    if (!launchHelper(path, &ready)) return false;
-    auto attachIfListening = [&] {
-        auto fd = open(path);
-        if (!fd) return false;
-        attach(*fd);
-        Log::info("Terminal: helper started");
-        return true;
+    bool launched = false;
+    Options options;
+    if (auto self = weak.lock()) {
+        launched = self->launchHelper(path, &ready);
+        options = self->options_;
+    }
+    std::optional<int> fd;
+    auto tryOpen = [&] {
+        if (auto self = weak.lock()) fd = self->open(path);
     };
-    // The helper says when it listens; without its word (no pipe) the socket is tried at intervals. The
-    // wait ends at the same deadline either way.
-    if (ready >= 0) {
-        const auto deadline = std::chrono::steady_clock::now() + options_.attempts * options_.attemptDelay;
-        int result = 0;
-        do {
-            auto left =
-                std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-            if (left.count() <= 0) break;
-            pollfd watch{ready, POLLIN, 0};
-            result = ::poll(&watch, 1, static_cast<int>(left.count()));
-        } while (result < 0 && errno == EINTR);
-        ::close(ready);
-        // A byte: it listens. The end of the pipe: it exited, perhaps because another helper serves.
-        if (result > 0 && attachIfListening()) return true;
-    } else {
-        for (int attempt = 0; attempt < options_.attempts; ++attempt) {
-            std::this_thread::sleep_for(options_.attemptDelay);
-            if (attachIfListening()) return true;
+    // Without the helper's word (no pipe) the socket is tried at intervals, until the same deadline.
+    if (launched && ready >= 0) {
+        if (helperAnswered(ready, options.attempts * options.attemptDelay)) tryOpen();
+    } else if (launched) {
+        for (int attempt = 0; attempt < options.attempts && !fd; ++attempt) {
+            std::this_thread::sleep_for(options.attemptDelay);
+            tryOpen();
         }
     }
-    Log::error("Terminal: the helper did not start listening");
-    return false;
+    if (ready >= 0) ::close(ready);
+    auto self = weak.lock();
+    if (!self) {
+        if (fd) ::close(*fd);
+        return;
+    }
+    if (fd) {
+        self->attach(*fd);
+        Log::info("Terminal: helper started");
+    } else if (launched) {
+        Log::error("Terminal: the helper did not start listening");
+    }
+    self->endStart(start, fd.has_value());
+}
+
+void TermClient::endStart(const std::shared_ptr<Start>& start, bool connected)
+{
+    std::vector<ConnectDone> waiting;
+    {
+        std::lock_guard guard(lock_);
+        start->ended = true;
+        start->connected = connected;
+        waiting.swap(start->waiting);
+        if (starting_ == start) starting_.reset();
+    }
+    startEnded_.notify_all();
+    if (waiting.empty()) return;
+    // After the connection's own report, which attach() posted first.
+    main_->post([waiting = std::move(waiting), connected] {
+        for (const auto& done : waiting) done(connected);
+    });
 }
 
 void TermClient::attach(int fd)

@@ -57,6 +57,7 @@ TerminalPane::~TerminalPane()
     flashTask_.disconnect();
     keyMonitor_.disconnect();
     for (auto& c : observers_) c.disconnect();
+    stopWaitingForFirstFrame();
     container_.releaseTerminal();
 }
 
@@ -102,7 +103,39 @@ void TerminalPane::on_map()
 void TerminalPane::appeared()
 {
     sessions_.claimSize(std::nullopt);
-    sessions_.openFirstTab();
+    if (sessions_.current()) return;
+    // Making the first tab's view takes a while (its font is measured): the pane's first frame comes
+    // first, so the island starts opening at once, while the daemon the tab needs is already starting.
+    GdkFrameClock* clock = gtk_widget_get_frame_clock(GTK_WIDGET(gobj()));
+    if (clock && clock == firstTabClock_) return;
+    // A wait on another window's clock (the pane moved) would never end.
+    stopWaitingForFirstFrame();
+    sessions_.prepareFirstTab();
+    if (!clock) {
+        sessions_.openFirstTab();
+        return;
+    }
+    firstTabClock_ = GDK_FRAME_CLOCK(g_object_ref(clock));
+    firstTabHandler_ = g_signal_connect(clock, "after-paint", G_CALLBACK(+[](GdkFrameClock*, gpointer pane) {
+                                            static_cast<TerminalPane*>(pane)->firstFramePainted();
+                                        }),
+                                        this);
+    gdk_frame_clock_request_phase(clock, GDK_FRAME_CLOCK_PHASE_PAINT);
+}
+
+void TerminalPane::firstFramePainted()
+{
+    stopWaitingForFirstFrame();
+    Glib::signal_idle().connect_once(sigc::track_obj([this] { sessions_.openFirstTab(); }, *this));
+}
+
+void TerminalPane::stopWaitingForFirstFrame()
+{
+    if (!firstTabClock_) return;
+    g_signal_handler_disconnect(firstTabClock_, firstTabHandler_);
+    g_object_unref(firstTabClock_);
+    firstTabClock_ = nullptr;
+    firstTabHandler_ = 0;
 }
 
 // A switch between two or more tabs names the new tab for 0.9 s after the last switch.

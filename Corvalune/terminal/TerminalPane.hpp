@@ -69,6 +69,12 @@ private:
     TabSwitchFlash flashView_;
     Gtk::Label lostLabel_;
     std::optional<Uuid> flash_;
+    void firstFramePainted();
+    void stopWaitingForFirstFrame();
+
+    // While the first tab waits for the pane's first frame: the clock it waits on, and the handler.
+    GdkFrameClock* firstTabClock_ = nullptr;
+    gulong firstTabHandler_ = 0;
     sigc::connection flashTask_;
     sigc::connection keyMonitor_;
     std::vector<sigc::connection> observers_;

@@ -35,6 +35,10 @@ public:
     const std::shared_ptr<OutputFlag> outputFlag;
     std::int32_t foregroundPid = 0;
     bool isRunning = true;
+    // Made while the daemon was starting: its shell is asked for once the daemon answers, and what is
+    // typed meanwhile waits here for it.
+    bool awaitsDaemon = false;
+    Bytes heldInput;
     // Output is buffered while the view works through its last slice; its report feeds the next.
     bool waitsForView = false;
     // When the model made the tab; a shell that ends soon after counts as exiting at once.

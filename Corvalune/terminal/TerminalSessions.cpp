@@ -155,6 +155,13 @@ void TerminalSessions::openFirstTab()
     focusSoon();
 }
 
+void TerminalSessions::prepareFirstTab()
+{
+    // While restore waits for its answer, that answer decides whether a tab is made at all.
+    if (current() || restoring_ || c_.client->isConnected()) return;
+    c_.client->connectAsync(true, nullptr);
+}
+
 TermProtocol::CreateRequest TerminalSessions::createRequest(TermProtocol::Size size) const
 {
     TermProtocol::CreateRequest request;
@@ -172,24 +179,22 @@ std::shared_ptr<TerminalSession> TerminalSessions::newSession(const Uuid& id, bo
     return startSession(id, select, false);
 }
 
+// The tab comes at once; a daemon that has to be started first gets its shell request when it answers.
 std::shared_ptr<TerminalSession> TerminalSessions::startSession(const Uuid& id, bool select, bool automatic)
 {
     if (!automatic) quickExits_ = 0;
+    const bool wasConnected = c_.client->isConnected();
+    // Asked before the view is made, so a daemon being started comes up meanwhile.
+    std::weak_ptr<TerminalSessions> weak = weak_from_this();
+    const auto connecting = c_.client->connectAsync(true, [weak, id](bool connected) {
+        if (auto self = weak.lock()) self->daemonAnswered(id, connected);
+    });
     auto tab = makeSession(id);
-    auto request = createRequest(tab->view->gridSize());
-    tab->program = ProgramNames::lastPathComponent(request.executable);
-
-    bool wasConnected = c_.client->isConnected();
-    if (c_.client->connect(true)) {
-        c_.client->send(TermProtocol::makeFrame(Kind::create, id, request));
-        Log::info("Terminal: started " + request.executable + " as a login shell");
-        // A fresh connection may reach a daemon that still runs shells this app lost sight of.
-        if (!wasConnected) c_.client->send(Frame(Kind::list, noSession));
-    } else {
-        tab->isRunning = false;
-        tab->view->feed(TermProtocol::viewOf(std::string(appName) +
-                                             " could not start its terminal helper.\r\nReinstalling " + appName +
-                                             " should fix it.\r\n"));
+    tab->program = ProgramNames::lastPathComponent(TerminalEnvironment::shell(preferences.shellOverride.get()));
+    switch (connecting) {
+    case DaemonLink::Connecting::connected: createShell(*tab, !wasConnected); break;
+    case DaemonLink::Connecting::failed: showHelperFailure(*tab); break;
+    case DaemonLink::Connecting::pending: tab->awaitsDaemon = true; break;
     }
     append(tab);
     if (select || !currentID.get()) currentID = id;
@@ -197,6 +202,45 @@ std::shared_ptr<TerminalSession> TerminalSessions::startSession(const Uuid& id, 
     startProcessTimer();
     publishStatus();
     return tab;
+}
+
+void TerminalSessions::createShell(TerminalSession& tab, bool freshConnection)
+{
+    auto request = createRequest(tab.view->gridSize());
+    c_.client->send(TermProtocol::makeFrame(Kind::create, tab.id, request));
+    Log::info("Terminal: started " + request.executable + " as a login shell");
+    // A fresh connection may reach a daemon that still runs shells this app lost sight of.
+    if (freshConnection) c_.client->send(Frame(Kind::list, noSession));
+}
+
+void TerminalSessions::showHelperFailure(TerminalSession& tab)
+{
+    tab.isRunning = false;
+    tab.view->feed(TermProtocol::viewOf(std::string(appName) +
+                                        " could not start its terminal helper.\r\nReinstalling " + appName +
+                                        " should fix it.\r\n"));
+}
+
+// The daemon a new tab waited for listens now, or could not be started. A tab closed meanwhile, or dropped
+// with a lost connection, is not looked for again.
+void TerminalSessions::daemonAnswered(const Uuid& id, bool connected)
+{
+    auto tab = session(id);
+    if (!tab || !tab->awaitsDaemon) return;
+    tab->awaitsDaemon = false;
+    if (!connected) {
+        tab->heldInput.clear();
+        showHelperFailure(*tab);
+        publishStatus();
+        return;
+    }
+    // A shell that ends at once is counted from when it was asked for.
+    tab->created = c_.now();
+    createShell(*tab, true);
+    if (!tab->heldInput.empty()) {
+        for (const auto& frame : Frame::chunked(Kind::input, id, ByteView(tab->heldInput))) c_.client->send(frame);
+        tab->heldInput.clear();
+    }
 }
 
 void TerminalSessions::close(const Uuid& id)

@@ -76,6 +76,8 @@ public:
     // For a pane shown without a tab: opens one and gives it the keyboard. While restore's answer is on
     // its way, the answer decides instead: the tabs it brings back, or a new one when it brings none.
     void openFirstTab();
+    // The pane shows without a tab and openFirstTab() follows soon: a daemon it will need starts now.
+    void prepareFirstTab();
     std::shared_ptr<TerminalSession> newSession(const Uuid& id, bool select);
     void close(const Uuid& id);
     void select(const Uuid& id);
@@ -124,9 +126,13 @@ private:
     std::shared_ptr<TerminalSession> makeSession(const Uuid& id);
     TermProtocol::CreateRequest createRequest(TermProtocol::Size size) const;
     std::shared_ptr<TerminalSession> startSession(const Uuid& id, bool select, bool automatic);
+    void daemonAnswered(const Uuid& id, bool connected);
+    void createShell(TerminalSession& tab, bool freshConnection);
+    void showHelperFailure(TerminalSession& tab);
     void showStopped(const std::shared_ptr<TerminalSession>& session, const std::string& text, bool select);
     void reattach(const Frame& frame);
     void restoreAnswered();
+    void restoreConnected(bool connected);
     void processInfo(const Frame& frame);
     void replayDone(const Uuid& id);
     void agentState(const Frame& frame);

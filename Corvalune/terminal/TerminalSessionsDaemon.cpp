@@ -15,9 +15,29 @@ using TermProtocol::noSession;
 void TerminalSessions::restore()
 {
     if (!sessions.get().empty()) return;
-    if (!c_.client->isConnected() && !c_.client->connect(false)) return;
+    if (!c_.client->isConnected()) {
+        std::weak_ptr<TerminalSessions> weak = weak_from_this();
+        // Never starts the daemon, but a start already under way (phone access at launch) is waited for,
+        // without holding the main loop, so its daemon's shells come back.
+        const auto connecting = c_.client->connectAsync(false, [weak](bool connected) {
+            if (auto self = weak.lock()) self->restoreConnected(connected);
+        });
+        if (connecting == DaemonLink::Connecting::failed) return;
+        restoring_ = true;
+        if (connecting == DaemonLink::Connecting::pending) return;
+    }
     restoring_ = true;
     c_.client->send(Frame(Kind::list, noSession));
+}
+
+// The start restore waited for has ended.
+void TerminalSessions::restoreConnected(bool connected)
+{
+    if (!restoring_) return;
+    if (connected)
+        c_.client->send(Frame(Kind::list, noSession));
+    else
+        restoreAnswered();
 }
 
 // Restore's answer came, or the daemon went away before it did.

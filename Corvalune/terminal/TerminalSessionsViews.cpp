@@ -66,7 +66,11 @@ std::shared_ptr<TerminalSession> TerminalSessions::makeSession(const Uuid& id)
     std::weak_ptr<TerminalSession> weakTab = tab;
     auto client = c_.client;
     // A paste may exceed what one frame carries: it goes as pieces of at most 1 MiB, in order.
-    view->onInput = [client, id](const Bytes& bytes) {
+    view->onInput = [client, id, weakTab](const Bytes& bytes) {
+        if (auto tab = weakTab.lock(); tab && tab->awaitsDaemon) {
+            tab->heldInput.insert(tab->heldInput.end(), bytes.begin(), bytes.end());
+            return;
+        }
         for (const auto& frame : Frame::chunked(Kind::input, id, ByteView(bytes))) client->send(frame);
     };
     view->onResize = [client, id](TermProtocol::Size size) {

@@ -50,6 +50,36 @@ TEST(RemoteAccessLaunch, WhatTheDaemonReceives)
     }
 }
 
+// Phone access on at launch starts the daemon without holding the main loop: the configuration goes out
+// once it listens, a change made meanwhile starts nothing more, and a start that failed is not repeated
+// by the next change.
+TEST(RemoteAccessLaunch, TheDaemonStartedAtLaunchIsNotWaitedFor)
+{
+    for (bool listens : {true, false}) {
+        SCOPED_TRACE(listens ? "it listens" : "it cannot be started");
+        Rig rig;
+        rig.preferences.phoneAccess = true;
+        rig.runIdle();
+        rig.link->startsAsync = true;
+        rig.link->startSucceeds = listens;
+        rig.remote->start();
+        EXPECT_EQ(rig.link->connectCalls, std::vector<bool>{true});
+        EXPECT_TRUE(rig.link->starting);
+        rig.preferences.phoneAnywhere = true;
+        rig.settle();
+        EXPECT_EQ(rig.link->connectCalls, std::vector<bool>{true}) << "one start at a time";
+        EXPECT_TRUE(rig.link->sent.empty());
+
+        rig.link->endStart(listens);
+        rig.settle();
+        EXPECT_EQ(rig.link->configs(), listens ? Configs{config(true, false, true)} : Configs{});
+        rig.preferences.fontSize = 15;
+        rig.settle();
+        EXPECT_EQ(rig.link->connectCalls.size(), listens ? 1u : 2u)
+            << "the settings had moved on during the failed start: one more attempt for them, then none";
+    }
+}
+
 TEST(RemoteAccessLaunch, OffButConnectedByTheTabsSendsTheDisabledConfiguration)
 {
     Rig rig;

@@ -39,6 +39,36 @@ public:
         connected = true;
         return true;
     }
+    // With startsAsync, connectAsync(start: true) finds no daemon and begins a start that the test ends with
+    // endStart(); whoever asks meanwhile joins it, as with the real client.
+    bool startsAsync = false;
+    bool starting = false;
+    std::vector<ConnectDone> waiting;
+
+    Connecting connectAsync(bool start, ConnectDone done) override
+    {
+        if (!startsAsync) return DaemonLink::connectAsync(start, std::move(done));
+        connectCalls.push_back(start);
+        if (connected) return Connecting::connected;
+        if (!starting && daemonRunning) {
+            connected = true;
+            return Connecting::connected;
+        }
+        if (!starting && !start) return Connecting::failed;
+        starting = true;
+        waiting.push_back(std::move(done));
+        return Connecting::pending;
+    }
+    void endStart(bool listening)
+    {
+        starting = false;
+        connected = listening;
+        daemonRunning = listening;
+        auto answers = std::move(waiting);
+        waiting.clear();
+        for (const auto& done : answers)
+            if (done) done(listening);
+    }
     bool isConnected() const override { return connected; }
     void send(const Frame& frame) override
     {

@@ -85,8 +85,10 @@ void run(const std::string& line)
         TerminalPreferences::shared().shellOverride = rest();
         reply("ok");
     } else if (command == "new") {
+        // The tab shows at once; the answer waits until its shell was asked for (the daemon may be starting).
         auto tab = model.newSession(Uuid::random(), true);
-        reply("tab " + tab->id.string() + (tab->isRunning ? " running" : " stopped"));
+        waitFor([&] { return !tab->awaitsDaemon; });
+        reply("tab " + tab->id.string() + (tab->awaitsDaemon ? " waiting" : tab->isRunning ? " running" : " stopped"));
     } else if (command == "restore") {
         model.restore();
         reply("ok");

@@ -17,7 +17,9 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <filesystem>
 #include <fstream>
+#include <optional>
 #include <sstream>
 #include <thread>
 
@@ -562,6 +564,144 @@ TEST(TermClient, AMissingHelperIsReported)
     EXPECT_FALSE(h.client->connect(true));
     EXPECT_THAT(testing::internal::GetCapturedStderr(),
                 testing::HasSubstr("[ERROR] Terminal: helper missing from the bundle"));
+}
+
+// The stub as a helper that says it listens only when the test lets it. The FIFO stays open here, so what
+// is written to it waits for the stub however late it starts; the stub's wait is bounded, and a test that
+// ends without letting it go lets it go on the way out.
+class HeldHelper {
+public:
+    explicit HeldHelper(const std::filesystem::path& folder)
+        : go_((folder / "go").string()), launches_((folder / "launches").string())
+    {
+        EXPECT_EQ(::mkfifo(go_.c_str(), 0600), 0);
+        fifo_ = ::open(go_.c_str(), O_RDWR | O_CLOEXEC);
+        EXPECT_GE(fifo_, 0);
+        ::setenv("STUB_GO", go_.c_str(), 1);
+        ::setenv("STUB_LAUNCHES", launches_.c_str(), 1);
+    }
+    ~HeldHelper()
+    {
+        if (!said_) sayListening();
+        ::close(fifo_);
+        ::unsetenv("STUB_GO");
+        ::unsetenv("STUB_LAUNCHES");
+    }
+    void sayListening()
+    {
+        said_ = true;
+        EXPECT_EQ(::write(fifo_, "g", 1), 1);
+    }
+    // How many times the client started it.
+    int launches() const
+    {
+        std::ifstream in(launches_);
+        int count = 0;
+        for (std::string line; std::getline(in, line);) ++count;
+        return count;
+    }
+
+private:
+    std::string go_;
+    std::string launches_;
+    int fifo_ = -1;
+    bool said_ = false;
+};
+
+// Starting the helper holds nobody: the main loop goes on turning until the helper says it listens, and
+// whoever asks meanwhile (without starting, or waiting on another thread) joins that one start.
+TEST(TermClient, AStartRunsBesideTheMainLoopAndWhoeverAsksMeanwhileJoinsIt)
+{
+    TempDir stubFolder;
+    HeldHelper helper(stubFolder.path());
+    TermClient::Options options;
+    options.helperPath = CORVALUNE_HELPER_STUB;
+    ClientHarness h(options);
+    std::vector<std::string> answers;
+    auto answer = [&](const char* who) {
+        return [&answers, &h, who](bool connected) {
+            answers.push_back(std::string(who) + (connected ? " connected" : " failed") + ", connects " +
+                              std::to_string(h.connects));
+        };
+    };
+    ASSERT_EQ(h.client->connectAsync(true, answer("first")), DaemonLink::Connecting::pending);
+    EXPECT_TRUE(h.client->isStarting());
+    EXPECT_FALSE(h.client->isConnected());
+
+    int turns = 0;
+    for (int i = 1; i <= 3; ++i) {
+        h.main->post([&] { ++turns; });
+        ASSERT_TRUE(h.pumpUntil([&] { return turns == i; }));
+    }
+    EXPECT_TRUE(answers.empty()) << "the helper has not said it listens";
+    EXPECT_TRUE(h.client->isStarting());
+
+    EXPECT_EQ(h.client->connectAsync(false, answer("second")), DaemonLink::Connecting::pending);
+    std::atomic<int> waited{-1};
+    std::thread waiter([&] { waited = h.client->connect(true) ? 1 : 0; });
+
+    FakeDaemon daemon(h.socket);
+    helper.sayListening();
+    ASSERT_TRUE(h.pumpUntil([&] { return answers.size() == 2; }));
+    waiter.join();
+    EXPECT_EQ(waited.load(), 1);
+    // Each answer comes after the connection's own report.
+    EXPECT_EQ(answers, (std::vector<std::string>{"first connected, connects 1", "second connected, connects 1"}));
+    EXPECT_TRUE(h.client->isConnected());
+    EXPECT_FALSE(h.client->isStarting());
+    EXPECT_EQ(helper.launches(), 1);
+    daemon.accept();
+    auto frames = daemon.read(1);
+    ASSERT_EQ(frames.size(), 1u);
+    EXPECT_EQ(frames[0].kind, Kind::hello);
+    EXPECT_EQ(h.client->connectAsync(true, answer("third")), DaemonLink::Connecting::connected);
+}
+
+// How a start asked for without waiting ends: the answer comes on the main loop either way, with the log
+// lines of the waiting connect().
+TEST(TermClient, AStartWithoutWaitingAnswersOnTheMainLoop)
+{
+    struct Case {
+        const char* name;
+        bool helperPresent;
+        bool listens;
+        const char* logged;
+    };
+    const Case cases[] = {
+        {"it says it listens", true, true, "[INFO] Terminal: helper started"},
+        {"it ends without listening", true, false, "[ERROR] Terminal: the helper did not start listening"},
+        {"it is missing", false, false, "[ERROR] Terminal: helper missing from the bundle"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir stubFolder;
+        std::optional<HeldHelper> helper;
+        if (c.listens) helper.emplace(stubFolder.path());
+        TermClient::Options options;
+        if (c.helperPresent) options.helperPath = CORVALUNE_HELPER_STUB;
+        ClientHarness h(options);
+        std::vector<bool> answers;
+        testing::internal::CaptureStderr();
+        ASSERT_EQ(h.client->connectAsync(true, [&](bool connected) { answers.push_back(connected); }),
+                  DaemonLink::Connecting::pending);
+        std::unique_ptr<FakeDaemon> daemon;
+        if (c.listens) {
+            daemon = std::make_unique<FakeDaemon>(h.socket);
+            helper->sayListening();
+        }
+        const bool answered = h.pumpUntil([&] { return !answers.empty(); });
+        auto log = testing::internal::GetCapturedStderr();
+        ASSERT_TRUE(answered);
+        EXPECT_EQ(answers, std::vector<bool>{c.listens});
+        EXPECT_EQ(h.client->isConnected(), c.listens);
+        EXPECT_FALSE(h.client->isStarting());
+        EXPECT_THAT(log, testing::HasSubstr(c.logged));
+        if (!c.helperPresent) {
+            EXPECT_THAT(log, testing::Not(testing::HasSubstr("did not start listening")));
+        }
+        h.pump();
+        EXPECT_EQ(answers.size(), 1u) << "answered once";
+    }
 }
 
 TEST(TermClient, HelperIsFoundBesideTheProgram)

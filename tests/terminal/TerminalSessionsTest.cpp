@@ -237,6 +237,157 @@ TEST(TerminalSessions, NewSessionWithoutDaemonShowsTheFailureAndClosesQuietly)
     EXPECT_TRUE(h.link->sentOf(Kind::close).empty());
 }
 
+// A tab made while the daemon is being started shows at once; its shell is asked for when the daemon
+// answers, at the size the view has by then, and what was typed meanwhile follows it.
+TEST(TerminalSessions, ATabMadeWhileTheDaemonStartsGetsItsShellWhenItAnswers)
+{
+    struct Case {
+        const char* name;
+        bool listens;
+        bool closedMeanwhile;
+        std::vector<Kind> sent;
+    };
+    const Case cases[] = {
+        {"it answers", true, false, {Kind::create, Kind::list, Kind::input}},
+        {"it cannot be started", false, false, {}},
+        {"the tab was closed meanwhile", true, true, {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Harness h;
+        h.link->daemonRunning = false;
+        h.link->startsAsync = true;
+        auto tab = h.model->newSession(uuid(1), true);
+        EXPECT_EQ(h.order(), std::vector<Uuid>{uuid(1)});
+        EXPECT_EQ(h.model->currentID.get(), uuid(1));
+        EXPECT_TRUE(tab->isRunning);
+        EXPECT_TRUE(h.link->sent.empty());
+        EXPECT_EQ(h.viewOf(uuid(1)).fed, "");
+        h.viewOf(uuid(1)).grid = {100, 30};
+        h.viewOf(uuid(1)).onInput(Bytes{'l', 's', '\r'});
+        if (c.closedMeanwhile) h.model->close(uuid(1));
+
+        h.link->endStart(c.listens);
+        EXPECT_EQ(h.link->kinds(), c.sent);
+        if (c.closedMeanwhile) continue;
+        if (c.listens) {
+            auto request = TermProtocol::decode<TermProtocol::CreateRequest>(ByteView(h.link->sent[0].payload));
+            ASSERT_TRUE(request);
+            EXPECT_EQ(h.link->sent[0].session, uuid(1));
+            EXPECT_EQ(request->size, (TermProtocol::Size{100, 30}));
+            EXPECT_EQ(h.link->sent[2].session, uuid(1));
+            EXPECT_EQ(h.link->sent[2].payload, (Bytes{'l', 's', '\r'}));
+            EXPECT_TRUE(tab->isRunning);
+        } else {
+            EXPECT_FALSE(tab->isRunning);
+            EXPECT_EQ(h.viewOf(uuid(1)).fed, "Corvalune Terminal could not start its terminal helper.\r\n"
+                                             "Reinstalling Corvalune Terminal should fix it.\r\n");
+        }
+        // Typing goes straight to the daemon from now on, or nowhere for a tab that never ran.
+        h.link->sent.clear();
+        h.link->connected = true;
+        h.viewOf(uuid(1)).onInput(Bytes{'x'});
+        EXPECT_EQ(h.link->kinds(), std::vector<Kind>{Kind::input});
+    }
+}
+
+// A pane shown without a tab starts the daemon while its first frame is drawn; the tab made after that
+// frame joins that start. Nothing starts while restore waits for its answer, or with a tab or a connection.
+TEST(TerminalSessions, APaneWithoutTabsStartsTheDaemonBeforeItsTabIsMade)
+{
+    struct Case {
+        const char* name;
+        std::function<void(Harness&)> before;
+        std::vector<bool> connectCalls; // by prepareFirstTab()
+    };
+    const std::vector<Case> cases{
+        {"nothing runs", [](Harness&) {}, {true}},
+        {"restore waits for its answer",
+         [](Harness& h) {
+             h.link->daemonRunning = true;
+             h.model->restore();
+             h.link->connectCalls.clear();
+         },
+         {}},
+        {"a tab exists",
+         [](Harness& h) {
+             h.link->daemonRunning = true;
+             h.model->newSession(uuid(7), true);
+             h.link->connectCalls.clear();
+         },
+         {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Harness h;
+        h.link->daemonRunning = false;
+        h.link->startsAsync = true;
+        c.before(h);
+        h.model->prepareFirstTab();
+        EXPECT_EQ(h.link->connectCalls, c.connectCalls);
+        EXPECT_TRUE(h.order().empty() || h.order() == std::vector<Uuid>{uuid(7)});
+    }
+
+    Harness h;
+    h.link->daemonRunning = false;
+    h.link->startsAsync = true;
+    h.model->prepareFirstTab();
+    ASSERT_TRUE(h.link->starting);
+    h.model->openFirstTab();
+    ASSERT_EQ(h.order().size(), 1u);
+    EXPECT_TRUE(h.model->current()->awaitsDaemon);
+    EXPECT_EQ(h.link->waiting.size(), 2u) << "the tab joined the start";
+    h.link->endStart(true);
+    EXPECT_EQ(h.link->kinds(), (std::vector<Kind>{Kind::create, Kind::list}));
+}
+
+// Phone access starts the daemon at launch and nothing waits for it: restore waits for that start instead
+// of giving up, and a pane shown meanwhile waits for restore's answer as ever.
+TEST(TerminalSessions, RestoreWaitsForAStartUnderWay)
+{
+    struct Case {
+        const char* name;
+        bool listens;
+        std::vector<int> shells; // the daemon's
+        std::vector<Kind> sent; // after the start ended and the daemon's list came
+    };
+    const Case cases[] = {
+        {"its daemon has shells", true, {3, 1}, {Kind::list, Kind::attach, Kind::attach, Kind::focus}},
+        {"its daemon has none", true, {}, {Kind::list, Kind::create}},
+        {"it could not be started", false, {}, {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Harness h;
+        h.link->daemonRunning = false;
+        h.link->startsAsync = true;
+        ASSERT_EQ(h.link->connectAsync(true, nullptr), DaemonLink::Connecting::pending);
+        h.model->restore();
+        EXPECT_TRUE(h.model->isRestoring());
+        h.model->openFirstTab();
+        h.main->drain();
+        EXPECT_TRUE(h.order().empty());
+        EXPECT_TRUE(h.link->sent.empty());
+
+        h.link->endStart(c.listens);
+        if (c.listens) {
+            std::vector<TermProtocol::SessionInfo> shells;
+            for (int n : c.shells) shells.push_back(info(uuid(n)));
+            h.link->deliver(sessionsFrame(shells));
+        }
+        h.main->drain();
+        EXPECT_FALSE(h.model->isRestoring());
+        EXPECT_EQ(h.link->kinds(), c.sent);
+        if (!c.shells.empty()) {
+            EXPECT_EQ(h.order(), (std::vector<Uuid>{uuid(3), uuid(1)}));
+        } else {
+            // One tab for the pane; without a daemon it waits on a new start.
+            ASSERT_EQ(h.order().size(), 1u);
+            EXPECT_EQ(h.link->starting, !c.listens);
+        }
+    }
+}
+
 TEST(TerminalSessions, ANewConnectionAlsoListsTheDaemonsShells)
 {
     Harness h;

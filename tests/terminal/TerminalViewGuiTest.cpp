@@ -5,6 +5,7 @@
 // Option-as-Meta, and what a tab's drag source hears when its drop is taken or refused.
 
 #include "Corvalune/terminal/TerminalContainerView.hpp"
+#include "Corvalune/terminal/TerminalPane.hpp"
 #include "Corvalune/terminal/TerminalTab.hpp"
 #include "Corvalune/terminal/VteTerminalView.hpp"
 #include "support/TempFolder.hpp"
@@ -562,6 +563,32 @@ TEST_F(TabDropGui, TheSourceHearsSuccessOnlyWhenTheDropWasTaken)
         }
     }
     tabs.remove();
+}
+
+// A pane shown without a tab: the daemon starts at once, the tab's view is made only after the pane's first
+// frame (the island opens meanwhile), and the tab joins the start under way and asks for its shell when
+// the daemon answers.
+TEST_F(TerminalViewGui, APaneWithoutTabsStartsTheDaemonAndMakesItsTabAfterTheFirstFrame)
+{
+    test::Harness h;
+    h.link->daemonRunning = false;
+    h.link->startsAsync = true;
+    TerminalPane pane(Rgb{0.5, 0.5, 0.5, 1}, *h.model, h.preferences);
+    window = new Gtk::Window();
+    window->set_default_size(400, 300);
+    window->add(pane);
+    window->show_all();
+    ASSERT_TRUE(pane.get_mapped());
+    EXPECT_EQ(h.link->connectCalls, std::vector<bool>{true});
+    EXPECT_TRUE(h.link->starting);
+    EXPECT_TRUE(h.order().empty()) << "no view before the first frame";
+
+    ASSERT_TRUE(spinUntil([&] { return h.order().size() == 1; }));
+    EXPECT_TRUE(h.model->current()->awaitsDaemon);
+    EXPECT_EQ(h.link->waiting.size(), 2u) << "the tab joined the start; no second one";
+    h.link->endStart(true);
+    EXPECT_EQ(h.link->kinds(), (std::vector<TermProtocol::Kind>{TermProtocol::Kind::create, TermProtocol::Kind::list}));
+    window->remove();
 }
 
 } // namespace
