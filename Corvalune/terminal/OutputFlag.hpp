@@ -31,13 +31,19 @@ public:
     // Main thread, inside the hop: takes at most `max` bytes. Clears `pending` once nothing remains.
     Slice take(std::size_t max);
 
+    // Main thread: keys were typed into another tab. Until this tab is below its cap again, the read thread
+    // appends up to a second cap's worth past it instead of waiting (releasing a read thread that waits now):
+    // what the socket holds of this tab ahead of their echoes comes in, and the daemon holds the rest back.
+    void letPast();
+
     // Main thread: the tab is gone; drops what is buffered and releases a waiting read thread.
     void close();
 
     bool pending() const;
     std::size_t buffered() const;
     bool isClosed() const;
-    // The most this tab ever held (at most the cap plus one append), and how often the read thread waited.
+    // The most this tab ever held (at most the cap plus one append, twice the cap after letPast), and how often
+    // the read thread waited.
     std::size_t peak() const;
     std::size_t waits() const;
 
@@ -49,6 +55,7 @@ private:
     std::size_t start_ = 0; // bytes before start_ were already taken
     bool pending_ = false;
     bool closed_ = false;
+    bool letPast_ = false;
     std::size_t peak_ = 0;
     std::size_t waits_ = 0;
 };
