@@ -237,6 +237,10 @@ void VteTerminalView::park()
     }
     gtk_widget_set_size_request(parking_, lastWidth_, lastHeight_);
     gtk_container_add(GTK_CONTAINER(parking_), w);
+    // Nobody sees a parked view: unmapped, it is not drawn (a flood in a hidden tab would be drawn every frame,
+    // on the main thread, ahead of the shown tab's echo), while the engine still reads and keeps its grid. A
+    // container that hosts it again maps it: leaving the hidden window restores the flag.
+    gtk_widget_set_child_visible(w, FALSE);
     resumeEngine();
 }
 

@@ -335,6 +335,37 @@ TEST_F(TerminalViewGui, FocusWaitsForAWindow)
     other.releaseTerminal();
 }
 
+// A parked view is not drawn: a flood in a hidden tab would otherwise be drawn frame after frame on the main
+// thread, ahead of the shown tab's echo. Unmapped but realized, it still reads what it is fed, and a container
+// that hosts it again maps and draws it. Counted in draws.
+TEST_F(TerminalViewGui, AParkedViewReadsButIsNotDrawn)
+{
+    int draws = 0;
+    auto counted = +[](GtkWidget*, cairo_t*, gpointer count) -> gboolean {
+        ++*static_cast<int*>(count);
+        return FALSE;
+    };
+    g_signal_connect(view->widget(), "draw", G_CALLBACK(counted), &draws);
+    showInWindow(600, 300);
+    ASSERT_TRUE(spinUntil([&] { return draws > 0; })) << "a shown view is drawn";
+
+    container.releaseTerminal();
+    EXPECT_FALSE(view->isInWindow());
+    EXPECT_TRUE(gtk_widget_get_realized(view->widget()));
+    EXPECT_FALSE(gtk_widget_get_mapped(view->widget()));
+    draws = 0;
+    std::string flood;
+    for (int i = 1; i <= 500; ++i) flood += "flood " + std::to_string(i) + "\r\n";
+    view->feed(bytes(flood + "\x1b]0;parked\x07"));
+    ASSERT_TRUE(spinUntil([&] { return !titles.empty() && titles.back() == "parked"; })) << "read while parked";
+    EXPECT_NE(view->visibleText().find("flood 500"), std::string::npos);
+    EXPECT_EQ(draws, 0);
+
+    container.host(view);
+    EXPECT_TRUE(gtk_widget_get_mapped(view->widget()));
+    EXPECT_TRUE(spinUntil([&] { return draws > 0; })) << "hosted again, it is drawn";
+}
+
 TEST_F(TerminalViewGui, ContainerKeepsASixPointMarginAndBorrowsTheView)
 {
     Gdk::Rectangle previous(3, 4, 100, 50);
