@@ -4,7 +4,9 @@
 // bytes in slices. While a tab holds more than its cap, the read thread waits: a flood cannot outrun the view.
 // The cap is small: the read thread serves every tab, so it waits only until the view takes its next slice,
 // and what the flood has beyond that stays in the socket, where the daemon counts it as unread and holds
-// that shell back (keys typed elsewhere then wait behind little of it).
+// that shell back. While keys are typed in another tab, the daemon also counts what the app holds and its
+// view has not taken (the app tells it, `taken`), so the read thread need not wait there (see letPast) and
+// their echoes do not wait behind the flood in the socket.
 
 #include "protocol/TermProtocol.hpp"
 

@@ -4,7 +4,8 @@
 // grid, a 0.15 s debounce of grid-size reports, keyboard focus that waits for a window, links opened only
 // on Ctrl+click and only for http, https and local files, and clipboard writes by programs (OSC 52), never
 // reads. The view belongs to its tab; containers borrow its widget. While no container holds it, it sits
-// in a hidden window of its own, so the engine keeps reading output (an unrealized engine queues it all).
+// in a hidden window of its own, so the engine keeps reading output (an unrealized engine queues it all),
+// unmapped there, so nothing draws what nobody sees.
 // Main thread only.
 
 #include "Corvalune/terminal/FeedPacer.hpp"
