@@ -8,6 +8,7 @@
 // unmapped there, so nothing draws what nobody sees.
 // Main thread only.
 
+#include "Corvalune/terminal/CharacterBoundary.hpp"
 #include "Corvalune/terminal/FeedPacer.hpp"
 #include "Corvalune/terminal/Osc52Scanner.hpp"
 #include "Corvalune/terminal/TerminalView.hpp"
@@ -107,6 +108,8 @@ private:
     void writeClipboard(const std::string& text);
     bool passesWhileHolding(std::string_view text);
     void caughtUp(bool reported);
+    // A key typed here: its echo is due.
+    void expectEcho();
 
     VteTerminal* terminal_ = nullptr;
     GtkWidget* parking_ = nullptr;
@@ -124,6 +127,7 @@ private:
     int lastHeight_ = 360;
     Osc52Scanner scanner_;
     FeedPacer pacer_;
+    CharacterBoundary boundary_;
     sigc::connection feedDeadline_;
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };

@@ -1,6 +1,7 @@
 // Agent states, urgency, the status summary for the island, unseen output and the focus actions.
 
 #include "Corvalune/base/IslandPane.hpp"
+#include "Corvalune/terminal/CharacterBoundary.hpp"
 #include "Corvalune/terminal/FeedPacer.hpp"
 #include "Fakes.hpp"
 
@@ -222,6 +223,36 @@ TEST(TerminalSessions, AFloodOfOutputCostsOneHopAtATime)
     EXPECT_EQ(h.views[1]->fed.size(), 10000u);
     EXPECT_FALSE(h.model->session(uuid(2))->outputFlag->pending());
     EXPECT_EQ(attentionChanges, 1);
+}
+
+TEST(CharacterBoundary, OnlyALeadByteStillWaitingForItsContinuationIsInside)
+{
+    struct Case {
+        std::vector<std::string> pieces;
+        bool atBoundary;
+    };
+    const std::vector<Case> cases{
+        {{}, true},
+        {{"abc"}, true},
+        {{"caf\xc3"}, false},
+        {{"caf\xc3", "\xa9"}, true},
+        {{"\xe2\x82"}, false},
+        {{"\xe2", "\x82", "\xac"}, true},
+        {{"\xf0", "\x9f", "\x98"}, false},
+        {{"\xf0\x9f\x98\x80"}, true},
+        {{"\x80\x80\x80\x80"}, true}, // stray continuation bytes: no character to cut
+        {{"\xf0\x9f\x98\x80", "a\xc3"}, false},
+        {{"\x1b[3"}, true}, // inside an escape sequence a NUL is ignored; only characters matter
+    };
+    for (const auto& c : cases) {
+        CharacterBoundary boundary;
+        std::string all;
+        for (const auto& piece : c.pieces) {
+            boundary.fed(TermProtocol::viewOf(piece));
+            all += piece;
+        }
+        EXPECT_EQ(boundary.atBoundary(), c.atBoundary) << testing::PrintToString(all);
+    }
 }
 
 TEST(OutputFlag, SlicesAndBackPressure)

@@ -181,6 +181,21 @@ TEST_F(TerminalViewGui, TypedBytesAndEngineRepliesGoOutAsInput)
     EXPECT_EQ(input.rfind("\x1b[?", 0), 0u) << input;
 }
 
+// A typed key starts the engine's wait for its echo with a NUL: it shows nothing, and it is left out while the
+// output so far ends inside a character, which it would cut.
+TEST_F(TerminalViewGui, ATypedKeyNeverCutsACharacterThatCameInTwoPieces)
+{
+    showInWindow(600, 300);
+    view->feed(bytes("caf\xc3"));
+    vte_terminal_feed_child(view->terminal(), "x", 1);
+    view->feed(bytes("\xa9 ok"));
+    vte_terminal_feed_child(view->terminal(), "y", 1);
+    view->feed(bytes(" done"));
+    ASSERT_TRUE(spinUntil([&] { return view->visibleText().find("done") != std::string::npos; }));
+    EXPECT_NE(view->visibleText().find("caf\xc3\xa9 ok done"), std::string::npos) << view->visibleText();
+    EXPECT_EQ(input, "xy");
+}
+
 TEST_F(TerminalViewGui, TitlesAndFoldersArriveEvenWhileNoContainerShowsTheView)
 {
     ASSERT_FALSE(view->isInWindow());
