@@ -30,7 +30,10 @@ public:
         for (std::size_t back = 1; back <= size_; ++back) {
             const std::uint8_t byte = tail_[size_ - back];
             if ((byte & 0xC0) == 0x80) continue;
-            const std::size_t length = (byte & 0xE0) == 0xC0 ? 2 : (byte & 0xF0) == 0xE0 ? 3 : (byte & 0xF8) == 0xF0 ? 4 : 1;
+            const std::size_t length = (byte & 0xE0) == 0xC0   ? 2
+                                       : (byte & 0xF0) == 0xE0 ? 3
+                                       : (byte & 0xF8) == 0xF0 ? 4
+                                                               : 1;
             return back >= length;
         }
         return true;
