@@ -333,4 +333,12 @@ std::optional<SizeOwner> SizeOwner::fromJson(const Json& j)
     return r;
 }
 
+Json Taken::toJson() const { return ObjectWriter().field("bytes", bytes).take(); }
+std::optional<Taken> Taken::fromJson(const Json& j)
+{
+    Taken r;
+    if (!ObjectReader(j).required("bytes", r.bytes).ok() || r.bytes < 0) return std::nullopt;
+    return r;
+}
+
 } // namespace corvalune::TermProtocol

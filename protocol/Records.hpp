@@ -175,6 +175,12 @@ struct SizeOwner {
     CORVALUNE_RECORD(SizeOwner)
 };
 
+// Bytes of one tab's output the app took off its buffer since its last `taken`.
+struct Taken {
+    std::int64_t bytes = 0;
+    CORVALUNE_RECORD(Taken)
+};
+
 #undef CORVALUNE_RECORD
 
 // The shared encoder: compact JSON bytes of a record (or of a list of records, for `sessions`).

@@ -53,6 +53,8 @@ enum class Kind : std::uint8_t {
     tailnetSignOut = 17,
     // The app's first frame on the local socket: the admission ticket it was sent, echoed.
     ticket = 18,
+    // The app took this many more bytes of a tab's output off its own buffer (to its view).
+    taken = 19,
     // Daemon messages.
     welcome = 101,
     sessions = 102,
@@ -85,7 +87,7 @@ struct Message {
     std::string_view reply;
 };
 
-inline constexpr std::array<Message, 33> messages{{
+inline constexpr std::array<Message, 34> messages{{
     // clang-format off
     {Kind::hello,          "hello",          "Hello",                    Sender::appOrPhone, "welcome; the app also gets remoteStatus"},
     {Kind::create,         "create",         "CreateRequest",            Sender::appOrPhone, "app: sessions to the other peers; phone: openTab to the app, or exited when refused"},
@@ -105,6 +107,7 @@ inline constexpr std::array<Message, 33> messages{{
     {Kind::pairNonce,      "pairNonce",      "PairNonce",                Sender::phone,      "pairReveal, and pairPrompt to the app"},
     {Kind::tailnetSignOut, "tailnetSignOut", "none",                     Sender::app,        "remoteStatus once the tailnet bridge reports"},
     {Kind::ticket,         "ticket",         "the admitted ticket",      Sender::app,        "none; any other first frame closes the connection"},
+    {Kind::taken,          "taken",          "Taken",                    Sender::app,        "none; while keys are typed in another tab, what the app holds counts as unread output"},
     {Kind::welcome,        "welcome",        "Welcome",                  Sender::daemon,     "answers hello"},
     {Kind::sessions,       "sessions",       "list of SessionInfo",      Sender::daemon,     "answers list; sent to the other peers when the app creates a tab"},
     {Kind::output,         "output",         "raw bytes",                Sender::daemon,     "the tab's output, to peers attached to it"},
@@ -157,6 +160,7 @@ constexpr bool isEnumerator(Kind kind)
     case Kind::pairNonce:
     case Kind::tailnetSignOut:
     case Kind::ticket:
+    case Kind::taken:
     case Kind::welcome:
     case Kind::sessions:
     case Kind::output:

@@ -166,6 +166,10 @@ private:
     void keyTyped(const Session& session);
     void resize(const TermProtocol::Frame& frame, const std::shared_ptr<Peer>& peer);
     void focus(const TermProtocol::Frame& frame, const std::shared_ptr<Peer>& peer);
+    // The app took some of a tab's output to its view (`taken`): a shell held for it may go on.
+    void outputTaken(const TermProtocol::Frame& frame, Peer& peer);
+    // What counts as the session's output this peer's client has yet to read (see DaemonPeers.cpp).
+    std::size_t unread(const Peer& peer, const Uuid& id) const;
     void revoke(const TermProtocol::Frame& frame);
     void makeOwner(Session& session, const std::shared_ptr<Peer>& peer);
     void sendInfo(Session& session);

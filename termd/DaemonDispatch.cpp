@@ -56,6 +56,7 @@ void Daemon::handle(const Frame& frame, const std::shared_ptr<Peer>& peer)
     case Kind::input: input(frame, peer); break;
     case Kind::resize: resize(frame, peer); break;
     case Kind::focus: focus(frame, peer); break;
+    case Kind::taken: outputTaken(frame, *peer); break;
     case Kind::close:
         if (auto found = session(frame.session)) found->hangUp();
         break;

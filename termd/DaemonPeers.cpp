@@ -152,6 +152,7 @@ void Daemon::ended(Session& session, std::optional<std::int32_t> code)
         peer->attached.erase(session.id);
         peer->claims.erase(session.id);
         peer->sizes.erase(session.id);
+        peer->forgetOutput(session.id);
     }
     Log::info(Failure::tab(session.id) + ": session ended");
     if (exiting_ && sessions_.empty()) exitProcess(0);
@@ -188,24 +189,44 @@ std::shared_ptr<Session> Daemon::session(const Uuid& id) const
     return it == sessions_.end() ? nullptr : it->second;
 }
 
+// While keys are typed in another tab, output the app has read but its view has not taken yet waits ahead of
+// nothing in the socket, but it is what the flood's view works through before the next slice: it counts, so a
+// flood's shell is held to what the view shows, and the socket stays clear for the echoes. Otherwise only what
+// is on its way counts, and the app's own cap holds a flood back.
+std::size_t Daemon::unread(const Peer& peer, const Uuid& id) const
+{
+    return typingElsewhere(id) ? peer.unshownOutput(id) : peer.queuedOutput(id);
+}
+
 std::size_t Daemon::attachedBacklog(const Uuid& id) const
 {
     std::size_t most = 0;
     for (const auto& peer : peers_) {
-        if (peer->isAuthorized() && peer->attached.contains(id)) most = std::max(most, peer->queuedOutput(id));
+        if (peer->isAuthorized() && peer->attached.contains(id)) most = std::max(most, unread(*peer, id));
     }
     return most;
 }
 
 bool Daemon::watchBacklog(const Uuid& id, std::size_t above)
 {
+    const bool typing = typingElsewhere(id);
     bool all = true;
     for (const auto& peer : peers_) {
-        if (peer->isAuthorized() && peer->attached.contains(id) && peer->queuedOutput(id) > above) {
-            all = peer->watchBacklog() && all;
+        if (peer->isAuthorized() && peer->attached.contains(id) && unread(*peer, id) > above) {
+            // A client that tells what it took says so with `taken` (see outputTaken).
+            all = (peer->watchBacklog() || (typing && peer->tellsTaken())) && all;
         }
     }
     return all;
+}
+
+void Daemon::outputTaken(const TermProtocol::Frame& frame, Peer& peer)
+{
+    if (!peer.attached.contains(frame.session)) return;
+    auto taken = TermProtocol::decode<TermProtocol::Taken>(frame.payload);
+    if (!taken) return;
+    peer.outputTaken(frame.session, static_cast<std::uint64_t>(taken->bytes));
+    if (auto held = session(frame.session)) held->backlogEased();
 }
 
 void Daemon::backlogEased()

@@ -236,6 +236,7 @@ void LocalPeer::sendOutput(const Uuid& session, std::span<const ByteView> parts)
     std::size_t total = 0;
     for (ByteView part : parts) total += part.size();
     if (total == 0) return;
+    countSent(session, total);
     const std::size_t frames = (total + TermProtocol::rawChunkLength - 1) / TermProtocol::rawChunkLength;
     const std::size_t size = total + frames * frameOverhead;
     if (!withinCap(size)) return;

@@ -47,6 +47,7 @@ public:
     // taken together; nothing for no bytes. The default builds frames; a peer may encode in place instead.
     virtual void sendOutput(const Uuid& session, std::span<const ByteView> parts)
     {
+        for (ByteView part : parts) countSent(session, part.size());
         Bytes chunk;
         for (ByteView part : parts) {
             while (!part.empty()) {
@@ -69,6 +70,38 @@ public:
     // Asks for Daemon::backlogEased once the client has read most of its backlog; false when this peer will not
     // tell, and the daemon looks again a moment later instead.
     virtual bool watchBacklog() { return false; }
+
+    // A client that reads every tab's output at once (the app) may keep some of it before its view takes it;
+    // with `taken` it says how much it took. From its first `taken` on, what it was sent and has not said it
+    // took counts as not shown. A client that never says shows what it has read.
+    bool tellsTaken() const { return tellsTaken_; }
+    void outputTaken(const Uuid& session, std::uint64_t bytes)
+    {
+        tellsTaken_ = true;
+        auto& count = shown_[session];
+        count.taken = std::min(count.sent, count.taken + bytes);
+    }
+    // The session's output the client has not shown yet: at least what is still on its way to it.
+    std::size_t unshownOutput(const Uuid& session) const
+    {
+        const std::size_t onItsWay = queuedOutput(session);
+        auto found = shown_.find(session);
+        if (!tellsTaken_ || found == shown_.end()) return onItsWay;
+        return std::max<std::size_t>(onItsWay, static_cast<std::size_t>(found->second.sent - found->second.taken));
+    }
+    void forgetOutput(const Uuid& session) { shown_.erase(session); }
+
+protected:
+    // Every byte of a session's output sent to this client, a replay's too (the client takes those as well).
+    void countSent(const Uuid& session, std::size_t bytes) { shown_[session].sent += bytes; }
+
+private:
+    struct Shown {
+        std::uint64_t sent = 0;
+        std::uint64_t taken = 0;
+    };
+    std::map<Uuid, Shown> shown_;
+    bool tellsTaken_ = false;
 };
 
 } // namespace corvalune::termd

@@ -14,7 +14,10 @@ constexpr std::size_t keptCapacity = 64 * 1024;
 bool OutputFlag::append(ByteView bytes)
 {
     std::unique_lock guard(lock_);
-    auto hasRoom = [this] { return closed_ || buffer_.size() - start_ < cap_; };
+    auto hasRoom = [this] {
+        const std::size_t held = buffer_.size() - start_;
+        return closed_ || held < cap_ || (letPast_ && held < 2 * cap_);
+    };
     if (!hasRoom()) {
         ++waits_;
         drained_.wait(guard, hasRoom);
@@ -53,11 +56,21 @@ OutputFlag::Slice OutputFlag::take(std::size_t max)
             buffer_.erase(buffer_.begin(), buffer_.begin() + static_cast<std::ptrdiff_t>(start_));
             start_ = 0;
         }
+        if (buffer_.size() - start_ < cap_) letPast_ = false;
         slice.more = !closed_ && buffer_.size() > start_;
         pending_ = slice.more;
     }
     drained_.notify_all();
     return slice;
+}
+
+void OutputFlag::letPast()
+{
+    {
+        std::lock_guard guard(lock_);
+        letPast_ = true;
+    }
+    drained_.notify_all();
 }
 
 void OutputFlag::close()

@@ -4,7 +4,9 @@
 // bytes in slices. While a tab holds more than its cap, the read thread waits: a flood cannot outrun the view.
 // The cap is small: the read thread serves every tab, so it waits only until the view takes its next slice,
 // and what the flood has beyond that stays in the socket, where the daemon counts it as unread and holds
-// that shell back (keys typed elsewhere then wait behind little of it).
+// that shell back. While keys are typed in another tab, the daemon also counts what the app holds and its
+// view has not taken (the app tells it, `taken`), so the read thread need not wait there (see letPast) and
+// their echoes do not wait behind the flood in the socket.
 
 #include "protocol/TermProtocol.hpp"
 
@@ -31,13 +33,19 @@ public:
     // Main thread, inside the hop: takes at most `max` bytes. Clears `pending` once nothing remains.
     Slice take(std::size_t max);
 
+    // Main thread: keys were typed into another tab. Until this tab is below its cap again, the read thread
+    // appends up to a second cap's worth past it instead of waiting (releasing a read thread that waits now):
+    // what the socket holds of this tab ahead of their echoes comes in, and the daemon holds the rest back.
+    void letPast();
+
     // Main thread: the tab is gone; drops what is buffered and releases a waiting read thread.
     void close();
 
     bool pending() const;
     std::size_t buffered() const;
     bool isClosed() const;
-    // The most this tab ever held (at most the cap plus one append), and how often the read thread waited.
+    // The most this tab ever held (at most the cap plus one append, twice the cap after letPast), and how often
+    // the read thread waited.
     std::size_t peak() const;
     std::size_t waits() const;
 
@@ -49,6 +57,7 @@ private:
     std::size_t start_ = 0; // bytes before start_ were already taken
     bool pending_ = false;
     bool closed_ = false;
+    bool letPast_ = false;
     std::size_t peak_ = 0;
     std::size_t waits_ = 0;
 };

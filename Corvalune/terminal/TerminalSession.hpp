@@ -41,6 +41,8 @@ public:
     Bytes heldInput;
     // Output is buffered while the view works through its last slice; its report feeds the next.
     bool waitsForView = false;
+    // Output taken to the view since the daemon was last told (`taken`).
+    std::size_t untold = 0;
     // When the model made the tab; a shell that ends soon after counts as exiting at once.
     std::chrono::steady_clock::time_point created{};
 

@@ -51,6 +51,9 @@ public:
         std::function<Clock::time_point()> now;
         // How much output one main-loop turn feeds into one view.
         std::size_t outputSlice = 256 * 1024;
+        // The daemon hears what the views took in steps of about this much: while someone types in another tab
+        // it holds a flood's shell to what its view has taken, give or take one step.
+        std::size_t takenStep = 4 * 1024;
     };
 
     // The app's model. The view factory is installed by the app before use.
@@ -142,6 +145,10 @@ private:
     void settingsChanged();
     void drainOutput(const Uuid& id);
     void postDrain(const Uuid& id);
+    // `bytes` of the tab's output went to its view; the daemon hears once a step's worth has.
+    void tookOutput(TerminalSession& tab, std::size_t bytes);
+    // A key was typed into the tab: every other tab's buffer lets in what the socket holds ahead of its echo.
+    void keyTyped(const Uuid& id);
     void focusSoon();
     std::optional<std::size_t> indexOf(const Uuid& id) const;
     void append(std::shared_ptr<TerminalSession> session);

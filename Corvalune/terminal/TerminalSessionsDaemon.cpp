@@ -110,6 +110,7 @@ void TerminalSessions::replayDone(const Uuid& id)
     if (!tab) return;
     auto rest = tab->outputFlag->take(SIZE_MAX);
     if (!rest.bytes.empty()) tab->view->feed(ByteView(rest.bytes));
+    tookOutput(*tab, rest.bytes.size());
     tab->view->endReplay();
 }
 

@@ -66,10 +66,13 @@ std::shared_ptr<TerminalSession> TerminalSessions::makeSession(const Uuid& id)
     std::weak_ptr<TerminalSession> weakTab = tab;
     auto client = c_.client;
     // A paste may exceed what one frame carries: it goes as pieces of at most 1 MiB, in order.
-    view->onInput = [client, id, weakTab](const Bytes& bytes) {
+    view->onInput = [client, id, weak, weakTab](const Bytes& bytes) {
         if (auto tab = weakTab.lock(); tab && tab->awaitsDaemon) {
             tab->heldInput.insert(tab->heldInput.end(), bytes.begin(), bytes.end());
             return;
+        }
+        if (TermProtocol::isTyped(ByteView(bytes))) {
+            if (auto self = weak.lock()) self->keyTyped(id);
         }
         for (const auto& frame : Frame::chunked(Kind::input, id, ByteView(bytes))) client->send(frame);
     };
@@ -124,6 +127,7 @@ void TerminalSessions::drainOutput(const Uuid& id)
     tab->waitsForView = false;
     auto slice = tab->outputFlag->take(std::min(room, c_.outputSlice));
     if (!slice.bytes.empty()) tab->view->feed(ByteView(slice.bytes));
+    tookOutput(*tab, slice.bytes.size());
     if (slice.more) {
         if (tab->view->room() == 0) {
             tab->waitsForView = true;
@@ -132,6 +136,25 @@ void TerminalSessions::drainOutput(const Uuid& id)
         }
     }
     noteOutput(id);
+}
+
+void TerminalSessions::tookOutput(TerminalSession& tab, std::size_t bytes)
+{
+    tab.untold += bytes;
+    if (tab.untold < c_.takenStep) return;
+    c_.client->send(
+        TermProtocol::makeFrame(Kind::taken, tab.id, TermProtocol::Taken{static_cast<std::int64_t>(tab.untold)}));
+    tab.untold = 0;
+}
+
+// The daemon holds another tab's flood to what its view took while keys are typed, but what the socket holds
+// of it from before the key still comes first: the read thread takes it in past the tab's cap instead of
+// waiting there, so it reaches the echo behind it.
+void TerminalSessions::keyTyped(const Uuid& id)
+{
+    for (const auto& tab : sessions.get()) {
+        if (tab->id != id) tab->outputFlag->letPast();
+    }
 }
 
 void TerminalSessions::postDrain(const Uuid& id)

@@ -237,6 +237,10 @@ void VteTerminalView::park()
     }
     gtk_widget_set_size_request(parking_, lastWidth_, lastHeight_);
     gtk_container_add(GTK_CONTAINER(parking_), w);
+    // Nobody sees a parked view: unmapped, it is not drawn (a flood in a hidden tab would be drawn every frame,
+    // on the main thread, ahead of the shown tab's echo), while the engine still reads and keeps its grid. A
+    // container that hosts it again maps it: leaving the hidden window restores the flag.
+    gtk_widget_set_child_visible(w, FALSE);
     resumeEngine();
 }
 
@@ -252,6 +256,7 @@ void VteTerminalView::feed(ByteView bytes)
 {
     if (bytes.empty()) return;
     pacer_.fed(bytes.size(), monotonicSeconds());
+    boundary_.fed(bytes);
     if (!feedDeadline_.connected()) {
         std::weak_ptr<bool> alive = alive_;
         feedDeadline_ = Glib::signal_timeout().connect(
@@ -465,9 +470,20 @@ void VteTerminalView::engineCommit(VteTerminal*, const char* text, unsigned size
     if (TermProtocol::isTyped(std::string_view(text, size))) {
         lastKeyAt = monotonicSeconds();
         lastKeyView = view;
+        view->expectEcho();
     }
     const auto* bytes = reinterpret_cast<const std::uint8_t*>(text);
     view->onInput(Bytes(bytes, bytes + size));
+}
+
+// The engine works through fed output a fixed while after the first byte reaches an idle engine. A NUL fed as
+// the key goes out (ignored in every state, as in resumeEngine) starts that wait now, so the echo, back from
+// its trip through the daemon and the shell within it, is shown that trip sooner; an echo that comes later
+// waits no longer than it would have. Never inside a character, which a NUL would cut.
+void VteTerminalView::expectEcho()
+{
+    if (replaying_ || !boundary_.atBoundary()) return;
+    vte_terminal_feed(terminal_, "", 1);
 }
 
 void VteTerminalView::engineTitle(VteTerminal* terminal, gpointer self)

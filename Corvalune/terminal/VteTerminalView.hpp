@@ -4,9 +4,11 @@
 // grid, a 0.15 s debounce of grid-size reports, keyboard focus that waits for a window, links opened only
 // on Ctrl+click and only for http, https and local files, and clipboard writes by programs (OSC 52), never
 // reads. The view belongs to its tab; containers borrow its widget. While no container holds it, it sits
-// in a hidden window of its own, so the engine keeps reading output (an unrealized engine queues it all).
+// in a hidden window of its own, so the engine keeps reading output (an unrealized engine queues it all),
+// unmapped there, so nothing draws what nobody sees.
 // Main thread only.
 
+#include "Corvalune/terminal/CharacterBoundary.hpp"
 #include "Corvalune/terminal/FeedPacer.hpp"
 #include "Corvalune/terminal/Osc52Scanner.hpp"
 #include "Corvalune/terminal/TerminalView.hpp"
@@ -106,6 +108,8 @@ private:
     void writeClipboard(const std::string& text);
     bool passesWhileHolding(std::string_view text);
     void caughtUp(bool reported);
+    // A key typed here: its echo is due.
+    void expectEcho();
 
     VteTerminal* terminal_ = nullptr;
     GtkWidget* parking_ = nullptr;
@@ -123,6 +127,7 @@ private:
     int lastHeight_ = 360;
     Osc52Scanner scanner_;
     FeedPacer pacer_;
+    CharacterBoundary boundary_;
     sigc::connection feedDeadline_;
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };

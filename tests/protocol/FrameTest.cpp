@@ -88,7 +88,7 @@ TEST(Frame, BodyRoundTripsForEveryKnownKind)
         ASSERT_TRUE(back) << byte;
         EXPECT_EQ(*back, f);
     }
-    EXPECT_EQ(known, 33);
+    EXPECT_EQ(known, 34);
 }
 
 TEST(Frame, FromBodyLengthsAndUnknownKinds)
@@ -102,7 +102,7 @@ TEST(Frame, FromBodyLengthsAndUnknownKinds)
     ASSERT_TRUE(f);
     EXPECT_EQ(f->kind, Kind::list);
     EXPECT_TRUE(f->payload.empty());
-    for (std::uint8_t kind : {0, 19, 100, 116, 255}) {
+    for (std::uint8_t kind : {0, 20, 100, 116, 255}) {
         Bytes body(20, 0);
         body[0] = kind;
         EXPECT_FALSE(Frame::fromBody(body)) << int(kind);
@@ -189,7 +189,7 @@ TEST(FrameReader, LargestFrameIsAcceptedOnceComplete)
 TEST(FrameReader, UnknownKindsAreSkipped)
 {
     FrameReader reader;
-    reader.append(concat({rawFrame(0, {}), rawFrame(19, {}), rawFrame(100, bytesOf("x")), rawFrame(116, {}),
+    reader.append(concat({rawFrame(0, {}), rawFrame(20, {}), rawFrame(100, bytesOf("x")), rawFrame(116, {}),
                           rawFrame(9, bytesOf("ok"))}));
     auto f = reader.next();
     ASSERT_TRUE(f);
@@ -231,8 +231,8 @@ TEST(Protocol, ConstantsAndNames)
     EXPECT_EQ(socketName(), "termd-v3.sock");
     EXPECT_EQ(agentSocketName(), "agent-v3.sock");
     EXPECT_EQ(noSession.string(), "00000000-0000-0000-0000-000000000000");
-    for (Kind k :
-         {Kind::closeAll, Kind::remoteConfig, Kind::pairDecision, Kind::revoke, Kind::tailnetSignOut, Kind::ticket}) {
+    for (Kind k : {Kind::closeAll, Kind::remoteConfig, Kind::pairDecision, Kind::revoke, Kind::tailnetSignOut,
+                   Kind::ticket, Kind::taken}) {
         EXPECT_TRUE(isAppOnly(k));
     }
     for (Kind k : {Kind::hello, Kind::create, Kind::input, Kind::auth, Kind::focus, Kind::list}) {

@@ -16,6 +16,7 @@ namespace {
 
 const Uuid tabA = *Uuid::parse("0A0B0C0D-0000-4000-8000-0000000000B1");
 const Uuid tabB = *Uuid::parse("0A0B0C0D-0000-4000-8000-0000000000B2");
+const Uuid unattached = *Uuid::parse("0A0B0C0D-0000-4000-8000-0000000000B3");
 // Log lines go to standard error too, where a test can read them.
 const int verboseLog = ::setenv("CORVALUNE_VERBOSE", "1", 1);
 
@@ -439,6 +440,48 @@ TEST(Backlog, AHoldDoesNotRunOutWhileSomeoneTypesInAnotherTab)
     // The keys stop: a second later the hold runs out like any other.
     for (int i = 0; i < 600; ++i) h.advance(0.002);
     EXPECT_EQ(flood->pauses, (std::vector<bool>{true, false}));
+}
+
+// The app reads every tab's output at once and keeps what a view has not taken yet, so a flood's bytes can sit in
+// the app, with the socket empty, ahead of what a view shows. While keys are typed in another tab, what an app
+// that tells what it took (`taken`) has not taken counts as unread: the flood's shell is held once that passes
+// the typing mark, and goes on as the app tells it took more, before any timer. Counted in bytes: an app that
+// never tells, or nobody typing, leaves the socket's count alone.
+TEST(Backlog, WhileKeysAreTypedElsewhereWhatTheAppHasNotTakenCountsOnceItTells)
+{
+    struct Case {
+        const char* name;
+        bool tells;
+        bool typing;
+        bool held;
+    };
+    for (const Case& c :
+         {Case{"the app tells, keys typed", true, true, true}, Case{"the app never tells", false, true, false},
+          Case{"the app tells, nobody types", true, false, false}}) {
+        SCOPED_TRACE(c.name);
+        DaemonHarness h;
+        auto app = h.connect();
+        auto flood = h.create(app, tabA);
+        h.create(app, tabB);
+        app->queuedBySession[tabA] = 0; // the app read all of it from the socket
+        app->queuedBySession[tabB] = 0;
+        if (c.tells) h.send(app, TermProtocol::makeFrame(Kind::taken, tabB, TermProtocol::Taken{0}));
+        if (c.typing) h.send(app, Frame(Kind::input, tabB, TermProtocol::bytesOf("l")));
+        for (int i = 0; i < 10; ++i) flood->emit(std::string(8 * 1024, 'y'));
+        EXPECT_EQ(flood->pauses, c.held ? std::vector<bool>{true} : std::vector<bool>{});
+        if (!c.held) continue;
+        h.send(app, TermProtocol::makeFrame(Kind::taken, tabA, TermProtocol::Taken{40 * 1024}));
+        EXPECT_EQ(flood->pauses, (std::vector<bool>{true})) << "40 KiB not taken yet";
+        h.send(app, TermProtocol::makeFrame(Kind::taken, tabA, TermProtocol::Taken{30 * 1024}));
+        EXPECT_EQ(flood->pauses, (std::vector<bool>{true, false})) << "10 KiB left, below the low mark";
+        // A tab the app is not attached to, and a malformed count, change nothing.
+        h.send(app, TermProtocol::makeFrame(Kind::taken, unattached, TermProtocol::Taken{1}));
+        h.send(app, Frame(Kind::taken, tabA, TermProtocol::bytesOf("{\"bytes\":-5}")));
+        EXPECT_EQ(app->unshownOutput(tabA), 10u * 1024u);
+        // More told than was sent counts as all of it.
+        h.send(app, TermProtocol::makeFrame(Kind::taken, tabA, TermProtocol::Taken{1 << 30}));
+        EXPECT_EQ(app->unshownOutput(tabA), 0u);
+    }
 }
 
 TEST(Backlog, OnlyTheTabWhoseOutputWaitsIsHeld)

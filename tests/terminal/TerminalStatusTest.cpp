@@ -1,6 +1,7 @@
 // Agent states, urgency, the status summary for the island, unseen output and the focus actions.
 
 #include "Corvalune/base/IslandPane.hpp"
+#include "Corvalune/terminal/CharacterBoundary.hpp"
 #include "Corvalune/terminal/FeedPacer.hpp"
 #include "Fakes.hpp"
 
@@ -224,6 +225,36 @@ TEST(TerminalSessions, AFloodOfOutputCostsOneHopAtATime)
     EXPECT_EQ(attentionChanges, 1);
 }
 
+TEST(CharacterBoundary, OnlyALeadByteStillWaitingForItsContinuationIsInside)
+{
+    struct Case {
+        std::vector<std::string> pieces;
+        bool atBoundary;
+    };
+    const std::vector<Case> cases{
+        {{}, true},
+        {{"abc"}, true},
+        {{"caf\xc3"}, false},
+        {{"caf\xc3", "\xa9"}, true},
+        {{"\xe2\x82"}, false},
+        {{"\xe2", "\x82", "\xac"}, true},
+        {{"\xf0", "\x9f", "\x98"}, false},
+        {{"\xf0\x9f\x98\x80"}, true},
+        {{"\x80\x80\x80\x80"}, true}, // stray continuation bytes: no character to cut
+        {{"\xf0\x9f\x98\x80", "a\xc3"}, false},
+        {{"\x1b[3"}, true}, // inside an escape sequence a NUL is ignored; only characters matter
+    };
+    for (const auto& c : cases) {
+        CharacterBoundary boundary;
+        std::string all;
+        for (const auto& piece : c.pieces) {
+            boundary.fed(TermProtocol::viewOf(piece));
+            all += piece;
+        }
+        EXPECT_EQ(boundary.atBoundary(), c.atBoundary) << testing::PrintToString(all);
+    }
+}
+
 TEST(OutputFlag, SlicesAndBackPressure)
 {
     OutputFlag flag(8);
@@ -302,6 +333,82 @@ TEST(OutputFlag, DefaultCapIsFarBelowTheOldFourMebibytes)
     }
     reader.join();
     EXPECT_LE(flag.peak(), OutputFlag::defaultCap + 64u * 1024u);
+}
+
+// A key typed into another tab lets the socket's bytes ahead of its echo past a full tab's cap: the read thread
+// does not wait there (it would keep the echo in the socket), and holds at most a second cap's worth. Once the
+// tab is below its cap, a flood waits at the cap again.
+TEST(OutputFlag, AKeyTypedElsewhereLetsTheSocketsBytesPastTheCap)
+{
+    OutputFlag flag(8);
+    EXPECT_TRUE(flag.append(TermProtocol::viewOf("12345678")));
+    flag.letPast();
+    EXPECT_FALSE(flag.append(TermProtocol::viewOf("abcdefg"))); // would wait without letPast
+    EXPECT_EQ(flag.waits(), 0u);
+    EXPECT_EQ(flag.buffered(), 15u);
+    EXPECT_FALSE(flag.append(TermProtocol::viewOf("h")));
+    EXPECT_EQ(flag.peak(), 16u) << "a second cap's worth at most";
+
+    // At twice the cap the reader waits even so.
+    std::thread reader([&] { flag.append(TermProtocol::viewOf("i")); });
+    while (flag.waits() == 0) std::this_thread::yield();
+    auto first = flag.take(10); // leaves 6, below the cap: the next key lets past again, not this one
+    reader.join();
+    EXPECT_EQ(std::string(first.bytes.begin(), first.bytes.end()), "12345678ab");
+    EXPECT_EQ(flag.buffered(), 7u);
+    EXPECT_FALSE(flag.append(TermProtocol::viewOf("j")));
+    std::thread later([&] { flag.append(TermProtocol::viewOf("k")); });
+    while (flag.waits() == 1) std::this_thread::yield();
+    auto rest = flag.take(100).bytes;
+    later.join();
+    auto last = flag.take(100).bytes;
+    rest.insert(rest.end(), last.begin(), last.end());
+    EXPECT_EQ(std::string(rest.begin(), rest.end()), "cdefghijk");
+    EXPECT_EQ(flag.waits(), 2u);
+}
+
+// The daemon hears what each view took, in steps (`taken`): the flood's slices add up to what was told plus
+// less than a step, and an echo alone tells nothing. A typed key lets every other tab's buffer past its cap.
+TEST(TerminalSessions, ViewsTellTheDaemonWhatTheyTookInSteps)
+{
+    Harness h;
+    h.model->newSession(uuid(1), true);
+    h.model->newSession(uuid(2), false);
+    auto& current = *h.views[0];
+    auto& flooding = *h.views[1];
+    flooding.slice = 1500;
+    const std::string flood(10 * 1024, 'y');
+    h.link->output(uuid(2), flood);
+    h.main->drain();
+    for (int reports = 0; flooding.fed.size() < flood.size() && reports < 100; ++reports) {
+        flooding.workThrough();
+        h.main->drain();
+    }
+    ASSERT_EQ(flooding.fed, flood);
+    std::int64_t told = 0;
+    for (const auto& frame : h.link->sentOf(Kind::taken)) {
+        EXPECT_EQ(frame.session, uuid(2));
+        auto taken = TermProtocol::decode<TermProtocol::Taken>(ByteView(frame.payload));
+        ASSERT_TRUE(taken);
+        EXPECT_GE(static_cast<std::size_t>(taken->bytes), 4u * 1024u);
+        told += taken->bytes;
+    }
+    EXPECT_LE(told, static_cast<std::int64_t>(flood.size()));
+    EXPECT_GT(told + 4 * 1024, static_cast<std::int64_t>(flood.size()));
+    const auto frames = h.link->sentOf(Kind::taken).size();
+
+    h.link->output(uuid(1), "a");
+    h.main->drain();
+    EXPECT_EQ(current.fed, "a");
+    EXPECT_EQ(h.link->sentOf(Kind::taken).size(), frames) << "an echo costs the daemon no frame";
+
+    // The flooding tab's buffer at its cap: a key typed into the current tab lets the next bytes in at once.
+    auto flag = h.model->session(uuid(2))->outputFlag;
+    h.link->output(uuid(2), std::string(OutputFlag::defaultCap, 'z'));
+    current.onInput(Bytes{'l'});
+    h.link->output(uuid(2), "more");
+    EXPECT_EQ(flag->waits(), 0u);
+    EXPECT_EQ(flag->buffered(), OutputFlag::defaultCap + 4);
 }
 
 // A view works through what it was fed before it takes more: a flooding background tab gets one slice per

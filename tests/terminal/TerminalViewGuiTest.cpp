@@ -182,6 +182,21 @@ TEST_F(TerminalViewGui, TypedBytesAndEngineRepliesGoOutAsInput)
     EXPECT_EQ(input.rfind("\x1b[?", 0), 0u) << input;
 }
 
+// A typed key starts the engine's wait for its echo with a NUL: it shows nothing, and it is left out while the
+// output so far ends inside a character, which it would cut.
+TEST_F(TerminalViewGui, ATypedKeyNeverCutsACharacterThatCameInTwoPieces)
+{
+    showInWindow(600, 300);
+    view->feed(bytes("caf\xc3"));
+    vte_terminal_feed_child(view->terminal(), "x", 1);
+    view->feed(bytes("\xa9 ok"));
+    vte_terminal_feed_child(view->terminal(), "y", 1);
+    view->feed(bytes(" done"));
+    ASSERT_TRUE(spinUntil([&] { return view->visibleText().find("done") != std::string::npos; }));
+    EXPECT_NE(view->visibleText().find("caf\xc3\xa9 ok done"), std::string::npos) << view->visibleText();
+    EXPECT_EQ(input, "xy");
+}
+
 TEST_F(TerminalViewGui, TitlesAndFoldersArriveEvenWhileNoContainerShowsTheView)
 {
     ASSERT_FALSE(view->isInWindow());
@@ -334,6 +349,37 @@ TEST_F(TerminalViewGui, FocusWaitsForAWindow)
     other.host(view); // a container in no window: still no window
     EXPECT_TRUE(view->wantsFocus());
     other.releaseTerminal();
+}
+
+// A parked view is not drawn: a flood in a hidden tab would otherwise be drawn frame after frame on the main
+// thread, ahead of the shown tab's echo. Unmapped but realized, it still reads what it is fed, and a container
+// that hosts it again maps and draws it. Counted in draws.
+TEST_F(TerminalViewGui, AParkedViewReadsButIsNotDrawn)
+{
+    int draws = 0;
+    auto counted = +[](GtkWidget*, cairo_t*, gpointer count) -> gboolean {
+        ++*static_cast<int*>(count);
+        return FALSE;
+    };
+    g_signal_connect(view->widget(), "draw", G_CALLBACK(counted), &draws);
+    showInWindow(600, 300);
+    ASSERT_TRUE(spinUntil([&] { return draws > 0; })) << "a shown view is drawn";
+
+    container.releaseTerminal();
+    EXPECT_FALSE(view->isInWindow());
+    EXPECT_TRUE(gtk_widget_get_realized(view->widget()));
+    EXPECT_FALSE(gtk_widget_get_mapped(view->widget()));
+    draws = 0;
+    std::string flood;
+    for (int i = 1; i <= 500; ++i) flood += "flood " + std::to_string(i) + "\r\n";
+    view->feed(bytes(flood + "\x1b]0;parked\x07"));
+    ASSERT_TRUE(spinUntil([&] { return !titles.empty() && titles.back() == "parked"; })) << "read while parked";
+    EXPECT_NE(view->visibleText().find("flood 500"), std::string::npos);
+    EXPECT_EQ(draws, 0);
+
+    container.host(view);
+    EXPECT_TRUE(gtk_widget_get_mapped(view->widget()));
+    EXPECT_TRUE(spinUntil([&] { return draws > 0; })) << "hosted again, it is drawn";
 }
 
 TEST_F(TerminalViewGui, ContainerKeepsASixPointMarginAndBorrowsTheView)
