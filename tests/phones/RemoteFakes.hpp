@@ -10,6 +10,7 @@
 #include "Corvalune/terminal/DaemonLink.hpp"
 #include "Corvalune/terminal/TerminalPreferences.hpp"
 #include "protocol/Records.hpp"
+#include "support/FakeDaemonStart.hpp"
 #include "support/TempFolder.hpp"
 
 #include <deque>
@@ -25,7 +26,9 @@ using corvalune::test::TempFolder;
 using TermProtocol::Frame;
 using TermProtocol::Kind;
 
-class FakeLink : public DaemonLink {
+// With startsAsync, connectAsync(start: true) without a daemon begins a start that the test ends with
+// endStart().
+class FakeLink : public DaemonLink, public FakeDaemonStart {
 public:
     bool connected = false;
     // What connect(start: true) achieves; connect(false) connects only when a daemon runs.
@@ -43,25 +46,11 @@ public:
         daemonRunning = true;
         return true;
     }
-    // With startsAsync, connectAsync(start: true) without a daemon begins a start that the test ends with
-    // endStart().
-    bool startsAsync = false;
-    bool starting = false;
-    std::vector<ConnectDone> waiting;
-
     Connecting connectAsync(bool start, ConnectDone done) override
     {
         if (!startsAsync) return DaemonLink::connectAsync(start, std::move(done));
         connectCalls.push_back(start);
-        if (connected) return Connecting::connected;
-        if (!starting && daemonRunning) {
-            connected = true;
-            return Connecting::connected;
-        }
-        if (!starting && !start) return Connecting::failed;
-        starting = true;
-        waiting.push_back(std::move(done));
-        return Connecting::pending;
+        return joinStart(start, connected, daemonRunning, std::move(done));
     }
     // The start ends; a connection made is announced first, as the real client does.
     void endStart(bool listening)
@@ -70,10 +59,7 @@ public:
         connected = listening;
         daemonRunning = listening;
         if (listening) announce();
-        auto answers = std::move(waiting);
-        waiting.clear();
-        for (const auto& done : answers)
-            if (done) done(listening);
+        answerStart(listening);
     }
     bool isConnected() const override { return connected; }
     void send(const Frame& frame) override

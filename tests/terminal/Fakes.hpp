@@ -9,6 +9,7 @@
 #include "Corvalune/terminal/TerminalSessions.hpp"
 #include "Corvalune/terminal/TerminalView.hpp"
 #include "protocol/Records.hpp"
+#include "support/FakeDaemonStart.hpp"
 
 #include <gtest/gtest.h>
 
@@ -23,7 +24,9 @@
 
 namespace corvalune::app::test {
 
-class FakeLink : public DaemonLink {
+// With startsAsync, connectAsync(start: true) without a daemon begins a start that the test ends with
+// endStart().
+class FakeLink : public DaemonLink, public FakeDaemonStart {
 public:
     bool connectResult = true;
     bool connected = false;
@@ -39,35 +42,18 @@ public:
         connected = true;
         return true;
     }
-    // With startsAsync, connectAsync(start: true) finds no daemon and begins a start that the test ends with
-    // endStart(); whoever asks meanwhile joins it, as with the real client.
-    bool startsAsync = false;
-    bool starting = false;
-    std::vector<ConnectDone> waiting;
-
     Connecting connectAsync(bool start, ConnectDone done) override
     {
         if (!startsAsync) return DaemonLink::connectAsync(start, std::move(done));
         connectCalls.push_back(start);
-        if (connected) return Connecting::connected;
-        if (!starting && daemonRunning) {
-            connected = true;
-            return Connecting::connected;
-        }
-        if (!starting && !start) return Connecting::failed;
-        starting = true;
-        waiting.push_back(std::move(done));
-        return Connecting::pending;
+        return joinStart(start, connected, daemonRunning, std::move(done));
     }
     void endStart(bool listening)
     {
         starting = false;
         connected = listening;
         daemonRunning = listening;
-        auto answers = std::move(waiting);
-        waiting.clear();
-        for (const auto& done : answers)
-            if (done) done(listening);
+        answerStart(listening);
     }
     bool isConnected() const override { return connected; }
     void send(const Frame& frame) override
