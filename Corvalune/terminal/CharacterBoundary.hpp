@@ -12,10 +12,17 @@ namespace corvalune::app {
 class CharacterBoundary {
 public:
     // The stream went on with `bytes`.
+    // Only the last bytes matter, so a big slice costs no more than a small one.
     void fed(ByteView bytes)
     {
+        const std::size_t keep = tail_.size();
+        if (bytes.size() >= keep) {
+            for (std::size_t i = 0; i < keep; ++i) tail_[i] = bytes[bytes.size() - keep + i];
+            size_ = keep;
+            return;
+        }
         for (std::uint8_t byte : bytes) {
-            if (size_ == tail_.size()) {
+            if (size_ == keep) {
                 tail_ = {tail_[1], tail_[2], byte};
             } else {
                 tail_[size_++] = byte;

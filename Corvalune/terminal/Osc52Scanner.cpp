@@ -1,5 +1,7 @@
 #include "Corvalune/terminal/Osc52Scanner.hpp"
 
+#include <cstring>
+
 namespace corvalune::app {
 
 namespace {
@@ -38,7 +40,16 @@ std::vector<Osc52Scanner::Event> Osc52Scanner::scan(ByteView bytes, Bytes* witho
 {
     std::vector<Event> events;
     if (withoutBells) withoutBells->reserve(withoutBells->size() + bytes.size());
-    for (std::uint8_t b : bytes) {
+    const std::uint8_t* data = bytes.data();
+    const std::size_t size = bytes.size();
+    for (std::size_t i = 0; i < size; ++i) {
+        if (state_ == State::ground && !withoutBells) {
+            // Plain output, nearly all of a flood: only an ESC can start what this looks for.
+            const void* escape = std::memchr(data + i, ESC, size - i);
+            if (!escape) break;
+            i = static_cast<std::size_t>(static_cast<const std::uint8_t*>(escape) - data);
+        }
+        const std::uint8_t b = data[i];
         if (withoutBells) {
             // A BEL rings unless it ends a string.
             bool rings = b == BEL && (state_ == State::ground || state_ == State::escape);

@@ -243,6 +243,12 @@ TEST(CharacterBoundary, OnlyALeadByteStillWaitingForItsContinuationIsInside)
         {{"\x80\x80\x80\x80"}, true}, // stray continuation bytes: no character to cut
         {{"\xf0\x9f\x98\x80", "a\xc3"}, false},
         {{"\x1b[3"}, true}, // inside an escape sequence a NUL is ignored; only characters matter
+        // Long pieces: only their last bytes count, whatever came before.
+        {{"\xe2", "the quick brown fox"}, true},
+        {{"the quick brown fox\xf0\x9f"}, false},
+        {{"the quick brown fox\xf0\x9f", "\x98"}, false},
+        {{"the quick brown fox\xf0\x9f", "\x98\x80"}, true},
+        {{"ab", "the quick brown fox\xe2\x82"}, false},
     };
     for (const auto& c : cases) {
         CharacterBoundary boundary;
