@@ -55,7 +55,9 @@ TEST(Osc52Scanner, Table)
         {"escape starts a new one", {"\x1b]52;c;eA==\x1b\x1b]52;c;aGk=\x07"}, {{Kind::write, "hi"}}},
         {"plain output", {"hello\x07world\x1b[31m"}, {}},
         {"after runs of text and other escapes", {"one\x1b[0mtwo\x1b]52;c;aGk=\x07three"}, {{Kind::write, "hi"}}},
-        {"escape last in a chunk of text", {"a longer line of plain text\x1b", "]52;c;aGk=\x07"}, {{Kind::write, "hi"}}},
+        {"escape last in a chunk of text",
+         {"a longer line of plain text\x1b", "]52;c;aGk=\x07"},
+         {{Kind::write, "hi"}}},
         {"unicode text", {"\x1b]52;c;w6lsw6g=\x07"}, {{Kind::write, "\xc3\xa9l\xc3\xa8"}}},
     };
     for (const auto& row : rows) {
