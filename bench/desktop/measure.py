@@ -8,6 +8,7 @@ Figures, per terminal:
   cold start   from starting the program (app: then `--toggle`; tilda: then its F1) to the prompt's
                first pixel, ms
   idle         CPU ms/s and wakeups/s (voluntary context switches of all threads) over 5 s, closed and open
+               (open: from 2 s after the prompt showed, once the opening has settled)
   rss 10 tabs  after `seq 1 200000` in each of ten tabs, MB (the app's daemon apart)
   cat 64 MiB   from Return to the last line's pixel, s
 The key samples of all rounds are pooled; the other figures are medians of the rounds.
@@ -360,7 +361,9 @@ def prompt_wait(terminal):
 def measure_keys_and_idle(t, figures):
     figures.setdefault("cold", []).append(t.start())
     prompt_wait(t)
-    # Idle, open.
+    # Idle, open: once the opening has settled (the island's spring, the shell's first prompt, the first
+    # frames), as a person leaves it.
+    time.sleep(1.5)
     for pid in t.measured():
         cpu, wake = idle_figures(pid)
         figures.setdefault("open cpu", []).append(cpu)
