@@ -6,6 +6,8 @@
 
 #include "platform/Log.hpp"
 
+#include <glibmm/main.h>
+
 #include <cstdlib>
 
 namespace corvalune::app {
@@ -82,7 +84,14 @@ void AppDelegate::applicationDidFinishLaunching()
     std::weak_ptr<IslandControl> notch = notchController;
     std::weak_ptr<AppDelegate*> self = alive_;
 
-    if (environment_.makeStatusItem) statusItem = environment_.makeStatusItem(statusCallbacks());
+    // The tray item is made once the loop is idle: a start that asks for the island at once (`--toggle`, a
+    // desktop's key binding) opens it first, and nothing before needs the item.
+    if (environment_.makeStatusItem) {
+        Glib::signal_idle().connect_once([self] {
+            if (auto alive = self.lock(); alive && *alive && !(*alive)->statusItem)
+                (*alive)->statusItem = (*alive)->environment_.makeStatusItem((*alive)->statusCallbacks());
+        });
+    }
 
     observers_.push_back(NotificationCenter::defaultCenter().observe(Preferences::didChangeNotification, [this, notch] {
         if (auto island = notch.lock()) {

@@ -30,8 +30,7 @@ std::string activationToken(const std::function<bool()>& waylandDisplay)
     return token;
 }
 
-bool activateOn(const GioCalls& gio, GDBusConnection* bus, const char* action, const std::string& token,
-                GError** error)
+bool activateOn(const GioCalls& gio, GDBusConnection* bus, const char* action, const std::string& token, GError** error)
 {
     // Where GApplication exports its actions: the identifier as a path.
     std::string path = std::string("/") + applicationID;

@@ -280,7 +280,10 @@ int main(int argc, char** argv)
         // match the app's windows to the entry; its class is the name a shell shows where it finds no entry.
         // Set once the toolkit has made its own from the program name.
         gdk_set_program_class("Corvalune Terminal");
-        setDefaultIcon();
+        // Once the loop is idle: each window realized after the default icon is set loads it in several
+        // sizes, which the island's windows, shown at once by a `--toggle` start, need not wait for. Setting
+        // it later gives the windows already made their icon as well.
+        Glib::signal_idle().connect_once([] { setDefaultIcon(); });
         WindowStyle::install();
         registerTerminalPages(WindowPlugins::shared());
         RemoteAccess::setSharedPrompter(std::make_shared<PairingPrompt>());

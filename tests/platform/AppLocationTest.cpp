@@ -53,7 +53,8 @@ TEST(AppLocation, DesktopsRunTheFrontWhereItIsInstalled)
         {withoutFront / "libexec/corvalune-terminal/corvalune-terminal",
          withoutFront / "libexec/corvalune-terminal/corvalune-terminal"},
         // Another program of the helper folder, or a program elsewhere, is run as it is.
-        {withFront / "libexec/corvalune-terminal/corvalune-termd", withFront / "libexec/corvalune-terminal/corvalune-termd"},
+        {withFront / "libexec/corvalune-terminal/corvalune-termd",
+         withFront / "libexec/corvalune-terminal/corvalune-termd"},
         {withFront / "bin/corvalune-terminal", withFront / "bin/corvalune-terminal"},
         {"/elsewhere/corvalune-terminal", "/elsewhere/corvalune-terminal"},
         {"", ""},
