@@ -3,6 +3,7 @@
 #include "Corvalune/base/AppInfo.hpp"
 #include "Corvalune/base/NotificationCenter.hpp"
 #include "Corvalune/base/Preferences.hpp"
+#include "Corvalune/shell/NotchHostingView.hpp"
 
 #include "platform/Log.hpp"
 
@@ -84,10 +85,8 @@ void AppDelegate::applicationDidFinishLaunching()
     std::weak_ptr<IslandControl> notch = notchController;
     std::weak_ptr<AppDelegate*> self = alive_;
 
-    // The tray item is made once the loop is idle: a start that asks for the island at once (`--toggle`, a
-    // desktop's key binding) opens it first, and nothing before needs the item.
     if (environment_.makeStatusItem) {
-        Glib::signal_idle().connect_once([self] {
+        whenSettled([self] {
             if (auto alive = self.lock(); alive && *alive && !(*alive)->statusItem)
                 (*alive)->statusItem = (*alive)->environment_.makeStatusItem((*alive)->statusCallbacks());
         });
@@ -126,6 +125,29 @@ void AppDelegate::applicationDidFinishLaunching()
         services_.startOnboarding(false);
     else if (!UserDefaults::standard().boolForKey(terminalStepsShownKey))
         services_.startOnboarding(true);
+}
+
+void AppDelegate::whenSettled(std::function<void()> work)
+{
+    std::weak_ptr<AppDelegate*> self = alive_;
+    Glib::signal_idle().connect_once(
+        [self, work = std::move(work)] {
+            auto alive = self.lock();
+            if (!alive || !*alive) return;
+            auto island = (*alive)->notchController;
+            if (!island || island->isClosed()) {
+                work();
+                return;
+            }
+            // Opened at once (`--toggle`, a desktop's key binding): after its first frame, its first tab and
+            // its opening spring.
+            Glib::signal_timeout().connect_once(
+                [self, work] {
+                    if (auto again = self.lock(); again && *again) work();
+                },
+                static_cast<unsigned>(NotchHostingView::springResponse * 1000));
+        },
+        Glib::PRIORITY_LOW);
 }
 
 AppDelegate::StatusCallbacks AppDelegate::statusCallbacks()

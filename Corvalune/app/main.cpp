@@ -280,10 +280,6 @@ int main(int argc, char** argv)
         // match the app's windows to the entry; its class is the name a shell shows where it finds no entry.
         // Set once the toolkit has made its own from the program name.
         gdk_set_program_class("Corvalune Terminal");
-        // Once the loop is idle: each window realized after the default icon is set loads it in several
-        // sizes, which the island's windows, shown at once by a `--toggle` start, need not wait for. Setting
-        // it later gives the windows already made their icon as well.
-        Glib::signal_idle().connect_once([] { setDefaultIcon(); });
         WindowStyle::install();
         registerTerminalPages(WindowPlugins::shared());
         RemoteAccess::setSharedPrompter(std::make_shared<PairingPrompt>());
@@ -309,6 +305,10 @@ int main(int argc, char** argv)
         if (!launched) {
             launched = true;
             CorvaluneMain::delegate(app).applicationDidFinishLaunching();
+            // Each window realized after the default icon is set loads it in several sizes, which the
+            // island's windows, shown at once by a `--toggle` start, need not wait for. Set later, it still
+            // reaches the windows already made.
+            CorvaluneMain::delegate(app).whenSettled([] { setDefaultIcon(); });
             Log::info(backend.logLine());
             if (!pendingAction.empty()) app->activate_action(std::exchange(pendingAction, std::string()));
         } else {
