@@ -253,9 +253,19 @@ std::string Caller::standardized(std::string_view path)
 
 std::optional<std::string> Caller::bundleOfApp(std::string_view appPath)
 {
-    std::filesystem::path app(appPath);
-    if (app.filename() != appExecutableName || app.parent_path().filename() != appBinFolder) return std::nullopt;
-    return app.parent_path().parent_path().string();
+    const std::filesystem::path app(appPath);
+    for (std::string_view location : appLocations) {
+        std::filesystem::path prefix = app;
+        bool matches = true;
+        const std::filesystem::path tail(location);
+        std::vector<std::filesystem::path> parts(tail.begin(), tail.end());
+        for (auto part = parts.rbegin(); part != parts.rend() && matches; ++part) {
+            matches = prefix.filename() == *part;
+            prefix = prefix.parent_path();
+        }
+        if (matches) return prefix.string();
+    }
+    return std::nullopt;
 }
 
 std::optional<Caller::Rule> Caller::makeRule(const std::string& ownPath)
@@ -328,10 +338,14 @@ bool Caller::isCorvalune(int socket, const std::optional<Rule>& rule, Pin pin)
         auto peerBundle = bundleOfApp(*path);
         if (!peerBundle || standardized(*peerBundle) != standardized(*rule->bundle)) return false;
         // The path names the very file the peer runs.
-        struct stat expected {};
-        std::string app = *rule->bundle + "/" + std::string(appBinFolder) + "/" + std::string(appExecutableName);
-        if (stat(app.c_str(), &expected) != 0 || expected.st_dev != info.st_dev || expected.st_ino != info.st_ino)
-            return false;
+        bool found = false;
+        for (std::string_view location : appLocations) {
+            struct stat expected {};
+            std::string app = *rule->bundle + "/" + std::string(location);
+            found = found || (stat(app.c_str(), &expected) == 0 && expected.st_dev == info.st_dev &&
+                              expected.st_ino == info.st_ino);
+        }
+        if (!found) return false;
     }
     if (!signedAsApp(SigningRecord::readRecord(code.get()), *rule)) return false;
     if (!inOwnPidNamespace(credentials.pid)) {

@@ -5,9 +5,12 @@
 // is the daemon's minus ".termd". With a team, any copy of the app signed by that team (key) passes.
 // Without one (an ad-hoc build), only the app inside the very install prefix that holds this daemon passes:
 // the prefix plays the app bundle, with the daemon at <prefix>/libexec/corvalune-terminal/corvalune-termd
-// and the app at <prefix>/bin/corvalune-terminal. So the daemon's bundle is its own resolved path less three
-// components, and a peer's bundle is its running executable's path less "bin/corvalune-terminal"; a peer
-// whose executable has another name or folder has no bundle and fails.
+// and the app beside it at <prefix>/libexec/corvalune-terminal/corvalune-terminal (an install's
+// bin/corvalune-terminal is a front that execs it), or, in a tree without the front, at
+// <prefix>/bin/corvalune-terminal. So the daemon's bundle is its own resolved path less three components,
+// and a peer's bundle is its running executable's path less one of those two app locations; a peer whose
+// executable has another name or folder has no bundle and fails. The front carries an identifier of its own
+// and so never passes.
 //
 // A peer that runs the app's code is still refused when it is being traced, or was started with the
 // loader's preload or audit variable set: either lets another program of the user speak through the app.
@@ -72,12 +75,12 @@ public:
     // A path as the comparison sees it: symbolic links resolved, "." and ".." gone, no "/" at either end.
     static std::string standardized(std::string_view path);
 
-    // The install prefix the app at appPath sits in, or none when appPath is not <prefix>/bin/corvalune-terminal.
+    // The install prefix the app at appPath sits in, or none when appPath is not at one of appLocations.
     static std::optional<std::string> bundleOfApp(std::string_view appPath);
 
     static constexpr std::string_view daemonSuffix = ".termd";
-    static constexpr std::string_view appBinFolder = "bin";
-    static constexpr std::string_view appExecutableName = "corvalune-terminal";
+    static constexpr std::string_view appLocations[] = {"libexec/corvalune-terminal/corvalune-terminal",
+                                                        "bin/corvalune-terminal"};
 
 private:
     static const std::optional<Rule>& rule();

@@ -3,8 +3,11 @@
 #include "Corvalune/base/AppInfo.hpp"
 #include "Corvalune/base/NotificationCenter.hpp"
 #include "Corvalune/base/Preferences.hpp"
+#include "Corvalune/shell/NotchHostingView.hpp"
 
 #include "platform/Log.hpp"
+
+#include <glibmm/main.h>
 
 #include <cstdlib>
 
@@ -82,7 +85,12 @@ void AppDelegate::applicationDidFinishLaunching()
     std::weak_ptr<IslandControl> notch = notchController;
     std::weak_ptr<AppDelegate*> self = alive_;
 
-    if (environment_.makeStatusItem) statusItem = environment_.makeStatusItem(statusCallbacks());
+    if (environment_.makeStatusItem) {
+        whenSettled([self] {
+            if (auto alive = self.lock(); alive && *alive && !(*alive)->statusItem)
+                (*alive)->statusItem = (*alive)->environment_.makeStatusItem((*alive)->statusCallbacks());
+        });
+    }
 
     observers_.push_back(NotificationCenter::defaultCenter().observe(Preferences::didChangeNotification, [this, notch] {
         if (auto island = notch.lock()) {
@@ -117,6 +125,29 @@ void AppDelegate::applicationDidFinishLaunching()
         services_.startOnboarding(false);
     else if (!UserDefaults::standard().boolForKey(terminalStepsShownKey))
         services_.startOnboarding(true);
+}
+
+void AppDelegate::whenSettled(std::function<void()> work)
+{
+    std::weak_ptr<AppDelegate*> self = alive_;
+    Glib::signal_idle().connect_once(
+        [self, work = std::move(work)] {
+            auto alive = self.lock();
+            if (!alive || !*alive) return;
+            auto island = (*alive)->notchController;
+            if (!island || island->isClosed()) {
+                work();
+                return;
+            }
+            // Opened at once (`--toggle`, a desktop's key binding): after its first frame, its first tab and
+            // its opening spring.
+            Glib::signal_timeout().connect_once(
+                [self, work] {
+                    if (auto again = self.lock(); again && *again) work();
+                },
+                static_cast<unsigned>(NotchHostingView::springResponse * 1000));
+        },
+        Glib::PRIORITY_LOW);
 }
 
 AppDelegate::StatusCallbacks AppDelegate::statusCallbacks()

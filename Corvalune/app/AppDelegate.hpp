@@ -74,6 +74,12 @@ public:
 
     std::shared_ptr<IslandControl> notchController;
     std::unique_ptr<StatusItemController> statusItem;
+
+    // Launch work nothing needs before the island first opens (the tray item, the windows' default icon):
+    // run once the loop is idle, or, when the launch opened the island at once, once it has opened, so that
+    // neither its first frame nor its first tab waits for it.
+    void whenSettled(std::function<void()> work);
+
     NotchNeighbourWatcher neighbours;
 
 private:

@@ -4,6 +4,7 @@
 #include "Corvalune/app/AppDelegate.hpp"
 #include "Corvalune/app/GtkAlertPresenter.hpp"
 #include "Corvalune/app/NotchIsland.hpp"
+#include "Corvalune/app/RunningApp.hpp"
 #include "Corvalune/base/AppInfo.hpp"
 #include "Corvalune/base/NotificationCenter.hpp"
 #include "Corvalune/music/MusicSide.hpp"
@@ -53,8 +54,9 @@
 namespace corvalune::app {
 namespace {
 
-// The app's own identifier on the session bus; "com.velmor.corvalune" belongs to the sibling editions.
-constexpr const char* applicationID = "com.velmor.corvalune.Terminal";
+using RunningApp::applicationID;
+using RunningApp::CommandLineAction;
+using RunningApp::commandLineActions;
 
 // Every window's icon, so the desktop shows the app's own wherever it was started from: the installed one
 // from the icon theme, else the artwork beside the program (a staged tree has no desktop entry the shell
@@ -75,22 +77,7 @@ void setDefaultIcon()
     }
 }
 
-// The bus actions a command line can ask for: each goes to the running app, or starts it and then runs.
-// The desktop entry's actions and desktop key bindings (`--toggle`) use them.
-struct CommandLineAction {
-    const char* option;
-    const char* action;
-    const char* description;
-    bool startsApp;
-};
-constexpr CommandLineAction commandLineActions[] = {
-    {"toggle", "toggle", "Open or close the terminal island", true},
-    {"settings", "settings", "Show the settings window", true},
-    {"about", "about", "Show the About page", true},
-    {"quit", "quit", "Quit the running app", false},
-};
-
-// The command line's options; the actions above and the version.
+// The command line's options; the actions (RunningApp) and the version.
 void addOptions(Gio::Application& app)
 {
     for (const CommandLineAction& entry : commandLineActions)
@@ -187,27 +174,6 @@ public:
     void present() override { appWindow.present(); }
 };
 
-// Runs an action of the running app, passing on the launcher's activation token: its window then comes to
-// the front focused (xdg-activation) rather than only asking for attention. GTK passes the startup id on
-// only once it is initialised, which a process that merely forwards an action never is. False with the
-// bus's error when the call failed.
-bool activateOn(GDBusConnection* bus, const char* action, const std::string& token, GError** error)
-{
-    // Where GApplication exports its actions: the identifier as a path.
-    std::string path = std::string("/") + applicationID;
-    for (char& c : path) c = c == '.' ? '/' : c == '-' ? '_' : c;
-    GVariantBuilder platform;
-    g_variant_builder_init(&platform, G_VARIANT_TYPE_VARDICT);
-    if (!token.empty())
-        g_variant_builder_add(&platform, "{sv}", "desktop-startup-id", g_variant_new_string(token.c_str()));
-    GVariant* reply = g_dbus_connection_call_sync(
-        bus, applicationID, path.c_str(), "org.gtk.Actions", "Activate",
-        g_variant_new("(s@ava{sv})", action, g_variant_new_array(G_VARIANT_TYPE_VARIANT, nullptr, 0), &platform),
-        nullptr, G_DBUS_CALL_FLAGS_NONE, -1, nullptr, error);
-    if (reply) g_variant_unref(reply);
-    return reply != nullptr;
-}
-
 void activateRemotely(const Glib::RefPtr<Gtk::Application>& app, const char* action, const std::string& token)
 {
     auto bus = app->get_dbus_connection();
@@ -216,36 +182,10 @@ void activateRemotely(const Glib::RefPtr<Gtk::Application>& app, const char* act
         return;
     }
     GError* error = nullptr;
-    if (!activateOn(bus->gobj(), action, token, &error) && error) {
+    if (!RunningApp::activateOn(RunningApp::GioCalls::linked(), bus->gobj(), action, token, &error) && error) {
         std::fprintf(stderr, "corvalune-terminal: %s\n", error->message);
         g_error_free(error);
     }
-}
-
-// A command line that only asks the running app for one of its actions (what a desktop's key binding runs)
-// goes straight over the session bus: GTK would first open the display and read the desktop's settings,
-// which the action does not need and a key press waits for. False when no app runs (this process then
-// becomes the app), the call fails, or the command line asks for anything else.
-bool forwardedToRunningApp(int argc, char** argv, const std::string& token)
-{
-    if (argc != 2) return false;
-    const CommandLineAction* wanted = nullptr;
-    for (const CommandLineAction& entry : commandLineActions)
-        if (std::string_view(argv[1]) == std::string("--") + entry.option) wanted = &entry;
-    if (!wanted) return false;
-    GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
-    if (!bus) return false;
-    gboolean running = FALSE;
-    if (GVariant* reply = g_dbus_connection_call_sync(
-            bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "NameHasOwner",
-            g_variant_new("(s)", applicationID), G_VARIANT_TYPE("(b)"), G_DBUS_CALL_FLAGS_NONE, -1, nullptr, nullptr)) {
-        g_variant_get(reply, "(b)", &running);
-        g_variant_unref(reply);
-    }
-    // An app that quit between the two calls leaves the action to the usual path, which starts it.
-    const bool sent = running && activateOn(bus, wanted->action, token, nullptr);
-    g_object_unref(bus);
-    return sent;
 }
 
 struct CorvaluneMain {
@@ -294,12 +234,9 @@ int main(int argc, char** argv)
     // A Wayland launcher hands its activation token on in XDG_ACTIVATION_TOKEN; GTK 3 reads only
     // DESKTOP_STARTUP_ID, which on Wayland carries the same token, to activate this app's first window with
     // it. Tabs must not inherit either.
-    static std::string activationToken;
-    if (const char* token = std::getenv("XDG_ACTIVATION_TOKEN")) {
-        if (backend.kind == DisplayBackend::Kind::wayland && *token) activationToken = token;
-        Glib::unsetenv("XDG_ACTIVATION_TOKEN");
-    }
-    if (const char* id = std::getenv("DESKTOP_STARTUP_ID"); id && *id && activationToken.empty()) activationToken = id;
+    static const std::string activationToken =
+        RunningApp::activationToken([] { return backend.kind == DisplayBackend::Kind::wayland; });
+    if (std::getenv("XDG_ACTIVATION_TOKEN")) Glib::unsetenv("XDG_ACTIVATION_TOKEN");
     if (!activationToken.empty()) Glib::setenv("DESKTOP_STARTUP_ID", activationToken);
 
     // Whatever name the program was started by (a link, a wrapper), the toolkit's program name, and with it
@@ -307,7 +244,7 @@ int main(int argc, char** argv)
     g_set_prgname("corvalune-terminal");
     Glib::set_application_name("Corvalune Terminal");
     if (asksOnlyForText(argc, argv)) return printText(argc, argv);
-    if (forwardedToRunningApp(argc, argv, activationToken)) return 0;
+    if (RunningApp::forwarded(RunningApp::GioCalls::linked(), argc, argv, activationToken)) return 0;
     auto app = Gtk::Application::create(applicationID, Gio::APPLICATION_FLAGS_NONE);
     addOptions(*app.operator->());
     static std::string pendingAction;
@@ -343,7 +280,6 @@ int main(int argc, char** argv)
         // match the app's windows to the entry; its class is the name a shell shows where it finds no entry.
         // Set once the toolkit has made its own from the program name.
         gdk_set_program_class("Corvalune Terminal");
-        setDefaultIcon();
         WindowStyle::install();
         registerTerminalPages(WindowPlugins::shared());
         RemoteAccess::setSharedPrompter(std::make_shared<PairingPrompt>());
@@ -369,6 +305,10 @@ int main(int argc, char** argv)
         if (!launched) {
             launched = true;
             CorvaluneMain::delegate(app).applicationDidFinishLaunching();
+            // Each window realized after the default icon is set loads it in several sizes, which the
+            // island's windows, shown at once by a `--toggle` start, need not wait for. Set later, it still
+            // reaches the windows already made.
+            CorvaluneMain::delegate(app).whenSettled([] { setDefaultIcon(); });
             Log::info(backend.logLine());
             if (!pendingAction.empty()) app->activate_action(std::exchange(pendingAction, std::string()));
         } else {

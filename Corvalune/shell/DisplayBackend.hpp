@@ -29,6 +29,8 @@ struct DisplayBackend {
     static constexpr const char* layerShellInterface = "zwlr_layer_shell_v1";
 
     static DisplayBackend choose(const Session& session);
+    // This process's environment, and the compositor's globals when the session could be Wayland.
+    static Session currentSession();
     // The interfaces the compositor named by `display` offers; none when it cannot be reached.
     static std::optional<std::vector<std::string>> probeGlobals(const std::string& display);
     // Chooses for this process and tells GDK; call before GDK opens its display.

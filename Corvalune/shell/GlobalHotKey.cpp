@@ -2,6 +2,7 @@
 
 #include "Corvalune/base/HotKeyBinding.hpp"
 
+#include "platform/AppLocation.hpp"
 #include "platform/Log.hpp"
 
 #include <glibmm/main.h>
@@ -190,7 +191,8 @@ GlobalHotKey::Desktop GlobalHotKey::currentDesktop()
     desktop.wayland = wayland && *wayland;
     desktop.gnomeShortcuts = [] { return GnomeShortcut::gnomeSettings(); };
     std::error_code error;
-    desktop.program = std::filesystem::read_symlink("/proc/self/exe", error).string();
+    // The key runs the front in bin/: it hands the toggle over without loading the toolkit.
+    desktop.program = AppLocation::frontOf(std::filesystem::read_symlink("/proc/self/exe", error)).string();
     // Through the helper: the portal refuses this process, which keeps its /proc entries closed.
     desktop.portal = [] { return HotKeyPortal::throughHelper(HotKeyPortal::helperPath()); };
     return desktop;

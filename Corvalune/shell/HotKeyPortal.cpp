@@ -1,5 +1,7 @@
 #include "Corvalune/shell/HotKeyPortal.hpp"
 
+#include "platform/AppLocation.hpp"
+
 #include <gio/gio.h>
 
 #include <climits>
@@ -316,12 +318,7 @@ std::string HotKeyPortal::helperPath()
 {
     char exe[PATH_MAX];
     if (!realpath("/proc/self/exe", exe)) return {};
-    std::string prefix = exe;
-    for (int up = 0; up < 2; ++up) {
-        const auto slash = prefix.rfind('/');
-        prefix = slash == std::string::npos || slash == 0 ? std::string() : prefix.substr(0, slash);
-    }
-    return prefix + "/libexec/corvalune-terminal/corvalune-hotkey";
+    return (AppLocation::prefixOf(exe) / AppLocation::helperFolder / "corvalune-hotkey").string();
 }
 
 std::string HotKeyPortal::line(Outcome outcome, const std::string& detail)

@@ -47,7 +47,7 @@ public:
     static std::unique_ptr<HotKeyPortal> inProcess(Glib::RefPtr<Gio::DBus::Connection> bus = {});
     // Talks to it through the helper program at this path, which this object starts and ends.
     static std::unique_ptr<HotKeyPortal> throughHelper(std::string program);
-    // <prefix>/libexec/corvalune-terminal/corvalune-hotkey beside this program's <prefix>/bin.
+    // <prefix>/libexec/corvalune-terminal/corvalune-hotkey of this program's tree (AppLocation).
     static std::string helperPath();
 
     // The helper's lines: an outcome, or an activation.

@@ -1,5 +1,6 @@
 #include "Corvalune/shell/LaunchAtLogin.hpp"
 
+#include "platform/AppLocation.hpp"
 #include "platform/AtomicFile.hpp"
 #include "platform/Log.hpp"
 #include "platform/UserFolders.hpp"
@@ -118,7 +119,8 @@ fs::path LaunchAtLogin::executable()
 {
     std::error_code error;
     auto path = fs::read_symlink("/proc/self/exe", error);
-    return error ? fs::path() : path;
+    // The login starts the front in bin/, which becomes the app.
+    return error ? fs::path() : AppLocation::frontOf(path);
 }
 
 fs::path LaunchAtLogin::configHome() { return UserFolders::current().configHome(); }

@@ -34,7 +34,7 @@ public:
 
     // Whether an executable sits in an installed prefix, which registering requires.
     static bool isPackaged(const std::filesystem::path& executable);
-    // The running executable; empty when it cannot be found.
+    // What runs the app: the front in bin/ for the app in the helper folder; empty when it cannot be found.
     static std::filesystem::path executable();
 
     static std::filesystem::path configHome();

@@ -1,5 +1,6 @@
 #include "Corvalune/shell/NotchNeighbour.hpp"
 
+#include "platform/AppLocation.hpp"
 #include "platform/Log.hpp"
 
 #include <unistd.h>
@@ -24,7 +25,7 @@ Glib::VariantContainerBase callBus(const Glib::RefPtr<Gio::DBus::Connection>& bu
 NotchNeighbour classify(const std::filesystem::path& executable)
 {
     if (executable.empty()) return NotchNeighbour::music;
-    auto helper = executable.parent_path().parent_path() / "libexec" / "corvalune-terminal" / "corvalune-termd";
+    auto helper = AppLocation::prefixOf(executable) / AppLocation::helperFolder / "corvalune-termd";
     std::error_code error;
     return std::filesystem::exists(helper, error) ? NotchNeighbour::allInOne : NotchNeighbour::music;
 }

@@ -1,5 +1,7 @@
 #include "Corvalune/shell/StatusItemIcon.hpp"
 
+#include "platform/AppLocation.hpp"
+
 #include <cairomm/context.h>
 
 #include <algorithm>
@@ -47,7 +49,7 @@ std::filesystem::path StatusItemIcon::artworkPath()
     std::error_code error;
     auto exe = std::filesystem::read_symlink("/proc/self/exe", error);
     if (error) return {};
-    return exe.parent_path().parent_path() / "share" / "corvalune-terminal" / "AppIcon.png";
+    return AppLocation::prefixOf(exe) / "share" / "corvalune-terminal" / "AppIcon.png";
 }
 
 Image StatusItemIcon::loadArtwork() { return loadArtwork(artworkPath()); }

@@ -25,7 +25,7 @@ public:
     static constexpr int glyphWidth = 20;
     static constexpr int glyphHeight = 13;
 
-    // <prefix>/share/corvalune-terminal/AppIcon.png beside the running executable's bin/ folder.
+    // <prefix>/share/corvalune-terminal/AppIcon.png of the running executable's tree (AppLocation).
     static std::filesystem::path artworkPath();
     // The artwork, or none when it is missing or unreadable.
     static Image loadArtwork();

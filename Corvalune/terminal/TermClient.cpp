@@ -1,5 +1,6 @@
 #include "Corvalune/terminal/TermClient.hpp"
 
+#include "platform/AppLocation.hpp"
 #include "platform/Log.hpp"
 #include "platform/ProcessPrivacy.hpp"
 #include "platform/Spawn.hpp"
@@ -248,14 +249,6 @@ bool helperAnswered(int ready, std::chrono::milliseconds limit)
     return result > 0;
 }
 
-std::string parentOf(const std::string& path)
-{
-    auto slash = path.rfind('/');
-    if (slash == std::string::npos) return ".";
-    if (slash == 0) return "/";
-    return path.substr(0, slash);
-}
-
 } // namespace
 
 TermClient& TermClient::shared()
@@ -297,8 +290,7 @@ std::string TermClient::helperPath()
 {
     char exe[PATH_MAX];
     if (!realpath("/proc/self/exe", exe)) return {};
-    std::string prefix = parentOf(parentOf(exe));
-    return (prefix == "/" ? std::string() : prefix) + "/libexec/corvalune-terminal/corvalune-termd";
+    return (AppLocation::prefixOf(exe) / AppLocation::helperFolder / "corvalune-termd").string();
 }
 
 std::string TermClient::resolvedSocketPath() const

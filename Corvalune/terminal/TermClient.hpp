@@ -29,7 +29,7 @@ public:
     struct Options {
         // Empty: the support folder's socket, computed on every use.
         std::string socketPath;
-        // Empty: <prefix>/libexec/corvalune-terminal/corvalune-termd beside this program's <prefix>/bin.
+        // Empty: <prefix>/libexec/corvalune-terminal/corvalune-termd of this program's tree (AppLocation).
         std::string helperPath;
         int attempts = 40;
         std::chrono::milliseconds attemptDelay{50};

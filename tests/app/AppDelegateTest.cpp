@@ -5,6 +5,7 @@
 #include "Corvalune/base/NotificationCenter.hpp"
 #include "Corvalune/base/Preferences.hpp"
 
+#include "support/MainLoop.hpp"
 #include "support/TempFolder.hpp"
 
 #include <gtest/gtest.h>
@@ -125,6 +126,34 @@ TEST(AppDelegateTexts, QuitPromptAndAllInOneAlerts)
     EXPECT_EQ(later.buttons, (std::vector<std::string>{"Quit Corvalune Terminal", "Keep Both"}));
     EXPECT_EQ(later.informativeText, "Corvalune just opened, and it has the same terminal built in. Running both puts "
                                      "two islands over the notch, and only one can use Ctrl+Space.");
+}
+
+// Launch work nobody needs before the island opens runs once the loop is idle; when the launch opened the
+// island at once (a `--toggle` start), only after the opening, never in its first idle moment.
+TEST_F(AppDelegateTest, SettledWorkWaitsForAnIslandOpenedAtLaunch)
+{
+    struct Row {
+        const char* name;
+        bool islandOpen;
+        bool ranAtFirstIdle;
+    };
+    const Row rows[] = {{"island closed", false, true}, {"island opened at launch", true, false}};
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        std::vector<std::string> calls;
+        auto island = std::make_shared<FakeIsland>(calls);
+        island->open_ = row.islandOpen;
+        island->closed_ = !row.islandOpen;
+        delegate.notchController = island;
+        bool ran = false;
+        delegate.whenSettled([&ran] { ran = true; });
+        // An idle source added after it at the same priority runs after it.
+        bool idleReached = false;
+        Glib::signal_idle().connect_once([&idleReached] { idleReached = true; }, Glib::PRIORITY_LOW);
+        ASSERT_TRUE(test::spinUntil([&] { return idleReached; }));
+        EXPECT_EQ(ran, row.ranAtFirstIdle);
+        EXPECT_TRUE(test::spinUntil([&] { return ran; }));
+    }
 }
 
 TEST_F(AppDelegateTest, QuitAnswersTable)

@@ -401,11 +401,16 @@ TEST_F(AppShellTest, ToggleStartsTheAppOpenOrGoesToTheRunningOne)
     ASSERT_TRUE(process->waitFor("[INFO] Terminal: started "));
     EXPECT_EQ(process->occurrences("launching"), 1);
     EXPECT_EQ(process->occurrences("Island: opened by toggle"), 1);
+    // The front in bin/ became the app itself: the same process, now running the app beside the daemon.
+    std::error_code error;
+    EXPECT_EQ(fs::read_symlink("/proc/" + std::to_string(process->pid()) + "/exe", error),
+              daemon.parent_path() / "corvalune-terminal");
     // Each later --toggle reaches the running app (whether the island is open by then depends on where the
-    // keyboard went) and launches nothing of its own. It goes over the bus alone: the third is sent without
-    // any display to open.
+    // keyboard went) and launches nothing of its own. It goes over the bus alone: the second loads none of
+    // the toolkit (the loader lists what it maps), the third is sent without any display to open.
     for (int n = 2; n <= 3; ++n) {
         auto values = environment();
+        if (n == 2) values["LD_DEBUG"] = "libs";
         if (n == 3) {
             values.erase("DISPLAY");
             values.erase("WAYLAND_DISPLAY");
@@ -414,6 +419,10 @@ TEST_F(AppShellTest, ToggleStartsTheAppOpenOrGoesToTheRunningOne)
         ChildProcess* again = processes.back().get();
         EXPECT_EQ(again->waitExit(), 0) << again->output();
         EXPECT_EQ(again->output().find("launching"), std::string::npos) << again->output();
+        if (n == 2) {
+            EXPECT_NE(again->output().find("libgio-2.0.so"), std::string::npos) << again->output();
+            EXPECT_EQ(again->output().find("libgtk-3.so"), std::string::npos) << again->output();
+        }
         EXPECT_TRUE(process->waitForCount(" by toggle\n", n));
     }
     EXPECT_EQ(process->occurrences("launching"), 1);

@@ -10,7 +10,8 @@ if(NOT result EQUAL 0)
 endif()
 set(root "${PREFIX}/my prefix")
 set(entry "${root}/share/applications/com.velmor.corvalune.Terminal.desktop")
-foreach(file "${entry}" "${root}/bin/corvalune-terminal" "${root}/libexec/corvalune-terminal/corvalune-hotkey"
+foreach(file "${entry}" "${root}/bin/corvalune-terminal" "${root}/libexec/corvalune-terminal/corvalune-terminal"
+    "${root}/libexec/corvalune-terminal/corvalune-hotkey"
     "${root}/share/icons/hicolor/256x256/apps/com.velmor.corvalune.Terminal.png"
     "${root}/share/icons/hicolor/scalable/apps/com.velmor.corvalune.Terminal.svg"
     "${root}/share/icons/hicolor/symbolic/apps/com.velmor.corvalune.Terminal-symbolic.svg"

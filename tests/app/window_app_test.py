@@ -551,8 +551,11 @@ class WindowAppTest(unittest.TestCase):
         prefix = os.path.join(self.root, name, "prefix")
         for folder in ("bin", "libexec/corvalune-terminal", "share/applications"):
             os.makedirs(os.path.join(prefix, folder))
-        # The program is copied, not linked: the app finds its prefix from its own resolved path.
+        # The programs are copied, not linked: the app finds its prefix from its own resolved path. The front
+        # in bin/ becomes the app beside the helper; the autostart entry names the front.
         shutil.copy2(app.program, os.path.join(prefix, "bin"))
+        shutil.copy2(os.path.join(STAGE, "libexec", "corvalune-terminal", "corvalune-terminal"),
+                     os.path.join(prefix, "libexec", "corvalune-terminal"))
         helper = os.path.join("libexec", "corvalune-terminal", "corvalune-termd")
         os.symlink(os.path.join(STAGE, helper), os.path.join(prefix, helper))
         for folder in ("corvalune-terminal", "icons"):
@@ -606,11 +609,11 @@ class WindowAppTest(unittest.TestCase):
         settings = {"hasCompletedFirstRun": True, "onboarding.terminalStepsShown": True}
         # The build's staged tree has the daemon helper but no desktop entry: it is not installed either.
         staged = self.launch(settings, name="staged")
-        # The same program in a folder without the daemon helper beside it.
+        # The app itself in a bin/ folder without the daemon helper beside it.
         loose = App(os.path.join(self.root, "loose"), settings)
         folder = os.path.join(self.root, "loose", "bin")
         os.makedirs(folder)
-        shutil.copy2(loose.program, folder)
+        shutil.copy2(os.path.join(STAGE, "libexec", "corvalune-terminal", "corvalune-terminal"), folder)
         loose.program = os.path.join(folder, "corvalune-terminal")
         self.apps.append(loose)
         for app, start in ((staged, False), (loose, True)):

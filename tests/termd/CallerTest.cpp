@@ -110,6 +110,12 @@ TEST(CallerPaths, StandardizedAndBundleOfApp)
 
     EXPECT_EQ(Caller::bundleOfApp("/opt/c/bin/corvalune-terminal"), std::optional<std::string>("/opt/c"));
     EXPECT_EQ(Caller::bundleOfApp("/bin/corvalune-terminal"), std::optional<std::string>("/"));
+    EXPECT_EQ(Caller::bundleOfApp("/opt/c/libexec/corvalune-terminal/corvalune-terminal"),
+              std::optional<std::string>("/opt/c"));
+    EXPECT_EQ(Caller::bundleOfApp("/libexec/corvalune-terminal/corvalune-terminal"), std::optional<std::string>("/"));
+    EXPECT_FALSE(Caller::bundleOfApp("/opt/c/libexec/corvalune-terminal/corvalune-termd"));
+    EXPECT_FALSE(Caller::bundleOfApp("/opt/c/libexec/other/corvalune-terminal"));
+    EXPECT_FALSE(Caller::bundleOfApp("/opt/c/lib/corvalune-terminal/corvalune-terminal"));
     EXPECT_FALSE(Caller::bundleOfApp("/opt/c/bin/corvalune-termd"));
     EXPECT_FALSE(Caller::bundleOfApp("/opt/c/sbin/corvalune-terminal"));
     EXPECT_FALSE(Caller::bundleOfApp("corvalune-terminal"));
@@ -215,6 +221,18 @@ TEST_F(CallerTest, WithoutTeamOnlyTheAppOfThisBundlePasses)
         {"the app of this bundle", [&] { return app; }, true},
         {"the app run through a link to the bundle", [&] { return appIn(prefix("link")); }, true},
         {"a signed copy at another path", [&] { return signApp(prefix("q"), appId); }, false},
+        {"the app beside the daemon in this bundle",
+         [&] {
+             EXPECT_TRUE(test::signFile(probe, daemonIn(prefix("p")).parent_path() / "corvalune-terminal", appId));
+             return daemonIn(prefix("p")).parent_path() / "corvalune-terminal";
+         },
+         true},
+        {"the app beside the daemon of another tree",
+         [&] {
+             EXPECT_TRUE(test::signFile(probe, daemonIn(prefix("r")).parent_path() / "corvalune-terminal", appId));
+             return daemonIn(prefix("r")).parent_path() / "corvalune-terminal";
+         },
+         false},
         {"the signed app under another name in the bundle",
          [&] {
              EXPECT_TRUE(test::signFile(probe, prefix("p") / "bin" / "other", appId));
@@ -368,8 +386,10 @@ TEST(CallerStagedTree, ProgramsCarryMatchingRecords)
         EXPECT_EQ(rule->bundle, fs::canonical(stage).string());
     }
 
+    // The app beside the daemon; the front in bin/ carries an identifier of its own, so it is never admitted.
     const std::vector<std::pair<fs::path, std::string>> programs{
-        {appIn(stage), appId},
+        {daemonIn(stage).parent_path() / "corvalune-terminal", appId},
+        {appIn(stage), appId + ".front"},
         {stage / "libexec" / "corvalune-terminal" / "corvalune-tailnet", appId + ".tailnet"},
     };
     for (const auto& [path, identifier] : programs) {
