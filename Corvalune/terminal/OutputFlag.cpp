@@ -16,7 +16,8 @@ bool OutputFlag::append(ByteView bytes)
     std::unique_lock guard(lock_);
     auto hasRoom = [this] {
         const std::size_t held = buffer_.size() - start_;
-        return closed_ || held < cap_ || (letPast_ && held < 2 * cap_);
+        const std::size_t limit = shown_ ? shownCaps * cap_ : letPast_ ? 2 * cap_ : cap_;
+        return closed_ || held < limit;
     };
     if (!hasRoom()) {
         ++waits_;
@@ -71,6 +72,22 @@ void OutputFlag::letPast()
         letPast_ = true;
     }
     drained_.notify_all();
+}
+
+void OutputFlag::setShown(bool shown)
+{
+    {
+        std::lock_guard guard(lock_);
+        if (shown_ == shown) return;
+        shown_ = shown;
+    }
+    if (shown) drained_.notify_all();
+}
+
+bool OutputFlag::isShown() const
+{
+    std::lock_guard guard(lock_);
+    return shown_;
 }
 
 void OutputFlag::close()

@@ -19,6 +19,10 @@ namespace corvalune::app {
 class OutputFlag {
 public:
     static constexpr std::size_t defaultCap = 256u * 1024u;
+    // A shown tab whose view takes all it is given holds up to this many caps: while its engine works through
+    // one slice, the next is read ahead from the socket, so the engine and the daemon run side by side instead
+    // of each waiting for the other.
+    static constexpr std::size_t shownCaps = 4;
 
     explicit OutputFlag(std::size_t cap = defaultCap) : cap_(cap) {}
 
@@ -38,14 +42,18 @@ public:
     // what the socket holds of this tab ahead of their echoes comes in, and the daemon holds the rest back.
     void letPast();
 
+    // Main thread: whether the tab is shown and its view takes all it is given (see shownCaps).
+    void setShown(bool shown);
+    bool isShown() const;
+
     // Main thread: the tab is gone; drops what is buffered and releases a waiting read thread.
     void close();
 
     bool pending() const;
     std::size_t buffered() const;
     bool isClosed() const;
-    // The most this tab ever held (at most the cap plus one append, twice the cap after letPast), and how often
-    // the read thread waited.
+    // The most this tab ever held (at most the cap plus one append, twice the cap after letPast, shownCaps caps
+    // while shown), and how often the read thread waited.
     std::size_t peak() const;
     std::size_t waits() const;
 
@@ -58,6 +66,7 @@ private:
     bool pending_ = false;
     bool closed_ = false;
     bool letPast_ = false;
+    bool shown_ = false;
     std::size_t peak_ = 0;
     std::size_t waits_ = 0;
 };

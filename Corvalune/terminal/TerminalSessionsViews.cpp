@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <limits>
 
 namespace corvalune::app {
 
@@ -120,6 +121,7 @@ void TerminalSessions::drainOutput(const Uuid& id)
     auto tab = session(id);
     if (!tab) return;
     const std::size_t room = tab->view->room();
+    tab->outputFlag->setShown(room == std::numeric_limits<std::size_t>::max() && currentID.get() == id);
     if (room == 0) {
         tab->waitsForView = true;
         return;

@@ -373,6 +373,55 @@ TEST(OutputFlag, AKeyTypedElsewhereLetsTheSocketsBytesPastTheCap)
     EXPECT_EQ(flag.waits(), 2u);
 }
 
+// A shown tab whose view takes all it is given is read further ahead, counted in caps; once it is not, the cap
+// holds again and the read thread waits until the view has taken the tab below it.
+TEST(OutputFlag, AShownTabIsReadFurtherAhead)
+{
+    OutputFlag flag(8);
+    flag.setShown(true);
+    EXPECT_TRUE(flag.append(TermProtocol::viewOf(std::string(20, 'a'))));
+    EXPECT_FALSE(flag.append(TermProtocol::viewOf(std::string(11, 'b')))); // 31 held, under 4 caps
+    EXPECT_EQ(flag.waits(), 0u);
+    EXPECT_EQ(flag.buffered(), 31u);
+    flag.setShown(false);
+    std::thread reader([&] { flag.append(TermProtocol::viewOf("c")); });
+    while (flag.waits() == 0) std::this_thread::yield();
+    EXPECT_EQ(flag.take(20).bytes.size(), 20u); // 11 left: still over the cap
+    EXPECT_EQ(flag.take(4).bytes.size(), 4u); // 7 left: the reader goes on
+    reader.join();
+    EXPECT_EQ(flag.buffered(), 8u);
+    EXPECT_EQ(flag.waits(), 1u);
+    EXPECT_LE(flag.peak(), OutputFlag::shownCaps * 8u);
+}
+
+// Only the current tab, while its view takes all it is given, is read further ahead: not a tab in the
+// background, and not the current one while it is paced (keys typed elsewhere).
+TEST(TerminalSessions, OnlyTheCurrentTabTakingAllIsReadFurtherAhead)
+{
+    Harness h;
+    h.model->newSession(uuid(1), true);
+    h.model->newSession(uuid(2), false);
+    auto current = h.model->session(uuid(1))->outputFlag;
+    auto background = h.model->session(uuid(2))->outputFlag;
+    h.link->output(uuid(1), "a");
+    h.link->output(uuid(2), "b");
+    h.main->drain();
+    ASSERT_TRUE(current->isShown()); // else the second append below would wait for good
+    EXPECT_FALSE(background->isShown());
+    // Read ahead without a wait: a second cap's worth reaches the current tab before its view takes any.
+    h.link->output(uuid(1), std::string(OutputFlag::defaultCap, 'x'));
+    h.link->output(uuid(1), std::string(OutputFlag::defaultCap, 'x'));
+    EXPECT_EQ(current->waits(), 0u);
+    EXPECT_EQ(current->buffered(), 2 * OutputFlag::defaultCap);
+    h.main->drain();
+    EXPECT_EQ(h.views[0]->fed.size(), 1 + 2 * OutputFlag::defaultCap);
+
+    h.views[0]->slice = 1024; // paced
+    h.link->output(uuid(1), "c");
+    h.main->drain();
+    EXPECT_FALSE(current->isShown());
+}
+
 // The daemon hears what each view took, in steps (`taken`): the flood's slices add up to what was told plus
 // less than a step, and an echo alone tells nothing. A typed key lets every other tab's buffer past its cap.
 TEST(TerminalSessions, ViewsTellTheDaemonWhatTheyTookInSteps)
