@@ -41,6 +41,7 @@
 #include <gdk/gdk.h>
 #include <glib-unix.h>
 #include <gtk/gtk.h>
+#include <malloc.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -224,6 +225,9 @@ int main(int argc, char** argv)
     using namespace corvalune;
     using namespace corvalune::app;
     Log::setCategory("app");
+    // One malloc heap for every thread: each of the app's threads would otherwise get a heap of its own, and
+    // the read thread's kept about 1 MB, mostly free, after ten tabs had flooded.
+    mallopt(M_ARENA_MAX, 1);
     // What the user types and the daemon's trust in this process stay with it: no other process of the
     // user may attach to it or read its memory.
     if (!ProcessPrivacy::seal()) Log::error("could not make the process non-dumpable");

@@ -7,7 +7,6 @@
 #include <gdk-pixbuf/gdk-pixbuf.h>
 #include <glib.h>
 #include <libsoup/soup.h>
-#include <openssl/evp.h>
 #include <sys/stat.h>
 
 #include <cstring>
@@ -133,15 +132,11 @@ std::filesystem::path ArtworkCache::defaultDirectory() { return CacheFolder::def
 
 std::string ArtworkCache::key(const std::string& url)
 {
-    unsigned char digest[EVP_MAX_MD_SIZE];
-    unsigned int length = 0;
-    EVP_Digest(url.data(), url.size(), digest, &length, EVP_sha256(), nullptr);
-    static const char* hex = "0123456789abcdef";
-    std::string out;
-    for (unsigned int i = 0; i < length; ++i) {
-        out += hex[digest[i] >> 4];
-        out += hex[digest[i] & 0xf];
-    }
+    // Lower-case hex SHA-256, through GLib: the app loads no libcrypto for it.
+    gchar* digest =
+        g_compute_checksum_for_data(G_CHECKSUM_SHA256, reinterpret_cast<const guchar*>(url.data()), url.size());
+    std::string out(digest);
+    g_free(digest);
     return out;
 }
 

@@ -2,9 +2,7 @@
 
 #include "Corvalune/base/NotificationCenter.hpp"
 #include "Corvalune/music/media/MediaLog.hpp"
-#include "platform/SigningRecord.hpp"
 
-#include <fcntl.h>
 #include <unistd.h>
 
 namespace corvalune::app {
@@ -86,16 +84,6 @@ void AccessibilityPermission::revealInFinder()
     char resolved[4096];
     ssize_t n = readlink(executablePath_.c_str(), resolved, sizeof resolved - 1);
     workspace_->revealFile(n > 0 ? std::string(resolved, static_cast<std::size_t>(n)) : executablePath_);
-}
-
-bool AccessibilityPermission::isAdHocSigned(const std::string& executablePath)
-{
-    int fd = ::open(executablePath.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return true;
-    auto check = SigningRecord::read(fd);
-    ::close(fd);
-    if (check.status != SigningStatus::valid) return true;
-    return !check.record.team.has_value();
 }
 
 } // namespace corvalune::app
