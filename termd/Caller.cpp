@@ -1,5 +1,6 @@
 #include "termd/Caller.hpp"
 
+#include "platform/AppLocation.hpp"
 #include "platform/SigningRecord.hpp"
 #include "termd/Failure.hpp"
 #include "termd/RepeatLog.hpp"
@@ -10,6 +11,7 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <array>
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
@@ -31,6 +33,13 @@ namespace {
 int openPidfd(pid_t pid) { return static_cast<int>(syscall(SYS_pidfd_open, pid, 0)); }
 
 bool processAlive(int pidfd) { return syscall(SYS_pidfd_send_signal, pidfd, 0, nullptr, 0) == 0; }
+
+// Where the app may sit in a tree: beside its helpers behind the front in bin/, or in bin/ in a tree
+// without the front.
+std::array<std::filesystem::path, 2> appPlaces(const std::filesystem::path& prefix)
+{
+    return {prefix / AppLocation::helperFolder / AppLocation::programName, prefix / "bin" / AppLocation::programName};
+}
 
 constexpr std::string_view teamPrefix = "anchor apple generic and identifier \"";
 constexpr std::string_view teamMiddle = "\" and certificate leaf[subject.OU] = \"";
@@ -254,17 +263,9 @@ std::string Caller::standardized(std::string_view path)
 std::optional<std::string> Caller::bundleOfApp(std::string_view appPath)
 {
     const std::filesystem::path app(appPath);
-    for (std::string_view location : appLocations) {
-        std::filesystem::path prefix = app;
-        bool matches = true;
-        const std::filesystem::path tail(location);
-        std::vector<std::filesystem::path> parts(tail.begin(), tail.end());
-        for (auto part = parts.rbegin(); part != parts.rend() && matches; ++part) {
-            matches = prefix.filename() == *part;
-            prefix = prefix.parent_path();
-        }
-        if (matches) return prefix.string();
-    }
+    const std::filesystem::path prefix = AppLocation::prefixOf(app);
+    for (const auto& place : appPlaces(prefix))
+        if (place == app) return prefix.string();
     return std::nullopt;
 }
 
@@ -339,9 +340,8 @@ bool Caller::isCorvalune(int socket, const std::optional<Rule>& rule, Pin pin)
         if (!peerBundle || standardized(*peerBundle) != standardized(*rule->bundle)) return false;
         // The path names the very file the peer runs.
         bool found = false;
-        for (std::string_view location : appLocations) {
+        for (const auto& app : appPlaces(*rule->bundle)) {
             struct stat expected {};
-            std::string app = *rule->bundle + "/" + std::string(location);
             found = found || (stat(app.c_str(), &expected) == 0 && expected.st_dev == info.st_dev &&
                               expected.st_ino == info.st_ino);
         }

@@ -75,12 +75,11 @@ public:
     // A path as the comparison sees it: symbolic links resolved, "." and ".." gone, no "/" at either end.
     static std::string standardized(std::string_view path);
 
-    // The install prefix the app at appPath sits in, or none when appPath is not at one of appLocations.
+    // The install prefix the app at appPath sits in, or none when appPath is not one of the app's places in
+    // a tree (see AppLocation).
     static std::optional<std::string> bundleOfApp(std::string_view appPath);
 
     static constexpr std::string_view daemonSuffix = ".termd";
-    static constexpr std::string_view appLocations[] = {"libexec/corvalune-terminal/corvalune-terminal",
-                                                        "bin/corvalune-terminal"};
 
 private:
     static const std::optional<Rule>& rule();
